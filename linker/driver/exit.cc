@@ -1,0 +1,2 @@
+// The ways out of the process (filled in with main).
+#include "linker/driver/quarn.h"

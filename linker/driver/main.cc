@@ -1,0 +1,5 @@
+// Entry point of quarn.
+int main(int, char**)
+{
+  return 0;
+}
