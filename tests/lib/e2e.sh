@@ -3,7 +3,7 @@
 # Every helper stops the test with a message on the first failure.
 set -euo pipefail
 
-: "${QUARN_BIN_DIR:?QUARN_BIN_DIR must name the build's bin directory}"
+: "${QUARN_BIN_DIR:?QUARN_BIN_DIR must name the bin directory of the build}"
 : "${QUARN_SOURCE_DIR:?QUARN_SOURCE_DIR must name the source tree}"
 
 QUARN="$QUARN_BIN_DIR/quarn"

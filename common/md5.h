@@ -1,0 +1,42 @@
+// MD5 message digest (RFC 1321): one-shot, incremental and stream forms.
+
+#ifndef QUARN_COMMON_MD5_H
+#define QUARN_COMMON_MD5_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr size_t md5_digest_size = 16;
+
+struct md5_state {
+  uint32_t a, b, c, d;
+  // Bytes hashed so far, a 64-bit count: total[0] low word, total[1] high.
+  uint32_t total[2];
+  uint32_t buffered;
+  alignas(uint32_t) unsigned char buffer[128];
+};
+
+void md5_begin(md5_state* state);
+
+// Adds LENGTH bytes at any address; may be called any number of times.
+void md5_update(const void* bytes, size_t length, md5_state* state);
+
+// Adds LENGTH bytes (a multiple of 64) as whole blocks, bypassing the
+// buffer; nothing may be buffered.
+void md5_blocks(const void* bytes, size_t length, md5_state* state);
+
+// Pads, finishes and stores the 16-byte digest; returns DIGEST.
+void* md5_end(md5_state* state, void* digest);
+
+// Stores the current chaining words as a digest, without finishing.
+void* md5_store_digest(const md5_state* state, void* digest);
+
+// The digest of LENGTH bytes; returns DIGEST.
+void* md5_of_buffer(const void* bytes, size_t length, void* digest);
+
+// The digest of the rest of STREAM: 0 when stored, 1 on a read error
+// (DIGEST is then left alone).
+int md5_of_stream(FILE* stream, void* digest);
+
+#endif  // QUARN_COMMON_MD5_H

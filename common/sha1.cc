@@ -1,0 +1,201 @@
+// SHA-1 (FIPS 180-1).
+
+#include "common/sha1.h"
+
+#include <cstring>
+
+namespace {
+
+// The padding: one 0x80 byte, then zeros.
+constexpr unsigned char fill[64] = {0x80};
+
+inline uint32_t rotate_left(uint32_t x, unsigned n) {
+  return (x << n) | (x >> (32 - n));
+}
+
+inline uint32_t load_be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+         uint32_t(p[3]);
+}
+
+inline void store_be32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+void add_to_count(sha1_state* state, size_t length) {
+  uint32_t low = static_cast<uint32_t>(length);
+  state->total[0] += low;
+  state->total[1] += static_cast<uint32_t>(static_cast<uint64_t>(length) >> 32);
+  if (state->total[0] < low)
+    ++state->total[1];
+}
+
+// Compresses LENGTH / 64 blocks without touching the byte count.
+void compress(const unsigned char* p, size_t length, sha1_state* state) {
+  uint32_t a = state->a, b = state->b, c = state->c, d = state->d,
+           e = state->e;
+  for (const unsigned char* end = p + length; p < end; p += 64) {
+    uint32_t w[80];
+    for (int t = 0; t < 16; ++t)
+      w[t] = load_be32(p + 4 * t);
+    for (int t = 16; t < 80; ++t)
+      w[t] = rotate_left(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    uint32_t aa = a, bb = b, cc = c, dd = d, ee = e;
+    for (int t = 0; t < 80; ++t) {
+      uint32_t f, k;
+      if (t < 20) {
+        f = (b & c) | (~b & d);
+        k = 0x5a827999;
+      } else if (t < 40) {
+        f = b ^ c ^ d;
+        k = 0x6ed9eba1;
+      } else if (t < 60) {
+        f = (b & c) | (b & d) | (c & d);
+        k = 0x8f1bbcdc;
+      } else {
+        f = b ^ c ^ d;
+        k = 0xca62c1d6;
+      }
+      uint32_t temp = rotate_left(a, 5) + f + e + k + w[t];
+      e = d;
+      d = c;
+      c = rotate_left(b, 30);
+      b = a;
+      a = temp;
+    }
+    a += aa;
+    b += bb;
+    c += cc;
+    d += dd;
+    e += ee;
+  }
+  state->a = a;
+  state->b = b;
+  state->c = c;
+  state->d = d;
+  state->e = e;
+}
+
+}  // namespace
+
+void sha1_begin(sha1_state* state) {
+  state->a = 0x67452301;
+  state->b = 0xefcdab89;
+  state->c = 0x98badcfe;
+  state->d = 0x10325476;
+  state->e = 0xc3d2e1f0;
+  state->total[0] = state->total[1] = 0;
+  state->buffered = 0;
+}
+
+void sha1_blocks(const void* bytes, size_t length, sha1_state* state) {
+  add_to_count(state, length);
+  compress(static_cast<const unsigned char*>(bytes), length & ~size_t(63),
+           state);
+}
+
+void sha1_update(const void* bytes, size_t length, sha1_state* state) {
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+
+  if (state->buffered != 0) {
+    size_t held = state->buffered;
+    size_t add = length < 128 - held ? length : 128 - held;
+    memcpy(state->buffer + held, p, add);
+    state->buffered += static_cast<uint32_t>(add);
+    if (state->buffered > 64) {
+      size_t whole = state->buffered & ~uint32_t(63);
+      sha1_blocks(state->buffer, whole, state);
+      state->buffered &= 63;
+      memcpy(state->buffer, state->buffer + whole, state->buffered);
+    }
+    p += add;
+    length -= add;
+  }
+
+  // Input left over here means the buffer was filled and emptied above.
+  if (length >= 64) {
+    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0) {
+      size_t whole = length & ~size_t(63);
+      sha1_blocks(p, whole, state);
+      p += whole;
+      length -= whole;
+    } else {
+      while (length >= 64) {
+        memcpy(state->buffer, p, 64);
+        sha1_blocks(state->buffer, 64, state);
+        p += 64;
+        length -= 64;
+      }
+    }
+  }
+
+  if (length > 0) {
+    memcpy(state->buffer + state->buffered, p, length);
+    state->buffered += static_cast<uint32_t>(length);
+  }
+  // A full block is compressed at once, so at most 63 bytes wait.
+  if (state->buffered >= 64) {
+    sha1_blocks(state->buffer, 64, state);
+    state->buffered -= 64;
+    memcpy(state->buffer, state->buffer + 64, state->buffered);
+  }
+}
+
+void* sha1_end(sha1_state* state, void* digest) {
+  uint32_t held = state->buffered;
+  // The length field must end on a block boundary: from 56 buffered bytes on
+  // the padding spills into a second block.
+  size_t size = held < 56 ? 64 : 128;
+  add_to_count(state, held);
+  memcpy(state->buffer + held, fill, size - 8 - held);
+  store_be32(state->buffer + size - 8,
+             (state->total[1] << 3) | (state->total[0] >> 29));
+  store_be32(state->buffer + size - 4, state->total[0] << 3);
+  compress(state->buffer, size, state);
+  state->buffered = 0;
+  return sha1_store_digest(state, digest);
+}
+
+void* sha1_store_digest(const sha1_state* state, void* digest) {
+  unsigned char* out = static_cast<unsigned char*>(digest);
+  store_be32(out, state->a);
+  store_be32(out + 4, state->b);
+  store_be32(out + 8, state->c);
+  store_be32(out + 12, state->d);
+  store_be32(out + 16, state->e);
+  return digest;
+}
+
+void* sha1_of_buffer(const void* bytes, size_t length, void* digest) {
+  sha1_state state;
+  sha1_begin(&state);
+  sha1_update(bytes, length, &state);
+  return sha1_end(&state, digest);
+}
+
+int sha1_of_stream(FILE* stream, void* digest) {
+  constexpr size_t block_size = 4096;
+  alignas(uint32_t) unsigned char block[block_size];
+  sha1_state state;
+  sha1_begin(&state);
+  for (;;) {
+    size_t filled = 0;
+    for (;;) {
+      size_t n = fread(block + filled, 1, block_size - filled, stream);
+      filled += n;
+      if (filled == block_size)
+        break;
+      if (n == 0) {
+        if (ferror(stream))
+          return 1;
+        sha1_update(block, filled, &state);
+        sha1_end(&state, digest);
+        return 0;
+      }
+    }
+    sha1_blocks(block, block_size, &state);
+  }
+}

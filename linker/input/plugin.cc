@@ -1,0 +1,60 @@
+// The plugin registry as far as the command line needs it.
+#include "linker/input/plugin.h"
+
+#include "linker/driver/quarn.h"
+
+namespace quarn
+{
+
+void
+Plugin_library::load()
+{
+  report_internal_error(__FILE__, __LINE__, __func__);
+}
+
+void
+Plugin_library::cleanup()
+{
+  if (this->cleanup_handler_ != nullptr && !this->cleanup_done_)
+    {
+      this->cleanup_done_ = true;
+      this->cleanup_handler_();
+    }
+}
+
+Plugin_registry::Plugin_registry()
+  : layout_(nullptr)
+{ }
+
+Plugin_registry::~Plugin_registry() = default;
+
+void
+Plugin_registry::add_plugin(const char* filename)
+{
+  this->plugins_.push_back(std::make_unique<Plugin_library>(filename));
+}
+
+void
+Plugin_registry::add_plugin_option(const char* option)
+{
+  quarn_assert(!this->plugins_.empty());
+  this->plugins_.back()->add_option(option);
+}
+
+void
+Plugin_registry::load_all(Output_layout* layout)
+{
+  this->layout_ = layout;
+  report_internal_error(__FILE__, __LINE__, __func__);
+}
+
+void
+Plugin_registry::run_cleanup_handlers()
+{
+  // Runs on every exit path, also after an internal error, so it must not
+  // fail itself; a plugin that was never loaded has no handler.
+  for (auto& plugin : this->plugins_)
+    plugin->cleanup();
+}
+
+} // namespace quarn

@@ -1,0 +1,377 @@
+#include "linker/output/output-file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "linker/driver/descriptors.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+// Reads the mask without leaving it changed. This runs from a static
+// initialiser, before main and so before any thread exists: umask can only
+// be read by setting it, and setting it while threads create files would
+// race with them.
+mode_t
+read_umask_at_startup()
+{
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+const mode_t startup_umask = read_umask_at_startup();
+
+// How many failing or empty writes in a row finish_and_close tolerates
+// before it gives up on the image; each is reported.
+const int max_failed_writes = 3;
+
+bool
+is_unsupported_reservation(int err)
+{
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+} // namespace
+
+mode_t
+process_umask()
+{
+  return startup_umask;
+}
+
+Mapped_output_file::Mapped_output_file(const char* name)
+  : name_(name), descriptor_(-1), file_size_(0), base_(nullptr),
+    map_is_anonymous_(false), map_is_allocated_(false),
+    map_is_in_memory_only_(false)
+{
+}
+
+void
+Mapped_output_file::open_output(int64_t file_size)
+{
+  this->file_size_ = file_size;
+  if (!this->map_is_in_memory_only_)
+    this->open_for_write();
+  this->map_output();
+}
+
+void
+Mapped_output_file::open_for_write()
+{
+  if (strcmp(this->name_, "-") == 0)
+    {
+      this->descriptor_ = 1;
+      return;
+    }
+
+  const General_options& options = link_parameters->options();
+  const bool relocatable = options.relocatable();
+
+  // O_NOFOLLOW everywhere: nobody may slip a symbolic link under the name
+  // between our look at it and the open.
+  int oflags = O_RDWR | O_CREAT | O_NOFOLLOW;
+  struct stat st;
+  if (::lstat(this->name_, &st) != 0)
+    oflags |= O_EXCL;
+  else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+    {
+      if (st.st_size != 0)
+        {
+          // Replace, don't overwrite: a running program may still map the
+          // old file.
+          ::unlink(this->name_);
+          oflags |= O_EXCL;
+        }
+      else
+        {
+          // An empty file is kept (same inode) and made executable where
+          // it is readable.
+          oflags |= O_TRUNC;
+          if (!relocatable && S_ISREG(st.st_mode))
+            {
+              mode_t mode = st.st_mode & 07777;
+              mode_t wanted = (mode | ((mode & 0444) >> 2)) & ~process_umask();
+              ::chmod(this->name_, wanted);
+            }
+        }
+    }
+  else
+    oflags |= O_TRUNC;
+
+  mode_t mode = relocatable ? 0666 : 0777;
+  int fd = descriptor_cache.open(-1, this->name_, oflags, mode);
+  if (fd < 0)
+    report_fatal(_("%s: open: %s"), this->name_, strerror(errno));
+  this->descriptor_ = fd;
+}
+
+void
+Mapped_output_file::map_output()
+{
+  if (link_parameters->options().mmap_output_file()
+      && this->map_file_shared(true))
+    return;
+  if (this->map_in_memory())
+    return;
+  report_fatal(_("%s: mmap: failed to allocate %lu bytes for output file: %s"),
+               this->name_, static_cast<unsigned long>(this->file_size_),
+               strerror(errno));
+}
+
+void
+Mapped_output_file::reserve_file_space()
+{
+  int fd = this->descriptor_;
+  off_t size = static_cast<off_t>(this->file_size_);
+
+  if (link_parameters->options().posix_fallocate())
+    {
+      int err = ::posix_fallocate(fd, 0, size);
+      if (err == 0)
+        return;
+      if (!is_unsupported_reservation(err))
+        report_fatal(_("%s: %s"), this->name_, strerror(err));
+    }
+
+  if (::fallocate(fd, 0, 0, size) == 0)
+    return;
+  if (!is_unsupported_reservation(errno))
+    report_fatal(_("%s: %s"), this->name_, strerror(errno));
+
+  if (::ftruncate(fd, size) != 0)
+    report_fatal(_("%s: %s"), this->name_, strerror(errno));
+}
+
+bool
+Mapped_output_file::map_file_shared(bool writable)
+{
+  if (this->descriptor_ == 1 || this->descriptor_ == 2
+      || this->map_is_in_memory_only_ || this->descriptor_ < 0)
+    return false;
+
+  struct stat st;
+  if (::fstat(this->descriptor_, &st) != 0)
+    return false;
+  if (!S_ISREG(st.st_mode))
+    return false;
+
+  if (writable && this->file_size_ > 0)
+    this->reserve_file_space();
+
+  int prot = PROT_READ | (writable ? PROT_WRITE : 0);
+  void* base = ::mmap(nullptr, static_cast<size_t>(this->file_size_), prot,
+                      MAP_SHARED, this->descriptor_, 0);
+  if (base == MAP_FAILED)
+    return false;
+
+  this->base_ = static_cast<unsigned char*>(base);
+  this->map_is_anonymous_ = false;
+  return true;
+}
+
+bool
+Mapped_output_file::map_in_memory()
+{
+  // mmap refuses a length of 0; a one-byte image keeps base non-null.
+  size_t len = this->file_size_ > 0 ? static_cast<size_t>(this->file_size_) : 1;
+  void* base = ::mmap(nullptr, len, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base != MAP_FAILED)
+    {
+      this->map_is_allocated_ = false;
+    }
+  else
+    {
+      base = ::calloc(len, 1);
+      if (base == nullptr)
+        return false;
+      this->map_is_allocated_ = true;
+    }
+  this->base_ = static_cast<unsigned char*>(base);
+  this->map_is_anonymous_ = true;
+  return true;
+}
+
+void
+Mapped_output_file::unmap_output()
+{
+  if (!this->map_is_anonymous_ && this->base_ != nullptr)
+    {
+      if (::munmap(this->base_, static_cast<size_t>(this->file_size_)) != 0)
+        report_error(_("%s: munmap: %s"), this->name_, strerror(errno));
+    }
+  this->base_ = nullptr;
+}
+
+void
+Mapped_output_file::grow_to(int64_t new_size)
+{
+  if (this->map_is_anonymous_ && this->map_is_allocated_)
+    {
+      size_t new_len = new_size > 0 ? static_cast<size_t>(new_size) : 1;
+      void* p = ::realloc(this->base_, new_len);
+      if (p == nullptr)
+        report_out_of_memory();
+      unsigned char* base = static_cast<unsigned char*>(p);
+      if (new_size > this->file_size_)
+        memset(base + this->file_size_, 0,
+               static_cast<size_t>(new_size - this->file_size_));
+      this->base_ = base;
+    }
+  else if (this->map_is_anonymous_)
+    {
+      size_t old_len = this->file_size_ > 0 ? static_cast<size_t>(this->file_size_) : 1;
+      size_t new_len = new_size > 0 ? static_cast<size_t>(new_size) : 1;
+      void* p = ::mremap(this->base_, old_len, new_len, MREMAP_MAYMOVE);
+      if (p == MAP_FAILED)
+        report_fatal(_("%s: mremap: %s"), this->name_, strerror(errno));
+      this->base_ = static_cast<unsigned char*>(p);
+    }
+  else
+    {
+      this->unmap_output();
+      this->file_size_ = new_size;
+      if (!this->map_file_shared(true))
+        report_fatal(_("%s: mmap: %s"), this->name_, strerror(errno));
+    }
+  this->file_size_ = new_size;
+}
+
+void
+Mapped_output_file::write_image()
+{
+  const unsigned char* p = this->base_;
+  size_t left = static_cast<size_t>(this->file_size_);
+  int failures = 0;
+  while (left > 0)
+    {
+      ssize_t n = ::write(this->descriptor_, p, left);
+      if (n > 0)
+        {
+          p += n;
+          left -= static_cast<size_t>(n);
+          failures = 0;
+          continue;
+        }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n == 0)
+        report_error(_("%s: write: unexpected 0 return-value"), this->name_);
+      else
+        report_error(_("%s: write: %s"), this->name_, strerror(errno));
+      // A descriptor that keeps refusing would hold the link here forever.
+      if (++failures >= max_failed_writes)
+        return;
+    }
+}
+
+void
+Mapped_output_file::finish_and_close()
+{
+  if (this->map_is_anonymous_ && !this->map_is_in_memory_only_
+      && this->base_ != nullptr && this->descriptor_ >= 0)
+    this->write_image();
+
+  this->unmap_output();
+
+  if (this->descriptor_ >= 0 && this->descriptor_ != 1
+      && this->descriptor_ != 2 && !this->map_is_in_memory_only_)
+    {
+      // The descriptor came from the cache, which closes it and keeps its
+      // records straight (a failed close is reported there).
+      descriptor_cache.release(this->descriptor_, true);
+    }
+  this->descriptor_ = -1;
+}
+
+bool
+Mapped_output_file::open_existing_output(const char* base_name, bool writable)
+{
+  if (strcmp(this->name_, "-") == 0)
+    return false;
+
+  if (base_name != nullptr && strcmp(base_name, this->name_) == 0)
+    report_fatal(_("%s: incremental base and output file name are the same"),
+                 base_name);
+
+  const char* path = base_name != nullptr ? base_name : this->name_;
+  struct stat st;
+  if (::stat(path, &st) != 0)
+    {
+      report_info(_("%s: stat: %s"), path, strerror(errno));
+      return false;
+    }
+  if (st.st_size == 0)
+    {
+      report_info(_("%s: incremental base file is empty"), path);
+      return false;
+    }
+
+  if (base_name != nullptr)
+    {
+      int fd = descriptor_cache.open(-1, base_name, O_RDONLY, 0);
+      if (fd < 0)
+        {
+          report_info(_("%s: open: %s"), base_name, strerror(errno));
+          return false;
+        }
+      int64_t total = st.st_size;
+      this->open_output(total);
+      int64_t done = 0;
+      bool ok = true;
+      while (done < total)
+        {
+          ssize_t n = ::read(fd, this->base_ + done,
+                             static_cast<size_t>(total - done));
+          if (n < 0)
+            {
+              if (errno == EINTR)
+                continue;
+              report_info(_("%s: read failed: %s"), base_name, strerror(errno));
+              ok = false;
+              break;
+            }
+          if (n == 0)
+            {
+              report_info(_("%s: file too short: read only %lld of %lld bytes"),
+                          base_name, static_cast<long long>(done),
+                          static_cast<long long>(total));
+              ok = false;
+              break;
+            }
+          done += n;
+        }
+      descriptor_cache.release(fd, true);
+      return ok;
+    }
+
+  int fd = descriptor_cache.open(-1, this->name_, writable ? O_RDWR : O_RDONLY, 0);
+  if (fd < 0)
+    {
+      report_info(_("%s: open: %s"), this->name_, strerror(errno));
+      return false;
+    }
+  this->descriptor_ = fd;
+  this->file_size_ = st.st_size;
+  if (this->map_file_shared(writable))
+    return true;
+  descriptor_cache.release(fd, false);
+  this->descriptor_ = -1;
+  this->file_size_ = 0;
+  return false;
+}
+
+} // namespace quarn

@@ -1,0 +1,104 @@
+// The output file while it is being written: one image of the whole file in
+// memory, shared with the file through a mapping where the file system
+// allows it, else written out when the link closes the file.
+#ifndef QUARN_LINKER_OUTPUT_OUTPUT_FILE_H
+#define QUARN_LINKER_OUTPUT_OUTPUT_FILE_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "linker/driver/quarn.h"
+
+namespace quarn
+{
+
+class Mapped_output_file
+{
+ public:
+  // NAME is borrowed, not copied; "-" is standard output.
+  explicit Mapped_output_file(const char* name);
+
+  Mapped_output_file(const Mapped_output_file&) = delete;
+  Mapped_output_file& operator=(const Mapped_output_file&) = delete;
+
+  // The image is only an intermediate (--oformat binary): no file of this
+  // name is created or written. Call before open_output.
+  void set_in_memory_only()
+  { this->map_is_in_memory_only_ = true; }
+
+  // Creates the file of FILE_SIZE bytes and maps it. Failures are fatal.
+  void open_output(int64_t file_size);
+
+  // Opens the previous output (or a copy of BASE_NAME) as the image of an
+  // incremental update. False, after an information line, when the update
+  // cannot use it.
+  bool open_existing_output(const char* base_name, bool writable);
+
+  // Maps the open file, or gives an in-memory image; fatal when neither works.
+  void map_output();
+
+  // A shared mapping of the file itself; false when the file cannot be
+  // mapped (standard output, special files, in-memory-only images, mmap
+  // failure). Reserves the file's space first when WRITABLE.
+  bool map_file_shared(bool writable);
+
+  // An anonymous mapping or, failing that, a zeroed heap block.
+  bool map_in_memory();
+
+  // Drops a file mapping; an in-memory image stays alive.
+  void unmap_output();
+
+  // Changes the size of the file and image, keeping the contents.
+  void grow_to(int64_t new_size);
+
+  // SIZE writable bytes at file offset START. Writers own disjoint ranges,
+  // so no lock is taken.
+  unsigned char* get_output_view(int64_t start, int64_t size)
+  {
+    if (start < 0 || size < 0 || start > this->file_size_
+        || size > this->file_size_ - start || this->base_ == nullptr)
+      report_internal_error(__FILE__, __LINE__, "get_output_view");
+    return this->base_ + start;
+  }
+
+  // Ends the use of a view; the bytes are in place already.
+  void write_output_view(int64_t, int64_t, unsigned char*)
+  { }
+
+  // Writes an in-memory image out, releases the image and closes the file.
+  void finish_and_close();
+
+  const char* filename() const { return this->name_; }
+  int64_t filesize() const { return this->file_size_; }
+  unsigned char* base() const { return this->base_; }
+  int descriptor() const { return this->descriptor_; }
+  bool is_mapped_in_memory() const { return this->map_is_anonymous_; }
+
+ private:
+  // Creates or reuses the file of the output's name.
+  void open_for_write();
+
+  // Reserves FILE_SIZE bytes of disk space before the file is mapped.
+  void reserve_file_space();
+
+  // Writes the in-memory image to the descriptor.
+  void write_image();
+
+  const char* name_;
+  int descriptor_;
+  int64_t file_size_;
+  unsigned char* base_;
+  // The image is anonymous memory, not a mapping of the file.
+  bool map_is_anonymous_;
+  // The anonymous image came from the heap.
+  bool map_is_allocated_;
+  bool map_is_in_memory_only_;
+};
+
+// The process's file-creation mask, read once before any thread starts.
+mode_t process_umask();
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_OUTPUT_OUTPUT_FILE_H

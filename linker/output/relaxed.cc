@@ -1,0 +1,193 @@
+// Relaxed input sections inside output sections, and the checkpoints that
+// let a relaxation pass start again from the state before the first pass.
+#include <unordered_map>
+
+#include "linker/driver/parameters.h"
+#include "linker/output/output.h"
+#include "linker/output/pending-input.h"
+#include "linker/output/pending-layout.h"
+#include "linker/output/pending-target.h"
+
+namespace quarn
+{
+
+void
+Output_section::Lookup_maps::add_relaxed(Output_relaxed_input_section* poris)
+{
+  auto key = std::make_pair(static_cast<const Relobj*>(poris->relobj()), poris->shndx());
+  if (!this->relaxed_map.emplace(key, poris).second)
+    report_internal_error(__FILE__, __LINE__, "add_relaxed_input_section");
+}
+
+void
+Checkpoint_output_section::save_input_sections()
+{
+  if (this->input_sections_.size() < this->input_sections_size_)
+    report_internal_error(__FILE__, __LINE__, "save_input_sections");
+  this->input_sections_copy_.assign(this->input_sections_.begin(),
+                                    this->input_sections_.begin()
+                                        + static_cast<std::ptrdiff_t>(this->input_sections_size_));
+}
+
+void
+Output_section::add_relaxed_section(Output_layout* layout, Output_relaxed_input_section* poris,
+                                    const std::string& name)
+{
+  Input_section inp(poris);
+  if (pending_layout_is_section_ordering_specified(layout))
+    {
+      unsigned int index = pending_layout_find_section_order_index(layout, name);
+      if (index != 0)
+        {
+          inp.set_section_order_index(index);
+          this->input_section_order_specified_ = true;
+        }
+    }
+
+  this->add_output_section_data(&inp);
+  if (this->lookup_maps_.is_valid)
+    this->lookup_maps_.add_relaxed(poris);
+
+  this->set_current_data_size_for_child(
+      align_address(this->current_data_size_for_child(), poris->alignment())
+      + poris->current_data_size());
+}
+
+void
+Output_section::convert_input_sections_to_relaxed_sections(
+    const std::vector<Output_relaxed_input_section*>& relaxed_sections)
+{
+  if (!link_parameters->is_debugging_enabled(DEBUG_RELAXATION)
+      && !pending_target_can_relax_sections(link_parameters->target()))
+    report_internal_error(__FILE__, __LINE__, "convert_input_sections_to_relaxed_sections");
+
+  // With a complete checkpoint copy the conversion reaches the copy too, so
+  // that a later restore keeps the relaxed sections.
+  Input_section_list* lists[2] = { &this->input_sections_, nullptr };
+  size_t limit = this->input_sections_.size();
+  if (this->checkpoint_ != nullptr)
+    {
+      if (this->checkpoint_->input_sections_saved())
+        lists[1] = this->checkpoint_->input_sections();
+      else
+        limit = this->checkpoint_->input_sections_size();
+    }
+
+  for (Input_section_list* list : lists)
+    {
+      if (list == nullptr)
+        continue;
+      size_t n = list == &this->input_sections_ ? limit : list->size();
+      std::unordered_map<std::pair<const Relobj*, unsigned int>, size_t, Section_id_hash> index;
+      for (size_t i = 0; i < n; ++i)
+        {
+          const Input_section& is = (*list)[i];
+          if (is.is_input_section() || is.is_relaxed_input_section())
+            index[std::make_pair(static_cast<const Relobj*>(is.relobj()), is.shndx())] = i;
+        }
+      for (Output_relaxed_input_section* poris : relaxed_sections)
+        {
+          auto p = index.find(std::make_pair(static_cast<const Relobj*>(poris->relobj()),
+                                             poris->shndx()));
+          if (p == index.end())
+            report_internal_error(__FILE__, __LINE__,
+                                  "convert_input_sections_to_relaxed_sections");
+          Input_section& is = (*list)[p->second];
+          if (!is.is_input_section())
+            report_internal_error(__FILE__, __LINE__,
+                                  "convert_input_sections_to_relaxed_sections");
+          unsigned int order_index = is.section_order_index();
+          is = Input_section(poris);
+          is.set_section_order_index(order_index);
+        }
+    }
+
+  if (this->lookup_maps_.is_valid)
+    for (Output_relaxed_input_section* poris : relaxed_sections)
+      this->lookup_maps_.add_relaxed(poris);
+}
+
+Output_relaxed_input_section*
+Output_section::find_relaxed_input_section(const Relobj* object, unsigned int shndx) const
+{
+  if (!this->lookup_maps_.is_valid)
+    {
+      this->lookup_maps_.clear();
+      for (const Input_section& is : this->input_sections_)
+        if (is.is_relaxed_input_section())
+          this->lookup_maps_.add_relaxed(is.relaxed_input_section());
+      this->lookup_maps_.is_valid = true;
+    }
+  auto p = this->lookup_maps_.relaxed_map.find(std::make_pair(object, shndx));
+  return p == this->lookup_maps_.relaxed_map.end() ? nullptr : p->second;
+}
+
+void
+Output_section::save_states()
+{
+  if (this->checkpoint_ != nullptr)
+    report_internal_error(__FILE__, __LINE__, "save_states");
+  this->checkpoint_ = new Checkpoint_output_section(this->addralign_, this->flags_,
+                                                    this->input_sections_,
+                                                    this->first_input_offset_,
+                                                    this->attached_input_sections_are_sorted_);
+  if (!this->fills_.empty())
+    report_internal_error(__FILE__, __LINE__, "save_states");
+}
+
+void
+Output_section::restore_states()
+{
+  if (this->checkpoint_ == nullptr)
+    report_internal_error(__FILE__, __LINE__, "restore_states");
+  Checkpoint_output_section* checkpoint = this->checkpoint_;
+
+  this->addralign_ = checkpoint->addralign();
+  this->flags_ = checkpoint->flags();
+  this->first_input_offset_ = checkpoint->first_input_offset();
+
+  if (!checkpoint->input_sections_saved())
+    {
+      if (this->input_sections_.size() < checkpoint->input_sections_size())
+        report_internal_error(__FILE__, __LINE__, "restore_states");
+      this->input_sections_.resize(checkpoint->input_sections_size());
+    }
+  else
+    this->input_sections_ = *checkpoint->input_sections();
+
+  this->attached_input_sections_are_sorted_ = checkpoint->attached_input_sections_are_sorted();
+  this->lookup_maps_.is_valid = false;
+}
+
+void
+Output_section::discard_states()
+{
+  if (this->checkpoint_ == nullptr)
+    report_internal_error(__FILE__, __LINE__, "discard_states");
+  delete this->checkpoint_;
+  this->checkpoint_ = nullptr;
+  if (!this->fills_.empty())
+    report_internal_error(__FILE__, __LINE__, "discard_states");
+  this->lookup_maps_.is_valid = false;
+}
+
+void
+Output_section::record_input_section_offsets()
+{
+  if (!this->section_offsets_need_adjustment_)
+    return;
+
+  // Start where set_final_data_size starts, so both agree on where each
+  // input section lies.
+  uint64_t off = static_cast<uint64_t>(this->first_input_offset_);
+  for (const Input_section& is : this->input_sections_)
+    {
+      off = align_address(off, is.addralign());
+      if (is.is_input_section())
+        pending_relobj_set_section_offset(is.relobj(), is.shndx(), off);
+      off += is.data_size();
+    }
+  this->section_offsets_need_adjustment_ = false;
+}
+
+} // namespace quarn

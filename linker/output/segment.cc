@@ -1,0 +1,596 @@
+// Program segments: attaching data, and assigning addresses and offsets.
+#include "linker/output/segment.h"
+
+#include <algorithm>
+
+#include "elf/constants.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/layout/freelist.h"
+#include "linker/layout/layout.h"
+#include "linker/output/pending-layout.h"
+#include "linker/output/pending-script.h"
+#include "linker/output/pending-target.h"
+#include "linker/reloc/target.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+bool
+layout_has_sections_clause(const Output_layout* layout)
+{
+  const Script_settings* ss = layout != nullptr ? layout->script_settings() : nullptr;
+  return ss != nullptr && pending_script_saw_sections_clause(ss);
+}
+
+// The page size that segment file offsets follow.
+uint64_t
+abi_page_size(const Target& target)
+{
+  uint64_t max_page_size = link_parameters->options().max_page_size();
+  return max_page_size != 0 ? max_page_size : pending_target_abi_pagesize(target);
+}
+
+} // namespace
+
+Program_segment::Program_segment(uint32_t type, uint32_t flags)
+  : output_lists_(), vaddr_(0), paddr_(0), memsz_(0), max_align_(0), min_p_align_(0),
+    offset_(0), filesz_(0), type_(type), flags_(flags), is_max_align_known_(false),
+    are_addresses_set_(false), is_large_data_segment_(false), is_unique_segment_(false)
+{
+  // The TLS template is only ever read.
+  if (type == elf::PT_TLS)
+    this->flags_ = elf::PF_R;
+}
+
+void
+Program_segment::add_output_section_to_load(Output_layout* layout, Output_section* os,
+                                            uint32_t seg_flags)
+{
+  if (this->type_ != elf::PT_LOAD || (os->flags() & elf::SHF_ALLOC) == 0
+      || this->is_max_align_known_
+      || os->is_large_data_section() != this->is_large_data_segment_)
+    report_internal_error(__FILE__, __LINE__, "add_output_section_to_load");
+
+  this->flags_ |= seg_flags;
+
+  if (layout_has_sections_clause(layout))
+    this->output_lists_[PLACE_UNRANKED].push_back(os);
+  else
+    {
+      Placement_class order = os->order();
+      if (order == PLACE_UNRANKED)
+        report_internal_error(__FILE__, __LINE__, "add_output_section_to_load");
+      this->output_lists_[order].push_back(os);
+    }
+}
+
+void
+Program_segment::add_output_section_to_nonload(Output_section* os, uint32_t seg_flags)
+{
+  if (this->type_ == elf::PT_LOAD || (os->flags() & elf::SHF_ALLOC) == 0
+      || this->is_max_align_known_)
+    report_internal_error(__FILE__, __LINE__, "add_output_section_to_nonload");
+  this->update_flags_for_output_section(seg_flags);
+  this->output_lists_[0].push_back(os);
+}
+
+void
+Program_segment::add_initial_output_data(Output_data* od)
+{
+  if (this->is_max_align_known_)
+    report_internal_error(__FILE__, __LINE__, "add_initial_output_data");
+  this->output_lists_[0].push_front(od);
+}
+
+void
+Program_segment::remove_output_section(Output_section* os)
+{
+  for (Output_data_list& list : this->output_lists_)
+    {
+      auto p = std::find(list.begin(), list.end(), static_cast<Output_data*>(os));
+      if (p != list.end())
+        {
+          list.erase(p);
+          return;
+        }
+    }
+  report_internal_error(__FILE__, __LINE__, "remove_output_section");
+}
+
+uint64_t
+Program_segment::largest_alignment()
+{
+  if (!this->is_max_align_known_)
+    {
+      uint64_t max_align = 0;
+      for (const Output_data_list& list : this->output_lists_)
+        for (const Output_data* od : list)
+          max_align = std::max(max_align, od->alignment());
+      this->max_align_ = max_align;
+      this->is_max_align_known_ = true;
+    }
+  return this->max_align_;
+}
+
+uint64_t
+Program_segment::p_align() const
+{
+  uint64_t largest = this->max_align_;
+  if (!this->is_max_align_known_)
+    largest = const_cast<Program_segment*>(this)->largest_alignment();
+  return std::max(largest, this->min_p_align_);
+}
+
+bool
+Program_segment::starts_with_relro_section() const
+{
+  for (int i = 0; i < PLACE_MAX; ++i)
+    {
+      if (i == PLACE_TLS_BSS)
+        continue;
+      const Output_data_list& list = this->output_lists_[i];
+      if (list.empty())
+        continue;
+      const Output_data* od = list.front();
+      return od->is_output_section()
+             && static_cast<const Output_section*>(od)->is_relro();
+    }
+  return false;
+}
+
+bool
+Program_segment::has_file_contents() const
+{
+  for (const Output_data_list& list : this->output_lists_)
+    for (const Output_data* od : list)
+      if (!od->is_output_section() || !od->has_section_type(elf::SHT_NOBITS))
+        return true;
+  return false;
+}
+
+bool
+Program_segment::any_data_has_dynamic_relocs() const
+{
+  for (const Output_data_list& list : this->output_lists_)
+    for (const Output_data* od : list)
+      if (od->has_dynamic_relocs())
+        return true;
+  return false;
+}
+
+Output_section*
+Program_segment::leading_section() const
+{
+  for (const Output_data_list& list : this->output_lists_)
+    for (Output_data* od : list)
+      if (od->is_output_section())
+        return od->containing_section();
+  return nullptr;
+}
+
+unsigned int
+Program_segment::count_output_sections() const
+{
+  unsigned int count = 0;
+  for (const Output_data_list& list : this->output_lists_)
+    for (const Output_data* od : list)
+      if (od->is_output_section())
+        ++count;
+  return count;
+}
+
+Output_section*
+Program_segment::section_with_lowest_load_address() const
+{
+  Output_section* found = nullptr;
+  uint64_t found_lma = 0;
+  for (const Output_data_list& list : this->output_lists_)
+    for (Output_data* od : list)
+      {
+        if (!od->is_output_section())
+          continue;
+        Output_section* os = od->containing_section();
+        uint64_t lma = os->load_address_is_set() ? os->load_address() : os->address();
+        if (found == nullptr || lma < found_lma)
+          {
+            found = os;
+            found_lma = lma;
+          }
+      }
+  return found;
+}
+
+void
+Program_segment::write_sections_to_map(Map_file* mapfile) const
+{
+  if (this->type_ != elf::PT_LOAD)
+    return;
+  for (const Output_data_list& list : this->output_lists_)
+    for (const Output_data* od : list)
+      od->print_to_mapfile(mapfile);
+}
+
+uint64_t
+Program_segment::set_section_addresses(const Target& target, Output_layout* layout, bool reset,
+                                       uint64_t addr, unsigned int* increase_relro,
+                                       bool* has_relro, int64_t* poff, unsigned int* pshndx)
+{
+  if (this->type_ != elf::PT_LOAD)
+    report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+
+  int64_t orig_off = *poff;
+  uint64_t relro_padding = 0;
+  bool in_tls = false;
+
+  if (link_parameters->options().relro() && this->starts_with_relro_section()
+      && (!this->are_addresses_set_ || reset))
+    {
+      uint64_t relro_size = 0;
+      uint64_t relro_align = 0;
+      bool walk_in_tls = false;
+      bool stop = false;
+      for (int i = 0; i <= PLACE_RELRO_LAST && !stop; ++i)
+        {
+          for (Output_data* od : this->output_lists_[i])
+            {
+              if (!od->is_output_section())
+                {
+                  stop = true;
+                  break;
+                }
+              uint64_t align = od->alignment();
+              relro_align = std::max(relro_align, align);
+              bool is_tls = od->has_section_flag(elf::SHF_TLS);
+              if (is_tls)
+                walk_in_tls = true;
+              else if (walk_in_tls)
+                {
+                  align = relro_align;
+                  walk_in_tls = false;
+                }
+              if (is_tls && od->has_section_type(elf::SHT_NOBITS))
+                continue;
+              relro_size = align_address(relro_size, align);
+              if (od->is_address_valid())
+                relro_size += od->data_size();
+              else
+                {
+                  // Measure the data by placing it for a moment.
+                  od->set_address(relro_size);
+                  od->set_file_offset(static_cast<int64_t>(relro_size));
+                  od->finalize_data_size();
+                  relro_size += od->data_size();
+                  od->clear_layout_values();
+                }
+            }
+        }
+      relro_size += *increase_relro;
+      uint64_t aligned_size = align_address(relro_size, relro_align);
+      relro_padding = aligned_size - relro_size;
+      *has_relro = true;
+
+      uint64_t page_align = abi_page_size(target);
+      uint64_t off = static_cast<uint64_t>(*poff);
+      uint64_t desired_align = page_align - (aligned_size % page_align);
+      if (desired_align < off % page_align)
+        off += page_align;
+      off += desired_align - off % page_align;
+      addr += off - static_cast<uint64_t>(*poff);
+      *poff = static_cast<int64_t>(off);
+      orig_off = *poff;
+    }
+
+  if (this->are_addresses_set_ && !reset)
+    {
+      if (addr != this->paddr_)
+        report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+      addr = this->vaddr_;
+    }
+  else
+    {
+      this->vaddr_ = addr;
+      this->paddr_ = addr;
+      this->are_addresses_set_ = true;
+    }
+
+  this->offset_ = orig_off;
+
+  int64_t off = *poff;
+  int64_t foff = *poff;
+  uint64_t ret = 0;
+  for (int i = 0; i < PLACE_MAX; ++i)
+    {
+      if (i == PLACE_RELRO_LAST)
+        {
+          off += static_cast<int64_t>(relro_padding);
+          foff += static_cast<int64_t>(relro_padding);
+          addr += relro_padding;
+          if (this->output_lists_[i].empty())
+            *increase_relro += static_cast<unsigned int>(relro_padding);
+        }
+      addr = this->set_section_list_addresses(layout, reset, &this->output_lists_[i], addr,
+                                              &off, &foff, pshndx, &in_tls);
+      if (off != foff && i != PLACE_TLS_BSS && i < PLACE_SMALL_BSS
+          && !layout_has_sections_clause(layout))
+        report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+      this->filesz_ = static_cast<uint64_t>(foff - orig_off);
+    }
+  ret = addr;
+
+  if (in_tls)
+    {
+      Program_segment* tls = pending_layout_tls_segment(layout);
+      off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off),
+                                               tls->largest_alignment()));
+    }
+
+  this->memsz_ = static_cast<uint64_t>(off - orig_off);
+  off = foff;
+
+  if ((this->flags_ & elf::PF_X) != 0 && pending_target_isolate_execinstr(target))
+    {
+      uint64_t page = abi_page_size(target);
+      uint64_t uoff = static_cast<uint64_t>(off);
+      if (static_cast<uint64_t>(orig_off) % page == 0 && uoff % page != 0)
+        {
+          size_t n = static_cast<size_t>(page - uoff % page);
+          std::string fill_data = pending_target_has_code_fill(target)
+                                      ? pending_target_code_fill(target, n)
+                                      : std::string(n, '\0');
+          Output_data_const* fill = new Output_data_const(fill_data, 0);
+          fill->set_address(this->vaddr_ + this->memsz_);
+          fill->set_file_offset(off);
+          pending_layout_add_relax_output(layout, fill);
+          if ((uoff + n) % page != 0 || (ret + n) % page != 0 || this->filesz_ != this->memsz_)
+            report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+          this->filesz_ += n;
+          this->memsz_ = this->filesz_;
+          off += static_cast<int64_t>(n);
+          ret += n;
+        }
+    }
+
+  *poff = off;
+  return ret;
+}
+
+uint64_t
+Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
+                                            Output_data_list* pdl, uint64_t addr,
+                                            int64_t* poff, int64_t* pfoff,
+                                            unsigned int* pshndx, bool* in_tls)
+{
+  int64_t startoff = *poff;
+  int64_t maxoff = startoff;
+  int64_t off = startoff;
+  int64_t foff = *pfoff;
+  const bool incremental = link_parameters->incremental_update_requested();
+
+  for (Output_data* od : *pdl)
+    {
+      bool is_bss = od->has_section_type(elf::SHT_NOBITS);
+      bool is_tls = od->has_section_flag(elf::SHF_TLS);
+
+      if (reset)
+        od->clear_layout_values();
+
+      if (!od->is_address_valid())
+        {
+          uint64_t align = od->alignment();
+          if (is_tls && !*in_tls)
+            {
+              Program_segment* tls = pending_layout_tls_segment(layout);
+              if (tls == nullptr || tls->largest_alignment() < align)
+                report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+              align = tls->largest_alignment();
+              *in_tls = true;
+            }
+          else if (!is_tls && *in_tls)
+            {
+              Program_segment* tls = pending_layout_tls_segment(layout);
+              align = std::max(align, tls->largest_alignment());
+              *in_tls = false;
+            }
+
+          if (!incremental)
+            {
+              if (off != foff && !is_bss)
+                report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+              off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off), align));
+              if (is_tls || !is_bss)
+                foff = off;
+              od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
+            }
+          else
+            {
+              if (!od->is_data_size_valid())
+                od->refresh_current_size();
+              uint64_t current_size = od->current_data_size_for_child();
+              Free_list* free_list = pending_layout_free_list(layout);
+              int64_t found = free_list->allocate(static_cast<int64_t>(current_size), align,
+                                                  startoff);
+              if (found == -1)
+                {
+                  const char* name = od->is_output_section()
+                                         ? od->containing_section()->name()
+                                         : "(special)";
+                  report_update_failure(_("out of patch space for section %s; "
+                                          "relink with --incremental-full"),
+                                        name);
+                }
+              off = foff = found;
+              od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
+              if (od->data_size() > current_size)
+                {
+                  const char* name = od->is_output_section()
+                                         ? od->containing_section()->name()
+                                         : "(special)";
+                  report_update_failure(_("%s: section changed size; "
+                                          "relink with --incremental-full"),
+                                        name);
+                }
+            }
+        }
+      else
+        {
+          if (incremental)
+            off = foff = od->offset();
+          else
+            {
+              uint64_t dot = addr + static_cast<uint64_t>(off - startoff);
+              uint64_t address = od->address();
+              if (address < dot)
+                {
+                  if (!layout_has_sections_clause(layout))
+                    report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+                  if (od->is_output_section())
+                    report_error(_("address of section '%s' moves backward from 0x%llx "
+                                   "to 0x%llx"),
+                                 od->containing_section()->name(),
+                                 static_cast<unsigned long long>(dot),
+                                 static_cast<unsigned long long>(address));
+                  else
+                    report_error(_("dot moves backward in linker script from 0x%llx "
+                                   "to 0x%llx"),
+                                 static_cast<unsigned long long>(dot),
+                                 static_cast<unsigned long long>(address));
+                }
+              else if (!od->has_section_type(elf::SHT_NOBITS) && off > foff)
+                {
+                  report_warning(_("script places BSS section in the middle of a LOAD "
+                                   "segment; space will be allocated in the file"));
+                  off += static_cast<int64_t>(address - dot);
+                  foff = off;
+                }
+              else
+                {
+                  off += static_cast<int64_t>(address - dot);
+                  if (is_tls || !is_bss)
+                    foff = off;
+                }
+            }
+          od->set_file_offset(foff);
+          od->finalize_data_size();
+        }
+
+      if (incremental && link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
+        link_parameters->errors()->emit_debug(
+            "set_section_list_addresses: %08lx %08lx %s", static_cast<long>(off),
+            static_cast<long>(od->data_size()),
+            od->is_output_section() ? od->containing_section()->name() : "(special)");
+
+      if (!is_tls || !is_bss)
+        off += static_cast<int64_t>(od->data_size());
+      if (!is_bss)
+        foff = off;
+      maxoff = std::max(maxoff, off);
+
+      if (od->is_output_section())
+        {
+          od->set_out_shndx(*pshndx);
+          ++*pshndx;
+        }
+    }
+
+  *poff = maxoff;
+  *pfoff = foff;
+  return addr + static_cast<uint64_t>(maxoff - startoff);
+}
+
+void
+Program_segment::set_offset(unsigned int increase)
+{
+  if (this->type_ == elf::PT_LOAD || this->are_addresses_set_)
+    report_internal_error(__FILE__, __LINE__, "set_offset");
+
+  const Output_data_list& list = this->output_lists_[0];
+  if (list.empty())
+    {
+      if (increase != 0)
+        report_internal_error(__FILE__, __LINE__, "set_offset");
+      this->vaddr_ = 0;
+      this->paddr_ = 0;
+      this->are_addresses_set_ = true;
+      this->memsz_ = 0;
+      this->min_p_align_ = 0;
+      this->offset_ = 0;
+      this->filesz_ = 0;
+      return;
+    }
+
+  const Output_data* first = nullptr;
+  const Output_data* last_data = nullptr;
+  const Output_data* last_bss = nullptr;
+  for (const Output_data* od : list)
+    {
+      if (first == nullptr || od->address() < first->address()
+          || (od->address() == first->address() && od->data_size() < first->data_size()))
+        first = od;
+      const Output_data** plast = (od->is_output_section()
+                                   && od->has_section_type(elf::SHT_NOBITS))
+                                      ? &last_bss
+                                      : &last_data;
+      const Output_data* last = *plast;
+      if (last == nullptr || od->address() > last->address()
+          || (od->address() == last->address() && od->data_size() > last->data_size()))
+        *plast = od;
+    }
+
+  this->vaddr_ = first->address();
+  this->paddr_ = first->load_address_is_set() ? first->load_address() : this->vaddr_;
+  this->are_addresses_set_ = true;
+  this->offset_ = first->offset();
+
+  if (last_data == nullptr)
+    this->filesz_ = 0;
+  else
+    this->filesz_ = last_data->address() + last_data->data_size() - this->vaddr_;
+
+  const Output_data* last = last_bss != nullptr ? last_bss : last_data;
+  this->memsz_ = last->address() + last->data_size() - this->vaddr_;
+
+  this->filesz_ += increase;
+  this->memsz_ += increase;
+
+  if (this->type_ == 0x6474e552) // PT_GNU_RELRO
+    {
+      uint64_t page_align = abi_page_size(link_parameters->target());
+      if (page_align != 0)
+        {
+          if (!link_parameters->incremental_update_requested())
+            {
+              if ((this->vaddr_ + this->memsz_) % page_align != 0)
+                report_internal_error(__FILE__, __LINE__, "set_offset");
+            }
+          else
+            this->memsz_ = align_address(this->vaddr_ + this->memsz_, page_align) - this->vaddr_;
+        }
+    }
+
+  if (this->type_ == elf::PT_TLS)
+    {
+      uint64_t align = this->largest_alignment();
+      if (align != 0)
+        {
+          if (this->vaddr_ % align != 0)
+            report_internal_error(__FILE__, __LINE__, "set_offset");
+          this->memsz_ = align_address(this->memsz_, align);
+        }
+    }
+}
+
+void
+Program_segment::set_tls_offsets()
+{
+  if (this->type_ != elf::PT_TLS)
+    report_internal_error(__FILE__, __LINE__, "set_tls_offsets");
+  for (Output_data* od : this->output_lists_[0])
+    od->set_tls_offset(this->vaddr_);
+}
+
+} // namespace quarn

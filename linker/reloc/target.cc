@@ -1,0 +1,410 @@
+#include "linker/reloc/target.h"
+
+#include <cstring>
+
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/dynobj.h"
+#include "linker/input/object.h"
+#include "linker/output/output.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+#define TARGET_INTERNAL_ERROR(name) report_internal_error("target", __LINE__, name)
+
+uint64_t
+Target::small_common_section_flags() const
+{
+  if (this->traits_->small_common_index == 0)
+    TARGET_INTERNAL_ERROR("small_common_section_flags");
+  return this->traits_->small_common_section_flags;
+}
+
+uint64_t
+Target::large_common_section_flags() const
+{
+  if (this->traits_->large_common_index == 0)
+    TARGET_INTERNAL_ERROR("large_common_section_flags");
+  return this->traits_->large_common_section_flags;
+}
+
+uint64_t
+Target::effective_max_page_size() const
+{
+  if (link_parameters->options_valid())
+    {
+      uint64_t value = link_parameters->options().max_page_size();
+      if (value != 0)
+        return value;
+    }
+  return this->traits_->default_max_page_size;
+}
+
+uint64_t
+Target::effective_common_page_size() const
+{
+  uint64_t value = 0;
+  if (link_parameters->options_valid())
+    value = link_parameters->options().common_page_size();
+  if (value == 0)
+    value = this->traits_->default_common_page_size;
+  uint64_t max = this->effective_max_page_size();
+  return value < max ? value : max;
+}
+
+void
+Target::set_view_to_nop(unsigned char* view, uint64_t view_size, int64_t offset,
+                        uint64_t length) const
+{
+  if (offset < 0 || static_cast<uint64_t>(offset) > view_size
+      || length > view_size - static_cast<uint64_t>(offset))
+    TARGET_INTERNAL_ERROR("set_view_to_nop");
+  if (this->has_nop_fill())
+    {
+      std::string fill = this->do_code_fill(length);
+      std::memcpy(view + offset, fill.data(), length);
+    }
+  else
+    std::memset(view + offset, 0, length);
+}
+
+bool
+Target::view_matches(const unsigned char* view, uint64_t view_size, uint64_t offset,
+                     const void* bytes, uint64_t length) const
+{
+  return (offset <= view_size && length <= view_size - offset
+          && std::memcmp(view + offset, bytes, length) == 0);
+}
+
+uint64_t
+Target::do_dynsym_value(const Global_symbol*) const
+{
+  TARGET_INTERNAL_ERROR("do_dynsym_value");
+}
+
+std::string
+Target::do_code_fill(size_t) const
+{
+  TARGET_INTERNAL_ERROR("do_code_fill");
+}
+
+void
+Target::do_plt_fde_location(const Output_data* plt, unsigned char*, uint64_t* address,
+                            off_t* length) const
+{
+  // Both must be set already; the accessors check it.
+  *address = plt->address();
+  *length = static_cast<off_t>(plt->data_size());
+}
+
+bool
+Target::is_local_label(const char* name) const
+{
+  if (name[0] == '.' && (name[1] == 'L' || name[1] == '.'))
+    return true;
+  if (name[0] == '_' && name[1] == '.' && name[2] == 'L' && name[3] == '_')
+    return true;
+  return false;
+}
+
+unsigned int
+Target::do_reloc_symbol_index(void*, unsigned int) const
+{
+  TARGET_INTERNAL_ERROR("do_reloc_symbol_index");
+}
+
+uint64_t
+Target::do_reloc_addend(void*, unsigned int, uint64_t) const
+{
+  TARGET_INTERNAL_ERROR("do_reloc_addend");
+}
+
+uint64_t
+Target::do_plt_address_for_global(const Global_symbol*) const
+{
+  TARGET_INTERNAL_ERROR("do_plt_address_for_global");
+}
+
+uint64_t
+Target::do_plt_address_for_local(const Relobj*, unsigned int) const
+{
+  TARGET_INTERNAL_ERROR("do_plt_address_for_local");
+}
+
+int64_t
+Target::do_tls_offset_for_local(const Relobj*, unsigned int, unsigned int) const
+{
+  TARGET_INTERNAL_ERROR("do_tls_offset_for_local");
+}
+
+int64_t
+Target::do_tls_offset_for_global(Global_symbol*, unsigned int) const
+{
+  TARGET_INTERNAL_ERROR("do_tls_offset_for_global");
+}
+
+bool
+Target::do_section_may_hold_unsafe_pointers(const char* name) const
+{
+  // Vtables, construction vtables and unwind data take function addresses
+  // without calling them through a pointer that could be compared.
+  return !(name_has_prefix(name, ".rodata._ZTV", 12)
+           || name_has_prefix(name, ".data.rel.ro._ZTV", 17)
+           || name_has_prefix(name, ".rodata._ZTC", 12)
+           || name_has_prefix(name, ".data.rel.ro._ZTC", 17)
+           || name_has_prefix(name, ".eh_frame", 9));
+}
+
+uint64_t
+Target::do_ehframe_datarel_base() const
+{
+  TARGET_INTERNAL_ERROR("do_ehframe_datarel_base");
+}
+
+bool
+Target::is_non_split_callee(const Global_symbol* called, const unsigned char*,
+                            const unsigned char*, uint64_t) const
+{
+  return global_symbol_type(called) == elf::STT_FUNC;
+}
+
+void
+Target::fix_split_stack_call(Relobj* object, unsigned int, uint64_t, uint64_t,
+                             const unsigned char*, size_t, unsigned char*, uint64_t,
+                             std::string*, std::string*) const
+{
+  // Relocation tasks of several objects may get here at once.
+  if (!this->split_stack_reported_.exchange(true))
+    report_error(_("linker does not include stack split support required by %s"),
+                 object->name().c_str());
+}
+
+template<int size, bool big_endian>
+Object*
+Target::make_elf_object_default(const std::string& name, Input_file* input_file, off_t offset,
+                                const elf::Ehdr<size, big_endian>& ehdr)
+{
+  int et = ehdr.get_e_type();
+  if (et == elf::ET_REL || (et == elf::ET_EXEC && input_file->is_just_symbols()))
+    {
+      Sized_relobj_file<size, big_endian>* obj
+        = new Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr);
+      obj->setup();
+      return obj;
+    }
+  else if (et == elf::ET_DYN)
+    {
+      Sized_dynobj<size, big_endian>* obj
+        = new Sized_dynobj<size, big_endian>(name, input_file, offset, ehdr);
+      obj->initial_setup();
+      return obj;
+    }
+  report_error(_("%s: unsupported ELF file type %d"), name.c_str(), et);
+  return nullptr;
+}
+
+Object*
+Target::do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                           const elf::Ehdr<32, false>& ehdr)
+{
+  return this->make_elf_object_default<32, false>(name, input_file, offset, ehdr);
+}
+
+Object*
+Target::do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                           const elf::Ehdr<32, true>& ehdr)
+{
+  return this->make_elf_object_default<32, true>(name, input_file, offset, ehdr);
+}
+
+Object*
+Target::do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                           const elf::Ehdr<64, false>& ehdr)
+{
+  return this->make_elf_object_default<64, false>(name, input_file, offset, ehdr);
+}
+
+Object*
+Target::do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                           const elf::Ehdr<64, true>& ehdr)
+{
+  return this->make_elf_object_default<64, true>(name, input_file, offset, ehdr);
+}
+
+Output_section*
+Target::new_output_section_object(const char* name, uint32_t type, uint64_t flags)
+{
+  return new Output_section(name, type, flags);
+}
+
+bool
+Target::can_relax_sections() const
+{
+  return link_parameters->options().relax();
+}
+
+int
+Target::do_attribute_arg_type(int) const
+{
+  TARGET_INTERNAL_ERROR("do_attribute_arg_type");
+}
+
+unsigned int
+Target::do_set_dynsym_indexes(std::vector<Global_symbol*>*, unsigned int,
+                              std::vector<Global_symbol*>*, String_pool*, Versions*,
+                              Global_symbol_table*) const
+{
+  TARGET_INTERNAL_ERROR("do_set_dynsym_indexes");
+}
+
+uint64_t
+Target::do_dynamic_tag_custom_value(int64_t) const
+{
+  TARGET_INTERNAL_ERROR("do_dynamic_tag_custom_value");
+}
+
+// Sized_target.
+
+template<int size, bool big_endian>
+Sized_target<size, big_endian>::Sized_target(const Target_traits* traits)
+  : Target(traits)
+{
+  if (traits->address_size != size || traits->big_endian != big_endian)
+    TARGET_INTERNAL_ERROR("Sized_target");
+}
+
+template<int size, bool big_endian>
+Sized_symbol<size>*
+Sized_target<size, big_endian>::make_symbol(const char*, elf::Elf_Half, Object*)
+{
+  TARGET_INTERNAL_ERROR("make_symbol");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::resolve(Global_symbol*, const unsigned char*, Object*,
+                                        const char*)
+{
+  TARGET_INTERNAL_ERROR("resolve");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::relocate_special_relocatable(
+    const Relocate_context<size, big_endian>*, unsigned int, const unsigned char*, size_t,
+    Output_section*, uint64_t, unsigned char*, Address, uint64_t, unsigned char*)
+{
+  TARGET_INTERNAL_ERROR("relocate_special_relocatable");
+}
+
+template<int size, bool big_endian>
+unsigned int
+Sized_target<size, big_endian>::got_entry_count() const
+{
+  TARGET_INTERNAL_ERROR("got_entry_count");
+}
+
+template<int size, bool big_endian>
+unsigned int
+Sized_target<size, big_endian>::plt_entry_count() const
+{
+  TARGET_INTERNAL_ERROR("plt_entry_count");
+}
+
+template<int size, bool big_endian>
+unsigned int
+Sized_target<size, big_endian>::first_plt_entry_offset() const
+{
+  TARGET_INTERNAL_ERROR("first_plt_entry_offset");
+}
+
+template<int size, bool big_endian>
+unsigned int
+Sized_target<size, big_endian>::plt_entry_size() const
+{
+  TARGET_INTERNAL_ERROR("plt_entry_size");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::init_got_plt_for_update(Global_symbol_table*, Output_layout*,
+                                                        unsigned int, unsigned int)
+{
+  TARGET_INTERNAL_ERROR("init_got_plt_for_update");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::reserve_local_got_entry(
+    unsigned int, Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int)
+{
+  TARGET_INTERNAL_ERROR("reserve_local_got_entry");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::reserve_global_got_entry(unsigned int, Global_symbol*,
+                                                         unsigned int)
+{
+  TARGET_INTERNAL_ERROR("reserve_global_got_entry");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::register_global_plt_entry(Global_symbol_table*,
+                                                          Output_layout*, unsigned int,
+                                                          Global_symbol*)
+{
+  TARGET_INTERNAL_ERROR("register_global_plt_entry");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::emit_copy_reloc(Global_symbol_table*, Sized_symbol<size>*,
+                                                Output_section*, uint64_t)
+{
+  TARGET_INTERNAL_ERROR("emit_copy_reloc");
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::apply_relocation(const Relocate_context<size, big_endian>*,
+                                                 uint64_t, unsigned int, int64_t,
+                                                 const Global_symbol*, unsigned char*,
+                                                 Address, uint64_t)
+{
+  TARGET_INTERNAL_ERROR("apply_relocation");
+}
+
+template<int size, bool big_endian>
+unsigned int
+Sized_target<size, big_endian>::reloc_symbol_from_info(const unsigned char* preloc) const
+{
+  // r_info follows r_offset in both REL and RELA entries.
+  typedef typename elf::Elf_types<size>::Elf_WXword Info;
+  Info info = elf::Swap<size, big_endian>::readval(preloc + size / 8);
+  return elf::elf_r_sym<size>(info);
+}
+
+template<int size, bool big_endian>
+void
+Sized_target<size, big_endian>::do_adjust_elf_header(unsigned char* view, int len)
+{
+  uint32_t osabi = this->osabi();
+  if (osabi == 0)
+    return;
+  if (len != elf::Elf_sizes<size>::ehdr_size)
+    TARGET_INTERNAL_ERROR("do_adjust_elf_header");
+  view[elf::EI_OSABI] = static_cast<unsigned char>(osabi);
+}
+
+template class Sized_target<32, false>;
+template class Sized_target<32, true>;
+template class Sized_target<64, false>;
+template class Sized_target<64, true>;
+
+} // namespace quarn

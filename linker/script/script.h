@@ -1,0 +1,132 @@
+// Linker scripts, version scripts and dynamic lists: the settings they
+// contribute to the link and the readers of the scripts named on the
+// command line. The script language itself is not built yet: the readers
+// and the operations that need parsed contents end in an internal error,
+// while a Script_settings that nothing was read into behaves as empty.
+#ifndef QUARN_LINKER_SCRIPT_SCRIPT_H
+#define QUARN_LINKER_SCRIPT_SCRIPT_H
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace quarn
+{
+
+class Link_command_line;
+class Global_symbol_table;
+class Output_layout;
+
+// The version nodes of --version-script files and VERSION blocks; a dynamic
+// list is kept in one too.
+class Version_script
+{
+ public:
+  Version_script();
+  ~Version_script();
+
+  Version_script(const Version_script&) = delete;
+  Version_script& operator=(const Version_script&) = delete;
+
+  // Whether no version node was registered.
+  bool empty() const { return this->version_count_ == 0; }
+
+  // Builds the exact-name lookup tables once; later calls do nothing.
+  void prepare_lookup();
+
+  bool is_prepared() const { return this->is_prepared_; }
+
+  // Whether NAME matches a pattern; then *VERSION (if not null) gets the
+  // node's version name and *IS_GLOBAL (if not null) whether the match was
+  // global. Only after prepare_lookup.
+  bool get_symbol_version(const char* name, std::string* version, bool* is_global) const;
+
+  // The names of all version nodes, in script order.
+  std::vector<std::string> version_names() const;
+
+  // The versions that VERSION inherits from, in script order.
+  std::vector<std::string> dependencies_of(const char* version) const;
+
+  // Reports every exact global name that no symbol defines.
+  void verify_named_symbols_defined(Global_symbol_table* symtab) const;
+
+  // Frees every node, leaving an empty version script (-r ignores them).
+  void release_contents();
+
+  // The dump format of --debug=script.
+  void print(FILE* stream) const;
+
+ private:
+  int version_count_;
+  bool is_prepared_;
+};
+
+// What linker scripts, --defsym and dynamic lists contribute to the link.
+class Script_settings
+{
+ public:
+  Script_settings();
+  ~Script_settings();
+
+  Script_settings(const Script_settings&) = delete;
+  Script_settings& operator=(const Script_settings&) = delete;
+
+  Version_script& version_script() { return this->version_script_; }
+  const Version_script& version_script() const { return this->version_script_; }
+
+  // Whether a SECTIONS (or PHDRS) clause was read.
+  bool saw_sections_clause() const { return this->saw_sections_clause_; }
+  bool saw_phdrs_clause() const { return this->saw_phdrs_clause_; }
+
+  // Names that script assignments define, and names that scripts use
+  // without defining them.
+  const std::unordered_set<std::string>& symbol_definitions() const
+  { return this->symbol_definitions_; }
+  const std::unordered_set<std::string>& symbol_references() const
+  { return this->symbol_references_; }
+
+  // Whether an assignment outside SECTIONS names SYMBOL.
+  bool has_assignment_to(const char* symbol) const;
+
+  // Adds the name of every assigned symbol to NAMES.
+  void collect_assigned_names(std::set<std::string>* names) const;
+
+  // Marks the symbols that script expressions use as referenced.
+  void mark_symbols_used_by_script(Global_symbol_table* symtab) const;
+
+  // Creates the output sections that SECTIONS names.
+  void create_declared_sections(Output_layout* layout);
+
+  // Enters every symbol that a script assignment defines.
+  void declare_script_symbols(Global_symbol_table* symtab);
+
+  // Prints the parsed script (--debug=script).
+  void dump(FILE* stream) const;
+
+ private:
+  Version_script version_script_;
+  bool saw_sections_clause_;
+  bool saw_phdrs_clause_;
+  std::unordered_set<std::string> symbol_definitions_;
+  std::unordered_set<std::string> symbol_references_;
+};
+
+// Reads the linker script FILENAME (-T) into the command line's settings;
+// false when it cannot be read or parsed.
+bool load_linker_script_file(const char* filename, Link_command_line* cmdline);
+
+// Reads the version script FILENAME into the command line's settings.
+bool load_version_script_file(const char* filename, Link_command_line* cmdline);
+
+// Reads the dynamic list FILENAME into SETTINGS (the options' own).
+bool load_dynamic_list_file(const char* filename, Link_command_line* cmdline,
+                            Script_settings* settings);
+
+// Parses SYMBOL=EXPRESSION (--defsym) into SETTINGS; true when it parsed.
+bool define_symbol(Script_settings* settings, const char* definition);
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_SCRIPT_SCRIPT_H

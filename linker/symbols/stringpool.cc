@@ -1,0 +1,419 @@
+#include "linker/symbols/stringpool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "common/alloc.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/output/output-file.h"
+
+#define POOL_INTERNAL_ERROR(name) ::quarn::report_internal_error("stringpool", __LINE__, name)
+
+namespace quarn
+{
+
+template<typename Char>
+String_pool_template<Char>::String_pool_template(uint64_t addralign)
+  : entries_(), slots_(), offset_chunks_(), blocks_(), current_block_(nullptr), strtab_size_(0), frozen_(false),
+    running_offset_(sizeof(Char)), addralign_(addralign), zero_null_(true), optimize_(false)
+{
+  if (link_parameters != nullptr && link_parameters->options_valid()
+      && addralign <= sizeof(Char) && link_parameters->options().optimize() >= 2)
+    this->optimize_ = true;
+}
+
+template<typename Char>
+String_pool_template<Char>::~String_pool_template()
+{
+  this->reset();
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::reset()
+{
+  for (Block* block : this->blocks_)
+    free(block);
+  for (uint64_t* chunk : this->offset_chunks_)
+    free(chunk);
+  this->blocks_.clear();
+  this->offset_chunks_.clear();
+  this->entries_.clear();
+  this->slots_.clear();
+  this->current_block_ = nullptr;
+  this->strtab_size_ = 0;
+  this->frozen_ = false;
+  this->running_offset_ = this->zero_null_ ? sizeof(Char) : 0;
+}
+
+template<typename Char>
+size_t
+String_pool_template<Char>::string_length(const Char* s)
+{
+  const Char* p = s;
+  while (*p != 0)
+    ++p;
+  return static_cast<size_t>(p - s);
+}
+
+template<typename Char>
+uint32_t
+String_pool_template<Char>::string_hash(const Char* s, size_t length)
+{
+  uint32_t hash = 5381;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  const unsigned char* end = p + length * sizeof(Char);
+  for (; p < end; ++p)
+    hash = hash * 33 + *p;
+  return hash;
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::set_no_zero_null()
+{
+  if (!this->entries_.empty() || this->running_offset_ != sizeof(Char))
+    POOL_INTERNAL_ERROR("set_no_zero_null");
+  this->zero_null_ = false;
+  this->running_offset_ = 0;
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::reserve(size_t count)
+{
+  size_t wanted = this->entries_.size() + count;
+  this->entries_.reserve(wanted);
+  size_t chunks = (wanted + offset_chunk_size - 1) / offset_chunk_size;
+  this->offset_chunks_.reserve(chunks);
+  this->grow_slots(wanted);
+}
+
+// Grows the open-addressed table so that MIN_ENTRIES fit at a load of at
+// most three quarters.
+template<typename Char>
+void
+String_pool_template<Char>::grow_slots(size_t min_entries)
+{
+  size_t capacity = this->slots_.empty() ? 16 : this->slots_.size();
+  while (min_entries * 4 >= capacity * 3)
+    capacity *= 2;
+  if (capacity == this->slots_.size())
+    return;
+  std::vector<Slot> slots(capacity, Slot{ 0, 0 });
+  size_t mask = capacity - 1;
+  for (const Slot& slot : this->slots_)
+    {
+      if (slot.key == 0)
+        continue;
+      size_t i = slot.hash & mask;
+      while (slots[i].key != 0)
+        i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  this->slots_.swap(slots);
+}
+
+// The slot that holds the string, or the empty slot where it would go.
+template<typename Char>
+size_t
+String_pool_template<Char>::find_slot(const Char* s, size_t length, uint32_t hash) const
+{
+  size_t mask = this->slots_.size() - 1;
+  size_t i = hash & mask;
+  while (true)
+    {
+      const Slot& slot = this->slots_[i];
+      if (slot.key == 0)
+        return i;
+      if (slot.hash == hash)
+        {
+          const Entry& e = this->entries_[slot.key - 1];
+          if (e.length == length
+              && (e.string == s || memcmp(e.string, s, length * sizeof(Char)) == 0))
+            return i;
+        }
+      i = (i + 1) & mask;
+    }
+}
+
+template<typename Char>
+const Char*
+String_pool_template<Char>::add_string(const Char* s, size_t length)
+{
+  if (this->frozen_)
+    POOL_INTERNAL_ERROR("add_string");
+  size_t bytes = (length + 1) * sizeof(Char);
+  unsigned char* where;
+  if (bytes > block_size)
+    {
+      Block* block = static_cast<Block*>(xmalloc(sizeof(Block) + bytes));
+      block->used = static_cast<uint32_t>(bytes);
+      block->allocated = static_cast<uint32_t>(bytes);
+      this->blocks_.push_back(block);
+      where = block->data();
+    }
+  else
+    {
+      Block* block = this->current_block_;
+      if (block == nullptr || block->allocated - block->used < bytes)
+        {
+          block = static_cast<Block*>(xmalloc(sizeof(Block) + block_size));
+          block->used = 0;
+          block->allocated = static_cast<uint32_t>(block_size);
+          this->blocks_.push_back(block);
+          this->current_block_ = block;
+        }
+      where = block->data() + block->used;
+      block->used += static_cast<uint32_t>(bytes);
+    }
+  memcpy(where, s, length * sizeof(Char));
+  memset(where + length * sizeof(Char), 0, sizeof(Char));
+  return reinterpret_cast<const Char*>(where);
+}
+
+template<typename Char>
+uint64_t
+String_pool_template<Char>::next_offset(size_t length)
+{
+  if (this->zero_null_string(length))
+    return 0;
+  uint64_t offset = this->running_offset_;
+  if (this->addralign_ != 0)
+    offset = (offset + this->addralign_ - 1) / this->addralign_ * this->addralign_;
+  this->running_offset_ = offset + (length + 1) * sizeof(Char);
+  return offset;
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::record_offset(uint64_t offset)
+{
+  size_t index = this->entries_.size() - 1;
+  size_t chunk = index / offset_chunk_size;
+  if (chunk == this->offset_chunks_.size())
+    this->offset_chunks_.push_back(
+        static_cast<uint64_t*>(xmalloc(offset_chunk_size * sizeof(uint64_t))));
+  if (chunk >= this->offset_chunks_.size())
+    POOL_INTERNAL_ERROR("push_back");
+  this->offset_chunks_[chunk][index % offset_chunk_size] = offset;
+}
+
+template<typename Char>
+uint64_t&
+String_pool_template<Char>::offset_slot(Key key)
+{
+  size_t index = key - 1;
+  return this->offset_chunks_[index / offset_chunk_size][index % offset_chunk_size];
+}
+
+template<typename Char>
+const uint64_t&
+String_pool_template<Char>::offset_slot(Key key) const
+{
+  size_t index = key - 1;
+  return this->offset_chunks_[index / offset_chunk_size][index % offset_chunk_size];
+}
+
+template<typename Char>
+const Char*
+String_pool_template<Char>::add_with_length(const Char* s, size_t length, bool copy, Key* pkey)
+{
+  uint32_t hash = string_hash(s, length);
+  if (this->slots_.empty())
+    this->grow_slots(1);
+  size_t i = this->find_slot(s, length, hash);
+  if (this->slots_[i].key != 0)
+    {
+      Key key = this->slots_[i].key;
+      if (pkey != nullptr)
+        *pkey = key;
+      return this->entries_[key - 1].string;
+    }
+  if (this->frozen_)
+    POOL_INTERNAL_ERROR("add_string");
+
+  const Char* pooled = copy ? this->add_string(s, length) : s;
+  this->entries_.push_back(Entry{ pooled, length });
+  Key key = static_cast<Key>(this->entries_.size());
+  this->record_offset(this->next_offset(length));
+  this->slots_[i] = Slot{ hash, key };
+  if (this->entries_.size() * 4 >= this->slots_.size() * 3)
+    this->grow_slots(this->entries_.size());
+  if (pkey != nullptr)
+    *pkey = key;
+  return pooled;
+}
+
+template<typename Char>
+const Char*
+String_pool_template<Char>::find_existing_with_length(const Char* s, size_t length,
+                                                      Key* pkey) const
+{
+  if (this->slots_.empty())
+    return nullptr;
+  size_t i = this->find_slot(s, length, string_hash(s, length));
+  Key key = this->slots_[i].key;
+  if (key == 0)
+    return nullptr;
+  if (pkey != nullptr)
+    *pkey = key;
+  return this->entries_[key - 1].string;
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::assign_offsets()
+{
+  if (this->frozen_)
+    return;
+  if (!this->optimize_)
+    {
+      this->strtab_size_ = this->running_offset_;
+      this->frozen_ = true;
+      return;
+    }
+
+  std::vector<Key> order(this->entries_.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<Key>(i + 1);
+  const std::vector<Entry>& entries = this->entries_;
+  // Reversed character sequences, descending; a longer string before the
+  // strings that end it.
+  std::sort(order.begin(), order.end(), [&entries](Key ka, Key kb) {
+    const Entry& a = entries[ka - 1];
+    const Entry& b = entries[kb - 1];
+    size_t la = a.length;
+    size_t lb = b.length;
+    while (la > 0 && lb > 0)
+      {
+        --la;
+        --lb;
+        typedef typename std::make_unsigned<Char>::type U;
+        U ca = static_cast<U>(a.string[la]);
+        U cb = static_cast<U>(b.string[lb]);
+        if (ca != cb)
+          return ca > cb;
+      }
+    if (la != lb)
+      return la > lb;
+    return ka < kb;
+  });
+
+  uint64_t running = this->zero_null_ ? sizeof(Char) : 0;
+  const Entry* prev = nullptr;
+  uint64_t prev_offset = 0;
+  for (Key key : order)
+    {
+      const Entry& e = entries[key - 1];
+      uint64_t offset;
+      if (this->zero_null_string(e.length))
+        offset = 0;
+      else if (prev != nullptr
+               && prev->length >= e.length
+               && (this->addralign_ <= 1 || (prev->length - e.length) % this->addralign_ == 0)
+               && memcmp(prev->string + (prev->length - e.length), e.string,
+                         e.length * sizeof(Char)) == 0)
+        offset = prev_offset + (prev->length - e.length) * sizeof(Char);
+      else
+        {
+          if (this->addralign_ != 0)
+            running = (running + this->addralign_ - 1) / this->addralign_ * this->addralign_;
+          offset = running;
+          running += (e.length + 1) * sizeof(Char);
+        }
+      this->offset_slot(key) = offset;
+      prev = &e;
+      prev_offset = offset;
+    }
+  this->running_offset_ = running;
+  this->strtab_size_ = running;
+  this->frozen_ = true;
+}
+
+template<typename Char>
+uint64_t
+String_pool_template<Char>::get_strtab_size() const
+{
+  if (!this->frozen_)
+    POOL_INTERNAL_ERROR("get_strtab_size");
+  return this->strtab_size_;
+}
+
+template<typename Char>
+uint64_t
+String_pool_template<Char>::get_offset_with_length(const Char* s, size_t length) const
+{
+  if (!this->frozen_)
+    POOL_INTERNAL_ERROR("get_offset_with_length");
+  Key key;
+  if (this->find_existing_with_length(s, length, &key) == nullptr)
+    POOL_INTERNAL_ERROR("get_offset_with_length");
+  return this->offset_slot(key);
+}
+
+template<typename Char>
+uint64_t
+String_pool_template<Char>::get_offset_from_key(Key key) const
+{
+  if (key == 0 || key > this->entries_.size())
+    POOL_INTERNAL_ERROR("get_offset_from_key");
+  return this->offset_slot(key);
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::write_to_buffer(unsigned char* buffer, uint64_t buffer_size) const
+{
+  if (!this->frozen_ || buffer_size < this->strtab_size_)
+    POOL_INTERNAL_ERROR("write_to_buffer");
+  if (this->zero_null_)
+    memset(buffer, 0, sizeof(Char));
+  for (size_t i = 0; i < this->entries_.size(); ++i)
+    {
+      const Entry& e = this->entries_[i];
+      uint64_t offset = this->offset_slot(static_cast<Key>(i + 1));
+      uint64_t bytes = e.length * sizeof(Char);
+      if (offset + bytes + sizeof(Char) > this->strtab_size_)
+        POOL_INTERNAL_ERROR("write_to_buffer");
+      memcpy(buffer + offset, e.string, bytes);
+      memset(buffer + offset + bytes, 0, sizeof(Char));
+    }
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::write(Mapped_output_file* output_file, int64_t offset) const
+{
+  if (!this->frozen_)
+    POOL_INTERNAL_ERROR("write");
+  int64_t size = static_cast<int64_t>(this->strtab_size_);
+  unsigned char* view = output_file->get_output_view(offset, size);
+  this->write_to_buffer(view, this->strtab_size_);
+  output_file->write_output_view(offset, size, view);
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::report_statistics(const char* name) const
+{
+  const char* program = link_parameters != nullptr && link_parameters->errors() != nullptr
+                          ? link_parameters->errors()->program_name()
+                          : linker_program_name;
+  fprintf(stderr, _("%s: %s entries: %zu; buckets: %zu\n"), program, name,
+          this->entries_.size(), this->slots_.size());
+  fprintf(stderr, _("%s: %s Stringdata structures: %zu\n"), program, name,
+          this->blocks_.size());
+}
+
+template class String_pool_template<char>;
+template class String_pool_template<uint16_t>;
+template class String_pool_template<uint32_t>;
+
+} // namespace quarn

@@ -1,0 +1,160 @@
+// String pools: one copy of every distinct string of an output string table
+// (or of a merged string section), with a key per string and, once frozen,
+// its offset in the table. Strings that end other strings may share their
+// storage (tail merging).
+#ifndef QUARN_LINKER_SYMBOLS_STRINGPOOL_H
+#define QUARN_LINKER_SYMBOLS_STRINGPOOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quarn
+{
+
+class Mapped_output_file;
+
+template<typename Char>
+class String_pool_template
+{
+ public:
+  // Keys start at 1, in the order strings were first added.
+  typedef uint32_t Key;
+
+  // Every string that gets its own place starts at a multiple of ADDRALIGN
+  // (0 means no alignment).
+  explicit String_pool_template(uint64_t addralign = 1);
+  ~String_pool_template();
+
+  String_pool_template(const String_pool_template&) = delete;
+  String_pool_template& operator=(const String_pool_template&) = delete;
+
+  // Offset 0 no longer holds an empty string; only while the pool is empty.
+  void set_no_zero_null();
+
+  // Turns tail merging on.
+  void set_optimize() { this->optimize_ = true; }
+  bool optimize() const { return this->optimize_; }
+
+  // Prepares the tables for COUNT more strings.
+  void reserve(size_t count);
+
+  // Adds the LENGTH characters at S (no terminator needed) and returns the
+  // pooled copy; *PKEY (when not null) gets its key. Without COPY the
+  // caller's characters become the pooled ones and must outlive the pool.
+  const Char* add_with_length(const Char* s, size_t length, bool copy, Key* pkey);
+
+  // The same for a zero-terminated string.
+  const Char* intern(const Char* s, bool copy, Key* pkey)
+  { return this->add_with_length(s, string_length(s), copy, pkey); }
+  const Char* intern(const Char* s, size_t length, bool copy, Key* pkey)
+  { return this->add_with_length(s, length, copy, pkey); }
+
+  // The pooled copy of S and its key, or null when S is not pooled.
+  const Char* find_existing(const Char* s, Key* pkey) const
+  { return this->find_existing_with_length(s, string_length(s), pkey); }
+  const Char* find_existing_with_length(const Char* s, size_t length, Key* pkey) const;
+
+  // Table offsets; only after assign_offsets.
+  uint64_t get_offset_with_length(const Char* s, size_t length) const;
+  uint64_t offset_of(const Char* s) const
+  { return this->get_offset_with_length(s, string_length(s)); }
+  uint64_t get_offset_from_key(Key key) const;
+
+  // Freezes the pool: fixes every offset and the table size.
+  void assign_offsets();
+  bool offsets_assigned() const { return this->frozen_; }
+
+  // The table's size in bytes; only after assign_offsets.
+  uint64_t get_strtab_size() const;
+
+  // Writes the table into BUFFER of BUFFER_SIZE bytes.
+  void write_to_buffer(unsigned char* buffer, uint64_t buffer_size) const;
+
+  // Writes the table into OUTPUT_FILE at file offset OFFSET.
+  void write(Mapped_output_file* output_file, int64_t offset) const;
+
+  // The --stats lines under NAME.
+  void report_statistics(const char* name) const;
+
+  // Back to an empty, open pool.
+  void reset();
+
+  // The number of distinct strings (keys handed out).
+  size_t count() const { return this->entries_.size(); }
+  // The hash-table slot count.
+  size_t bucket_count() const { return this->slots_.size(); }
+  // The number of storage blocks.
+  size_t block_count() const { return this->blocks_.size(); }
+
+  // The hash of LENGTH characters: 5381, then hash * 33 + byte over the
+  // characters' bytes in memory order.
+  static uint32_t string_hash(const Char* s, size_t length);
+
+  static size_t string_length(const Char* s);
+
+  // Storage block: 32-bit used and allocated counts, then the characters.
+  static constexpr size_t block_size = 1000;
+  // Key-to-offset chunks.
+  static constexpr size_t offset_chunk_size = 8192;
+
+ private:
+  struct Entry
+  {
+    const Char* string;
+    size_t length;
+  };
+
+  struct Slot
+  {
+    uint32_t hash;
+    Key key;   // 0: empty
+  };
+
+  struct Block
+  {
+    uint32_t used;
+    uint32_t allocated;
+    // The characters follow.
+    unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
+  };
+
+  const Char* add_string(const Char* s, size_t length);
+  uint64_t next_offset(size_t length);
+  void record_offset(uint64_t offset);
+  uint64_t& offset_slot(Key key);
+  const uint64_t& offset_slot(Key key) const;
+  void grow_slots(size_t min_entries);
+  size_t find_slot(const Char* s, size_t length, uint32_t hash) const;
+  bool zero_null_string(size_t length) const { return this->zero_null_ && length == 0; }
+
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+  std::vector<uint64_t*> offset_chunks_;
+  std::vector<Block*> blocks_;
+  Block* current_block_;
+  uint64_t strtab_size_;
+  bool frozen_;
+  uint64_t running_offset_;
+  uint64_t addralign_;
+  bool zero_null_;
+  bool optimize_;
+};
+
+// The pool of byte strings: string tables of the output and the symbol
+// table's names.
+class String_pool : public String_pool_template<char>
+{
+ public:
+  explicit String_pool(uint64_t addralign = 1)
+    : String_pool_template<char>(addralign)
+  {}
+};
+
+extern template class String_pool_template<char>;
+extern template class String_pool_template<uint16_t>;
+extern template class String_pool_template<uint32_t>;
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_SYMBOLS_STRINGPOOL_H

@@ -1,0 +1,330 @@
+// The global symbol table: one record per (name, version), filled from the
+// inputs in command-line order and resolved as each occurrence arrives;
+// versions, default versions and forwarders, --wrap, demotion to local,
+// commons, weak aliases of shared objects, and the resolution rules.
+#ifndef QUARN_LINKER_SYMBOLS_SYMTAB_H
+#define QUARN_LINKER_SYMBOLS_SYMTAB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "elf/elf.h"
+#include "linker/symbols/stringpool.h"
+#include "linker/symbols/symbol.h"
+
+namespace quarn
+{
+
+class Object;
+class Dynobj;
+class Output_data;
+class Relobj;
+template<int size, bool big_endian>
+class Sized_relobj_file;
+template<int size, bool big_endian>
+class Sized_dynobj;
+class Version_script;
+class Section_gc;
+class Identical_code_folding;
+class Output_layout;
+
+// SHN_COMMON or one of the target's small and large common indexes.
+bool is_common_section_index(unsigned int shndx);
+
+// The 4-bit state of one occurrence: bit 0 weak, bit 1 from a shared
+// object, bits 2-3 defined (0), undefined (1) or common (2).
+unsigned int encode_symbol_state(unsigned char binding, bool is_dynamic, unsigned int shndx,
+                                 bool is_ordinary);
+
+class Global_symbol_table
+{
+ public:
+  typedef String_pool::Key Key;
+
+  // One place where an ODR candidate was seen.
+  typedef std::tuple<const Object*, unsigned int, uint64_t> Symbol_location;
+
+  // SIZE_HINT sizes the hash table; VERSION_SCRIPT gives symbol versions.
+  Global_symbol_table(unsigned int size_hint, const Version_script& version_script);
+  ~Global_symbol_table();
+
+  Global_symbol_table(const Global_symbol_table&) = delete;
+  Global_symbol_table& operator=(const Global_symbol_table&) = delete;
+
+  // The garbage-collection state; set once, only with --gc-sections.
+  void set_gc(Section_gc* gc) { this->gc_ = gc; }
+  Section_gc* gc() const { return this->gc_; }
+
+  // The folding state; set once, only when folding is on.
+  void set_icf(Identical_code_folding* icf) { this->icf_ = icf; }
+  Identical_code_folding* icf() const { return this->icf_; }
+
+  // Adding symbols.
+
+  // Adds the COUNT global symbol entries at SYMS of OBJECT (the first has
+  // symbol index SYMNDX_OFFSET), resolving each; fills SYMPOINTERS and
+  // *DEFINED.
+  template<int size, bool big_endian>
+  void add_from_relobj(Sized_relobj_file<size, big_endian>* object, const unsigned char* syms,
+                       size_t count, size_t symndx_offset, const char* sym_names,
+                       size_t sym_name_size, std::vector<Global_symbol*>* sympointers,
+                       size_t* defined);
+
+  // Adds the COUNT dynamic symbols at SYMS of DYNOBJ. VERSYM (VERSYM_SIZE
+  // bytes, or null) gives their version indexes, VERSION_MAP the version
+  // names by index (null entries for indexes without a name). SYMPOINTERS
+  // may be null.
+  template<int size, bool big_endian>
+  void add_from_dynobj(Sized_dynobj<size, big_endian>* dynobj, const unsigned char* syms,
+                       size_t count, const char* sym_names, size_t sym_name_size,
+                       const unsigned char* versym, size_t versym_size,
+                       const std::vector<const char*>* version_map,
+                       std::vector<Global_symbol*>* sympointers, size_t* defined);
+
+  // A symbol of a plugin-claimed OBJECT.
+  template<int size, bool big_endian>
+  Sized_symbol<size>* add_plugin_symbol(Object* object, const char* name, const char* version,
+                                        const elf::Sym<size, big_endian>& sym);
+
+  // A symbol of an object that stands for an unchanged input of an
+  // incremental update.
+  template<int size, bool big_endian>
+  Sized_symbol<size>* add_incremental_symbol(Object* object, const char* name,
+                                             const char* version,
+                                             const elf::Sym<size, big_endian>& sym);
+
+  // The common worker of the adding operations; null when the target
+  // refused to make a record.
+  template<int size, bool big_endian>
+  Sized_symbol<size>* add_from_object(Object* object, const char* name, Key name_key,
+                                      const char* version, Key version_key, bool add_as_default,
+                                      const elf::Sym<size, big_endian>& sym,
+                                      unsigned int st_shndx, bool is_ordinary,
+                                      unsigned int orig_st_shndx);
+
+  // Records FROM as a dead record standing for TO.
+  void make_forwarder(Global_symbol* from, Global_symbol* to);
+  // The symbol that the forwarding record FROM stands for.
+  Global_symbol* resolve_forwards(const Global_symbol* from) const;
+
+  // The symbol of NAME and VERSION (null for none), or null; adds nothing.
+  Global_symbol* find_symbol(const char* name, const char* version = nullptr) const;
+
+  // Makes a defined symbol local to the output.
+  void demote_to_local(Global_symbol* sym);
+
+  // The name that --wrap makes of NAME; *NAME_KEY follows a rewrite.
+  const char* apply_wrap_option(const char* name, Key* name_key);
+
+  // Whether identical code folding folded section SHNDX of OBJECT.
+  bool section_was_folded(Object* object, unsigned int shndx) const;
+
+  // Links the data symbols of one shared object that share a place into
+  // rings that begin with a weak symbol.
+  template<int size>
+  void record_weak_aliases(std::vector<Sized_symbol<size>*>* symbols);
+  // The next member of SYM's weak-alias ring.
+  Global_symbol* weak_alias(const Global_symbol* sym) const;
+
+  // Count of undefined references seen so far; only grows.
+  unsigned int saw_undefined() const { return this->saw_undefined_; }
+  unsigned int undefined_seen_count() const { return this->saw_undefined_; }
+  // A command-line undefined symbol was entered.
+  void note_command_line_undefined() { ++this->saw_undefined_; }
+
+  // Backend records outside the hash map.
+  void add_target_global_symbol(Global_symbol* sym) { this->target_symbols_.push_back(sym); }
+  const std::vector<Global_symbol*>& target_symbols() const { return this->target_symbols_; }
+
+  // SYM as the Sized_symbol of the target's address size.
+  template<int size>
+  Sized_symbol<size>* get_sized_symbol(Global_symbol* sym) const;
+  template<int size>
+  const Sized_symbol<size>* get_sized_symbol(const Global_symbol* sym) const;
+
+  // Resolution.
+
+  // Applies the ELF symbol SYM of OBJECT to the existing symbol TO.
+  template<int size, bool big_endian>
+  void merge_symbol(Sized_symbol<size>* to, const elf::Sym<size, big_endian>& sym,
+                    unsigned int st_shndx, bool is_ordinary, unsigned int orig_st_shndx,
+                    Object* object, const char* version, bool is_default_version);
+
+  // Whether an occurrence in state NEW_STATE replaces TO.
+  bool should_override(const Global_symbol* to, unsigned int new_state, unsigned char new_type,
+                       Definition_origin origin, const Object* object,
+                       bool* adjust_common_sizes, bool* adjust_dyndef,
+                       bool is_default_version);
+
+  // should_override for a linker-defined symbol.
+  bool should_override_with_special(const Global_symbol* to, unsigned char type,
+                                    Definition_origin origin);
+
+  // Replaces TO's definition by SYM of OBJECT, aliases included.
+  template<int size, bool big_endian>
+  void override(Sized_symbol<size>* to, const elf::Sym<size, big_endian>& sym,
+                unsigned int st_shndx, bool is_ordinary, Object* object, const char* version);
+
+  // Replaces TO's definition by the linker-made record FROM.
+  template<int size>
+  void override_with_special(Sized_symbol<size>* to, const Sized_symbol<size>* from);
+
+  // One resolution diagnostic and its "previous definition here" line.
+  void report_resolve_problem(bool is_error, const char* format, const Global_symbol* to,
+                              Definition_origin origin, const Object* object) const;
+
+  // Marks the section that defines SYM as a garbage-collection root.
+  void gc_mark_symbol(Global_symbol* sym);
+
+  // Enters the -u names and script EXTERN names as undefined symbols.
+  void add_undefined_symbols_from_command_line(Output_layout* layout);
+
+  // Lists gathered while adding.
+  const std::vector<Global_symbol*>& commons() const { return this->commons_; }
+  const std::vector<Global_symbol*>& tls_commons() const { return this->tls_commons_; }
+  const std::vector<Global_symbol*>& small_commons() const { return this->small_commons_; }
+  const std::vector<Global_symbol*>& large_commons() const { return this->large_commons_; }
+  const std::vector<Global_symbol*>& forced_locals() const { return this->forced_locals_; }
+  const std::map<const char*, std::set<Symbol_location>>& odr_candidates() const
+  { return this->odr_candidates_; }
+
+  // The name pool ("symbol table stringpool").
+  String_pool* namepool() { return &this->namepool_; }
+  const String_pool* namepool() const { return &this->namepool_; }
+
+  // The table in table order: every live (name, version) entry. A symbol
+  // that is also its name's default version appears under both entries.
+  template<typename Visitor>
+  void for_all_entries(Visitor visit) const
+  {
+    for (const Entry& e : this->entries_)
+      if (e.symbol != nullptr)
+        visit(e.name_key, e.version_key, e.symbol);
+  }
+  size_t entry_count() const { return this->live_entries_; }
+  size_t bucket_count() const { return this->slots_.size(); }
+
+  // Whether a written symbol needs ELFOSABI_GNU.
+  bool needs_gnu_osabi() const { return this->needs_gnu_osabi_; }
+  void set_needs_gnu_osabi() { this->needs_gnu_osabi_ = true; }
+
+  // The --stats lines of the table.
+  void report_statistics() const;
+
+  // Declared for input reading; built with linker-defined symbols.
+  // Defines NAME relative to output data OD (linker-defined symbols).
+  Global_symbol* define_in_output_data(const char* name, const char* version, int origin,
+                                       Output_data* od, uint64_t value, uint64_t symsize,
+                                       unsigned char type, unsigned char binding,
+                                       unsigned char visibility, unsigned char nonvis,
+                                       bool offset_is_from_end, bool only_if_ref);
+
+  // Declared for input reading; built with linker-defined symbols.
+  // Defines NAME with a constant value.
+  Global_symbol* define_as_constant(const char* name, const char* version, int origin,
+                                    uint64_t value, uint64_t symsize, unsigned char type,
+                                    unsigned char binding, unsigned char visibility,
+                                    unsigned char nonvis, bool only_if_ref,
+                                    bool force_override);
+
+ private:
+  // One (name key, version key) entry, in table order.
+  struct Entry
+  {
+    Key name_key;
+    Key version_key;
+    Global_symbol* symbol;
+  };
+
+  static constexpr uint32_t empty_slot = 0;
+  static constexpr uint32_t removed_slot = 0xffffffffU;
+
+  // Finds or inserts (NAME_KEY, VERSION_KEY); returns the entry index and
+  // sets *IS_NEW.
+  size_t insert_entry(Key name_key, Key version_key, bool* is_new);
+  // The entry index of (NAME_KEY, VERSION_KEY), or -1.
+  size_t lookup_entry(Key name_key, Key version_key) const;
+  // Takes the entry out of the table.
+  void remove_entry(size_t index);
+  void grow_slots(size_t min_entries);
+  static size_t slot_hash(Key name_key, Key version_key)
+  { return (static_cast<uint32_t>(name_key ^ version_key)) * 0x9e3779b1U; }
+
+  template<int size, bool big_endian>
+  void define_default_version(Sized_symbol<size>* sym, bool default_is_new,
+                              size_t default_entry);
+
+  template<int size>
+  void own_record(Sized_symbol<size>* sym);
+  template<int size>
+  Sized_symbol<size>* new_record();
+
+  template<int size, bool big_endian>
+  Sized_symbol<size>* make_record(Object* object, const char* name,
+                                  const elf::Sym<size, big_endian>& sym,
+                                  unsigned int st_shndx);
+
+  // Looks NAME (defined) up in the version script: true when it matched;
+  // *VERSION gets the pooled version or null, *IS_GLOBAL the match kind.
+  bool version_from_script(const char* name, const char** version, Key* version_key,
+                           bool* is_global);
+
+  // Whether the output marks SYM as a collection root when it is
+  // exported.
+  bool is_exported_for_gc(const Global_symbol* sym) const;
+
+  unsigned int saw_undefined_;
+  const Version_script& version_script_;
+  Section_gc* gc_;
+  Identical_code_folding* icf_;
+  bool needs_gnu_osabi_;
+
+  String_pool namepool_;
+  std::vector<Entry> entries_;
+  // Entry index + 1, empty_slot or removed_slot.
+  std::vector<uint32_t> slots_;
+  size_t used_slots_;
+  size_t live_entries_;
+
+  std::unordered_map<const Global_symbol*, Global_symbol*> forwarders_;
+  std::unordered_map<const Global_symbol*, Global_symbol*> weak_aliases_;
+  std::vector<Global_symbol*> commons_;
+  std::vector<Global_symbol*> tls_commons_;
+  std::vector<Global_symbol*> small_commons_;
+  std::vector<Global_symbol*> large_commons_;
+  std::vector<Global_symbol*> forced_locals_;
+  std::map<const char*, std::set<Symbol_location>> odr_candidates_;
+  std::unordered_map<const Global_symbol*, Dynobj*> copy_sources_;
+  std::vector<Global_symbol*> target_symbols_;
+  // Every record the table made, for freeing.
+  std::vector<Sized_symbol<32>*> owned_32_;
+  std::vector<Sized_symbol<64>*> owned_64_;
+  // Plain records come from arrays of record_chunk_size, so that adding a
+  // symbol seldom allocates.
+  static constexpr size_t record_chunk_size = 1024;
+  std::vector<Sized_symbol<32>*> chunks_32_;
+  std::vector<Sized_symbol<64>*> chunks_64_;
+  size_t chunk_used_;
+};
+
+// Declared for input reading; built with the symbol-table writers.
+// Remembers TEXT, from OBJECT's ".gnu.warning." section, as the warning for
+// SYMBOL_NAME.
+void record_symbol_warning(Global_symbol_table* symtab, const char* symbol_name, Object* object,
+                           const std::string& text);
+// Cross-reference hooks of --cref and --print-symbol-counts: notes an input
+// object; writes the counts; prints the table.
+void cross_reference_record_object(Object* object);
+void cross_reference_write_symbol_counts(const Global_symbol_table* symtab);
+void cross_reference_print_table(const Global_symbol_table* symtab, FILE* file);
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_SYMBOLS_SYMTAB_H

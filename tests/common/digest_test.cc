@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/crc32.h"
+#include "common/md5.h"
+#include "common/sha1.h"
+
+namespace {
+
+std::string hex(const void* bytes, size_t length) {
+  static const char digits[] = "0123456789abcdef";
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    text += digits[p[i] >> 4];
+    text += digits[p[i] & 15];
+  }
+  return text;
+}
+
+std::string md5_hex(const std::string& data) {
+  unsigned char digest[md5_digest_size];
+  EXPECT_EQ(md5_of_buffer(data.data(), data.size(), digest), digest);
+  return hex(digest, sizeof digest);
+}
+
+std::string sha1_hex(const std::string& data) {
+  unsigned char digest[sha1_digest_size];
+  EXPECT_EQ(sha1_of_buffer(data.data(), data.size(), digest), digest);
+  return hex(digest, sizeof digest);
+}
+
+const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+const std::string alnum =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";  // 62
+const std::string sha_56 =
+    "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+const std::string sha_112 =
+    "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
+    "ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
+const std::string digits_80 =
+    "1234567890123456789012345678901234567890"
+    "1234567890123456789012345678901234567890";
+const std::string quick_fox = "The quick brown fox jumps over the lazy dog";
+
+struct Vector {
+  std::string input;
+  const char* digest;
+};
+
+TEST(Md5, PublishedTestVectors) {
+  const Vector vectors[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {alphabet, "c3fcd3d76192e4007dfb496cca67e13b"},
+      {sha_56, "8215ef0796a20bcaaae116d3876c664a"},          // 56: spills
+      {alnum, "d174ab98d277d9f5a5611c2c9f419d9f"},           // 62
+      {digits_80, "57edf4a22be3c955ac49da2e2107b67a"},      // 80
+      {quick_fox, "9e107d9d372bb6826bd81d3542a419d6"},
+      {quick_fox + ".", "e4d909c290d0fb1ca068ffaddf22cbd0"},
+      {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+  };
+  for (const Vector& v : vectors)
+    EXPECT_EQ(md5_hex(v.input), v.digest) << "length " << v.input.size();
+}
+
+TEST(Sha1, PublishedTestVectors) {
+  const Vector vectors[] = {
+      {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {sha_56, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {sha_112, "a49b2446a02c645bf419f995b67091253a04a259"},
+      {quick_fox, "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
+      {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+  };
+  for (const Vector& v : vectors)
+    EXPECT_EQ(sha1_hex(v.input), v.digest) << "length " << v.input.size();
+}
+
+TEST(Digests, StoreDigestShowsTheChainingWordsInByteOrder) {
+  md5_state m;
+  md5_begin(&m);
+  unsigned char md5_digest[md5_digest_size];
+  md5_store_digest(&m, md5_digest);
+  EXPECT_EQ(hex(md5_digest, sizeof md5_digest),
+            "0123456789abcdeffedcba9876543210");
+
+  sha1_state s;
+  sha1_begin(&s);
+  unsigned char sha1_digest[sha1_digest_size];
+  sha1_store_digest(&s, sha1_digest);
+  EXPECT_EQ(hex(sha1_digest, sizeof sha1_digest),
+            "67452301efcdab8998badcfe10325476c3d2e1f0");
+}
+
+// Pieces of any size, at aligned and unaligned addresses, around the block
+// and padding boundaries, give the one-call digest.
+TEST(Digests, DigestDoesNotDependOnHowInputIsSplit) {
+  std::vector<unsigned char> storage(1000 + 8);
+  for (size_t i = 0; i < storage.size(); ++i)
+    storage[i] = static_cast<unsigned char>(i * 131 + 7);
+
+  for (size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 127, 128, 129, 1000}) {
+    for (size_t offset : {0, 1, 3, 4}) {
+      const unsigned char* data = storage.data() + offset;
+      unsigned char md5_whole[md5_digest_size], sha1_whole[sha1_digest_size];
+      md5_of_buffer(data, length, md5_whole);
+      sha1_of_buffer(data, length, sha1_whole);
+
+      for (size_t piece : {1, 7, 63, 64, 65, 200}) {
+        md5_state m;
+        sha1_state s;
+        md5_begin(&m);
+        sha1_begin(&s);
+        for (size_t done = 0; done < length;) {
+          size_t n = std::min(piece, length - done);
+          md5_update(data + done, n, &m);
+          sha1_update(data + done, n, &s);
+          done += n;
+        }
+        unsigned char md5_parts[md5_digest_size], sha1_parts[sha1_digest_size];
+        EXPECT_EQ(md5_end(&m, md5_parts), md5_parts);
+        EXPECT_EQ(sha1_end(&s, sha1_parts), sha1_parts);
+        EXPECT_EQ(hex(md5_parts, 16), hex(md5_whole, 16))
+            << "md5 length " << length << " offset " << offset << " piece "
+            << piece;
+        EXPECT_EQ(hex(sha1_parts, 20), hex(sha1_whole, 20))
+            << "sha1 length " << length << " offset " << offset << " piece "
+            << piece;
+      }
+    }
+  }
+}
+
+TEST(Digests, WholeBlocksMixWithUpdates) {
+  std::string data(64 * 3 + 10, 'a');
+  unsigned char expected_md5[16], expected_sha1[20], got[20];
+  md5_of_buffer(data.data(), data.size(), expected_md5);
+  sha1_of_buffer(data.data(), data.size(), expected_sha1);
+
+  md5_state m;
+  md5_begin(&m);
+  md5_blocks(data.data(), 128, &m);
+  md5_update(data.data() + 128, data.size() - 128, &m);
+  md5_end(&m, got);
+  EXPECT_EQ(hex(got, 16), hex(expected_md5, 16));
+
+  sha1_state s;
+  sha1_begin(&s);
+  sha1_blocks(data.data(), 192, &s);
+  sha1_update(data.data() + 192, data.size() - 192, &s);
+  sha1_end(&s, got);
+  EXPECT_EQ(hex(got, 20), hex(expected_sha1, 20));
+}
+
+TEST(Digests, StreamFormsMatchBufferForms) {
+  // Sizes around the 4096-byte read block.
+  for (size_t size : {0, 100, 4096, 8192, 8192 + 77}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+      data[i] = static_cast<char>(i * 7 + size);
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(data.data(), 1, size, f), size);
+    rewind(f);
+    unsigned char from_stream[20], from_buffer[20];
+    ASSERT_EQ(md5_of_stream(f, from_stream), 0);
+    md5_of_buffer(data.data(), size, from_buffer);
+    EXPECT_EQ(hex(from_stream, 16), hex(from_buffer, 16)) << size;
+    rewind(f);
+    ASSERT_EQ(sha1_of_stream(f, from_stream), 0);
+    sha1_of_buffer(data.data(), size, from_buffer);
+    EXPECT_EQ(hex(from_stream, 20), hex(from_buffer, 20)) << size;
+    fclose(f);
+  }
+}
+
+TEST(Digests, StreamReadErrorLeavesDigestAlone) {
+  // A directory opens as a stream, but every read of it fails.
+  FILE* f = fopen("/", "r");
+  ASSERT_NE(f, nullptr);
+  unsigned char digest[20];
+  memset(digest, 0x5a, sizeof digest);
+  EXPECT_EQ(md5_of_stream(f, digest), 1);
+  clearerr(f);
+  EXPECT_EQ(sha1_of_stream(f, digest), 1);
+  for (unsigned char byte : digest)
+    EXPECT_EQ(byte, 0x5a) << "no digest may be stored after a read error";
+  fclose(f);
+}
+
+TEST(Crc32, MsbFirstCatalogueValues) {
+  struct Case {
+    const char* input;
+    uint32_t initial;
+    uint32_t expected;
+  } cases[] = {
+      {"123456789", 0xffffffffu, 0x0376e6e7u},
+      {"abc", 0xffffffffu, 0x9b73448cu},
+      {"", 0xffffffffu, 0xffffffffu},
+      {"", 0x12345678u, 0x12345678u},
+      {"\x01", 0, 0x04c11db7u},   // the polynomial itself: table entry 1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(crc32_msb_first(c.input, strlen(c.input), c.initial), c.expected)
+        << c.input;
+
+  // Chaining through the initial value continues the same CRC.
+  uint32_t first = crc32_msb_first("1234", 4, 0xffffffffu);
+  EXPECT_EQ(crc32_msb_first("56789", 5, first), 0x0376e6e7u);
+}
+
+}  // namespace
