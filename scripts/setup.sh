@@ -3,7 +3,7 @@
 # those that are missing, so a second run costs nothing.
 set -euo pipefail
 
-packages=(clang lld llvm cmake ninja-build zlib1g-dev libgtest-dev libgmock-dev
+packages=(clang lld llvm cmake ninja-build bison zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev qemu-user libc6-dev-armhf-cross libgcc-12-dev-armhf-cross)
 
 missing=()
