@@ -67,6 +67,18 @@ class Directory_caches
 
 Directory_caches* directory_caches = nullptr;
 
+// A subdirectory named like a library ("libfoo.a/") is never a match.
+bool
+names_directory(DIR* d, const struct dirent64* de)
+{
+  if (de->d_type == DT_DIR)
+    return true;
+  if (de->d_type != DT_UNKNOWN && de->d_type != DT_LNK)
+    return false;
+  struct stat st;
+  return ::fstatat(::dirfd(d), de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 void
 Directory_caches::fill(const std::string* dir)
 {
@@ -88,7 +100,8 @@ Directory_caches::fill(const std::string* dir)
   else
     {
       while (struct dirent64* de = ::readdir64(d))
-        cache->add(de->d_name);
+        if (!names_directory(d, de))
+          cache->add(de->d_name);
       if (::closedir(d) != 0)
         report_warning(_("%s: closedir failed: %s"), dir->c_str(), strerror(errno));
     }

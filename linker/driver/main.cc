@@ -52,9 +52,10 @@ void print_statistics(Phase_timer* timer, const Output_layout& layout,
   print_time_line(_("%s: total run time: (user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)\n"),
                   timer->elapsed_since_start());
 
-  struct mallinfo m = mallinfo();
+  // The full-width figure: the old 32-bit one wraps above 2 GiB.
+  struct mallinfo2 m = mallinfo2();
   fprintf(stderr, _("%s: total space allocated by malloc: %lld bytes\n"), linker_program_name,
-          static_cast<long long>(static_cast<int32_t>(m.arena)));
+          static_cast<long long>(m.arena));
 
   File_read::print_read_statistics();
   // Archive, library-group, index and free-list figures join here as those

@@ -221,9 +221,17 @@ bool
 General_options::in_system_library_directory(std::string_view path) const
 {
   for (const Library_directory& dir : this->library_path())
-    if ((dir.put_in_sysroot() || dir.is_system_directory())
-        && path.substr(0, dir.name().size()) == dir.name())
-      return true;
+    {
+      if (!dir.put_in_sysroot() && !dir.is_system_directory())
+        continue;
+      // Whole components only: "/usr/lib" holds "/usr/lib/x", not "/usr/lib64/x".
+      std::string_view name(dir.name());
+      if (path.substr(0, name.size()) != name)
+        continue;
+      if (path.size() == name.size() || path[name.size()] == '/'
+          || (!name.empty() && name.back() == '/'))
+        return true;
+    }
   return false;
 }
 

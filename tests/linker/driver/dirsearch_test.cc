@@ -195,8 +195,8 @@ TEST_F(Search_tree, LibrariesAreSearchedDirectoryByDirectory)
     { "missing directories and files in the list are passed over silently",
       { "nowhere", "plain-file", "a" }, {}, { "m", lib, "", false, 0 }, "a/libm.a 2 libm.a 0",
       "" },
-    { "a directory bearing a candidate's name is taken", { "c" }, {},
-      { "dir", lib, "", false, 0 }, "c/libdir.so 0 libdir.so 0", "" },
+    { "a directory bearing a candidate's name is passed over", { "c" }, {},
+      { "dir", lib, "", false, 0 }, "none -2", "quarn: error: cannot find -ldir\n" },
   };
   for (const Case& c : cases)
     {

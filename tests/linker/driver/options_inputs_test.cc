@@ -309,6 +309,10 @@ TEST(Default_directories, ArePutInsideTheSysroot)
     EXPECT_TRUE(dirs[0].put_in_sysroot());
     EXPECT_TRUE(dirs[0].is_system_directory());
     EXPECT_TRUE(parsed.options().in_system_library_directory("/s/usr/lib/libc.so"));
+    EXPECT_TRUE(parsed.options().in_system_library_directory("/s/usr/lib"));
+    // A directory whose name merely starts the same is another directory.
+    EXPECT_FALSE(parsed.options().in_system_library_directory("/s/usr/lib64/libc.so"));
+    EXPECT_FALSE(parsed.options().in_system_library_directory("/s/usr/libexec/x.a"));
   }
   {
     // Without a sysroot the root directory is one; "/lib" gets a second slash.
