@@ -46,15 +46,17 @@ Diagnostics::bump_counter(int* counter)
     ++*counter;
 }
 
-// The prefix, the message and the newline go out as three separate stdio
-// calls; lines of different threads may interleave only at those points.
+// The prefix, the message and the newline are three stdio calls made under
+// the stream's own lock, so messages of parallel tasks never share a line.
 void
 Diagnostics::print_prefixed(const char* prefix, const char* name, const char* format,
                             va_list args)
 {
+  flockfile(stderr);
   fprintf(stderr, prefix, name);
   vfprintf(stderr, format, args);
   fputc('\n', stderr);
+  funlockfile(stderr);
 }
 
 void
@@ -100,8 +102,10 @@ Diagnostics::emit_warning_at(const char* location, const char* format, va_list a
 void
 Diagnostics::emit_info(const char* format, va_list args)
 {
+  flockfile(stderr);
   vfprintf(stderr, format, args);
   fputc('\n', stderr);
+  funlockfile(stderr);
 }
 
 void
