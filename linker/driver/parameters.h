@@ -5,6 +5,8 @@
 #ifndef QUARN_LINKER_DRIVER_PARAMETERS_H
 #define QUARN_LINKER_DRIVER_PARAMETERS_H
 
+#include <type_traits>
+
 #include "linker/driver/quarn.h"
 
 namespace quarn
@@ -167,6 +169,31 @@ Link_parameters::sized_target() const
   quarn_assert(this->target_ != nullptr);
   // The dependent cast is checked where the caller instantiates it.
   return static_cast<Sized_target<size, big_endian>*>(this->target_);
+}
+
+// Calls FUNCTION with the link's address size and byte order as compile-time
+// constants: FUNCTION(std::integral_constant<int, size>,
+// std::bool_constant<big_endian>). The one place that turns the run-time
+// class of the output into a template instance.
+template<typename Function>
+void
+for_link_size_and_endianness(const Link_parameters& parameters, Function&& function)
+{
+  switch (parameters.size_and_endianness())
+    {
+    case Link_parameters::TARGET_32_LITTLE:
+      function(std::integral_constant<int, 32>(), std::false_type());
+      break;
+    case Link_parameters::TARGET_32_BIG:
+      function(std::integral_constant<int, 32>(), std::true_type());
+      break;
+    case Link_parameters::TARGET_64_LITTLE:
+      function(std::integral_constant<int, 64>(), std::false_type());
+      break;
+    case Link_parameters::TARGET_64_BIG:
+      function(std::integral_constant<int, 64>(), std::true_type());
+      break;
+    }
 }
 
 // The one record of the process; never null.

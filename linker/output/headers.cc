@@ -179,23 +179,9 @@ template uint64_t Output_file_header::entry<64>();
 void
 Output_file_header::do_write(Mapped_output_file* file)
 {
-  switch (link_parameters->size_and_endianness())
-    {
-    case Link_parameters::TARGET_32_LITTLE:
-      this->do_sized_write<32, false>(file);
-      break;
-    case Link_parameters::TARGET_32_BIG:
-      this->do_sized_write<32, true>(file);
-      break;
-    case Link_parameters::TARGET_64_LITTLE:
-      this->do_sized_write<64, false>(file);
-      break;
-    case Link_parameters::TARGET_64_BIG:
-      this->do_sized_write<64, true>(file);
-      break;
-    default:
-      report_internal_error(__FILE__, __LINE__, "do_write");
-    }
+  for_link_size_and_endianness(*link_parameters, [this, file](auto size, auto big_endian) {
+    this->do_sized_write<decltype(size)::value, decltype(big_endian)::value>(file);
+  });
 }
 
 template<int size, bool big_endian>
@@ -282,23 +268,9 @@ Output_segment_headers::set_final_data_size()
 void
 Output_segment_headers::do_write(Mapped_output_file* file)
 {
-  switch (link_parameters->size_and_endianness())
-    {
-    case Link_parameters::TARGET_32_LITTLE:
-      this->do_sized_write<32, false>(file);
-      break;
-    case Link_parameters::TARGET_32_BIG:
-      this->do_sized_write<32, true>(file);
-      break;
-    case Link_parameters::TARGET_64_LITTLE:
-      this->do_sized_write<64, false>(file);
-      break;
-    case Link_parameters::TARGET_64_BIG:
-      this->do_sized_write<64, true>(file);
-      break;
-    default:
-      report_internal_error(__FILE__, __LINE__, "do_write");
-    }
+  for_link_size_and_endianness(*link_parameters, [this, file](auto size, auto big_endian) {
+    this->do_sized_write<decltype(size)::value, decltype(big_endian)::value>(file);
+  });
 }
 
 template<int size, bool big_endian>
@@ -412,23 +384,9 @@ Output_section_headers::set_final_data_size()
 void
 Output_section_headers::do_write(Mapped_output_file* file)
 {
-  switch (link_parameters->size_and_endianness())
-    {
-    case Link_parameters::TARGET_32_LITTLE:
-      this->do_sized_write<32, false>(file);
-      break;
-    case Link_parameters::TARGET_32_BIG:
-      this->do_sized_write<32, true>(file);
-      break;
-    case Link_parameters::TARGET_64_LITTLE:
-      this->do_sized_write<64, false>(file);
-      break;
-    case Link_parameters::TARGET_64_BIG:
-      this->do_sized_write<64, true>(file);
-      break;
-    default:
-      report_internal_error(__FILE__, __LINE__, "do_write");
-    }
+  for_link_size_and_endianness(*link_parameters, [this, file](auto size, auto big_endian) {
+    this->do_sized_write<decltype(size)::value, decltype(big_endian)::value>(file);
+  });
 }
 
 template<int size, bool big_endian>
