@@ -7,9 +7,22 @@
 #include "linker/driver/parameters.h"
 #include "linker/driver/timer.h"
 #include "linker/driver/workqueue.h"
+#include <cstring>
+
+#include "linker/driver/fileread.h"
+#include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/readsyms.h"
+#include "linker/layout/layout-tasks.h"
+#include "linker/layout/layout.h"
+#include "linker/reloc/gc.h"
+#include "linker/reloc/icf.h"
+#include "linker/reloc/reloc-tasks.h"
 #include "linker/reloc/target-select.h"
+#include "linker/reloc/target.h"
+#include "linker/script/script.h"
+#include "linker/symbols/commons.h"
+#include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarn
@@ -137,16 +150,97 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
                                          "Task_function Middle_runner"));
 }
 
-void queue_gc_relocation_tasks(const General_options&, Workqueue*, Input_object_list*,
-                               Global_symbol_table*, Output_layout*, Map_file*)
+void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqueue,
+                               Input_object_list* input_objects, Global_symbol_table* symtab,
+                               Output_layout* layout, Map_file* map_file)
 {
-  // Reading relocations ahead arrives with the relocation framework.
-  quarn_unreachable();
+  Task_token* this_blocker = nullptr;
+  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+    {
+      Task_token* next_blocker = new_chain_token();
+      workqueue->enqueue(new Read_relocs(symtab, layout, *p, this_blocker, next_blocker));
+      this_blocker = next_blocker;
+    }
+  if (this_blocker == nullptr)
+    this_blocker = new Task_token(true);
+
+  Link_state state{options, input_objects, symtab, layout, map_file};
+  workqueue->enqueue(new Task_function(new Middle_runner(state), this_blocker,
+                                       "Task_function Middle_runner"));
 }
 
-void queue_middle_tasks(const General_options&, const Task*, Input_object_list* input_objects,
-                        Global_symbol_table* symtab, Output_layout* layout, Workqueue*,
-                        Map_file*)
+namespace
+{
+
+// Marks the garbage-collection roots and closes over their references.
+void mark_gc_roots(const General_options& options, Global_symbol_table* symtab,
+                   Output_layout* layout)
+{
+  const char* entry = link_parameters->entry_symbol_name();
+  if (entry != nullptr)
+    {
+      Global_symbol* sym = symtab->find_symbol(entry);
+      if (sym != nullptr)
+        symtab->gc_mark_symbol(sym);
+    }
+  // -init and -fini name code that runs although nothing calls it.
+  for (const char* name : { options.init(), options.fini() })
+    {
+      if (name == nullptr)
+        continue;
+      Global_symbol* sym = symtab->find_symbol(name);
+      if (sym != nullptr && !sym->is_undefined() && !sym->is_common()
+          && !sym->is_from_dynobj())
+        symtab->gc_mark_symbol(sym);
+    }
+  symtab->gc_mark_undef_symbols(layout);
+  quarn_assert(symtab->gc() != nullptr);
+  symtab->gc()->mark_reachable_sections();
+}
+
+// Decides whether the link is static and rejects what cannot mix with a
+// shared object.
+void decide_static_link(const General_options& options, const Input_object_list* input_objects)
+{
+  if (input_objects->number_of_dynobjs() == 0 && !options.shared() && !options.pie())
+    {
+      set_link_static(true);
+      return;
+    }
+  set_link_static(false);
+  if (input_objects->number_of_dynobjs() == 0)
+    return;
+  const char* first = (*input_objects->dynobj_begin())->name().c_str();
+  if (options.static_link_requested())
+    report_error(_("cannot mix -static with dynamic object %s"), first);
+  if (options.relocatable())
+    report_fatal(_("cannot mix -r with dynamic object %s"), first);
+  if (options.output_object_format() != OBJECT_FORMAT_ELF)
+    report_fatal(_("cannot use non-ELF output format with dynamic object %s"), first);
+}
+
+// A relocatable link keeps every object's split-stack code as it is, so all
+// must agree.
+void check_split_stack_agreement(const Input_object_list* input_objects)
+{
+  auto first = input_objects->relobj_begin();
+  if (first == input_objects->relobj_end())
+    return;
+  for (auto p = first + 1; p != input_objects->relobj_end(); ++p)
+    if ((*p)->uses_split_stack() != (*first)->uses_split_stack())
+      {
+        const Relobj* split = (*first)->uses_split_stack() ? *first : *p;
+        const Relobj* plain = (*first)->uses_split_stack() ? *p : *first;
+        report_fatal(_("cannot mix split-stack '%s' and non-split-stack '%s' when using -r"),
+                     split->name().c_str(), plain->name().c_str());
+      }
+}
+
+} // namespace
+
+void queue_middle_tasks(const General_options& options, const Task* task,
+                        Input_object_list* input_objects, Global_symbol_table* symtab,
+                        Output_layout* layout, Workqueue* workqueue, Map_file* map_file)
 {
   if (link_parameters->timer() != nullptr)
     link_parameters->timer()->stamp(0);
@@ -157,15 +251,147 @@ void queue_middle_tasks(const General_options&, const Task*, Input_object_list* 
 
   symtab->add_undefined_symbols_from_command_line(layout);
 
-  // Section placement arrives with the layout work.
-  quarn_unreachable();
+  const bool collect_or_fold = options.gc_sections() || options.icf_enabled();
+  if (options.gc_sections())
+    mark_gc_roots(options, symtab, layout);
+
+  if (options.icf_enabled())
+    symtab->icf()->fold_identical_sections(input_objects, symtab);
+
+  // Collection and folding changed which sections are kept: lay out again.
+  if (collect_or_fold || layout->unique_segment_for_sections_specified())
+    for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+      {
+        Relobj* object = *p;
+        if (object->has_input_file())
+          object->lock(task);
+        object->layout(symtab, layout, nullptr);
+        if (object->has_input_file())
+          object->unlock(task);
+      }
+
+  // Plugins (deferred layout, section order) arrive with the plugin interface.
+  quarn_assert(!options.has_plugins());
+
+  layout->attach_eh_frame_data();
+
+  workqueue->set_thread_count(later_thread_count(static_cast<int>(options.thread_count_middle()),
+                                                input_objects));
+
+  decide_static_link(options, input_objects);
+
+  if (options.relocatable())
+    check_split_stack_agreement(input_objects);
+
+  // Incremental updates arrive with incremental linking.
+  quarn_assert(!link_parameters->incremental_update_requested());
+
+  Script_settings* script_settings = layout->script_settings();
+  if (link_parameters->is_debugging_enabled(DEBUG_SCRIPT))
+    script_settings->dump(stderr);
+
+  input_objects->verify_needed_libraries();
+
+  if (!options.undefined_version())
+    script_settings->version_script().verify_named_symbols_defined(symtab);
+
+  layout->add_note_sections();
+  script_settings->create_declared_sections(layout);
+  layout->make_dynamic_section(symtab);
+  script_settings->declare_script_symbols(symtab);
+
+  Target* target = &link_parameters->target();
+  layout->assign_sections_to_segments(target);
+
+  if (!options.relocatable())
+    {
+      symtab->define_builtin_symbols(layout);
+      layout->define_start_stop_symbols(symtab);
+      target->define_target_symbols(symtab, layout);
+    }
+
+  layout->resolve_group_signature_symbols(symtab);
+
+  Task_token* this_blocker = nullptr;
+  if (options.define_common())
+    {
+      this_blocker = new_chain_token();
+      workqueue->enqueue(new Allocate_commons_task(symtab, layout, map_file, this_blocker));
+    }
+
+  // Relocations are scanned in object order, each object after the last.
+  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+    {
+      Task_token* next_blocker = new_chain_token();
+      if (collect_or_fold)
+        workqueue->enqueue(new Scan_relocs(symtab, layout, *p, this_blocker, next_blocker));
+      else
+        workqueue->enqueue(new Read_relocs(symtab, layout, *p, this_blocker, next_blocker));
+      this_blocker = next_blocker;
+    }
+  if (this_blocker == nullptr)
+    this_blocker = new Task_token(true);
+
+  workqueue->enqueue(new Task_function(
+      new Layout_task_runner(options, input_objects, symtab, target, layout, map_file),
+      this_blocker, "Task_function Layout_task_runner"));
 }
 
-void queue_output_tasks(const General_options&, const Input_object_list*,
-                        const Global_symbol_table*, Output_layout*, Workqueue*,
-                        Mapped_output_file*)
+void queue_output_tasks(const General_options& options, const Input_object_list* input_objects,
+                        const Global_symbol_table* symtab, Output_layout* layout,
+                        Workqueue* workqueue, Mapped_output_file* output_file)
 {
-  quarn_unreachable();
+  if (link_parameters->timer() != nullptr)
+    link_parameters->timer()->stamp(1);
+
+  workqueue->set_thread_count(later_thread_count(static_cast<int>(options.thread_count_final()),
+                                                input_objects));
+
+  const bool post_processing = layout->have_post_processing_sections();
+  const int relobj_count = input_objects->number_of_relobjs();
+
+  // Without post-processing sections the sections written after the inputs
+  // wait for every relocation task and the section writer.
+  Task_token* input_sections_blocker = nullptr;
+  if (!post_processing)
+    {
+      input_sections_blocker = new Task_token(true);
+      input_sections_blocker->add_blockers(relobj_count + 1);
+    }
+  Task_token* output_sections_blocker = new_chain_token();
+  Task_token* final_blocker = new Task_token(true);
+  final_blocker->add_blockers(relobj_count + (post_processing ? 3 : 4));
+
+  workqueue->enqueue(new Write_symbols_task(layout, symtab, nullptr, nullptr, output_file,
+                                            final_blocker));
+  workqueue->enqueue(new Write_sections_task(layout, output_file, output_sections_blocker,
+                                             input_sections_blocker, final_blocker));
+  workqueue->enqueue(new Write_data_task(layout, symtab, output_file, final_blocker));
+  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+    workqueue->enqueue(new Relocate_task(symtab, layout, *p, output_file, input_sections_blocker,
+                                         output_sections_blocker, final_blocker));
+
+  if (!post_processing)
+    workqueue->enqueue(new Write_after_input_sections_task(layout, output_file,
+                                                           input_sections_blocker,
+                                                           final_blocker));
+  else
+    {
+      // The post-processing writer waits for everything else and becomes the
+      // one producer of a new final token.
+      Task_token* new_final_blocker = new_chain_token();
+      workqueue->enqueue(new Write_after_input_sections_task(layout, output_file, final_blocker,
+                                                             new_final_blocker));
+      final_blocker = new_final_blocker;
+    }
+
+  // "tree" is also the value when --build-id was not given.
+  if (strcmp(options.build_id(), "tree") == 0)
+    workqueue->enqueue(new Task_function(new Build_id_task_runner(&options, layout, output_file),
+                                         final_blocker, "Task_function Build_id_task_runner"));
+  else
+    workqueue->enqueue(new Task_function(new Close_task_runner(&options, layout, output_file),
+                                         final_blocker, "Task_function Close_task_runner"));
 }
 
 } // namespace quarn

@@ -592,6 +592,10 @@ class Input_object_list
   // The --print-symbol-counts report.
   void write_symbol_counts(const Global_symbol_table* symtab) const;
 
+  // Checks the DT_NEEDED names of the shared objects against their
+  // sonames, once every input is read.
+  void verify_needed_libraries();
+
   // The --cref table, to FILE.
   void write_cross_reference(const Global_symbol_table* symtab, FILE* file) const;
 

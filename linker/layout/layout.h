@@ -11,6 +11,8 @@ namespace quarn
 class Script_settings;
 class Incremental_input_list;
 class Output_section;
+class Global_symbol_table;
+class Target;
 
 class Output_layout
 {
@@ -42,6 +44,24 @@ class Output_layout
   // Set when an input holds only intermediate code for link-time
   // optimisation.
   bool lto_only_input_seen() const;
+
+  // The layout decisions of the middle task group; built with the layout.
+  // Adds the merged .eh_frame data to its output section, once.
+  void attach_eh_frame_data();
+  // Creates the automatic note sections.
+  void add_note_sections();
+  // Creates .dynamic and the sections that go with it, unless static.
+  void make_dynamic_section(Global_symbol_table* symtab);
+  // Attaches every allocated output section to its segments.
+  void assign_sections_to_segments(Target* target);
+  // Defines __start_SECTION and __stop_SECTION symbols that are referenced.
+  void define_start_stop_symbols(Global_symbol_table* symtab);
+  // Gives section groups their signature symbols' output indexes.
+  void resolve_group_signature_symbols(Global_symbol_table* symtab);
+  // Whether a plugin asked for sections in unique segments.
+  bool unique_segment_for_sections_specified() const;
+  // Whether some sections can be written only after every input section.
+  bool have_post_processing_sections() const;
 
  private:
   int number_of_input_files_;

@@ -32,6 +32,18 @@ Global_symbol_table::add_undefined_symbols_from_command_line(Output_layout*)
 }
 
 void
+Global_symbol_table::gc_mark_undef_symbols(Output_layout*)
+{
+  report_internal_error(__FILE__, __LINE__, __func__);
+}
+
+void
+Global_symbol_table::define_builtin_symbols(Output_layout*)
+{
+  report_internal_error(__FILE__, __LINE__, __func__);
+}
+
+void
 record_symbol_warning(Global_symbol_table*, const char*, Object*, const std::string&)
 {
   report_internal_error(__FILE__, __LINE__, __func__);

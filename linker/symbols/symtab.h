@@ -186,6 +186,13 @@ class Global_symbol_table
   // Enters the -u names and script EXTERN names as undefined symbols.
   void add_undefined_symbols_from_command_line(Output_layout* layout);
 
+  // Marks as roots the definitions of the -u, --export-dynamic-symbol and
+  // script-referenced names.
+  void gc_mark_undef_symbols(Output_layout* layout);
+
+  // Defines the linker-provided section- and segment-relative symbols.
+  void define_builtin_symbols(Output_layout* layout);
+
   // Lists gathered while adding.
   const std::vector<Global_symbol*>& commons() const { return this->commons_; }
   const std::vector<Global_symbol*>& tls_commons() const { return this->tls_commons_; }
