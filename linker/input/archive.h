@@ -1,11 +1,20 @@
-// Archives and library groups. Only what the object readers use is
-// declared so far: whether a member is needed, and the visitor over the
-// names a library defines.
+// Archives and library groups: reading "!<arch>" and "!<thin>" files, their
+// symbol index and extended names, and choosing the members that define
+// symbols the link still needs.
 #ifndef QUARN_LINKER_INPUT_ARCHIVE_H
 #define QUARN_LINKER_INPUT_ARCHIVE_H
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "linker/driver/workqueue.h"
 
 namespace quarn
 {
@@ -18,10 +27,12 @@ class Input_file;
 class Input_object_list;
 class Input_spec;
 class Map_file;
+class Object;
 class Output_layout;
 class Task;
 class Task_token;
 class Workqueue;
+struct Read_symbols_views;
 
 // Whether an archive or library-group member is needed for a symbol.
 enum Member_need
@@ -42,20 +53,167 @@ class Library_base
     virtual ~Symbol_visitor_base() {}
     virtual void visit(const char* name) = 0;
   };
+
+  explicit Library_base(const Task* task) : task_(task) {}
+  virtual ~Library_base() {}
+
+  Library_base(const Library_base&) = delete;
+  Library_base& operator=(const Library_base&) = delete;
+
+  const Task* task() const { return this->task_; }
+
+  virtual std::string file_name() const = 0;
+  virtual void visit_unused_symbols(Symbol_visitor_base* visitor) = 0;
+
+ private:
+  const Task* task_;
 };
 
-class Archive
+// An object read ahead of its inclusion, with the views read for it.
+class Library_member
 {
  public:
+  Object* object = nullptr;
+  Read_symbols_views* sd = nullptr;
+  unsigned int arg_serial = 0;
+};
+
+class Archive : public Library_base
+{
+ public:
+  // Every header is this long.
+  static const off_t header_size = 60;
+
+  Archive(const std::string& name, Input_file* input_file, bool is_thin,
+          Directory_search* dirpath, const Task* task);
+  ~Archive() override;
+
+  const std::string& name() const { return this->name_; }
+  Input_file* input_file() const { return this->input_file_; }
+  bool is_thin() const { return this->is_thin_; }
+  std::string file_name() const override;
+  void visit_unused_symbols(Symbol_visitor_base* visitor) override;
+
+  // Reads the symbol index and the extended names; the caller holds the
+  // archive file.
+  void load_symbol_index();
+
+  // The parsed index, for inspection.
+  size_t symbol_count() const { return this->symbols_.size(); }
+  const char* symbol_name(size_t i) const
+  { return this->index_names_.data() + this->symbols_[i].name_offset; }
+  off_t symbol_member_offset(size_t i) const { return this->symbols_[i].member_offset; }
+  unsigned int index_member_count() const { return this->index_member_count_; }
+  const std::string& extended_names() const { return this->extended_names_; }
+
+  // Parses the 60 header bytes at HEADER_OFFSET; the member size, or -1
+  // after reporting an error.
+  off_t parse_member_header(const unsigned char* header, off_t header_offset,
+                            std::string* member_name, off_t* nested_offset) const;
+  off_t read_member_header(off_t header_offset, std::string* member_name,
+                           off_t* nested_offset);
+
+  // Where the contents of the member at HEADER_OFFSET are.
+  bool get_file_and_offset(off_t header_offset, Input_file** input_file, off_t* data_offset,
+                           off_t* data_size, std::string* member_name);
+
+  // The object of the member at HEADER_OFFSET, or null.
+  Object* member_object(off_t header_offset, bool* punconfigured);
+
+  // The members that define needed symbols; false when the first member
+  // is for another target while the archive was found by a search.
+  bool add_needed_members(Global_symbol_table* symtab, Output_layout* layout,
+                          Input_object_list* input_objects, Map_file* mapfile);
+  bool add_every_member(Global_symbol_table* symtab, Output_layout* layout,
+                        Input_object_list* input_objects, Map_file* mapfile);
+  bool include_member(Global_symbol_table* symtab, Output_layout* layout,
+                      Input_object_list* input_objects, off_t header_offset,
+                      Map_file* mapfile, Global_symbol* symbol, const char* why);
+
   // Whether a member defining NAME is needed; *SYMBOL and *WHY tell why.
   // *SCRATCH (of *SCRATCH_SIZE bytes) is a buffer for versioned names that
   // the caller frees.
   static Member_need member_needed_for(Global_symbol_table* symtab, Output_layout* layout,
                                        const char* name, Global_symbol** symbol,
                                        std::string* why, char** scratch, size_t* scratch_size);
+
+  // The number of members, by walking the headers.
+  size_t member_count();
+
+  // The header offsets of the members, in file order.
+  std::vector<off_t> member_offsets();
+
+  bool included_member() const { return this->included_member_; }
+
+  static void report_statistics();
+
+ private:
+  struct Symbol_index_entry
+  {
+    uint32_t name_offset;
+    off_t member_offset;
+  };
+
+  // Walks the member headers, skipping the index and name tables.
+  class Member_header_cursor;
+
+  template<int word_size>
+  void parse_symbol_index(off_t size);
+
+  std::string name_;
+  Input_file* input_file_;
+  std::vector<Symbol_index_entry> symbols_;
+  std::string index_names_;
+  std::string extended_names_;
+  std::vector<bool> checked_;
+  std::unordered_set<off_t> selected_offsets_;
+  bool is_thin_;
+  bool included_member_;
+  std::unordered_map<std::string, Archive*> nested_archives_;
+  Directory_search* dirpath_;
+  unsigned int index_member_count_;
+  bool no_export_;
+  bool included_all_members_;
+  // Files opened for members of a thin archive.
+  std::vector<Input_file*> member_files_;
 };
 
-// Archive operations of the read-symbols tasks; built with archives.
+// The task that adds the needed members of an archive in its place in the
+// chain.
+class Add_archive_symbols : public Task
+{
+ public:
+  Add_archive_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                      Input_object_list* input_objects, Directory_search* dirpath, int dirindex,
+                      Map_file* mapfile, const Input_spec* input_spec, Archive* archive,
+                      Group_archive_list* group_archives, Task_token* this_blocker,
+                      Task_token* next_blocker)
+    : symtab_(symtab), layout_(layout), input_objects_(input_objects), dirpath_(dirpath),
+      dirindex_(dirindex), mapfile_(mapfile), input_spec_(input_spec), archive_(archive),
+      group_archives_(group_archives), this_blocker_(this_blocker), next_blocker_(next_blocker)
+  {}
+  ~Add_archive_symbols() override;
+
+  Task_token* blocking_token() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue* workqueue) override;
+  std::string task_name() const override;
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Input_object_list* input_objects_;
+  Directory_search* dirpath_;
+  int dirindex_;
+  Map_file* mapfile_;
+  const Input_spec* input_spec_;
+  Archive* archive_;
+  Group_archive_list* group_archives_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Archive operations of the read-symbols tasks.
 
 // Makes the Archive of an archive input (thin when IS_THIN), reads its
 // symbol index, unlocks the file for TASK and queues its
