@@ -1,14 +1,16 @@
 // Linker scripts, version scripts and dynamic lists: the settings they
 // contribute to the link and the readers of the scripts named on the
-// command line. The script language itself is not built yet: the readers
-// and the operations that need parsed contents end in an internal error,
-// while a Script_settings that nothing was read into behaves as empty.
+// command line. The script parser is not built yet: the readers end in an
+// internal error, while a Script_settings that nothing was read into
+// behaves as empty. Version scripts can be built and queried.
 #ifndef QUARN_LINKER_SCRIPT_SCRIPT_H
 #define QUARN_LINKER_SCRIPT_SCRIPT_H
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +20,36 @@ namespace quarn
 class Link_command_line;
 class Global_symbol_table;
 class Output_layout;
+
+// One pattern of a version node.
+struct Version_expression
+{
+  Version_expression(const char* p, size_t n, int lang, bool exact)
+    : pattern(p, n), language(lang), exact_match(exact), was_matched_by_symbol(false)
+  { }
+
+  enum Language { LANGUAGE_C = 0, LANGUAGE_CXX = 1, LANGUAGE_JAVA = 2 };
+
+  std::string pattern;
+  int language;
+  // Quoted in the script: never a glob.
+  bool exact_match;
+  // Set when a lookup found a global match through this pattern.
+  mutable bool was_matched_by_symbol;
+};
+
+typedef std::vector<Version_expression> Version_expression_list;
+typedef std::vector<std::string> Version_dependency_list;
+
+// One version node: its name (empty when anonymous) and its lists; any list
+// may be null.
+struct Version_tree
+{
+  std::string tag;
+  const Version_expression_list* global = nullptr;
+  const Version_expression_list* local = nullptr;
+  const Version_dependency_list* dependencies = nullptr;
+};
 
 // The version nodes of --version-script files and VERSION blocks; a dynamic
 // list is kept in one too.
@@ -31,7 +63,19 @@ class Version_script
   Version_script& operator=(const Version_script&) = delete;
 
   // Whether no version node was registered.
-  bool empty() const { return this->version_count_ == 0; }
+  bool empty() const { return this->version_trees_.empty(); }
+
+  // Building, for the parser's actions. Everything stays owned here.
+  Version_expression_list* new_expression_list();
+  void append_pattern(Version_expression_list* list, const char* pattern, size_t length,
+                      int language, bool exact_match);
+  Version_dependency_list* new_dependency_list();
+  void append_dependency(Version_dependency_list* list, const char* name, size_t length);
+  Version_tree* new_version_tree(const Version_expression_list* global,
+                                 const Version_expression_list* local);
+  // Registers TREE under NAME (null or empty for an anonymous node).
+  void register_version(const char* name, size_t length, Version_tree* tree,
+                        const Version_dependency_list* dependencies);
 
   // Builds the exact-name lookup tables once; later calls do nothing.
   void prepare_lookup();
@@ -59,7 +103,37 @@ class Version_script
   void print(FILE* stream) const;
 
  private:
-  int version_count_;
+  struct Exact_entry
+  {
+    const Version_tree* tree;
+    bool is_global;
+    const Version_expression* expression;
+    const Version_tree* conflict;
+  };
+
+  struct Glob_entry
+  {
+    const Version_expression* expression;
+    const Version_tree* tree;
+    bool is_global;
+  };
+
+  typedef std::unordered_map<std::string, Exact_entry> Exact_table;
+
+  void add_patterns(const Version_expression_list* list, const Version_tree* tree,
+                    bool is_global);
+  void add_exact(const std::string& text, const Version_expression* expression,
+                 const Version_tree* tree, bool is_global);
+  void print_expression_list(FILE* stream, const Version_expression_list* list) const;
+
+  std::vector<std::unique_ptr<Version_expression_list>> expression_lists_;
+  std::vector<std::unique_ptr<Version_dependency_list>> dependency_lists_;
+  std::vector<std::unique_ptr<Version_tree>> owned_trees_;
+  std::vector<const Version_tree*> version_trees_;
+  std::unique_ptr<Exact_table> exact_[3];
+  std::vector<Glob_entry> globs_;
+  const Version_tree* default_tree_;
+  bool default_is_global_;
   bool is_prepared_;
 };
 

@@ -1,0 +1,20 @@
+#include "script_support.h"
+
+#include "linker/driver/errors.h"
+#include "linker/driver/parameters.h"
+
+namespace quarn
+{
+
+void
+install_script_test_diagnostics()
+{
+  static bool installed = false;
+  if (!installed)
+    {
+      set_link_errors(new Diagnostics("quarn"));
+      installed = true;
+    }
+}
+
+} // namespace quarn
