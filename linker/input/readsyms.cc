@@ -304,7 +304,7 @@ Add_symbols::execute(Workqueue*)
 std::string
 Add_symbols::task_name() const
 {
-  // Named after the object; the spec is kept for incremental records.
+  // Named after the object; the Input_spec is kept for incremental records.
   (void)this->input_spec_;
   return "Add_symbols " + this->object_->name();
 }
