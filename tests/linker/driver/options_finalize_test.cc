@@ -236,6 +236,13 @@ struct Incompatible_case
   const char* message;
 };
 
+void
+PrintTo(const Incompatible_case& c, std::ostream* os)
+{
+  for (size_t i = 0; i < c.words.size(); ++i)
+    *os << (i == 0 ? "" : " ") << c.words[i];
+}
+
 class Incompatible_options : public ::testing::TestWithParam<Incompatible_case>
 { };
 

@@ -127,6 +127,13 @@ struct Nesting_case
   const char* message;
 };
 
+void
+PrintTo(const Nesting_case& c, std::ostream* os)
+{
+  for (size_t i = 0; i < c.words.size(); ++i)
+    *os << (i == 0 ? "" : " ") << c.words[i];
+}
+
 class Input_nesting : public ::testing::TestWithParam<Nesting_case>
 { };
 
@@ -219,6 +226,12 @@ struct Section_start_case
   const char* argument;
   const char* error;
 };
+
+void
+PrintTo(const Section_start_case& c, std::ostream* os)
+{
+  *os << "--section-start=" << c.argument;
+}
 
 class Section_start_errors : public ::testing::TestWithParam<Section_start_case>
 { };

@@ -194,6 +194,21 @@ struct Usage_case
   std::string expected_stderr;
 };
 
+
+// The words of a case, as its name in test listings.
+void
+print_words(const std::vector<std::string>& words, std::ostream* os)
+{
+  for (size_t i = 0; i < words.size(); ++i)
+    *os << (i == 0 ? "" : " ") << words[i];
+}
+
+void
+PrintTo(const Usage_case& c, std::ostream* os)
+{
+  print_words(c.words, os);
+}
+
 class Usage_errors : public ::testing::TestWithParam<Usage_case>
 { };
 
@@ -244,6 +259,12 @@ struct Fatal_case
   std::vector<std::string> words;
   std::string message;
 };
+
+void
+PrintTo(const Fatal_case& c, std::ostream* os)
+{
+  print_words(c.words, os);
+}
 
 class Bad_values : public ::testing::TestWithParam<Fatal_case>
 { };
