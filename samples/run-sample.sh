@@ -4,4 +4,4 @@
 set -euo pipefail
 bin=${1:?usage: run-sample.sh BIN_DIR}
 "$bin/quarn" --version
-"$bin/quarn" --help | head -n 20
+"$bin/quarn" --help | sed -n 1,20p
