@@ -1,0 +1,6 @@
+# The README's main job runs to the end with status 0.
+source "$QUARN_E2E_LIB"
+
+run_capture r bash "$QUARN_SOURCE_DIR/samples/run-sample.sh" "$QUARN_BIN_DIR"
+expect_eq "main job status" 0 "$r_status"
+expect_contains "main job banner" "Norv quarn" "$r_out"
