@@ -1,0 +1,683 @@
+// Taking input .eh_frame sections apart, merging identical CIEs, dropping
+// FDEs of discarded code, and writing the result.
+
+#include "linker/layout/ehframe.h"
+
+#include <cstring>
+
+#include "elf/records.h"
+#include "elf/swap.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/object.h"
+#include "linker/output/output-file.h"
+#include "linker/output/pending-layout.h"
+#include "linker/reloc/reloc-cursor.h"
+#include "linker/reloc/target.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+constexpr unsigned char DW_EH_PE_absptr = 0x00;
+constexpr unsigned char DW_EH_PE_udata2 = 0x02;
+constexpr unsigned char DW_EH_PE_udata4 = 0x03;
+constexpr unsigned char DW_EH_PE_udata8 = 0x04;
+constexpr unsigned char DW_EH_PE_aligned = 0x50;
+constexpr unsigned char DW_EH_PE_pcrel_sdata4 = 0x1b;
+
+uint64_t
+round_up(uint64_t value, uint64_t align)
+{
+  return (value + align - 1) & ~(align - 1);
+}
+
+// Skips a LEB128 number at *P, which must end before END.
+bool
+skip_leb128(const unsigned char** p, const unsigned char* end)
+{
+  while (*p < end)
+    {
+      unsigned char byte = *(*p)++;
+      if ((byte & 0x80) == 0)
+        return true;
+    }
+  return false;
+}
+
+} // namespace
+
+// Fde_record.
+
+template<int size, bool big_endian>
+uint64_t
+Fde_record::write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t address,
+                  uint64_t addralign, uint64_t cie_offset, unsigned char fde_encoding,
+                  Eh_frame_hdr* hdr) const
+{
+  typedef elf::Swap<32, big_endian> Swap32;
+  if ((offset & (addralign - 1)) != 0)
+    report_internal_error("ehframe", __LINE__, "write");
+  uint64_t length = this->contents_.size();
+  uint64_t aligned = round_up(length + 8, addralign);
+  unsigned char* p = view + offset;
+  Swap32::writeval(p, static_cast<uint32_t>(aligned - 4));
+  Swap32::writeval(p + 4, static_cast<uint32_t>(offset + 4 - cie_offset));
+  memcpy(p + 8, this->contents_.data(), length);
+
+  if (this->plt_ != nullptr)
+    {
+      static const unsigned char zeros[8] = {0};
+      if (length < 8 || memcmp(this->contents_.data(), zeros, 8) != 0)
+        report_internal_error("ehframe", __LINE__, "write");
+      uint64_t plt_address;
+      off_t plt_length;
+      link_parameters->target().plt_fde_location(this->plt_, p, &plt_address, &plt_length);
+      int64_t value = static_cast<int64_t>(plt_address - (address + offset + 8));
+      if (value != static_cast<int32_t>(value) || plt_length < 0 || plt_length > 0xffffffffLL)
+        // A truncated address would send the unwinder somewhere else.
+        report_error(_("overflow in PLT unwind data; unwinding through PLT may fail"));
+      Swap32::writeval(p + 8, static_cast<uint32_t>(value));
+      Swap32::writeval(p + 12, static_cast<uint32_t>(plt_length));
+    }
+
+  if (aligned > length + 8)
+    memset(p + 8 + length, 0, aligned - length - 8);
+
+  if (hdr != nullptr)
+    hdr->record_fde(output_start + offset, fde_encoding);
+  return offset + aligned;
+}
+
+// Cie.
+
+Cie::Cie(const Cie& other)
+  : object_(other.object_), shndx_(other.shndx_), input_offset_(other.input_offset_),
+    fde_encoding_(other.fde_encoding_), personality_name_(other.personality_name_),
+    contents_(other.contents_)
+{
+  if (!other.fdes_.empty())
+    report_internal_error("ehframe", __LINE__, "Cie");
+}
+
+uint64_t
+Cie::remove_post_map_plt_fdes(const Output_data* plt, uint64_t addralign)
+{
+  uint64_t removed = 0;
+  while (!this->fdes_.empty() && this->fdes_.back()->is_post_map()
+         && this->fdes_.back()->plt() == plt)
+    {
+      removed += round_up(this->fdes_.back()->contents().size() + 8, addralign);
+      this->fdes_.pop_back();
+    }
+  return removed;
+}
+
+template<int size, bool big_endian>
+uint64_t
+Cie::write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t address,
+           uint64_t addralign, Eh_frame_hdr* hdr, std::vector<Post_map_fde>* post_map) const
+{
+  typedef elf::Swap<32, big_endian> Swap32;
+  if ((offset & (addralign - 1)) != 0)
+    report_internal_error("ehframe", __LINE__, "write");
+  uint64_t length = this->contents_.size();
+  uint64_t aligned = round_up(length + 8, addralign);
+  unsigned char* p = view + offset;
+  Swap32::writeval(p, static_cast<uint32_t>(aligned - 4));
+  Swap32::writeval(p + 4, 0);
+  memcpy(p + 8, this->contents_.data(), length);
+  if (aligned > length + 8)
+    memset(p + 8 + length, 0, aligned - length - 8);
+
+  uint64_t cie_offset = offset;
+  offset += aligned;
+  for (const auto& fde : this->fdes_)
+    {
+      if (fde->is_post_map())
+        post_map->push_back(Post_map_fde{fde.get(), cie_offset, this->fde_encoding_});
+      else
+        offset = fde->write<size, big_endian>(view, output_start, offset, address, addralign,
+                                              cie_offset, this->fde_encoding_, hdr);
+    }
+  return offset;
+}
+
+uint64_t
+Cie::set_output_offset(Eh_frame* frame, uint64_t offset, uint64_t addralign)
+{
+  uint64_t length = this->contents_.size() + 8;
+  if (this->object_ != nullptr)
+    frame->record_mapping(this->object_, this->shndx_, this->input_offset_, length, offset);
+  offset += round_up(length, addralign);
+  for (const auto& fde : this->fdes_)
+    {
+      uint64_t fde_length = fde->contents().size() + 8;
+      if (fde->object() != nullptr)
+        frame->record_mapping(fde->object(), fde->shndx(), fde->input_offset(), fde_length,
+                              offset);
+      offset += round_up(fde_length, addralign);
+    }
+  return offset;
+}
+
+// Eh_frame.
+
+Eh_frame::Eh_frame()
+  : Output_section_data(Output_data::target_default_alignment()), hdr_(nullptr),
+    mergeable_cies_(), unmergeable_cies_(), mappings_are_done_(false), final_data_size_(0)
+{ }
+
+Eh_frame::~Eh_frame()
+{
+  for (Cie* cie : this->unmergeable_cies_)
+    delete cie;
+  for (Cie* cie : this->mergeable_cies_)
+    delete cie;
+}
+
+void
+Eh_frame::record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
+                         uint64_t length, int64_t output_offset)
+{
+  this->mappings_[Section_key(object, shndx)][input_offset] = Mapping{length, output_offset};
+}
+
+bool
+Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t offset,
+                           int64_t* poutput) const
+{
+  auto section = this->mappings_.find(Section_key(object, shndx));
+  if (section == this->mappings_.end() || offset < 0)
+    return false;
+  const auto& ranges = section->second;
+  auto it = ranges.upper_bound(static_cast<uint64_t>(offset));
+  if (it == ranges.begin())
+    return false;
+  --it;
+  uint64_t delta = static_cast<uint64_t>(offset) - it->first;
+  if (delta >= it->second.length)
+    return false;
+  *poutput = it->second.output_offset < 0 ? -1
+                                          : it->second.output_offset + static_cast<int64_t>(delta);
+  return true;
+}
+
+size_t
+Eh_frame::fde_count() const
+{
+  size_t count = 0;
+  for (const Cie* cie : this->unmergeable_cies_)
+    count += cie->fde_count();
+  for (const Cie* cie : this->mergeable_cies_)
+    count += cie->fde_count();
+  return count;
+}
+
+template<int size, bool big_endian>
+int
+Eh_frame::add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                             const unsigned char* symbols, uint64_t symbols_size,
+                             const unsigned char* symbol_names, uint64_t symbol_names_size,
+                             unsigned int shndx, unsigned int reloc_shndx,
+                             unsigned int reloc_type)
+{
+  uint64_t length;
+  const unsigned char* contents = object->section_contents(shndx, &length, false);
+  if (length == 0)
+    return EH_FRAME_EMPTY;
+  if (length == 4 && elf::Swap<32, big_endian>::readval(contents) == 0)
+    return EH_FRAME_END_MARKER;
+
+  New_cies new_cies;
+  if (!this->do_add_input_eh_frame(object, symbols, symbols_size, symbol_names,
+                                   symbol_names_size, shndx, reloc_shndx, reloc_type, contents,
+                                   length, &new_cies))
+    {
+      if (this->hdr_ != nullptr)
+        this->hdr_->note_unrecognized_section();
+      for (auto& entry : new_cies)
+        delete entry.first;
+      // Mappings recorded for this section while it was read no longer hold.
+      this->mappings_.erase(Section_key(object, shndx));
+      return EH_FRAME_UNRECOGNIZED;
+    }
+
+  for (auto& entry : new_cies)
+    {
+      if (entry.second)
+        this->mergeable_cies_.insert(entry.first);
+      else
+        this->unmergeable_cies_.push_back(entry.first);
+    }
+  return EH_FRAME_MERGED;
+}
+
+template<int size, bool big_endian>
+bool
+Eh_frame::do_add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                                const unsigned char* symbols, uint64_t symbols_size,
+                                const unsigned char* symbol_names, uint64_t symbol_names_size,
+                                unsigned int shndx, unsigned int reloc_shndx,
+                                unsigned int reloc_type, const unsigned char* contents,
+                                uint64_t length, New_cies* new_cies)
+{
+  Reloc_cursor<size, big_endian> cursor;
+  if (!cursor.initialize(object, reloc_shndx, reloc_type))
+    return false;
+  if (length < 4)
+    return false;
+
+  std::vector<std::pair<uint64_t, Cie*>> cies_by_offset;
+  uint64_t p = 0;
+  while (p < length)
+    {
+      if (cursor.skip_to(p + 4) != 0)
+        return false;
+      uint32_t n = elf::Swap<32, big_endian>::readval(contents + p);
+      if (n == 0)
+        return p + 4 == length;
+      if (n == 0xffffffff || n > length - p - 4 || n < 4)
+        return false;
+      if (cursor.skip_to(p + 8) != 0)
+        return false;
+      uint32_t id = elf::Swap<32, big_endian>::readval(contents + p + 4);
+      uint64_t end = p + 4 + n;
+      bool ok;
+      if (id == 0)
+        ok = this->read_cie(object, symbols, symbols_size, symbol_names, symbol_names_size,
+                            shndx, contents, p + 8, end, &cursor, new_cies, &cies_by_offset);
+      else
+        ok = this->read_fde(object, symbols_size, symbols, shndx, contents, p + 8, end, id,
+                            &cursor, cies_by_offset);
+      if (!ok)
+        return false;
+      p = end;
+      if (p < length && length - p < 4)
+        return false;
+    }
+  return true;
+}
+
+template<int size, bool big_endian>
+bool
+Eh_frame::read_cie(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
+                   uint64_t symbols_size, const unsigned char* symbol_names,
+                   uint64_t symbol_names_size, unsigned int shndx,
+                   const unsigned char* section, uint64_t start, uint64_t end,
+                   Reloc_cursor<size, big_endian>* cursor, New_cies* new_cies,
+                   std::vector<std::pair<uint64_t, Cie*>>* cies_by_offset)
+{
+  const unsigned char* c = section + start;
+  const unsigned char* e = section + end;
+  if (c == e)
+    return false;
+  const unsigned char* p = c;
+  unsigned char version = *p++;
+  if (version != 1 && version != 3)
+    return false;
+  const void* nul = memchr(p, 0, static_cast<size_t>(e - p));
+  if (nul == nullptr)
+    return false;
+  const char* augmentation = reinterpret_cast<const char*>(p);
+  p = static_cast<const unsigned char*>(nul) + 1;
+
+  bool mergeable = true;
+  if (augmentation[0] == 'e' && augmentation[1] == 'h')
+    {
+      mergeable = false;
+      if (augmentation[2] != '\0')
+        return false;
+      if (e - p < size / 8)
+        return false;
+      p += size / 8;
+      augmentation += 2;
+    }
+
+  if (!skip_leb128(&p, e) || !skip_leb128(&p, e))
+    return false;
+  if (version == 1)
+    {
+      if (p >= e)
+        return false;
+      ++p;
+    }
+  else if (!skip_leb128(&p, e))
+    return false;
+
+  if (augmentation[0] == 'z')
+    {
+      if (!skip_leb128(&p, e))
+        return false;
+      ++augmentation;
+    }
+
+  unsigned char fde_encoding = DW_EH_PE_absptr;
+  int64_t personality_offset = -1;
+  for (const char* letter = augmentation; *letter != '\0'; ++letter)
+    {
+      switch (*letter)
+        {
+        case 'L':
+          if (p >= e)
+            return false;
+          ++p;
+          break;
+        case 'R':
+          {
+            if (p >= e)
+              return false;
+            fde_encoding = *p++;
+            unsigned char size_bits = fde_encoding & 7;
+            if (size_bits != DW_EH_PE_absptr && size_bits != DW_EH_PE_udata2
+                && size_bits != DW_EH_PE_udata4 && size_bits != DW_EH_PE_udata8)
+              return false;
+            // Only what the header builder can decode is taken: absolute,
+            // pc-relative or data-relative, never indirect.
+            unsigned char application = fde_encoding & 0x70;
+            if ((fde_encoding & 0x80) != 0
+                || (application != 0 && application != 0x10 && application != 0x30))
+              return false;
+          }
+          break;
+        case 'P':
+          {
+            if (p >= e)
+              return false;
+            unsigned char encoding = *p++;
+            if ((encoding & 0x60) == 0x60)
+              return false;
+            int width;
+            switch (encoding & 7)
+              {
+              case DW_EH_PE_absptr: width = size / 8; break;
+              case DW_EH_PE_udata2: width = 2; break;
+              case DW_EH_PE_udata4: width = 4; break;
+              case DW_EH_PE_udata8: width = 8; break;
+              default: return false;
+              }
+            // An aligned pointer sits at the next multiple of its width,
+            // counted from the start of the CIE contents.
+            if ((encoding & 0xf0) == DW_EH_PE_aligned)
+              p = c + round_up(static_cast<uint64_t>(p - c), width);
+            if (p > e || e - p < width)
+              return false;
+            personality_offset = static_cast<int64_t>(p - section);
+            p += width;
+          }
+          break;
+        case 'S':
+          break;
+        default:
+          return false;
+        }
+    }
+
+  std::string personality_name;
+  if (personality_offset >= 0)
+    {
+      if (cursor->skip_to(personality_offset) != 0)
+        return false;
+      if (cursor->peek_offset() != personality_offset)
+        return false;
+      unsigned int symndx = cursor->peek_symbol_index();
+      if (symndx == -1U)
+        return false;
+      if (symndx < object->local_symbol_count())
+        mergeable = false;
+      else
+        {
+          const int sym_size = elf::Elf_sizes<size>::sym_size;
+          if (symndx >= symbols_size / sym_size)
+            return false;
+          elf::Sym<size, big_endian> sym(symbols + symndx * sym_size);
+          uint32_t name = sym.get_st_name();
+          if (name >= symbol_names_size)
+            return false;
+          const char* text = reinterpret_cast<const char*>(symbol_names + name);
+          if (memchr(text, 0, symbol_names_size - name) == nullptr)
+            return false;
+          personality_name = text;
+        }
+      if (cursor->skip_to(personality_offset + 1) != 1)
+        return false;
+    }
+
+  if (cursor->skip_to(static_cast<int64_t>(end)) != 0)
+    return false;
+
+  uint64_t input_offset = start - 8;
+  Cie* cie = new Cie(object, shndx, input_offset, fde_encoding, personality_name.c_str(), c,
+                     static_cast<size_t>(e - c));
+  Cie* used = cie;
+  if (mergeable)
+    {
+      auto found = this->mergeable_cies_.find(cie);
+      if (found != this->mergeable_cies_.end())
+        used = *found;
+      else
+        for (auto& entry : *new_cies)
+          if (*entry.first == *cie)
+            {
+              used = entry.first;
+              break;
+            }
+    }
+  if (used != cie)
+    {
+      this->record_mapping(object, shndx, input_offset, end - input_offset, -1);
+      delete cie;
+    }
+  else
+    new_cies->push_back(std::make_pair(cie, mergeable));
+  cies_by_offset->push_back(std::make_pair(start, used));
+  return true;
+}
+
+template<int size, bool big_endian>
+bool
+Eh_frame::read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols_size,
+                   const unsigned char* symbols, unsigned int shndx,
+                   const unsigned char* section, uint64_t start, uint64_t end, uint32_t id,
+                   Reloc_cursor<size, big_endian>* cursor,
+                   const std::vector<std::pair<uint64_t, Cie*>>& cies_by_offset)
+{
+  // The id counts back from the id field to the CIE's length word.
+  uint64_t id_offset = start - 4;
+  if (id > id_offset)
+    return false;
+  uint64_t cie_contents = id_offset - id + 8;
+  Cie* cie = nullptr;
+  for (auto it = cies_by_offset.rbegin(); it != cies_by_offset.rend(); ++it)
+    if (it->first == cie_contents)
+      {
+        cie = it->second;
+        break;
+      }
+  if (cie == nullptr)
+    return false;
+
+  int pc_size;
+  switch (cie->fde_encoding() & 7)
+    {
+    case DW_EH_PE_absptr: pc_size = size / 8; break;
+    case DW_EH_PE_udata4: pc_size = 4; break;
+    case DW_EH_PE_udata2: pc_size = 2; break;
+    case DW_EH_PE_udata8:
+      if (size == 32)
+        return false;
+      pc_size = 8;
+      break;
+    default: return false;
+    }
+  if (end - start < static_cast<uint64_t>(2 * pc_size))
+    return false;
+
+  if (cursor->skip_to(static_cast<int64_t>(start)) != 0)
+    return false;
+
+  const unsigned char* pc = section + start;
+  uint64_t input_offset = start - 8;
+  uint64_t input_length = end - start + 8;
+  if (cursor->peek_offset() != static_cast<int64_t>(start))
+    {
+      for (int i = 0; i < pc_size; ++i)
+        if (pc[i] != 0)
+          return false;
+      // Code that an earlier link dropped.
+      this->record_mapping(object, shndx, input_offset, input_length, -1);
+      return true;
+    }
+
+  unsigned int symndx = cursor->peek_symbol_index();
+  if (symndx == -1U)
+    return false;
+  cursor->skip_to(static_cast<int64_t>(end));
+  const int sym_size = elf::Elf_sizes<size>::sym_size;
+  if (symndx >= symbols_size / sym_size)
+    return false;
+
+  elf::Sym<size, big_endian> sym(symbols + symndx * sym_size);
+  unsigned int sym_shndx = sym.get_st_shndx();
+  if (sym_shndx == elf::SHN_XINDEX)
+    {
+      Symtab_xindex* xindex = object->xindex();
+      if (xindex == nullptr)
+        xindex = object->initialize_xindex();
+      sym_shndx = xindex->shndx_for_symbol(object, symndx);
+    }
+  else if (sym_shndx >= elf::SHN_LORESERVE)
+    sym_shndx = 0;
+
+  bool range_is_zero = true;
+  for (int i = 0; i < pc_size; ++i)
+    if (pc[pc_size + i] != 0)
+      range_is_zero = false;
+
+  bool discarded = (sym_shndx != 0 && sym_shndx < object->shnum()
+                    && object->output_section(sym_shndx) == nullptr);
+  if (discarded || range_is_zero)
+    {
+      this->record_mapping(object, shndx, input_offset, input_length, -1);
+      return true;
+    }
+
+  cie->add_fde(new Fde_record(object, shndx, input_offset, section + start,
+                              static_cast<size_t>(end - start)));
+  return true;
+}
+
+void
+Eh_frame::set_final_data_size()
+{
+  if (this->mappings_are_done_)
+    {
+      this->set_data_size(this->final_data_size_);
+      return;
+    }
+  uint64_t start = 0;
+  if (this->is_offset_valid() && this->output_section() != nullptr)
+    start = static_cast<uint64_t>(this->offset() - this->output_section()->offset());
+  uint64_t addralign = this->addralign();
+  uint64_t o = start;
+  for (Cie* cie : this->unmergeable_cies_)
+    o = cie->set_output_offset(this, o, addralign);
+  for (Cie* cie : this->mergeable_cies_)
+    o = cie->set_output_offset(this, o, addralign);
+  this->mappings_are_done_ = true;
+  this->final_data_size_ = o - start;
+  if ((o & (addralign - 1)) != 0)
+    report_internal_error("ehframe", __LINE__, "set_final_data_size");
+  this->set_data_size(this->final_data_size_);
+}
+
+void
+Eh_frame::add_ehframe_for_plt(Output_data* plt, const unsigned char* cie_bytes,
+                              size_t cie_length, const unsigned char* fde_bytes,
+                              size_t fde_length)
+{
+  Cie probe(nullptr, 0, 0, DW_EH_PE_pcrel_sdata4, "", cie_bytes, cie_length);
+  Cie* cie;
+  auto found = this->mergeable_cies_.find(&probe);
+  if (found != this->mergeable_cies_.end())
+    cie = *found;
+  else
+    {
+      if (this->mappings_are_done_)
+        report_internal_error("ehframe", __LINE__, "add_ehframe_for_plt");
+      cie = new Cie(probe);
+      this->mergeable_cies_.insert(cie);
+    }
+  cie->add_fde(new Fde_record(plt, fde_bytes, fde_length, this->mappings_are_done_));
+  if (this->mappings_are_done_)
+    this->final_data_size_ += round_up(fde_length + 8, this->addralign());
+}
+
+void
+Eh_frame::remove_ehframe_for_plt(Output_data* plt, const unsigned char* cie_bytes,
+                                 size_t cie_length)
+{
+  if (!this->mappings_are_done_)
+    return;
+  Cie probe(nullptr, 0, 0, DW_EH_PE_pcrel_sdata4, "", cie_bytes, cie_length);
+  auto found = this->mergeable_cies_.find(&probe);
+  if (found == this->mergeable_cies_.end())
+    report_internal_error("ehframe", __LINE__, "remove_ehframe_for_plt");
+  this->final_data_size_ -= (*found)->remove_post_map_plt_fdes(plt, this->addralign());
+}
+
+template<int size, bool big_endian>
+void
+Eh_frame::do_sized_write(unsigned char* view, uint64_t output_start)
+{
+  uint64_t addralign = this->addralign();
+  uint64_t address = this->address();
+  std::vector<Post_map_fde> post_map;
+  uint64_t o = 0;
+  for (const Cie* cie : this->unmergeable_cies_)
+    o = cie->write<size, big_endian>(view, output_start, o, address, addralign, this->hdr_,
+                                     &post_map);
+  for (const Cie* cie : this->mergeable_cies_)
+    o = cie->write<size, big_endian>(view, output_start, o, address, addralign, this->hdr_,
+                                     &post_map);
+  for (const Post_map_fde& pending : post_map)
+    o = pending.fde->write<size, big_endian>(view, output_start, o, address, addralign,
+                                             pending.cie_offset, pending.fde_encoding,
+                                             this->hdr_);
+}
+
+void
+Eh_frame::do_write(Mapped_output_file* file)
+{
+  int64_t offset = this->offset();
+  int64_t size = static_cast<int64_t>(this->data_size());
+  unsigned char* view = file->get_output_view(offset, size);
+  uint64_t output_start = static_cast<uint64_t>(offset - this->output_section()->offset());
+  for_link_size_and_endianness(*link_parameters, [&](auto size_c, auto big_c) {
+    this->do_sized_write<decltype(size_c)::value, decltype(big_c)::value>(view, output_start);
+  });
+  file->write_output_view(offset, size, view);
+}
+
+void
+Eh_frame::do_print_to_mapfile(Map_file* mapfile) const
+{
+  pending_map_print_data_line(mapfile, this, _("** eh_frame"));
+}
+
+#define INSTANTIATE(size, big_endian)                                                      \
+  template int Eh_frame::add_input_eh_frame<size, big_endian>(                             \
+      Sized_relobj_file<size, big_endian>*, const unsigned char*, uint64_t,                \
+      const unsigned char*, uint64_t, unsigned int, unsigned int, unsigned int);
+
+INSTANTIATE(32, false)
+INSTANTIATE(32, true)
+INSTANTIATE(64, false)
+INSTANTIATE(64, true)
+
+#undef INSTANTIATE
+
+} // namespace quarn

@@ -1,0 +1,270 @@
+// The merged .eh_frame section and its .eh_frame_hdr search table.
+#ifndef QUARN_LINKER_LAYOUT_EHFRAME_H
+#define QUARN_LINKER_LAYOUT_EHFRAME_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "linker/output/output.h"
+
+namespace quarn
+{
+
+class Relobj;
+class Eh_frame;
+class Eh_frame_hdr;
+template<int size, bool big_endian>
+class Sized_relobj_file;
+template<int size, bool big_endian>
+class Reloc_cursor;
+
+// What add_input_eh_frame did with a section.
+enum Eh_frame_disposition
+{
+  EH_FRAME_EMPTY = 0,
+  EH_FRAME_UNRECOGNIZED = 1,
+  EH_FRAME_MERGED = 2,
+  EH_FRAME_END_MARKER = 3,
+};
+
+// One FDE: from an input section, or made by a backend for its PLT.
+class Fde_record
+{
+ public:
+  Fde_record(Relobj* object, unsigned int shndx, uint64_t input_offset,
+             const unsigned char* contents, size_t length)
+    : object_(object), shndx_(shndx), input_offset_(input_offset), plt_(nullptr),
+      post_map_(false), contents_(reinterpret_cast<const char*>(contents), length)
+  { }
+
+  Fde_record(Output_data* plt, const unsigned char* contents, size_t length, bool post_map)
+    : object_(nullptr), shndx_(0), input_offset_(0), plt_(plt), post_map_(post_map),
+      contents_(reinterpret_cast<const char*>(contents), length)
+  { }
+
+  Relobj* object() const { return this->object_; }
+  unsigned int shndx() const { return this->shndx_; }
+  uint64_t input_offset() const { return this->input_offset_; }
+  Output_data* plt() const { return this->plt_; }
+  bool is_post_map() const { return this->post_map_; }
+  const std::string& contents() const { return this->contents_; }
+
+  // Writes the entry at OFFSET of VIEW for a CIE at CIE_OFFSET; returns the
+  // offset after it. OUTPUT_START is the view's offset inside .eh_frame and
+  // ADDRESS the view's address.
+  template<int size, bool big_endian>
+  uint64_t write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t address,
+                 uint64_t addralign, uint64_t cie_offset, unsigned char fde_encoding,
+                 Eh_frame_hdr* hdr) const;
+
+ private:
+  Relobj* object_;
+  unsigned int shndx_;
+  uint64_t input_offset_;
+  Output_data* plt_;
+  bool post_map_;
+  std::string contents_;
+};
+
+// A pending post-map PLT FDE and the CIE it belongs to.
+struct Post_map_fde
+{
+  const Fde_record* fde;
+  uint64_t cie_offset;
+  unsigned char fde_encoding;
+};
+
+// One distinct CIE and the FDEs that use it.
+class Cie
+{
+ public:
+  Cie(Relobj* object, unsigned int shndx, uint64_t input_offset, unsigned char fde_encoding,
+      const char* personality_name, const unsigned char* contents, size_t length)
+    : object_(object), shndx_(shndx), input_offset_(input_offset), fde_encoding_(fde_encoding),
+      personality_name_(personality_name),
+      contents_(reinterpret_cast<const char*>(contents), length)
+  { }
+
+  // Only a CIE without FDEs is ever copied.
+  Cie(const Cie& other);
+  Cie& operator=(const Cie&) = delete;
+
+  Relobj* object() const { return this->object_; }
+  unsigned int shndx() const { return this->shndx_; }
+  uint64_t input_offset() const { return this->input_offset_; }
+  unsigned char fde_encoding() const { return this->fde_encoding_; }
+  const std::string& personality_name() const { return this->personality_name_; }
+  const std::string& contents() const { return this->contents_; }
+  size_t fde_count() const { return this->fdes_.size(); }
+  const std::vector<std::unique_ptr<Fde_record>>& fdes() const { return this->fdes_; }
+
+  void add_fde(Fde_record* fde) { this->fdes_.emplace_back(fde); }
+
+  // Removes post-map FDEs of PLT from the end of the list; the bytes freed.
+  uint64_t remove_post_map_plt_fdes(const Output_data* plt, uint64_t addralign);
+
+  // Records the input-to-output mappings of the CIE and its FDEs from
+  // OFFSET; returns the offset after them.
+  uint64_t set_output_offset(Eh_frame* eh_frame, uint64_t offset, uint64_t addralign);
+
+  // Writes the CIE and its FDEs at OFFSET of VIEW; post-map PLT FDEs go to
+  // POST_MAP instead. Returns the offset after them.
+  template<int size, bool big_endian>
+  uint64_t write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t address,
+                 uint64_t addralign, Eh_frame_hdr* hdr, std::vector<Post_map_fde>* post_map) const;
+
+  bool operator==(const Cie& other) const
+  {
+    return this->personality_name_ == other.personality_name_
+           && this->contents_ == other.contents_;
+  }
+
+  bool operator<(const Cie& other) const
+  {
+    if (this->personality_name_ != other.personality_name_)
+      return this->personality_name_ < other.personality_name_;
+    return this->contents_ < other.contents_;
+  }
+
+ private:
+  Relobj* object_;
+  unsigned int shndx_;
+  uint64_t input_offset_;
+  unsigned char fde_encoding_;
+  std::string personality_name_;
+  std::vector<std::unique_ptr<Fde_record>> fdes_;
+  std::string contents_;
+};
+
+struct Cie_less
+{
+  bool operator()(const Cie* a, const Cie* b) const { return *a < *b; }
+};
+
+class Eh_frame : public Output_section_data
+{
+ public:
+  Eh_frame();
+  ~Eh_frame() override;
+
+  void set_eh_frame_hdr(Eh_frame_hdr* hdr) { this->hdr_ = hdr; }
+
+  // Takes an input .eh_frame section apart; returns an Eh_frame_disposition.
+  template<int size, bool big_endian>
+  int add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                         const unsigned char* symbols, uint64_t symbols_size,
+                         const unsigned char* symbol_names, uint64_t symbol_names_size,
+                         unsigned int shndx, unsigned int reloc_shndx, unsigned int reloc_type);
+
+  // The number of FDEs of every CIE.
+  size_t fde_count() const;
+
+  void add_ehframe_for_plt(Output_data* plt, const unsigned char* cie, size_t cie_length,
+                           const unsigned char* fde, size_t fde_length);
+  void remove_ehframe_for_plt(Output_data* plt, const unsigned char* cie, size_t cie_length);
+
+  void set_final_data_size() override;
+
+  // Records that LENGTH input bytes at INPUT_OFFSET of section SHNDX of
+  // OBJECT went to OUTPUT_OFFSET of the output .eh_frame (-1: dropped).
+  void record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
+                      uint64_t length, int64_t output_offset);
+
+ protected:
+  void do_write(Mapped_output_file* file) override;
+  void do_print_to_mapfile(Map_file* mapfile) const override;
+  bool do_output_offset(const Relobj* object, unsigned int shndx, int64_t offset,
+                        int64_t* poutput) const override;
+
+ private:
+  typedef std::set<Cie*, Cie_less> Cie_set;
+  // A CIE found while reading one section, and whether it can be merged.
+  typedef std::vector<std::pair<Cie*, bool>> New_cies;
+
+  template<int size, bool big_endian>
+  bool do_add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                             const unsigned char* symbols, uint64_t symbols_size,
+                             const unsigned char* symbol_names, uint64_t symbol_names_size,
+                             unsigned int shndx, unsigned int reloc_shndx,
+                             unsigned int reloc_type, const unsigned char* contents,
+                             uint64_t length, New_cies* new_cies);
+
+  template<int size, bool big_endian>
+  bool read_cie(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
+                uint64_t symbols_size, const unsigned char* symbol_names,
+                uint64_t symbol_names_size, unsigned int shndx, const unsigned char* section,
+                uint64_t start, uint64_t end, Reloc_cursor<size, big_endian>* cursor,
+                New_cies* new_cies, std::vector<std::pair<uint64_t, Cie*>>* cies_by_offset);
+
+  template<int size, bool big_endian>
+  bool read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols_size,
+                const unsigned char* symbols, unsigned int shndx, const unsigned char* section,
+                uint64_t start, uint64_t end, uint32_t id,
+                Reloc_cursor<size, big_endian>* cursor,
+                const std::vector<std::pair<uint64_t, Cie*>>& cies_by_offset);
+
+  template<int size, bool big_endian>
+  void do_sized_write(unsigned char* view, uint64_t output_start);
+
+  uint64_t addralign() const { return this->alignment(); }
+
+  typedef std::pair<const Relobj*, unsigned int> Section_key;
+  struct Mapping
+  {
+    uint64_t length;
+    int64_t output_offset;
+  };
+  // Per input section, its ranges by input offset.
+  typedef std::map<uint64_t, Mapping> Section_mappings;
+
+  Eh_frame_hdr* hdr_;
+  std::map<Section_key, Section_mappings> mappings_;
+  Cie_set mergeable_cies_;
+  std::vector<Cie*> unmergeable_cies_;
+  bool mappings_are_done_;
+  uint64_t final_data_size_;
+};
+
+class Eh_frame_hdr : public Output_section_data
+{
+ public:
+  Eh_frame_hdr(Output_section* eh_frame_section, const Eh_frame* eh_frame_data);
+
+  void record_fde(uint64_t fde_offset, unsigned char fde_encoding)
+  {
+    if (!this->any_unrecognized_eh_frame_sections_)
+      this->fde_offsets_.push_back(std::make_pair(fde_offset, fde_encoding));
+  }
+
+  void note_unrecognized_section() { this->any_unrecognized_eh_frame_sections_ = true; }
+  bool saw_unrecognized_section() const { return this->any_unrecognized_eh_frame_sections_; }
+
+  template<int size, bool big_endian>
+  static uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* eh_frame_contents,
+                             uint64_t fde_offset, unsigned char fde_encoding);
+
+  void set_final_data_size() override;
+
+ protected:
+  void do_write(Mapped_output_file* file) override;
+  void do_print_to_mapfile(Map_file* mapfile) const override;
+
+ private:
+  template<int size, bool big_endian>
+  void do_sized_write(Mapped_output_file* file);
+
+  Output_section* eh_frame_section_;
+  const Eh_frame* eh_frame_data_;
+  std::vector<std::pair<uint64_t, unsigned char>> fde_offsets_;
+  bool any_unrecognized_eh_frame_sections_;
+};
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_LAYOUT_EHFRAME_H
