@@ -24,44 +24,48 @@ uncompressed_size_from_header(const unsigned char* contents, uint64_t size)
   return elf::Swap<64, true>::readval(contents + 4);
 }
 
-namespace
-{
-
-// Inflates exactly OUT_SIZE bytes; false for anything else.
 bool
-inflate_exactly(const unsigned char* in, uint64_t in_size, unsigned char* out,
-                uint64_t out_size)
+inflate_concatenated(const unsigned char* data, uint64_t length, unsigned char* output,
+                     uint64_t output_size)
 {
   z_stream z;
   std::memset(&z, 0, sizeof z);
-  if (inflateInit(&z) != Z_OK)
-    return false;
-  bool ok = true;
-  uint64_t in_left = in_size;
-  uint64_t out_left = out_size;
-  z.next_in = const_cast<Bytef*>(in);
-  z.next_out = out;
-  int rc = Z_OK;
-  while (rc == Z_OK)
+  int status = inflateInit(&z);
+  uint64_t in_left = length;
+  uint64_t out_left = output_size;
+  z.next_in = const_cast<Bytef*>(data);
+  z.next_out = output;
+  // Each pass inflates one complete stream; a section may hold several back
+  // to back, whose outputs are concatenated.
+  while (in_left > 0)
     {
-      // zlib counts in 32-bit units; feed large sections in pieces.
-      uInt in_chunk = in_left > 0x40000000 ? 0x40000000 : static_cast<uInt>(in_left);
-      uInt out_chunk = out_left > 0x40000000 ? 0x40000000 : static_cast<uInt>(out_left);
-      z.avail_in = in_chunk;
-      z.avail_out = out_chunk;
-      rc = inflate(&z, Z_FINISH);
-      in_left -= in_chunk - z.avail_in;
-      out_left -= out_chunk - z.avail_out;
-      if (rc == Z_BUF_ERROR && (in_left > 0 && out_left > 0))
-        rc = Z_OK;
+      if (status != Z_OK)
+        {
+          inflateEnd(&z);
+          return false;
+        }
+      int rc;
+      do
+        {
+          // zlib counts in 32-bit units; feed large sections in pieces.
+          uInt in_chunk = in_left > 0x40000000 ? 0x40000000 : static_cast<uInt>(in_left);
+          uInt out_chunk = out_left > 0x40000000 ? 0x40000000 : static_cast<uInt>(out_left);
+          z.avail_in = in_chunk;
+          z.avail_out = out_chunk;
+          rc = inflate(&z, Z_FINISH);
+          in_left -= in_chunk - z.avail_in;
+          out_left -= out_chunk - z.avail_out;
+        }
+      while (rc == Z_BUF_ERROR && in_left > 0 && out_left > 0);
+      if (rc != Z_STREAM_END)
+        {
+          inflateEnd(&z);
+          return false;
+        }
+      status = inflateReset(&z);
     }
-  if (rc != Z_STREAM_END || out_left != 0)
-    ok = false;
-  inflateEnd(&z);
-  return ok;
+  return inflateEnd(&z) == Z_OK && out_left == 0;
 }
-
-} // namespace
 
 bool
 decompress_input_section(const unsigned char* contents, uint64_t size, unsigned char* buffer,
@@ -77,14 +81,14 @@ decompress_input_section(const unsigned char* contents, uint64_t size, unsigned 
       uint32_t type = elf::read_value<32>(contents, big_endian);
       if (type != elf::ELFCOMPRESS_ZLIB)
         return false;
-      return inflate_exactly(contents + header_size, size - header_size, buffer,
-                             uncompressed_size);
+      return inflate_concatenated(contents + header_size, size - header_size, buffer,
+                                  uncompressed_size);
     }
   uint64_t from_header = uncompressed_size_from_header(contents, size);
   if (from_header == ~static_cast<uint64_t>(0))
     return false;
   quarn_assert(from_header == uncompressed_size);
-  return inflate_exactly(contents + 12, size - 12, buffer, uncompressed_size);
+  return inflate_concatenated(contents + 12, size - 12, buffer, uncompressed_size);
 }
 
 } // namespace quarn

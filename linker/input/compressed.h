@@ -16,6 +16,11 @@ bool has_zdebug_prefix(const char* name);
 // the magic.
 uint64_t uncompressed_size_from_header(const unsigned char* contents, uint64_t size);
 
+// Inflates LENGTH bytes of DATA, one or more complete zlib streams back to
+// back, into exactly OUTPUT_SIZE bytes at OUTPUT.
+bool inflate_concatenated(const unsigned char* data, uint64_t length, unsigned char* output,
+                          uint64_t output_size);
+
 // Inflates SIZE bytes at CONTENTS into UNCOMPRESSED_SIZE bytes at BUFFER.
 // With SHF_COMPRESSED in SH_FLAGS the contents start with the ELF
 // compression header of ADDRESS_SIZE bits; otherwise with the legacy one.

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "input_support.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
 #include "linker/driver/parameters.h"
 #include "linker/input/attributes.h"
+#include "linker/reloc/target-select.h"
 
 namespace
 {
@@ -18,17 +20,32 @@ using quarn::Attributes_section_data;
 using quarn::OBJ_ATTR_GNU;
 using quarn::OBJ_ATTR_PROC;
 
-// The default ARM little-endian target, set up once per process.
-void
-use_default_target()
+// Link parameters of a default ARM little-endian link for the life of one
+// test, so that the process-wide record stays untouched for other tests.
+class Scoped_arm_link
 {
-  static bool done = false;
-  if (done)
-    return;
-  done = true;
-  input_test::set_up_link({"quarn"});
-  quarn::parameters_force_valid_target();
-}
+ public:
+  Scoped_arm_link() : saved_(quarn::link_parameters)
+  {
+    static quarn::Diagnostics* errors = new quarn::Diagnostics("quarn");
+    static quarn::Link_command_line* cmdline = []() {
+      auto* c = new quarn::Link_command_line;
+      const char* words[] = { "quarn", "x.o" };
+      c->parse_command_line(2, words);
+      return c;
+    }();
+    quarn::link_parameters = &this->parameters_;
+    this->parameters_.set_errors(errors);
+    this->parameters_.set_options(&cmdline->options());
+    this->parameters_.set_target(quarn::find_target_by_format_name("elf32-littlearm"));
+  }
+
+  ~Scoped_arm_link() { quarn::link_parameters = this->saved_; }
+
+ private:
+  quarn::Link_parameters parameters_;
+  const quarn::Link_parameters* saved_;
+};
 
 std::vector<unsigned char>
 bytes(std::initializer_list<int> list)
@@ -69,7 +86,7 @@ aeabi_section(const std::vector<unsigned char>& contents)
 
 TEST(Attributes, EmptySectionsStillWriteTheProcessorVendor)
 {
-  use_default_target();
+  Scoped_arm_link link;
   for (const auto& input : {bytes({}), bytes({'A'}), bytes({'B', 1, 2})})
     {
       Attributes_section_data data(input.data(), input.size());
@@ -80,7 +97,7 @@ TEST(Attributes, EmptySectionsStillWriteTheProcessorVendor)
 
 TEST(Attributes, ReadsAndRewritesARealObjectsSection)
 {
-  use_default_target();
+  Scoped_arm_link link;
   // Tag_CPU_name "7-A" (string), Tag_CPU_arch 10, Tag_ABI_VFP_args 1,
   // and tag 100 (even above 70: an integer by the ARM rules) 3.
   std::vector<unsigned char> contents = bytes({5, '7', '-', 'A', 0, 6, 10, 28, 1, 100, 3});
@@ -105,7 +122,7 @@ TEST(Attributes, ReadsAndRewritesARealObjectsSection)
 
 TEST(Attributes, GnuVendorEncodings)
 {
-  use_default_target();
+  Scoped_arm_link link;
   Attributes_section_data data(nullptr, 0);
   auto* gnu = data.vendor_attributes(OBJ_ATTR_GNU);
   gnu->new_attribute(4)->set_int_value(1);
@@ -137,7 +154,7 @@ TEST(Attributes, Agreement)
 
 TEST(Attributes, CompatibilityTag)
 {
-  use_default_target();
+  Scoped_arm_link link;
   struct Case
   {
     int in_int;
@@ -168,7 +185,7 @@ TEST(Attributes, CompatibilityTag)
 
 TEST(Attributes, DamagedSectionsStopWithAnError)
 {
-  use_default_target();
+  Scoped_arm_link link;
   const std::vector<unsigned char> cases[] = {
     // A zero vendor length must not loop.
     bytes({'A', 0, 0, 0, 0}),
