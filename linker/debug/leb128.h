@@ -33,6 +33,31 @@ read_uleb128_tail(const unsigned char* p, const unsigned char* end, size_t* len)
   return 0;
 }
 
+// Reads a signed LEB128 number, as read_uleb128_tail.
+inline int64_t
+read_sleb128_tail(const unsigned char* p, const unsigned char* end, size_t* len)
+{
+  uint64_t result = 0;
+  unsigned int shift = 0;
+  const unsigned char* start = p;
+  while (p < end)
+    {
+      unsigned char byte = *p++;
+      if (shift < 64)
+        result |= static_cast<uint64_t>(byte & 0x7f) << shift;
+      shift += 7;
+      if ((byte & 0x80) == 0)
+        {
+          if (shift < 64 && (byte & 0x40) != 0)
+            result |= ~static_cast<uint64_t>(0) << shift;
+          *len = static_cast<size_t>(p - start);
+          return static_cast<int64_t>(result);
+        }
+    }
+  *len = 0;
+  return 0;
+}
+
 inline size_t
 uleb128_length(uint64_t value)
 {
