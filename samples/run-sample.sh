@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
-# run-sample.sh BIN_DIR: the main job. Shows the linker's banner and help,
-# the furthest step that works until quarn links programs.
+# run-sample.sh BIN_DIR: the main job. Compiles the freestanding ARM sample
+# with clang, links it with quarn and runs it under qemu-arm.
 set -euo pipefail
 bin=${1:?usage: run-sample.sh BIN_DIR}
-"$bin/quarn" --version
-"$bin/quarn" --help | sed -n 1,20p
+src=$(cd "$(dirname "$0")/freestanding" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-sample.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+"$bin/quarn" --version | head -n 1
+flags=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard -O1 -fno-pic)
+clang "${flags[@]}" -c "$src/start.s" -o "$work/start.o"
+clang "${flags[@]}" -mthumb -c "$src/hello.c" -o "$work/hello.o"
+"$bin/quarn" -static -o "$work/hello" "$work/start.o" "$work/hello.o"
+echo "linked $work/hello; running it under qemu-arm:"
+set +e
+qemu-arm "$work/hello"
+status=$?
+set -e
+echo "exit status $status"
+[ "$status" -eq 42 ]

@@ -17,6 +17,7 @@
 #include "linker/input/object.h"
 #include "linker/input/readsyms.h"
 #include "linker/layout/layout.h"
+#include "linker/layout/mapfile.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
@@ -163,9 +164,21 @@ Archive::Archive(const std::string& name, Input_file* input_file, bool is_thin,
 
 Archive::~Archive()
 {
+  // Members read ahead but never included were not added to the link.
+  for (auto& entry : this->members_)
+    {
+      delete entry.second.sd;
+      delete entry.second.object;
+    }
   // Nested archives' files stay alive: their members' objects use them.
   for (auto& entry : this->nested_archives_)
     delete entry.second;
+}
+
+Timespec
+Archive::modification_time()
+{
+  return this->input_file_->file().modification_time();
 }
 
 std::string
@@ -333,6 +346,35 @@ Archive::load_symbol_index()
       this->extended_names_.resize(static_cast<size_t>(size));
       if (size > 0)
         file.read_bytes(next + header_size, size, &this->extended_names_[0]);
+    }
+  if (size < 0)
+    return;
+
+  const General_options& options = link_parameters->options();
+  if (options.threads() && options.preread_archive_symbols() && !options.has_plugins())
+    this->read_ahead_members();
+}
+
+void
+Archive::read_ahead_members()
+{
+  for (Member_header_cursor c(this, armag_size); !c.at_end(); c.advance())
+    {
+      off_t offset = c.header_offset();
+      Object* object = this->member_object(offset, nullptr);
+      if (object == nullptr)
+        continue;
+      Read_symbols_views* sd = new Read_symbols_views();
+      object->read_symbols(sd);
+      // A member that is a file of its own is held again when included.
+      if (object->offset() == 0)
+        object->file().unlock_file(this->task());
+      Library_member& slot = this->members_[offset];
+      delete slot.sd;
+      delete slot.object;
+      slot.object = object;
+      slot.sd = sd;
+      slot.arg_serial = 0;
     }
 }
 
@@ -506,10 +548,37 @@ Archive::member_object(off_t header_offset, bool* punconfigured)
 
 bool
 Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
-                        Input_object_list* input_objects, off_t header_offset, Map_file*,
-                        Global_symbol*, const char*)
+                        Input_object_list* input_objects, off_t header_offset, Map_file* mapfile,
+                        Global_symbol* symbol, const char* why)
 {
   ++archive_statistics.loaded_members;
+
+  auto ahead = this->members_.find(header_offset);
+  if (ahead != this->members_.end())
+    {
+      Object* object = ahead->second.object;
+      Read_symbols_views* sd = ahead->second.sd;
+      this->members_.erase(ahead);
+      if (mapfile != nullptr)
+        mapfile->report_include_archive_member(object->name(), symbol, why);
+      bool separate = object->offset() == 0;
+      if (separate)
+        object->lock(this->task());
+      bool added = input_objects->add_object(object);
+      if (added)
+        {
+          object->layout(symtab, layout, sd);
+          object->add_symbols(symtab, sd, layout);
+          object->free_expanded_section_contents();
+          this->included_member_ = true;
+        }
+      delete sd;
+      if (separate)
+        object->unlock(this->task());
+      if (!added)
+        delete object;
+      return true;
+    }
 
   bool unconfigured = false;
   bool* punconfigured = nullptr;
@@ -519,6 +588,8 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   if (object == nullptr)
     return !unconfigured;
 
+  if (mapfile != nullptr)
+    mapfile->report_include_archive_member(object->name(), symbol, why);
   bool added = input_objects->add_object(object);
   if (added)
     {
@@ -679,7 +750,13 @@ Archive::add_every_member(Global_symbol_table* symtab, Output_layout* layout,
   if (this->included_all_members_)
     return true;
   this->included_all_members_ = true;
-  for (off_t offset : this->member_offsets())
+  std::vector<off_t> offsets;
+  if (!this->members_.empty())
+    for (const auto& entry : this->members_)
+      offsets.push_back(entry.first);
+  else
+    offsets = this->member_offsets();
+  for (off_t offset : offsets)
     {
       ++archive_statistics.members;
       if (!this->include_member(symtab, layout, input_objects, offset, mapfile, nullptr,
@@ -687,6 +764,50 @@ Archive::add_every_member(Global_symbol_table* symtab, Output_layout* layout,
         return false;
     }
   return true;
+}
+
+bool
+Archive::index_lists_symbol(const Global_symbol* sym) const
+{
+  const char* name = sym->name();
+  const char* version = sym->version();
+  const size_t len = std::strlen(name);
+  for (size_t i = 0; i < this->symbols_.size(); ++i)
+    {
+      if (this->checked_[i])
+        continue;
+      const char* entry = this->symbol_name(i);
+      if (std::strncmp(entry, name, len) != 0)
+        continue;
+      const char* rest = entry + len;
+      if (rest[0] == '\0')
+        {
+          if (version == nullptr)
+            return true;
+        }
+      else if (rest[0] == '@' && rest[1] == '@')
+        {
+          if (version == nullptr || std::strcmp(rest + 2, version) == 0)
+            return true;
+        }
+      else if (rest[0] == '@')
+        {
+          if (version != nullptr && std::strcmp(rest + 1, version) == 0)
+            return true;
+        }
+    }
+  return false;
+}
+
+void
+Archive::unlock_nested_archives()
+{
+  for (auto& entry : this->nested_archives_)
+    {
+      File_read& file = entry.second->input_file()->file();
+      if (file.is_locked())
+        file.unlock_file(this->task());
+    }
 }
 
 std::vector<off_t>
@@ -743,10 +864,12 @@ Add_archive_symbols::execute(Workqueue* workqueue)
 {
   Archive* archive = this->archive_;
   File_read& file = archive->input_file()->file();
-  file.lock(this);
+  // The task already holds the file through its claimed lock; the work
+  // queue lets go of it when the task ends.
   bool ok = archive->add_needed_members(this->symtab_, this->layout_, this->input_objects_,
                                         this->mapfile_);
-  file.unlock_file(this);
+  archive->unlock_nested_archives();
+  file.release();
   file.clear_views(File_read::CLEAR_VIEWS_ARCHIVE);
   if (!ok)
     {
@@ -812,13 +935,215 @@ delete_group_archives(Group_archive_list* group_archives)
   delete group_archives;
 }
 
-void
-queue_lib_group_members(Workqueue*, Global_symbol_table*, Output_layout*, Input_object_list*,
-                        Directory_search*, int, Map_file*, const Input_spec*, const Task*,
-                        Task_token*, Task_token*)
+// Lib_group.
+
+Lib_group::Lib_group(const Input_lib* lib, const Task* task)
+  : Library_base(task), members_(lib->size())
+{}
+
+Lib_group::~Lib_group()
 {
-  // --start-lib groups are not read yet.
-  report_internal_error(__FILE__, __LINE__, __func__);
+  // Members never included were not added to the link.
+  for (Library_member& member : this->members_)
+    {
+      if (member.object == nullptr)
+        continue;
+      this->free_views(&member);
+      if (member.object->as_pluginobj() == nullptr)
+        delete member.object;
+    }
+}
+
+void
+Lib_group::free_views(Library_member* member)
+{
+  if (member->sd == nullptr)
+    return;
+  Object* object = member->object;
+  bool lock = object != nullptr && object->has_input_file() && !object->is_locked();
+  if (lock)
+    object->lock(this->task());
+  delete member->sd;
+  member->sd = nullptr;
+  if (lock)
+    object->unlock(this->task());
+}
+
+void
+Lib_group::visit_unused_symbols(Symbol_visitor_base* visitor)
+{
+  for (Library_member& member : this->members_)
+    if (member.object != nullptr && member.sd != nullptr)
+      member.object->visit_defined_globals(member.sd, visitor);
+}
+
+void
+Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                       Input_object_list* input_objects)
+{
+  ++archive_statistics.lib_groups;
+  archive_statistics.lib_group_members += static_cast<unsigned int>(this->members_.size());
+
+  auto remove = [this](size_t i) {
+    this->members_[i] = this->members_.back();
+    this->members_.pop_back();
+  };
+
+  bool included = true;
+  while (!this->members_.empty() && included)
+    {
+      included = false;
+      size_t i = 0;
+      while (i < this->members_.size())
+        {
+          Library_member& member = this->members_[i];
+          if (member.object == nullptr)
+            {
+              if (member.sd != nullptr)
+                report_internal_error(__FILE__, __LINE__, "add_symbols");
+              remove(i);
+              continue;
+            }
+          if (member.sd != nullptr && member.sd->symbol_names == nullptr)
+            {
+              // Without a symbol table the member can define nothing.
+              this->free_views(&member);
+              delete member.object;
+              remove(i);
+              continue;
+            }
+          std::string why;
+          if (member.object->should_include_member(symtab, layout, member.sd, &why)
+              == member_needed)
+            {
+              Library_member taken = member;
+              remove(i);
+              this->include_member(symtab, layout, input_objects, taken);
+              included = true;
+              continue;
+            }
+          ++i;
+        }
+    }
+}
+
+void
+Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
+                          Input_object_list* input_objects, const Library_member& member)
+{
+  ++archive_statistics.lib_group_loaded_members;
+  Object* object = member.object;
+  if (object == nullptr)
+    report_internal_error(__FILE__, __LINE__, "include_member");
+  if (object->as_pluginobj() != nullptr)
+    {
+      object->add_symbols(symtab, nullptr, layout);
+      return;
+    }
+  if (member.sd == nullptr)
+    report_internal_error(__FILE__, __LINE__, "include_member");
+  bool lock = object->has_input_file();
+  if (lock)
+    object->lock(this->task());
+  bool added = input_objects->add_object(object);
+  if (added)
+    {
+      object->layout(symtab, layout, member.sd);
+      object->add_symbols(symtab, member.sd, layout);
+      object->free_expanded_section_contents();
+    }
+  delete member.sd;
+  if (lock)
+    object->unlock(this->task());
+  if (!added)
+    delete object;
+}
+
+void
+Lib_group::report_statistics()
+{
+  const char* program = linker_program_name;
+  std::fprintf(stderr, _("%s: lib groups: %u\n"), program, archive_statistics.lib_groups);
+  std::fprintf(stderr, _("%s: total lib groups members: %u\n"), program,
+               archive_statistics.lib_group_members);
+  std::fprintf(stderr, _("%s: loaded lib groups members: %u\n"), program,
+               archive_statistics.lib_group_loaded_members);
+}
+
+void
+Lib_group::count_whole_group(unsigned int members)
+{
+  ++archive_statistics.lib_groups;
+  archive_statistics.lib_group_members += members;
+  archive_statistics.lib_group_loaded_members += members;
+}
+
+// Add_lib_group_symbols.
+
+Add_lib_group_symbols::~Add_lib_group_symbols()
+{
+  delete this->readsyms_blocker_;
+  delete this->this_blocker_;
+  delete this->lib_;
+}
+
+void
+Add_lib_group_symbols::set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker)
+{
+  if (this->blockers_set_)
+    report_internal_error(__FILE__, __LINE__, "set_blocker");
+  this->blockers_set_ = true;
+  this->readsyms_blocker_ = readsyms_blocker;
+  this->this_blocker_ = this_blocker;
+}
+
+Task_token*
+Add_lib_group_symbols::blocking_token()
+{
+  if (Task_token* t = blocker_if_blocked(this->readsyms_blocker_))
+    return t;
+  return blocker_if_blocked(this->this_blocker_);
+}
+
+void
+Add_lib_group_symbols::claim_locks(Task_lock_set* locks)
+{
+  locks->add(this, this->next_blocker_);
+}
+
+void
+Add_lib_group_symbols::execute(Workqueue*)
+{
+  this->lib_->add_symbols(this->symtab_, this->layout_, this->input_objects_);
+  delete this->lib_;
+  this->lib_ = nullptr;
+}
+
+void
+queue_lib_group_members(Workqueue* workqueue, Global_symbol_table* symtab,
+                        Output_layout* layout, Input_object_list* input_objects,
+                        Directory_search* dirpath, int dirindex, Map_file* mapfile,
+                        const Input_spec* input_spec, const Task* task,
+                        Task_token* this_blocker, Task_token* next_blocker)
+{
+  const Input_lib* lib = input_spec->lib();
+  Lib_group* group = new Lib_group(lib, task);
+  Add_lib_group_symbols* add = new Add_lib_group_symbols(symtab, layout, input_objects, group,
+                                                         next_blocker);
+  // Every count is in place before any member's task can release one.
+  Task_token* readsyms_blocker = new Task_token(true);
+  for (size_t j = 0; j < group->member_count(); ++j)
+    readsyms_blocker->add_blocker();
+  size_t j = 0;
+  for (const Input_spec& member : *lib)
+    {
+      workqueue->enqueue_soon(new Read_symbols(input_objects, symtab, layout, dirpath, dirindex,
+                                               mapfile, &member, nullptr, group->member(j),
+                                               nullptr, readsyms_blocker));
+      ++j;
+    }
+  add->set_blocker(readsyms_blocker, this_blocker);
+  workqueue->enqueue_soon(add);
 }
 
 } // namespace quarn

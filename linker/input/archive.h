@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "linker/driver/fileread.h"
 #include "linker/driver/workqueue.h"
 
 namespace quarn
@@ -24,6 +25,7 @@ class Global_symbol;
 class Global_symbol_table;
 class Group_archive_list;
 class Input_file;
+class Input_lib;
 class Input_object_list;
 class Input_spec;
 class Map_file;
@@ -63,6 +65,7 @@ class Library_base
   const Task* task() const { return this->task_; }
 
   virtual std::string file_name() const = 0;
+  virtual Timespec modification_time() = 0;
   virtual void visit_unused_symbols(Symbol_visitor_base* visitor) = 0;
 
  private:
@@ -92,11 +95,18 @@ class Archive : public Library_base
   Input_file* input_file() const { return this->input_file_; }
   bool is_thin() const { return this->is_thin_; }
   std::string file_name() const override;
+  Timespec modification_time() override;
   void visit_unused_symbols(Symbol_visitor_base* visitor) override;
 
   // Reads the symbol index and the extended names; the caller holds the
-  // archive file.
+  // archive file. With --threads and --preread-archive-symbols (and no
+  // plugins) the members' symbols are read ahead as well.
   void load_symbol_index();
+
+  // Makes every member's object and reads its symbols now, in the
+  // parallel read phase, for a later inclusion.
+  void read_ahead_members();
+  size_t read_ahead_count() const { return this->members_.size(); }
 
   // The parsed index, for inspection.
   size_t symbol_count() const { return this->symbols_.size(); }
@@ -145,6 +155,13 @@ class Archive : public Library_base
 
   bool included_member() const { return this->included_member_; }
 
+  // Whether an index entry not yet decided names SYM (with its version).
+  bool index_lists_symbol(const Global_symbol* sym) const;
+
+  // Releases the files of the nested archives of a thin archive.
+  void unlock_nested_archives();
+
+  // The --stats lines of archives.
   static void report_statistics();
 
  private:
@@ -176,6 +193,78 @@ class Archive : public Library_base
   bool included_all_members_;
   // Files opened for members of a thin archive.
   std::vector<Input_file*> member_files_;
+  // Members read ahead, by header offset.
+  std::map<off_t, Library_member> members_;
+};
+
+// The objects of one --start-lib/--end-lib group, which join the link only
+// when they define a symbol that is still needed, like archive members.
+class Lib_group : public Library_base
+{
+ public:
+  // One empty member record per file of LIB; the files' read-symbols
+  // tasks fill them.
+  Lib_group(const Input_lib* lib, const Task* task);
+  ~Lib_group() override;
+
+  std::string file_name() const override { return "/group/"; }
+  Timespec modification_time() override { return Timespec{ 0, 0 }; }
+  void visit_unused_symbols(Symbol_visitor_base* visitor) override;
+
+  size_t member_count() const { return this->members_.size(); }
+  Library_member* member(size_t i) { return &this->members_[i]; }
+
+  // Includes the members that define needed symbols, pass after pass.
+  void add_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                   Input_object_list* input_objects);
+
+  void include_member(Global_symbol_table* symtab, Output_layout* layout,
+                      Input_object_list* input_objects, const Library_member& member);
+
+  // The --stats lines of library groups.
+  static void report_statistics();
+
+  // A group under --whole-archive, whose MEMBERS files are all read as
+  // plain inputs, counted as one group with every member loaded.
+  static void count_whole_group(unsigned int members);
+
+ private:
+  // Frees the member's views under its file's lock.
+  void free_views(Library_member* member);
+
+  std::vector<Library_member> members_;
+};
+
+// Adds the needed members of a library group once every member is read
+// and the previous input's symbols are in.
+class Add_lib_group_symbols : public Task
+{
+ public:
+  Add_lib_group_symbols(Global_symbol_table* symtab, Output_layout* layout,
+                        Input_object_list* input_objects, Lib_group* lib,
+                        Task_token* next_blocker)
+    : symtab_(symtab), layout_(layout), input_objects_(input_objects), lib_(lib),
+      readsyms_blocker_(nullptr), this_blocker_(nullptr), next_blocker_(next_blocker)
+  {}
+  ~Add_lib_group_symbols() override;
+
+  // Once: the blocker of the members' reads and that of the previous input.
+  void set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker);
+
+  Task_token* blocking_token() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue* workqueue) override;
+  std::string task_name() const override { return "Add_lib_group_symbols"; }
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Input_object_list* input_objects_;
+  Lib_group* lib_;
+  Task_token* readsyms_blocker_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+  bool blockers_set_ = false;
 };
 
 // The task that adds the needed members of an archive in its place in the

@@ -260,7 +260,8 @@ Relobj::do_output_section(unsigned int shndx) const
 {
   if (shndx >= this->output_sections_.size())
     OBJECT_INTERNAL_ERROR("do_output_section");
-  return this->output_sections_[shndx];
+  Output_section* os = this->output_sections_[shndx];
+  return is_marker(os) ? nullptr : os;
 }
 
 // Sized_relobj.
@@ -741,15 +742,6 @@ Sized_relobj_file<size, big_endian>::do_section_entsize(unsigned int shndx)
   // Only the saved headers of the first layout pass answer this; they
   // belong to deferred layout.
   return this->elf_file_.section_entsize(shndx);
-}
-
-template<int size, bool big_endian>
-void
-Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table*, Output_layout*,
-                                               Read_symbols_views*)
-{
-  // Section layout of relocatable objects is not built yet.
-  report_internal_error(__FILE__, __LINE__, __func__);
 }
 
 template<int size, bool big_endian>
@@ -1260,6 +1252,35 @@ Input_object_list::add_object(Object* object)
   if (options.user_set_print_symbol_counts() || options.cref())
     cross_reference_record_object(object);
   return true;
+}
+
+void
+Input_object_list::verify_needed_libraries()
+{
+  const General_options& options = link_parameters->options();
+  bool issued_message = false;
+  for (Dynobj* dynobj : this->dynobjs_)
+    {
+      const std::string* unknown = nullptr;
+      for (const std::string& needed : dynobj->needed())
+        if (this->sonames_.find(needed) == this->sonames_.end())
+          {
+            unknown = &needed;
+            break;
+          }
+      dynobj->set_has_unknown_needed_entries(unknown != nullptr);
+      if (unknown == nullptr || issued_message)
+        continue;
+      const char* option = options.copy_dt_needed_entries() ? "--copy-dt-needed-entries"
+                           : options.add_needed()           ? "--add-needed"
+                                                            : nullptr;
+      if (option != nullptr)
+        {
+          quarn::report_error(_("%s is not supported but is required for %s in %s"), option,
+                              unknown->c_str(), dynobj->name().c_str());
+          issued_message = true;
+        }
+    }
 }
 
 void

@@ -21,6 +21,7 @@
 #include "linker/driver/inputfile.h"
 #include "linker/input/archive.h"
 #include "linker/input/elfread.h"
+#include "linker/symbols/symbol.h"
 
 namespace quarn
 {
@@ -37,6 +38,10 @@ class Output_section_data;
 class Task;
 class Target;
 class Object_merge_offsets;
+class Reloc_strategy_list;
+class String_pool;
+class Mapped_output_file;
+class Output_symtab_xindex;
 
 // The views that reading an object hands to layout and symbol adding.
 // Absent views are null with size 0; releasing the record releases the
@@ -111,21 +116,87 @@ typedef std::map<unsigned int, Compressed_section_entry> Compressed_section_map;
 // ".debug" or ".zdebug") is decompressed while the object is read.
 bool needs_early_decompression(const char* suffix);
 
-// The value of one local symbol of an input object. Local symbol output
-// fills in the output side; reading records the input side.
+template<int size, bool big_endian>
+class Sized_relobj_file;
+
+// The data that a section symbol of a merged section needs once the
+// merged data is laid out: its input value, where the merged data for its
+// input section starts, and the input offsets already mapped to output
+// addresses (filled before relocation).
+template<int size>
+class Merged_local_value
+{
+ public:
+  typedef typename elf::Elf_types<size>::Elf_Addr Value;
+  typedef std::unordered_map<Value, Value> Output_addresses;
+
+  Merged_local_value(Value input_value, Value output_start_address)
+    : input_value_(input_value), output_start_address_(output_start_address),
+      output_addresses_()
+  {}
+
+  Value input_value() const { return this->input_value_; }
+  Value output_start_address() const { return this->output_start_address_; }
+
+  // Input offset to output address.
+  Output_addresses& output_addresses() { return this->output_addresses_; }
+  const Output_addresses& output_addresses() const { return this->output_addresses_; }
+
+ private:
+  Value input_value_;
+  Value output_start_address_;
+  Output_addresses output_addresses_;
+};
+
+// The value of one local symbol of an input object. Reading records the
+// input side; local symbol output decides which tables the symbol goes to
+// and turns the input value into the output value.
 template<int size>
 class Local_symbol_value
 {
  public:
   typedef typename elf::Elf_types<size>::Elf_Addr Value;
 
-  Local_symbol_value()
-    : input_value_(0), input_shndx_(0), is_ordinary_shndx_(false), is_section_symbol_(false),
-      is_tls_symbol_(false), is_ifunc_symbol_(false)
-  {}
+  // The .symtab index states besides a real index.
+  static const unsigned int symtab_undecided = 0;
+  static const unsigned int no_symtab_entry = 0xffffffffU;
+  static const unsigned int must_have_symtab_entry = 0xfffffffeU;
+  // The .dynsym index states besides a real index.
+  static const unsigned int no_dynsym_entry = 0xffffffffU;
+  static const unsigned int needs_dynsym_entry = 0;
+  static const unsigned int max_input_shndx = (1U << 27) - 1;
 
-  Value input_value() const { return this->input_value_; }
-  void set_input_value(Value value) { this->input_value_ = value; }
+  Local_symbol_value()
+    : output_symtab_index_(symtab_undecided), output_dynsym_index_(no_dynsym_entry),
+      input_shndx_(0), is_ordinary_shndx_(false), is_section_symbol_(false),
+      is_tls_symbol_(false), is_ifunc_symbol_(false), has_output_value_(true)
+  { this->u_.value = 0; }
+
+  ~Local_symbol_value()
+  {
+    if (!this->has_output_value_)
+      delete this->u_.merged;
+  }
+
+  Local_symbol_value(const Local_symbol_value& other)
+    : output_symtab_index_(other.output_symtab_index_),
+      output_dynsym_index_(other.output_dynsym_index_), input_shndx_(other.input_shndx_),
+      is_ordinary_shndx_(other.is_ordinary_shndx_), is_section_symbol_(other.is_section_symbol_),
+      is_tls_symbol_(other.is_tls_symbol_), is_ifunc_symbol_(other.is_ifunc_symbol_),
+      has_output_value_(true)
+  {
+    // Records are copied only while the table is sized, before any of
+    // them holds merged data.
+    if (!other.has_output_value_)
+      report_internal_error("object", __LINE__, "Local_symbol_value");
+    this->u_.value = other.u_.value;
+  }
+  Local_symbol_value& operator=(const Local_symbol_value&) = delete;
+
+  // The input value until the output value is set, then the output value.
+  Value input_value() const { return this->u_.value; }
+  void set_input_value(Value value) { this->u_.value = value; }
+  void set_output_value(Value value) { this->u_.value = value; }
 
   unsigned int input_shndx(bool* is_ordinary) const
   {
@@ -134,25 +205,193 @@ class Local_symbol_value
   }
   void set_input_shndx(unsigned int shndx, bool is_ordinary)
   {
+    if (shndx > max_input_shndx)
+      report_internal_error("object", __LINE__, "set_input_shndx");
     this->input_shndx_ = shndx;
     this->is_ordinary_shndx_ = is_ordinary;
   }
 
   bool is_section_symbol() const { return this->is_section_symbol_; }
-  void set_is_section_symbol() { this->is_section_symbol_ = true; }
+  void set_is_section_symbol()
+  {
+    if (this->needs_output_dynsym_entry())
+      report_internal_error("object", __LINE__, "set_is_section_symbol");
+    this->is_section_symbol_ = true;
+  }
   bool is_tls_symbol() const { return this->is_tls_symbol_; }
   void set_is_tls_symbol() { this->is_tls_symbol_ = true; }
   bool is_ifunc_symbol() const { return this->is_ifunc_symbol_; }
   void set_is_ifunc_symbol() { this->is_ifunc_symbol_ = true; }
 
+  // Whether the value is final (not waiting on merged data).
+  bool has_output_value() const { return this->has_output_value_; }
+
+  // Makes a section symbol of a merged section look its value up at each
+  // use; takes ownership of MERGED.
+  void set_merged_symbol_value(Merged_local_value<size>* merged)
+  {
+    if (!this->is_section_symbol_ || !this->has_output_value_)
+      report_internal_error("object", __LINE__, "set_merged_symbol_value");
+    this->has_output_value_ = false;
+    this->u_.merged = merged;
+  }
+  Merged_local_value<size>* merged_symbol_value() const
+  { return this->has_output_value_ ? nullptr : this->u_.merged; }
+
+  // The output value plus ADDEND; OBJECT is the symbol's object.
+  template<bool big_endian>
+  Value value(const Sized_relobj_file<size, big_endian>* object, Value addend) const;
+
+  // .symtab index states.
+  unsigned int raw_output_symtab_index() const { return this->output_symtab_index_; }
+  void set_must_have_output_symtab_entry()
+  {
+    if (this->output_symtab_index_ != symtab_undecided
+        && this->output_symtab_index_ != must_have_symtab_entry)
+      report_internal_error("object", __LINE__, "set_must_have_output_symtab_entry");
+    this->output_symtab_index_ = must_have_symtab_entry;
+  }
+  void set_no_output_symtab_entry()
+  {
+    if (this->output_symtab_index_ != symtab_undecided)
+      report_internal_error("object", __LINE__, "set_no_output_symtab_entry");
+    this->output_symtab_index_ = no_symtab_entry;
+  }
+  void set_output_symtab_index(unsigned int index)
+  {
+    if (index == symtab_undecided || index == no_symtab_entry || index == must_have_symtab_entry)
+      report_internal_error("object", __LINE__, "set_output_symtab_index");
+    this->output_symtab_index_ = index;
+  }
+  bool may_be_discarded_from_output_symtab() const
+  {
+    if (this->output_symtab_index_ != symtab_undecided
+        && this->output_symtab_index_ != must_have_symtab_entry)
+      report_internal_error("object", __LINE__, "may_be_discarded_from_output_symtab");
+    return this->output_symtab_index_ != must_have_symtab_entry;
+  }
+  bool has_output_symtab_entry() const
+  {
+    if (this->output_symtab_index_ == symtab_undecided
+        || this->output_symtab_index_ == must_have_symtab_entry)
+      report_internal_error("object", __LINE__, "has_output_symtab_entry");
+    return this->output_symtab_index_ != no_symtab_entry;
+  }
+  // Takes a local that failed after counting out of .symtab again.
+  void refuse_output_symtab_entry() { this->output_symtab_index_ = no_symtab_entry; }
+  // Whether counting decided against a .symtab entry.
+  bool is_out_of_output_symtab() const { return this->output_symtab_index_ == no_symtab_entry; }
+  unsigned int output_symtab_index() const
+  {
+    if (this->output_symtab_index_ == symtab_undecided
+        || this->output_symtab_index_ == no_symtab_entry
+        || this->output_symtab_index_ == must_have_symtab_entry)
+      report_internal_error("object", __LINE__, "output_symtab_index");
+    return this->output_symtab_index_;
+  }
+
+  // .dynsym index states.
+  unsigned int raw_output_dynsym_index() const { return this->output_dynsym_index_; }
+  void set_needs_output_dynsym_entry()
+  {
+    if (this->is_section_symbol_)
+      report_internal_error("object", __LINE__, "set_needs_output_dynsym_entry");
+    this->output_dynsym_index_ = needs_dynsym_entry;
+  }
+  bool needs_output_dynsym_entry() const
+  { return this->output_dynsym_index_ != no_dynsym_entry; }
+  // Takes a local whose name cannot be written out of .dynsym.
+  void refuse_output_dynsym_entry() { this->output_dynsym_index_ = no_dynsym_entry; }
+  void set_output_dynsym_index(unsigned int index)
+  {
+    if (this->output_dynsym_index_ != needs_dynsym_entry || index == needs_dynsym_entry
+        || index == no_dynsym_entry)
+      report_internal_error("object", __LINE__, "set_output_dynsym_index");
+    this->output_dynsym_index_ = index;
+  }
+  bool has_output_dynsym_entry() const
+  {
+    if (this->output_dynsym_index_ == needs_dynsym_entry)
+      report_internal_error("object", __LINE__, "has_output_dynsym_entry");
+    return this->output_dynsym_index_ != no_dynsym_entry;
+  }
+  unsigned int output_dynsym_index() const
+  {
+    if (this->output_dynsym_index_ == needs_dynsym_entry
+        || this->output_dynsym_index_ == no_dynsym_entry)
+      report_internal_error("object", __LINE__, "output_dynsym_index");
+    return this->output_dynsym_index_;
+  }
+
  private:
-  Value input_value_;
-  unsigned int input_shndx_;
+  unsigned int output_symtab_index_;
+  unsigned int output_dynsym_index_;
+  unsigned int input_shndx_ : 27;
   bool is_ordinary_shndx_ : 1;
   bool is_section_symbol_ : 1;
   bool is_tls_symbol_ : 1;
   bool is_ifunc_symbol_ : 1;
+  bool has_output_value_ : 1;
+  union
+  {
+    Value value;
+    Merged_local_value<size>* merged;
+  } u_;
 };
+
+// The outcome of computing a local symbol's output value.
+enum Final_value_status
+{
+  final_value_ok = 0,
+  final_value_error = 1,
+  final_value_discarded = 2
+};
+
+class Kept_section;
+
+// Why a section of this object was discarded in favour of a copy in
+// another (or the same) object: the discarded section's size, the winning
+// signature entry, the group's signature symbol (0 for link-once sections)
+// and whether the discarded section was a member of a COMDAT group.
+struct Kept_comdat_link
+{
+  uint64_t size;
+  Kept_section* kept_section;
+  unsigned int signature_symndx;
+  bool is_comdat;
+};
+
+// A section whose placement waits until the plugins' replacement files
+// are read. The header copy carries the section type that layout settled.
+struct Deferred_section
+{
+  std::string name;
+  unsigned int shndx;
+  unsigned int reloc_shndx;
+  unsigned int reloc_type;
+  std::vector<unsigned char> shdr;
+};
+
+// Owned copies of the views that the first of two layout passes keeps for
+// the second.
+struct Saved_layout_views
+{
+  std::vector<unsigned char> section_headers;
+  std::vector<unsigned char> section_names;
+  std::vector<unsigned char> symbols;
+  bool has_symbols = false;
+  uint64_t external_symbols_offset = 0;
+  std::vector<unsigned char> symbol_names;
+  bool has_symbol_names = false;
+};
+
+// Copies the four views of SD; the section-header copy takes
+// SECTION_HEADER_BYTES bytes.
+Saved_layout_views* save_layout_views(const Read_symbols_views* sd,
+                                      uint64_t section_header_bytes);
+
+// Whether the collector treats a section of this name as a root.
+bool is_gc_root_section_name(const char* name);
 
 // Where a symbol that encloses a place in a section was found.
 struct Enclosing_symbol_info
@@ -370,11 +609,118 @@ class Relobj : public Object
   size_t count_of_output_locals() const { return this->do_count_of_output_locals(); }
   uint64_t local_symtab_offset() const { return this->do_local_symtab_offset(); }
 
-  // The output sections by input section index.
+  // The output sections by input section index. Besides a section or
+  // null an entry may hold one of two markers: kept by the first of two
+  // layout passes, or placement deferred until plugin replacements are
+  // read. A marker counts as included but names no output section, so
+  // output_section() answers null for it.
   std::vector<Output_section*>& output_sections() { return this->output_sections_; }
   const std::vector<Output_section*>& output_sections() const { return this->output_sections_; }
 
+  static Output_section* kept_by_first_pass_marker()
+  { return reinterpret_cast<Output_section*>(static_cast<uintptr_t>(1)); }
+  static Output_section* deferred_marker()
+  { return reinterpret_cast<Output_section*>(static_cast<uintptr_t>(2)); }
+  static bool is_marker(const Output_section* os)
+  { return os == kept_by_first_pass_marker() || os == deferred_marker(); }
+
+  // Whether input section SHNDX takes part in the link.
+  bool is_section_included(unsigned int shndx) const;
+
+  // Set when a section with relocations got no fixed output offset, so the
+  // relocations must be applied after the sections are written.
+  bool relocs_after_section_writes() const { return this->relocs_after_section_writes_; }
+  void set_relocs_after_section_writes() { this->relocs_after_section_writes_ = true; }
+
+  // The relocation strategies of input relocation section SHNDX (-r and
+  // --emit-relocs only); null when none was set.
+  Reloc_strategy_list* relocatable_relocs(unsigned int shndx) const
+  {
+    return shndx < this->reloc_strategies_.size() ? this->reloc_strategies_[shndx] : nullptr;
+  }
+  void set_relocatable_relocs(unsigned int shndx, Reloc_strategy_list* list);
+  // Sizes the table to COUNT empty entries.
+  void init_relocatable_relocs(unsigned int count) { this->reloc_strategies_.assign(count, nullptr); }
+
+  // Members of the COMDAT groups and link-once sections this object won,
+  // by the signature entry that they won: relocations against discarded
+  // copies in other objects are redirected to them.
+  void record_kept_member(const Kept_section* kept, const std::string& name,
+                          unsigned int shndx, uint64_t size)
+  { this->kept_members_.emplace(std::make_pair(kept, name), std::make_pair(shndx, size)); }
+  bool find_kept_member(const Kept_section* kept, const std::string& name, unsigned int* shndx,
+                        uint64_t* size) const
+  {
+    auto p = this->kept_members_.find(std::make_pair(kept, name));
+    if (p == this->kept_members_.end())
+      return false;
+    *shndx = p->second.first;
+    *size = p->second.second;
+    return true;
+  }
+  void set_linkonce_size(unsigned int shndx, uint64_t size)
+  { this->linkonce_sizes_[shndx] = size; }
+  bool linkonce_size(unsigned int shndx, uint64_t* size) const
+  {
+    auto p = this->linkonce_sizes_.find(shndx);
+    if (p == this->linkonce_sizes_.end())
+      return false;
+    *size = p->second;
+    return true;
+  }
+
+  // The saved views between the two layout passes, or null.
+  Saved_layout_views* saved_layout_views() const { return this->saved_views_.get(); }
+
+  // Places the sections whose layout waited for plugin replacements.
+  void finish_deferred_layout(Output_layout* layout) { this->do_finish_deferred_layout(layout); }
+
+  // Local symbols.
+  uint64_t local_symbol_value(unsigned int symndx, uint64_t addend) const
+  { return this->do_local_symbol_value(symndx, addend); }
+  unsigned int local_plt_offset(unsigned int symndx) const
+  { return this->do_local_plt_offset(symndx); }
+  bool local_has_got_offset(unsigned int symndx, unsigned int got_type, uint64_t addend) const
+  { return this->do_local_has_got_entry(symndx, got_type, addend); }
+  unsigned int local_got_offset(unsigned int symndx, unsigned int got_type,
+                                uint64_t addend) const
+  { return this->do_local_got_offset(symndx, got_type, addend); }
+  void set_local_got_offset(unsigned int symndx, unsigned int got_type, unsigned int got_offset,
+                            uint64_t addend)
+  { this->do_set_local_got_offset(symndx, got_type, got_offset, addend); }
+  bool local_is_tls(unsigned int symndx) const { return this->do_local_is_tls(symndx); }
+  void for_all_local_got_entries(Got_offset_list::Visitor* visitor) const
+  { this->do_for_all_local_got_entries(visitor); }
+
+  // Local symbol output, in the order the layout calls them.
+  void count_local_symbols(String_pool* strtab, String_pool* dynstr)
+  { this->do_count_local_symbols(strtab, dynstr); }
+  unsigned int finalize_local_symbols(unsigned int index, uint64_t off,
+                                      Global_symbol_table* symtab)
+  { return this->do_finalize_local_symbols(index, off, symtab); }
+  unsigned int assign_local_dynsym_indexes(unsigned int index)
+  { return this->do_assign_local_dynsym_indexes(index); }
+  void set_local_dynsym_offset(uint64_t off) { this->do_set_local_dynsym_offset(off); }
+
  protected:
+  void set_saved_layout_views(Saved_layout_views* views) { this->saved_views_.reset(views); }
+
+  // The operations below are answered by Sized_relobj_file; objects
+  // without a file behind them (incremental stand-ins, test objects) get an
+  // internal error from these defaults.
+  virtual void do_finish_deferred_layout(Output_layout*);
+  virtual uint64_t do_local_symbol_value(unsigned int, uint64_t) const;
+  virtual unsigned int do_local_plt_offset(unsigned int) const;
+  virtual bool do_local_has_got_entry(unsigned int, unsigned int, uint64_t) const = 0;
+  virtual unsigned int do_local_got_offset(unsigned int, unsigned int, uint64_t) const = 0;
+  virtual void do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) = 0;
+  virtual bool do_local_is_tls(unsigned int) const;
+  virtual void do_for_all_local_got_entries(Got_offset_list::Visitor*) const = 0;
+  virtual void do_count_local_symbols(String_pool*, String_pool*);
+  virtual unsigned int do_finalize_local_symbols(unsigned int, uint64_t, Global_symbol_table*);
+  virtual unsigned int do_assign_local_dynsym_indexes(unsigned int);
+  virtual void do_set_local_dynsym_offset(uint64_t);
+
   Output_section* do_output_section(unsigned int shndx) const override;
   virtual bool do_output_offset_unknown(unsigned int shndx) const = 0;
   virtual void do_set_section_offset(unsigned int shndx, uint64_t offset) = 0;
@@ -386,6 +732,12 @@ class Relobj : public Object
 
  private:
   std::vector<Output_section*> output_sections_;
+  std::vector<Reloc_strategy_list*> reloc_strategies_;
+  std::unique_ptr<Saved_layout_views> saved_views_;
+  bool relocs_after_section_writes_ = false;
+  std::map<std::pair<const Kept_section*, std::string>, std::pair<unsigned int, uint64_t>>
+    kept_members_;
+  std::unordered_map<unsigned int, uint64_t> linkonce_sizes_;
 };
 
 // The address-size-dependent part of a relocatable object.
@@ -409,8 +761,47 @@ class Sized_relobj : public Relobj
   // The object as a relocatable file read from disk, or null (the
   // incremental stand-ins).
   virtual Sized_relobj_file<size, big_endian>* as_sized_relobj_file() { return nullptr; }
+  virtual const Sized_relobj_file<size, big_endian>* as_sized_relobj_file_alt() const
+  { return nullptr; }
+
+  // The offset of input section SHNDX in its output section; all ones when
+  // it is not a plain offset.
+  Address get_output_section_offset(unsigned int shndx) const
+  {
+    if (shndx >= this->section_offsets_.size())
+      report_internal_error("object", __LINE__, "get_output_section_offset");
+    return this->section_offsets_[shndx];
+  }
 
  protected:
+  // The GOT entries of a local symbol are kept per (symbol, addend).
+  struct Local_got_key
+  {
+    unsigned int symndx;
+    uint64_t addend;
+    bool operator==(const Local_got_key& other) const
+    { return this->symndx == other.symndx && this->addend == other.addend; }
+  };
+  struct Local_got_key_hash
+  {
+    size_t operator()(const Local_got_key& key) const
+    {
+      uint32_t h = (0x84222325U ^ key.symndx) * 435U;
+      h = (h ^ static_cast<uint32_t>(key.addend)) * 435U;
+      return h;
+    }
+  };
+  typedef std::unordered_map<Local_got_key, std::unique_ptr<Got_offset_list>, Local_got_key_hash>
+    Local_got_offsets;
+
+  bool do_local_has_got_entry(unsigned int symndx, unsigned int got_type,
+                              uint64_t addend) const override;
+  unsigned int do_local_got_offset(unsigned int symndx, unsigned int got_type,
+                                   uint64_t addend) const override;
+  void do_set_local_got_offset(unsigned int symndx, unsigned int got_type,
+                               unsigned int got_offset, uint64_t addend) override;
+  void do_for_all_local_got_entries(Got_offset_list::Visitor* visitor) const override;
+
   uint64_t do_output_section_offset(unsigned int shndx) const override;
   uint64_t do_output_section_address(unsigned int shndx) override;
   bool do_output_offset_unknown(unsigned int shndx) const override;
@@ -420,6 +811,7 @@ class Sized_relobj : public Relobj
 
  private:
   std::vector<Address> section_offsets_;
+  Local_got_offsets local_got_offsets_;
 };
 
 // A relocatable ELF file read from disk.
@@ -482,7 +874,148 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   // symbol table (the input side of the local values).
   void read_local_input_values();
 
+  // Locals plus globals.
+  size_t symbol_count() const { return this->local_symbol_count_ + this->symbols_.size(); }
+
+  // The record of local SYMNDX; an internal error beyond the table.
+  Local_symbol_value<size>& local_symbol(unsigned int symndx)
+  {
+    if (symndx >= this->local_values_.size())
+      report_internal_error("object", __LINE__, "local_symbol");
+    return this->local_values_[symndx];
+  }
+  const Local_symbol_value<size>& local_symbol(unsigned int symndx) const
+  {
+    if (symndx >= this->local_values_.size())
+      report_internal_error("object", __LINE__, "local_symbol");
+    return this->local_values_[symndx];
+  }
+  unsigned int symtab_index(unsigned int symndx) const
+  { return this->local_symbol(symndx).output_symtab_index(); }
+  unsigned int dynsym_index(unsigned int symndx) const
+  { return this->local_symbol(symndx).output_dynsym_index(); }
+  unsigned int local_symbol_input_shndx(unsigned int symndx, bool* is_ordinary) const
+  { return this->local_symbol(symndx).input_shndx(is_ordinary); }
+  void set_must_have_output_symtab_entry(unsigned int symndx)
+  { this->local_symbol(symndx).set_must_have_output_symtab_entry(); }
+  void set_needs_output_dynsym_entry(unsigned int symndx)
+  { this->local_symbol(symndx).set_needs_output_dynsym_entry(); }
+
+  // PLT entries of local symbols (indirect functions).
+  void set_local_plt_offset(unsigned int symndx, unsigned int plt_offset);
+  bool has_local_plt_entry(unsigned int symndx) const
+  { return this->local_plt_offsets_.count(symndx) != 0; }
+
+  // The output value of local SYMNDX from record LV into record LV_OUT (which
+  // may be LV itself), for the given relocatable flag, output sections and
+  // section offsets.
+  Final_value_status compute_final_local_value_internal(
+      unsigned int symndx, const Local_symbol_value<size>* lv, Local_symbol_value<size>* lv_out,
+      bool relocatable, const std::vector<Output_section*>& out_sections,
+      const std::vector<Address>& out_offsets, const Global_symbol_table* symtab);
+  Final_value_status finalize_local_value(unsigned int symndx,
+                                          const Local_symbol_value<size>* lv,
+                                          Local_symbol_value<size>* lv_out,
+                                          const Global_symbol_table* symtab);
+
+  // For a section discarded in favour of another copy: the kept copy's
+  // output address (*FOUND false when it cannot be matched), its owner and
+  // the link record.
+  Address kept_section_address(unsigned int shndx, const std::string& name, bool* found);
+  Relobj* kept_section_owner(unsigned int shndx, unsigned int* signature_symndx) const;
+  bool find_kept_comdat_link(unsigned int shndx, bool* is_comdat,
+                             unsigned int* signature_symndx, uint64_t* psize,
+                             Kept_section** kept) const;
+  const std::map<unsigned int, Kept_comdat_link>& kept_comdat_links() const
+  { return this->kept_comdat_links_; }
+
+  // Decides which locals go to .symtab and .dynsym and counts them, without
+  // touching the shared string pools: the layout may run it for many
+  // objects in parallel (each under its own file lock) before counting
+  // interns the names one object at a time.
+  void decide_local_symbols();
+
+  // Writes this object's locals into .symtab and .dynsym.
+  void write_local_symbols(Mapped_output_file* of, const String_pool* strtab,
+                           const String_pool* dynstr, Output_symtab_xindex* symtab_xindex,
+                           Output_symtab_xindex* dynsym_xindex, uint64_t symtab_off);
+
+  size_t output_local_dynsym_count() const { return this->output_local_dynsym_count_; }
+  void set_output_local_symbol_count(size_t count) { this->output_local_symbol_count_ = count; }
+
+  // Whether some sections wait for plugin replacements.
+  bool is_deferred_layout() const { return this->is_deferred_layout_; }
+  const std::vector<Deferred_section>& deferred_sections() const
+  { return this->deferred_sections_; }
+  const std::vector<Deferred_section>& deferred_reloc_sections() const
+  { return this->deferred_reloc_sections_; }
+
+  const Sized_relobj_file<size, big_endian>* as_sized_relobj_file_alt() const override
+  { return this; }
+
+  // --- h24: relocation passes (begin)
+  // The relocation passes: reading the relocations, handing them to the
+  // garbage collector and to the scanner, then copying the sections into
+  // the output and applying the relocations there.
+  void read_object_relocs(struct Object_relocs_data* rd) { this->do_read_relocs(rd); }
+  void gc_process_object_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                Object_relocs_data* rd)
+  { this->do_gc_process_relocs(symtab, layout, rd); }
+  void scan_object_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                          Object_relocs_data* rd)
+  { this->do_scan_relocs(symtab, layout, rd); }
+  void relocate_object(const Global_symbol_table* symtab, const Output_layout* layout,
+                       Mapped_output_file* of)
+  { this->do_relocate(symtab, layout, of); }
+  // The relocation data kept from reading to scanning, or null.
+  Object_relocs_data* saved_relocs_data() const { return this->relocs_data_; }
+  void set_saved_relocs_data(Object_relocs_data* rd) { this->relocs_data_ = rd; }
+  // The output bytes of section SHNDX while the object is relocated.
+  unsigned char* get_output_view(unsigned int shndx, uint64_t* plen) const
+  { return this->do_get_output_view(shndx, plen); }
+  // Applies the relocation sections with index in [FIRST, LAST].
+  void relocate_section_range(const Global_symbol_table* symtab, const Output_layout* layout,
+                              const unsigned char* pshdrs, Mapped_output_file* of,
+                              class Section_output_views* views, unsigned int first,
+                              unsigned int last);
+  // Fill and empty the output-address tables of the merged-section locals.
+  void prepare_merged_local_maps();
+  void release_merged_local_maps();
+
  protected:
+  virtual void do_read_relocs(Object_relocs_data* rd);
+  virtual void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                    Object_relocs_data* rd);
+  virtual void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                              Object_relocs_data* rd);
+  virtual void do_relocate(const Global_symbol_table* symtab, const Output_layout* layout,
+                           Mapped_output_file* of);
+  virtual void do_relocate_sections(const Global_symbol_table* symtab,
+                                    const Output_layout* layout, const unsigned char* pshdrs,
+                                    Mapped_output_file* of, Section_output_views* views);
+  virtual unsigned char* do_get_output_view(unsigned int shndx, uint64_t* plen) const;
+  void write_sections(const Output_layout* layout, const unsigned char* pshdrs,
+                      Mapped_output_file* of, Section_output_views* views);
+
+ private:
+  Object_relocs_data* relocs_data_ = nullptr;
+  Section_output_views* output_views_ = nullptr;
+
+ public:
+  // --- h24 (end)
+
+ protected:
+  void do_finish_deferred_layout(Output_layout* layout) override;
+  uint64_t do_local_symbol_value(unsigned int symndx, uint64_t addend) const override;
+  unsigned int do_local_plt_offset(unsigned int symndx) const override;
+  bool do_local_is_tls(unsigned int symndx) const override
+  { return this->local_symbol(symndx).is_tls_symbol(); }
+  void do_count_local_symbols(String_pool* strtab, String_pool* dynstr) override;
+  unsigned int do_finalize_local_symbols(unsigned int index, uint64_t off,
+                                         Global_symbol_table* symtab) override;
+  unsigned int do_assign_local_dynsym_indexes(unsigned int index) override;
+  void do_set_local_dynsym_offset(uint64_t off) override;
+
   virtual void do_initial_setup();
   virtual bool do_scan_special_sections(Read_symbols_views* sd);
   virtual bool do_is_local_symbol_kept(unsigned int) { return true; }
@@ -527,6 +1060,33 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
  private:
   void locate_symbol_table(const unsigned char* pshdrs);
 
+  // Section layout helpers.
+  bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
+                           unsigned int shndx, const char* name,
+                           const unsigned char* shdrs, const char* section_names,
+                           uint64_t section_names_size, std::vector<bool>* omit);
+  bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name,
+                              const unsigned char* shdr);
+  void place_section(Output_layout* layout, unsigned int shndx, const char* name,
+                     const unsigned char* shdr, unsigned int sh_type, unsigned int reloc_shndx,
+                     unsigned int reloc_type);
+  void layout_eh_frame_section(Output_layout* layout, const unsigned char* symbols,
+                               uint64_t symbols_size, const unsigned char* symbol_names,
+                               uint64_t symbol_names_size, unsigned int shndx,
+                               const unsigned char* shdr, unsigned int reloc_shndx,
+                               unsigned int reloc_type);
+  void layout_reloc_section(Output_layout* layout, unsigned int shndx, const char* name,
+                            const unsigned char* shdr);
+  void record_placement(unsigned int shndx, Output_section* os, uint64_t offset,
+                        unsigned int reloc_shndx);
+  void read_gnu_property_notes(Output_layout* layout, unsigned int shndx);
+  void add_kept_comdat_link(unsigned int shndx, const Kept_comdat_link& link)
+  { this->kept_comdat_links_.emplace(shndx, link); }
+  // Reads the local symbol table for counting and writing; false when the
+  // object has none.
+  bool local_symbol_views(const unsigned char** psyms, const unsigned char** pnames,
+                          uint64_t* names_size);
+
   Reader elf_file_;
   int e_type_;
   unsigned int symtab_shndx_;
@@ -538,6 +1098,15 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   size_t defined_count_;
   std::vector<Local_symbol_value<size>> local_values_;
   bool has_eh_frame_;
+  size_t output_local_dynsym_count_ = 0;
+  // Names (string-table offset, whether for .dynsym) that counting interns.
+  std::vector<std::pair<uint32_t, bool>> pending_local_names_;
+  bool locals_decided_ = false;
+  std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
+  std::map<unsigned int, Kept_comdat_link> kept_comdat_links_;
+  bool is_deferred_layout_ = false;
+  std::vector<Deferred_section> deferred_sections_;
+  std::vector<Deferred_section> deferred_reloc_sections_;
 };
 
 // Builds the compressed-section map of an object from its section headers
@@ -604,6 +1173,51 @@ class Input_object_list
   std::vector<Dynobj*> dynobjs_;
   std::unordered_map<std::string, Dynobj*> sonames_;
 };
+
+// Installs the local-symbol services that the output relocation and GOT
+// records call (symbol indexes, values, GOT offsets of locals).
+void install_local_symbol_services();
+
+class Identical_code_folding;
+class Section_gc;
+class Plugin_registry;
+
+// Collector and folding services that section layout and local values
+// need and that the relocation framework does not offer yet; each ends in
+// an internal error until it does.
+// Identical_code_folding::get_folded_section (OBJECT, SHNDX).
+void pending_icf_get_folded_section(const Identical_code_folding* icf, Object* object,
+                                    unsigned int shndx, Relobj** folded_object,
+                                    unsigned int* folded_shndx);
+// Identical_code_folding::was_folded (OBJECT, SHNDX).
+bool pending_icf_was_folded(const Identical_code_folding* icf, Object* object,
+                            unsigned int shndx);
+// Identical_code_folding: whether folding has finished.
+bool pending_icf_is_finished(const Identical_code_folding* icf);
+// Plugin_registry: whether layout must wait for the plugins' replacement
+// files (a plugin claimed an input and the replacement phase has not
+// begun).
+bool pending_plugin_should_defer_layout(const Plugin_registry* registry);
+// Plugin_registry: adds OBJECT to the objects whose layout is deferred.
+void pending_plugin_add_deferred_layout_object(Plugin_registry* registry, Relobj* object);
+// new Reloc_strategy_list: the empty strategy list of one relocation
+// section that -r or --emit-relocs copies.
+Reloc_strategy_list* pending_new_reloc_strategy_list();
+// Output_layout::add_to_name_index (is type unit, object, symbols, size,
+// section index, relocation section index and type).
+void pending_layout_add_to_name_index(Output_layout* layout, bool is_type_unit, Relobj* object,
+                                      const unsigned char* symbols, uint64_t symbols_size,
+                                      unsigned int shndx, unsigned int reloc_shndx,
+                                      unsigned int reloc_type);
+// Section_gc: whether the work list of roots is complete.
+bool pending_gc_worklist_ready(const Section_gc* gc);
+// Section_gc: whether the collection reached (OBJECT, SHNDX).
+bool pending_gc_is_section_referenced(const Section_gc* gc, Object* object,
+                                      unsigned int shndx);
+// Section_gc: registers (OBJECT, SHNDX) as a section named by a C
+// identifier, which __start_/__stop_ references keep.
+void pending_gc_add_cident_section(Section_gc* gc, const char* name, Object* object,
+                                   unsigned int shndx);
 
 } // namespace quarn
 

@@ -1,20 +1,337 @@
-// Not built yet: each of these ends in an internal error until the layout
-// and writing work supplies it.
 #include "linker/layout/layout-tasks.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "common/md5.h"
+#include "common/sha1.h"
+#include "elf/constants.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
 #include "linker/driver/quarn.h"
+#include "linker/layout/layout.h"
+#include "linker/layout/mapfile.h"
+#include "linker/output/headers.h"
+#include "linker/output/output-file.h"
+#include "linker/output/output.h"
+#include "linker/output/segment.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarn
 {
 
-void Layout_task_runner::execute(Workqueue*, const Task*) { quarn_unreachable(); }
+// Layout_task_runner.
 
-Task_token* Pending_write_task::blocking_token() { quarn_unreachable(); }
-void Pending_write_task::claim_locks(Task_lock_set*) { quarn_unreachable(); }
-void Pending_write_task::execute(Workqueue*) { quarn_unreachable(); }
-std::string Pending_write_task::task_name() const { quarn_unreachable(); }
+void
+Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
+{
+  const General_options& options = this->options_;
+  this->symtab_->find_odr_conflicts(task, options.output());
 
-void Build_id_task_runner::execute(Workqueue*, const Task*) { quarn_unreachable(); }
-void Close_task_runner::execute(Workqueue*, const Task*) { quarn_unreachable(); }
+  int64_t file_size
+    = this->layout_->finalize_layout(this->input_objects_, this->symtab_, this->target_, task);
+
+  if (this->mapfile_ != nullptr)
+    {
+      this->mapfile_->print_discarded_sections(this->input_objects_, task);
+      this->layout_->print_layout_to_map(this->mapfile_);
+    }
+
+  // The object lives as long as the link: the final tasks write into it.
+  Mapped_output_file* of = new Mapped_output_file(options.output());
+  if (options.output_object_format() != Object_format::OBJECT_FORMAT_ELF)
+    of->set_in_memory_only();
+  of->open_output(file_size);
+
+  queue_output_tasks(options, this->input_objects_, this->symtab_, this->layout_, workqueue, of);
+}
+
+// Write_symbols_task.
+
+void
+Write_symbols_task::claim_locks(Task_lock_set* locks)
+{
+  locks->add(this, this->final_blocker_);
+}
+
+void
+Write_symbols_task::execute(Workqueue*)
+{
+  const String_pool* sympool
+    = this->sympool_ != nullptr ? this->sympool_ : this->layout_->sympool();
+  const String_pool* dynpool
+    = this->dynpool_ != nullptr ? this->dynpool_ : this->layout_->dynpool();
+  this->symtab_->write_globals(sympool, dynpool, this->layout_->symtab_xindex(),
+                               this->layout_->dynsym_xindex(), this->of_);
+}
+
+// Write_sections_task.
+
+void
+Write_sections_task::claim_locks(Task_lock_set* locks)
+{
+  locks->add(this, this->output_sections_blocker_);
+  if (this->input_sections_blocker_ != nullptr)
+    locks->add(this, this->input_sections_blocker_);
+  locks->add(this, this->final_blocker_);
+}
+
+void
+Write_sections_task::execute(Workqueue*)
+{
+  this->layout_->write_ordinary_sections(this->of_);
+}
+
+// Write_data_task.
+
+void
+Write_data_task::claim_locks(Task_lock_set* locks)
+{
+  locks->add(this, this->final_blocker_);
+}
+
+void
+Write_data_task::execute(Workqueue*)
+{
+  this->layout_->write_data(this->symtab_, this->of_);
+}
+
+// Write_after_input_sections_task.
+
+Task_token*
+Write_after_input_sections_task::blocking_token()
+{
+  if (this->input_sections_blocker_->is_blocked())
+    return this->input_sections_blocker_;
+  return nullptr;
+}
+
+void
+Write_after_input_sections_task::claim_locks(Task_lock_set* locks)
+{
+  locks->add(this, this->final_blocker_);
+}
+
+void
+Write_after_input_sections_task::execute(Workqueue*)
+{
+  this->layout_->write_sections_after_input_sections(this->of_);
+}
+
+// Hash_task.
+
+void
+Hash_task::claim_locks(Task_lock_set* locks)
+{
+  locks->add(this, this->final_blocker_);
+}
+
+void
+Hash_task::execute(Workqueue*)
+{
+  const unsigned char* iv = this->of_->get_output_view(static_cast<int64_t>(this->start_),
+                                                       static_cast<int64_t>(this->size_));
+  md5_of_buffer(iv, this->size_, this->dst_);
+}
+
+uint64_t
+build_id_chunk_count(uint64_t file_size, uint64_t chunk_size)
+{
+  if (chunk_size == 0 || file_size == 0)
+    return 0;
+  return (file_size - 1) / chunk_size + 1;
+}
+
+// Build_id_task_runner.
+
+void
+Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
+{
+  Task_token* post_hash_blocker = new Task_token(true);
+  const General_options* options = this->options_;
+  const uint64_t file_size = static_cast<uint64_t>(this->of_->filesize());
+  const uint64_t chunk = options->build_id_chunk_size_for_treehash();
+
+  unsigned char* hashes = nullptr;
+  size_t hashes_size = 0;
+  if (strcmp(options->build_id(), "tree") == 0 && this->layout_->build_id_note() != nullptr
+      && chunk != 0 && file_size > 0
+      && file_size >= options->build_id_min_file_size_for_treehash())
+    {
+      const uint64_t n = build_id_chunk_count(file_size, chunk);
+      post_hash_blocker->add_blockers(static_cast<int>(n));
+      hashes_size = static_cast<size_t>(n) * 16;
+      hashes = new unsigned char[hashes_size];
+      for (uint64_t i = 0; i < n; ++i)
+        {
+          const uint64_t start = i * chunk;
+          const uint64_t size = std::min(chunk, file_size - start);
+          workqueue->enqueue(new Hash_task(this->of_, static_cast<size_t>(start),
+                                           static_cast<size_t>(size), hashes + 16 * i,
+                                           post_hash_blocker));
+        }
+    }
+
+  workqueue->enqueue(new Task_function(new Close_task_runner(options, this->layout_, this->of_,
+                                                             hashes, hashes_size),
+                                       post_hash_blocker, "Task_function Close_task_runner"));
+}
+
+// Close_task_runner.
+
+void
+Close_task_runner::execute(Workqueue*, const Task*)
+{
+  this->layout_->write_build_id(this->of_, this->hashes_, this->hashes_size_);
+  delete[] this->hashes_;
+  this->hashes_ = nullptr;
+  if (this->options_->output_object_format() != Object_format::OBJECT_FORMAT_ELF)
+    this->layout_->write_binary(this->of_);
+  this->of_->finish_and_close();
+}
+
+// The Output_layout writers.
+
+void
+Output_layout::write_data(const Global_symbol_table* symtab, Mapped_output_file* file) const
+{
+  if (!link_parameters->options().strip_all())
+    {
+      const Output_section* symtab_section = this->symtab_section_;
+      for (const Output_section* os : this->section_list_)
+        {
+          if (!os->needs_symtab_index())
+            continue;
+          if (symtab_section == nullptr)
+            report_internal_error(__FILE__, __LINE__, "write_data");
+          unsigned int index = os->symtab_index();
+          if (index == -1U)
+            report_internal_error(__FILE__, __LINE__, "write_data");
+          int64_t off = symtab_section->offset()
+                        + static_cast<int64_t>(index * symtab_section->entsize());
+          symtab->write_section_symbol(os, this->symtab_xindex_, file, off);
+        }
+    }
+
+  const Output_section* dynsym_section = this->dynsym_section_;
+  for (const Output_section* os : this->section_list_)
+    {
+      if (!os->needs_dynsym_index())
+        continue;
+      if (dynsym_section == nullptr)
+        report_internal_error(__FILE__, __LINE__, "write_data");
+      unsigned int index = os->dynsym_index();
+      if (index == -1U)
+        report_internal_error(__FILE__, __LINE__, "write_data");
+      int64_t off = dynsym_section->offset()
+                    + static_cast<int64_t>(index * dynsym_section->entsize());
+      symtab->write_section_symbol(os, this->dynsym_xindex_, file, off);
+    }
+
+  for (Output_data* od : this->special_output_list_)
+    od->write(file);
+  for (Output_data* od : this->relax_output_list_)
+    od->write(file);
+}
+
+void
+Output_layout::write_sections_after_input_sections(Mapped_output_file* file)
+{
+  if (this->any_postprocessing_sections_)
+    {
+      int64_t off = this->output_file_size_;
+      off = this->set_section_offsets(off, 1);
+      off = this->set_section_offsets(off, 2);
+      if (off > file->filesize())
+        {
+          file->grow_to(off);
+          this->output_file_size_ = off;
+        }
+    }
+
+  for (Output_section* os : this->section_list_)
+    if (os->after_input_sections())
+      os->write(file);
+
+  if (this->section_headers_ != nullptr)
+    this->section_headers_->write(file);
+}
+
+void
+Output_layout::write_build_id(Mapped_output_file* file, unsigned char* hashes,
+                              size_t size) const
+{
+  const Output_data* note = this->build_id_note_;
+  if (note == nullptr)
+    return;
+
+  unsigned char* ov = file->get_output_view(note->offset(),
+                                            static_cast<int64_t>(note->data_size()));
+  if (hashes != nullptr)
+    {
+      if (note->data_size() < 20)
+        report_internal_error(__FILE__, __LINE__, "write_build_id");
+      sha1_of_buffer(hashes, size, ov);
+      return;
+    }
+
+  const char* style = link_parameters->options().build_id();
+  const unsigned char* iv = file->get_output_view(0, file->filesize());
+  const size_t len = static_cast<size_t>(file->filesize());
+  if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0)
+    {
+      if (note->data_size() < 20)
+        report_internal_error(__FILE__, __LINE__, "write_build_id");
+      sha1_of_buffer(iv, len, ov);
+    }
+  else if (strcmp(style, "md5") == 0)
+    {
+      if (note->data_size() < 16)
+        report_internal_error(__FILE__, __LINE__, "write_build_id");
+      md5_of_buffer(iv, len, ov);
+    }
+  else
+    report_internal_error(__FILE__, __LINE__, "write_build_id");
+}
+
+void
+Output_layout::write_binary(Mapped_output_file* in) const
+{
+  const General_options& options = link_parameters->options();
+  if (options.output_object_format() != Object_format::OBJECT_FORMAT_BINARY)
+    report_internal_error(__FILE__, __LINE__, "write_binary");
+
+  // The image starts at the lowest loaded address: an image linked at
+  // 0x80000000 must not become a 2 GiB file of leading zeros.
+  bool any = false;
+  uint64_t low = 0;
+  uint64_t high = 0;
+  for (const Program_segment* seg : this->segment_list_)
+    {
+      if (seg->type() != elf::PT_LOAD || seg->filesz() == 0)
+        continue;
+      if (!any || seg->paddr() < low)
+        low = seg->paddr();
+      if (!any || seg->paddr() + seg->filesz() > high)
+        high = seg->paddr() + seg->filesz();
+      any = true;
+    }
+
+  Mapped_output_file out(options.output());
+  out.open_output(static_cast<int64_t>(high - low));
+
+  for (const Program_segment* seg : this->segment_list_)
+    {
+      if (seg->type() != elf::PT_LOAD || seg->filesz() == 0)
+        continue;
+      const int64_t size = static_cast<int64_t>(seg->filesz());
+      const unsigned char* vin = in->get_output_view(seg->offset(), size);
+      unsigned char* vout = out.get_output_view(static_cast<int64_t>(seg->paddr() - low), size);
+      memcpy(vout, vin, static_cast<size_t>(size));
+      out.write_output_view(static_cast<int64_t>(seg->paddr() - low), size, vout);
+    }
+
+  out.finish_and_close();
+}
 
 } // namespace quarn

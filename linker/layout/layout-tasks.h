@@ -1,10 +1,11 @@
 // The tasks of the layout and writing phases: the layout runner that ends
-// the middle group, the write tasks of the final group and the closing
-// runners. Declared here for the driver's task groups; their work arrives
-// with the layout and writing work.
+// the middle group, the write tasks of the final group, the chunk hashes of
+// a tree build-id and the closing runners.
 #ifndef QUARN_LINKER_LAYOUT_LAYOUT_TASKS_H
 #define QUARN_LINKER_LAYOUT_LAYOUT_TASKS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "linker/driver/workqueue.h"
@@ -26,74 +27,191 @@ class String_pool;
 class Layout_task_runner : public Task_function_runner
 {
  public:
-  Layout_task_runner(const General_options&, const Input_object_list*, Global_symbol_table*,
-                     Target*, Output_layout*, Map_file*)
+  Layout_task_runner(const General_options& options, const Input_object_list* input_objects,
+                     Global_symbol_table* symtab, Target* target, Output_layout* layout,
+                     Map_file* mapfile)
+    : options_(options), input_objects_(input_objects), symtab_(symtab), target_(target),
+      layout_(layout), mapfile_(mapfile)
   {}
 
   void execute(Workqueue* workqueue, const Task* task) override;
+
+ private:
+  const General_options& options_;
+  const Input_object_list* input_objects_;
+  Global_symbol_table* symtab_;
+  Target* target_;
+  Output_layout* layout_;
+  Map_file* mapfile_;
 };
 
-// A task of the final group whose work is not built yet: it refuses to run.
-class Pending_write_task : public Task
+// Writes the global symbols of .symtab and .dynsym; releases the final
+// token.
+class Write_symbols_task : public Task
 {
  public:
-  Task_token* blocking_token() override;
-  void claim_locks(Task_lock_set*) override;
-  void execute(Workqueue*) override;
-  std::string task_name() const override;
-};
-
-// Writes the symbol tables; releases the final token.
-class Write_symbols_task : public Pending_write_task
-{
- public:
-  Write_symbols_task(Output_layout*, const Global_symbol_table*, const String_pool*,
-                     const String_pool*, Mapped_output_file*, Task_token*)
+  // Null pools stand for the layout's own output and dynamic name pools.
+  Write_symbols_task(Output_layout* layout, const Global_symbol_table* symtab,
+                     const String_pool* sympool, const String_pool* dynpool,
+                     Mapped_output_file* of, Task_token* final_blocker)
+    : layout_(layout), symtab_(symtab), sympool_(sympool), dynpool_(dynpool), of_(of),
+      final_blocker_(final_blocker)
   {}
+
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue*) override;
+  std::string task_name() const override { return "Write_symbols_task"; }
+
+ private:
+  Output_layout* layout_;
+  const Global_symbol_table* symtab_;
+  const String_pool* sympool_;
+  const String_pool* dynpool_;
+  Mapped_output_file* of_;
+  Task_token* final_blocker_;
 };
 
 // Writes the output sections' own data; releases the output-sections token,
 // the input-sections token when there is one, and the final token.
-class Write_sections_task : public Pending_write_task
+class Write_sections_task : public Task
 {
  public:
-  Write_sections_task(Output_layout*, Mapped_output_file*, Task_token*, Task_token*,
-                      Task_token*)
+  Write_sections_task(Output_layout* layout, Mapped_output_file* of,
+                      Task_token* output_sections_blocker, Task_token* input_sections_blocker,
+                      Task_token* final_blocker)
+    : layout_(layout), of_(of), output_sections_blocker_(output_sections_blocker),
+      input_sections_blocker_(input_sections_blocker), final_blocker_(final_blocker)
   {}
+
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue*) override;
+  std::string task_name() const override { return "Write_sections_task"; }
+
+ private:
+  Output_layout* layout_;
+  Mapped_output_file* of_;
+  Task_token* output_sections_blocker_;
+  Task_token* input_sections_blocker_;
+  Task_token* final_blocker_;
 };
 
-// Writes the headers and the layout's own data; releases the final token.
-class Write_data_task : public Pending_write_task
+// Writes the section symbols, the headers and the layout's own data;
+// releases the final token.
+class Write_data_task : public Task
 {
  public:
-  Write_data_task(Output_layout*, const Global_symbol_table*, Mapped_output_file*, Task_token*)
+  Write_data_task(Output_layout* layout, const Global_symbol_table* symtab,
+                  Mapped_output_file* of, Task_token* final_blocker)
+    : layout_(layout), symtab_(symtab), of_(of), final_blocker_(final_blocker)
   {}
+
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue*) override;
+  std::string task_name() const override { return "Write_data_task"; }
+
+ private:
+  Output_layout* layout_;
+  const Global_symbol_table* symtab_;
+  Mapped_output_file* of_;
+  Task_token* final_blocker_;
 };
 
-// Writes the sections that need every input section first.
-class Write_after_input_sections_task : public Pending_write_task
+// Writes the sections that need every input section first, and the
+// section header table.
+class Write_after_input_sections_task : public Task
 {
  public:
-  Write_after_input_sections_task(Output_layout*, Mapped_output_file*, Task_token*, Task_token*)
+  Write_after_input_sections_task(Output_layout* layout, Mapped_output_file* of,
+                                  Task_token* input_sections_blocker, Task_token* final_blocker)
+    : layout_(layout), of_(of), input_sections_blocker_(input_sections_blocker),
+      final_blocker_(final_blocker)
   {}
+
+  Task_token* blocking_token() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue*) override;
+  std::string task_name() const override { return "Write_after_input_sections_task"; }
+
+ private:
+  Output_layout* layout_;
+  Mapped_output_file* of_;
+  Task_token* input_sections_blocker_;
+  Task_token* final_blocker_;
 };
 
-// Computes the build-id (in parallel chunks for large outputs), writes the
-// note and closes the output file.
+// MD5 of one chunk of the finished output, for a tree build-id.
+class Hash_task : public Task
+{
+ public:
+  Hash_task(Mapped_output_file* of, size_t start, size_t size, unsigned char* dst,
+            Task_token* final_blocker)
+    : of_(of), start_(start), size_(size), dst_(dst), final_blocker_(final_blocker)
+  {}
+
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue*) override;
+  std::string task_name() const override { return "Hash_task"; }
+
+ private:
+  Mapped_output_file* of_;
+  size_t start_;
+  size_t size_;
+  unsigned char* dst_;
+  Task_token* final_blocker_;
+};
+
+// Hashes large outputs in parallel chunks when a tree build-id is asked
+// for, then queues the closing runner.
 class Build_id_task_runner : public Task_function_runner
 {
  public:
-  Build_id_task_runner(const General_options*, Output_layout*, Mapped_output_file*) {}
-  void execute(Workqueue*, const Task*) override;
+  Build_id_task_runner(const General_options* options, Output_layout* layout,
+                       Mapped_output_file* of)
+    : options_(options), layout_(layout), of_(of)
+  {}
+
+  void execute(Workqueue* workqueue, const Task* task) override;
+
+ private:
+  const General_options* options_;
+  Output_layout* layout_;
+  Mapped_output_file* of_;
 };
 
-// Writes the build-id note when one exists and closes the output file.
+// Writes the build-id note when one exists, writes the --oformat binary
+// file and closes the output file.
 class Close_task_runner : public Task_function_runner
 {
  public:
-  Close_task_runner(const General_options*, Output_layout*, Mapped_output_file*) {}
-  void execute(Workqueue*, const Task*) override;
+  // Takes ownership of HASHES (allocated with new[]), which may be null.
+  Close_task_runner(const General_options* options, Output_layout* layout,
+                    Mapped_output_file* of, unsigned char* hashes = nullptr,
+                    size_t hashes_size = 0)
+    : options_(options), layout_(layout), of_(of), hashes_(hashes), hashes_size_(hashes_size)
+  {}
+
+  ~Close_task_runner() override { delete[] this->hashes_; }
+
+  Close_task_runner(const Close_task_runner&) = delete;
+  Close_task_runner& operator=(const Close_task_runner&) = delete;
+
+  void execute(Workqueue* workqueue, const Task* task) override;
+
+ private:
+  const General_options* options_;
+  Output_layout* layout_;
+  Mapped_output_file* of_;
+  unsigned char* hashes_;
+  size_t hashes_size_;
 };
+
+// The tree build-id over an image of FILE_SIZE bytes: the number of chunks
+// of CHUNK_SIZE bytes (the last may be short); 0 when CHUNK_SIZE is 0.
+uint64_t build_id_chunk_count(uint64_t file_size, uint64_t chunk_size);
 
 } // namespace quarn
 

@@ -1,20 +1,699 @@
+// The layout object and the one road by which output sections come into
+// being: the name mapping, the section-name map and the placement classes.
 #include "linker/layout/layout.h"
 
+#include <fnmatch.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "elf/constants.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
 #include "linker/driver/quarn.h"
+#include "linker/incremental/incremental.h"
+#include "linker/input/compressed.h"
+#include "linker/input/object.h"
+#include "linker/reloc/target.h"
+#include "linker/script/script.h"
 
 namespace quarn
 {
 
+// ----------------------------------------------------------------------
+// Kept_section
+
+void
+Kept_section::set_object(Relobj* object)
+{
+  if (this->object_set_)
+    report_internal_error(__FILE__, __LINE__, "set_object");
+  this->object_ = object;
+  this->object_set_ = true;
+}
+
+void
+Kept_section::set_shndx(unsigned int shndx)
+{
+  if (this->shndx_set_)
+    report_internal_error(__FILE__, __LINE__, "set_shndx");
+  this->shndx_ = shndx;
+  this->shndx_set_ = true;
+}
+
+void
+Kept_section::set_is_comdat()
+{
+  if (this->is_comdat_)
+    report_internal_error(__FILE__, __LINE__, "set_is_comdat");
+  this->is_comdat_ = true;
+  this->member_sizes_ = new std::map<std::string, uint64_t>();
+}
+
+void
+Kept_section::add_comdat_section(const std::string& name, uint64_t size)
+{
+  if (this->member_sizes_ == nullptr)
+    report_internal_error(__FILE__, __LINE__, "add_comdat_section");
+  (*this->member_sizes_)[name] = size;
+}
+
+bool
+Kept_section::find_comdat_section(const std::string& name, uint64_t* size) const
+{
+  if (this->member_sizes_ == nullptr)
+    return false;
+  auto p = this->member_sizes_->find(name);
+  if (p == this->member_sizes_->end())
+    return false;
+  *size = p->second;
+  return true;
+}
+
+// ----------------------------------------------------------------------
+// Output_layout
+
 Output_layout::Output_layout(int number_of_input_files, Script_settings* script_settings)
   : number_of_input_files_(number_of_input_files), script_settings_(script_settings)
 {
+  this->namepool_.set_optimize();
+  this->segment_list_.reserve(12);
+  this->special_output_list_.reserve(2);
+  if (link_parameters->options_valid() && link_parameters->incremental_requested())
+    this->incremental_inputs_ = new Incremental_input_list();
 }
 
-// Not built yet.
-void Output_layout::load_section_ordering_file() { quarn_unreachable(); }
+// The layout lives until the process exits; what it made is not freed one
+// by one.
+Output_layout::~Output_layout() = default;
 
-uint64_t Output_layout::output_file_size() const { quarn_unreachable(); }
+bool
+Output_layout::has_sections_clause() const
+{
+  return this->script_settings_ != nullptr && this->script_settings_->saw_sections_clause();
+}
 
-void Output_layout::print_pool_stats() const { quarn_unreachable(); }
+bool
+Output_layout::has_phdrs_clause() const
+{
+  return this->script_settings_ != nullptr && this->script_settings_->saw_phdrs_clause();
+}
+
+uint64_t
+Output_layout::output_section_flags(uint64_t flags)
+{
+  uint64_t mask = elf::SHF_INFO_LINK | elf::SHF_GROUP | elf::SHF_COMPRESSED | elf::SHF_MERGE
+                  | elf::SHF_STRINGS;
+  if (!link_parameters->options().relocatable())
+    mask |= elf::SHF_LINK_ORDER;
+  return (flags & ~mask) & 0xffffffffULL;
+}
+
+std::string
+corresponding_uncompressed_section_name(const std::string& name)
+{
+  if (name.size() < 2 || name[0] != '.' || name[1] != 'z')
+    report_internal_error(__FILE__, __LINE__, "corresponding_uncompressed_section_name");
+  return "." + name.substr(2);
+}
+
+int
+text_prefix_index(const char* name)
+{
+  static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
+                                         ".text.hot", ".text.sorted"};
+  for (int i = 0; i < 5; ++i)
+    if (strncmp(name, prefixes[i], strlen(prefixes[i])) == 0)
+      return i;
+  return -1;
+}
+
+namespace
+{
+
+// One row of a name-mapping table: a prefix row (from_len > 0) matches names
+// that begin with FROM; an exact row (from_len 0) matches FROM itself.
+struct Section_name_mapping
+{
+  const char* from;
+  int from_len;
+  const char* to;
+  int to_len;
+};
+
+#define QUARN_PREFIX(from, to) { from, sizeof(from) - 1, to, sizeof(to) - 1 }
+#define QUARN_EXACT(from, to) { from, 0, to, sizeof(to) - 1 }
+
+const Section_name_mapping section_name_mapping[] = {
+  QUARN_PREFIX(".text.", ".text"),
+  QUARN_PREFIX(".rodata.", ".rodata"),
+  QUARN_PREFIX(".data.rel.ro.local.", ".data.rel.ro.local"),
+  QUARN_EXACT(".data.rel.ro.local", ".data.rel.ro.local"),
+  QUARN_PREFIX(".data.rel.ro.", ".data.rel.ro"),
+  QUARN_EXACT(".data.rel.ro", ".data.rel.ro"),
+  QUARN_PREFIX(".data.", ".data"),
+  QUARN_PREFIX(".bss.", ".bss"),
+  QUARN_PREFIX(".tdata.", ".tdata"),
+  QUARN_PREFIX(".tbss.", ".tbss"),
+  QUARN_PREFIX(".init_array.", ".init_array"),
+  QUARN_PREFIX(".fini_array.", ".fini_array"),
+  QUARN_PREFIX(".sdata.", ".sdata"),
+  QUARN_PREFIX(".sbss.", ".sbss"),
+  QUARN_PREFIX(".sdata2.", ".sdata"),
+  QUARN_PREFIX(".sbss2.", ".sbss"),
+  QUARN_PREFIX(".lrodata.", ".lrodata"),
+  QUARN_PREFIX(".ldata.", ".ldata"),
+  QUARN_PREFIX(".lbss.", ".lbss"),
+  QUARN_PREFIX(".gcc_except_table.", ".gcc_except_table"),
+  QUARN_PREFIX(".gnu.linkonce.d.rel.ro.local.", ".data.rel.ro.local"),
+  QUARN_PREFIX(".gnu.linkonce.d.rel.ro.", ".data.rel.ro"),
+  QUARN_PREFIX(".gnu.linkonce.t.", ".text"),
+  QUARN_PREFIX(".gnu.linkonce.r.", ".rodata"),
+  QUARN_PREFIX(".gnu.linkonce.d.", ".data"),
+  QUARN_PREFIX(".gnu.linkonce.b.", ".bss"),
+  QUARN_PREFIX(".gnu.linkonce.s.", ".sdata"),
+  QUARN_PREFIX(".gnu.linkonce.sb.", ".sbss"),
+  QUARN_PREFIX(".gnu.linkonce.s2.", ".sdata"),
+  QUARN_PREFIX(".gnu.linkonce.sb2.", ".sbss"),
+  QUARN_PREFIX(".gnu.linkonce.wi.", ".debug_info"),
+  QUARN_PREFIX(".gnu.linkonce.td.", ".tdata"),
+  QUARN_PREFIX(".gnu.linkonce.tb.", ".tbss"),
+  QUARN_PREFIX(".gnu.linkonce.lr.", ".lrodata"),
+  QUARN_PREFIX(".gnu.linkonce.l.", ".ldata"),
+  QUARN_PREFIX(".gnu.linkonce.lb.", ".lbss"),
+  QUARN_PREFIX(".ARM.extab", ".ARM.extab"),
+  QUARN_PREFIX(".gnu.linkonce.armextab.", ".ARM.extab"),
+  QUARN_PREFIX(".ARM.exidx", ".ARM.exidx"),
+  QUARN_PREFIX(".gnu.linkonce.armexidx.", ".ARM.exidx"),
+  QUARN_PREFIX(".gnu.build.attributes.", ".gnu.build.attributes"),
+};
+
+const Section_name_mapping text_section_name_mapping[] = {
+  QUARN_PREFIX(".text.hot.", ".text.hot"),
+  QUARN_EXACT(".text.hot", ".text.hot"),
+  QUARN_PREFIX(".text.unlikely.", ".text.unlikely"),
+  QUARN_EXACT(".text.unlikely", ".text.unlikely"),
+  QUARN_PREFIX(".text.startup.", ".text.startup"),
+  QUARN_EXACT(".text.startup", ".text.startup"),
+  QUARN_PREFIX(".text.exit.", ".text.exit"),
+  QUARN_EXACT(".text.exit", ".text.exit"),
+  QUARN_PREFIX(".text.", ".text"),
+};
+
+#undef QUARN_PREFIX
+#undef QUARN_EXACT
+
+template<size_t n>
+const char*
+match_section_name(const Section_name_mapping (&table)[n], const char* name, size_t* plen)
+{
+  for (const Section_name_mapping& row : table)
+    {
+      bool match = row.from_len > 0 ? strncmp(name, row.from, row.from_len) == 0
+                                    : strcmp(name, row.from) == 0;
+      if (match)
+        {
+          *plen = row.to_len;
+          return row.to;
+        }
+    }
+  return nullptr;
+}
+
+// The base name of RELOBJ begins with MATCH, is two or three characters
+// longer and ends in ".o" (crtbegin.o, crtbeginS.o, crtendT.o).
+bool
+object_base_name_matches(const Relobj* relobj, const char* match)
+{
+  const std::string& name = relobj->name();
+  size_t slash = name.rfind('/');
+  const char* base = name.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  size_t base_len = strlen(base);
+  size_t match_len = strlen(match);
+  if (strncmp(base, match, match_len) != 0)
+    return false;
+  if (base_len != match_len + 2 && base_len != match_len + 3)
+    return false;
+  return base[base_len - 2] == '.' && base[base_len - 1] == 'o';
+}
+
+} // namespace
+
+const char*
+Output_layout::default_output_section_name(const Relobj* relobj, const char* name, size_t* plen)
+{
+  const General_options& options = link_parameters->options();
+  if (options.keep_text_section_prefix() && strncmp(name, ".text", 5) == 0)
+    {
+      const char* result = match_section_name(text_section_name_mapping, name, plen);
+      if (result != nullptr)
+        return result;
+    }
+
+  const char* result = match_section_name(section_name_mapping, name, plen);
+  if (result != nullptr)
+    return result;
+
+  if (strncmp(name, ".ctors.", 7) == 0 || strncmp(name, ".dtors.", 7) == 0)
+    {
+      if (options.ctors_in_init_array())
+        {
+          *plen = 11;
+          return name[1] == 'c' ? ".init_array" : ".fini_array";
+        }
+      *plen = 6;
+      return name[1] == 'c' ? ".ctors" : ".dtors";
+    }
+
+  if (options.ctors_in_init_array()
+      && (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0)
+      && (relobj == nullptr
+          || (!object_base_name_matches(relobj, "crtbegin")
+              && !object_base_name_matches(relobj, "crtend"))))
+    {
+      *plen = 11;
+      return name[1] == 'c' ? ".init_array" : ".fini_array";
+    }
+
+  return name;
+}
+
+Output_section*
+Output_layout::choose_output_section(const Relobj* relobj, const char* name, uint32_t type,
+                                     uint64_t flags, bool is_input_section,
+                                     Placement_class order, bool is_relro, bool is_reloc,
+                                     bool match_input_spec)
+{
+  (void)match_input_spec;
+  if (is_input_section && this->sections_are_attached_)
+    report_internal_error(__FILE__, __LINE__, "choose_output_section");
+
+  flags = Output_layout::output_section_flags(flags);
+
+  if (this->has_sections_clause() && !is_reloc)
+    {
+      // The SECTIONS rules decide names, kinds and discards; their placement
+      // engine belongs to the script code, which is not connected here yet.
+      report_internal_error(__FILE__, __LINE__, "choose_output_section: SECTIONS clause");
+    }
+
+  std::string uncompressed;
+  if (has_zdebug_prefix(name))
+    {
+      uncompressed = corresponding_uncompressed_section_name(name);
+      name = uncompressed.c_str();
+    }
+
+  size_t len = strlen(name);
+  if (is_input_section && !this->has_sections_clause()
+      && !link_parameters->options().relocatable())
+    {
+      const char* mapped = link_parameters->target().map_output_section_name(relobj, name, &len);
+      if (mapped == nullptr)
+        {
+          len = strlen(name);
+          mapped = Output_layout::default_output_section_name(relobj, name, &len);
+        }
+      name = mapped;
+    }
+
+  String_pool::Key key;
+  name = this->namepool_.add_with_length(name, len, true, &key);
+  return this->find_or_make_output_section(name, key, type, flags, order, is_relro);
+}
+
+Output_section*
+Output_layout::find_or_make_output_section(const char* name, String_pool::Key name_key,
+                                           uint32_t type, uint64_t flags, Placement_class order,
+                                           bool is_relro)
+{
+  uint32_t lookup_type = type;
+  if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY
+      || type == elf::SHT_PREINIT_ARRAY)
+    lookup_type = elf::SHT_PROGBITS;
+  uint64_t lookup_flags = flags & ~(elf::SHF_WRITE | elf::SHF_EXECINSTR);
+
+  Section_name_key key{name_key, lookup_type, lookup_flags};
+  auto ins = this->section_name_map_.emplace(key, nullptr);
+  if (!ins.second)
+    return ins.first->second;
+
+  Output_section* os = nullptr;
+  if (lookup_type == elf::SHT_PROGBITS)
+    {
+      if (flags == 0)
+        {
+          Output_section* same_name = this->lookup_section_by_name(name);
+          if (same_name != nullptr
+              && (same_name->type() == elf::SHT_PROGBITS
+                  || same_name->type() == elf::SHT_INIT_ARRAY
+                  || same_name->type() == elf::SHT_FINI_ARRAY
+                  || same_name->type() == elf::SHT_PREINIT_ARRAY)
+              && (same_name->flags() & elf::SHF_TLS) == 0)
+            os = same_name;
+        }
+      else if ((flags & elf::SHF_TLS) == 0)
+        {
+          auto p = this->section_name_map_.find(Section_name_key{name_key, lookup_type, 0});
+          if (p != this->section_name_map_.end())
+            os = p->second;
+        }
+    }
+
+  if (os == nullptr)
+    os = this->create_output_section(name, type, flags, order, is_relro);
+  // The map may have rehashed while the section was made.
+  this->section_name_map_[key] = os;
+  return os;
+}
+
+Output_section*
+Output_layout::create_output_section(const char* name, uint32_t type, uint64_t flags,
+                                     Placement_class order, bool is_relro)
+{
+  const General_options& options = link_parameters->options();
+  const bool sections_clause = this->has_sections_clause();
+
+  // Compressed and reduced debug output are not built: such sections stay
+  // plain output sections.
+  if (type == elf::SHT_PROGBITS)
+    {
+      if (strncmp(name, ".init_array", 11) == 0)
+        type = elf::SHT_INIT_ARRAY;
+      else if (strncmp(name, ".preinit_array", 14) == 0)
+        type = elf::SHT_PREINIT_ARRAY;
+      else if (strncmp(name, ".fini_array", 11) == 0)
+        type = elf::SHT_FINI_ARRAY;
+    }
+  Output_section* os = link_parameters->target().new_output_section_object(name, type, flags);
+
+  bool is_relro_local = false;
+  if (!sections_clause && options.relro() && (flags & elf::SHF_ALLOC) != 0
+      && (flags & elf::SHF_WRITE) != 0)
+    {
+      if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY
+          || type == elf::SHT_PREINIT_ARRAY)
+        os->set_is_relro();
+      else if (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0)
+        os->set_is_relro();
+      else if (strcmp(name, ".data.rel.ro") == 0 || strcmp(name, ".ctors") == 0
+               || strcmp(name, ".dtors") == 0 || strcmp(name, ".jcr") == 0)
+        os->set_is_relro();
+      else if (strcmp(name, ".data.rel.ro.local") == 0)
+        {
+          os->set_is_relro();
+          is_relro_local = true;
+        }
+      else if (is_relro)
+        os->set_is_relro();
+    }
+  else if (is_relro)
+    os->set_is_relro();
+
+  if (order == PLACE_UNRANKED && (flags & elf::SHF_ALLOC) != 0)
+    order = this->default_section_order(os, is_relro_local);
+  os->set_order(order);
+
+  link_parameters->target().on_new_output_section(os);
+
+  this->section_list_.push_back(os);
+
+  if (!sections_clause)
+    {
+      const bool relocatable = options.relocatable();
+      if ((!relocatable && (strcmp(name, ".init_array") == 0 || strcmp(name, ".fini_array") == 0))
+          || (!options.ctors_in_init_array()
+              && (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0)))
+        os->set_may_sort_attached_input_sections();
+      if (options.text_reorder() && !this->section_ordering_specified_ && !relocatable
+          && strcmp(name, ".text") == 0)
+        os->set_may_sort_attached_input_sections();
+    }
+  if (strcmp(options.sort_section(), "name") == 0)
+    os->set_must_sort_attached_input_sections();
+
+  if (type == elf::SHT_STRTAB && !this->have_stabstr_section_)
+    {
+      size_t len = strlen(name);
+      if (strncmp(name, ".stab", 5) == 0 && len >= 3 && strcmp(name + len - 3, "str") == 0)
+        this->have_stabstr_section_ = true;
+    }
+
+  if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP
+      && order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI
+      && order != PLACE_RELRO_LAST && order != PLACE_NON_RELRO_FIRST
+      && strcmp(name, ".eh_frame") != 0 && strcmp(name, ".ctors") != 0
+      && strcmp(name, ".dtors") != 0 && strcmp(name, ".jcr") != 0)
+    {
+      os->set_is_patch_space_allowed();
+      bool big_endian = link_parameters->target().is_big_endian();
+      if (strcmp(name, ".debug_info") == 0)
+        os->set_free_space_fill(new Output_fill_debug_info(big_endian, false));
+      else if (strcmp(name, ".debug_types") == 0)
+        os->set_free_space_fill(new Output_fill_debug_info(big_endian, true));
+      else if (strcmp(name, ".debug_line") == 0)
+        os->set_free_space_fill(new Output_fill_debug_line(big_endian));
+    }
+
+  if (this->sections_are_attached_)
+    this->attach_to_segments(&link_parameters->target(), os);
+
+  return os;
+}
+
+Placement_class
+Output_layout::default_section_order(const Output_section* os, bool is_relro_local) const
+{
+  if ((os->flags() & elf::SHF_ALLOC) == 0)
+    report_internal_error(__FILE__, __LINE__, "default_section_order");
+
+  const uint64_t flags = os->flags();
+  const bool is_write = (flags & elf::SHF_WRITE) != 0;
+  const bool is_exec = (flags & elf::SHF_EXECINSTR) != 0;
+  const uint32_t type = os->type();
+  const bool is_bss = type == elf::SHT_NOBITS;
+
+  if (type == elf::SHT_NOTE)
+    return is_write ? PLACE_NOTE_RW : PLACE_NOTE_RO;
+  if ((type == elf::SHT_REL || type == elf::SHT_RELA) && !is_write)
+    return PLACE_DYNAMIC_RELOCS;
+  if ((type == elf::SHT_HASH || type == elf::SHT_DYNAMIC || type == elf::SHT_SHLIB
+       || type == elf::SHT_DYNSYM || type == elf::SHT_GNU_HASH || type == elf::SHT_GNU_verdef
+       || type == elf::SHT_GNU_verneed || type == elf::SHT_GNU_versym)
+      && !is_write)
+    return PLACE_DYNAMIC_TABLES;
+  if ((flags & elf::SHF_TLS) != 0)
+    return is_bss ? PLACE_TLS_BSS : PLACE_TLS_DATA;
+  if (!is_bss && !is_write)
+    {
+      if (is_exec)
+        {
+          const char* name = os->name();
+          if (strcmp(name, ".init") == 0)
+            return PLACE_INIT;
+          if (strcmp(name, ".fini") == 0)
+            return PLACE_FINI;
+          if (link_parameters->options().keep_text_section_prefix())
+            {
+              if (strcmp(name, ".text.hot") == 0)
+                return PLACE_TEXT_HOT;
+              if (strcmp(name, ".text.startup") == 0)
+                return PLACE_TEXT_STARTUP;
+              if (strcmp(name, ".text.exit") == 0)
+                return PLACE_TEXT_EXIT;
+              if (strcmp(name, ".text.unlikely") == 0)
+                return PLACE_TEXT_UNLIKELY;
+            }
+          return PLACE_TEXT;
+        }
+      return PLACE_READONLY;
+    }
+  if (os->is_relro())
+    return is_relro_local ? PLACE_RELRO_LOCAL : PLACE_RELRO;
+  if (os->is_small_section())
+    return is_bss ? PLACE_SMALL_BSS : PLACE_SMALL_DATA;
+  if (os->is_large_section())
+    return is_bss ? PLACE_LARGE_BSS : PLACE_LARGE_DATA;
+  return is_bss ? PLACE_BSS : PLACE_DATA;
+}
+
+Output_section*
+Output_layout::add_data_to_section(const char* name, uint32_t type, uint64_t flags,
+                                   Output_section_data* data, Placement_class order,
+                                   bool is_relro)
+{
+  Output_section* os = this->choose_output_section(nullptr, name, type, flags, false, order,
+                                                   is_relro, false, false);
+  if (os != nullptr)
+    os->append_section_data(data);
+  return os;
+}
+
+Output_section*
+Output_layout::output_section_for_script(const char* name, int kind)
+{
+  String_pool::Key key;
+  name = this->namepool_.add_with_length(name, strlen(name), false, &key);
+  Output_section* os;
+  if (kind == 1)
+    {
+      os = this->create_output_section(name, elf::SHT_PROGBITS, 0, PLACE_UNRANKED, false);
+      os->set_found_in_sections_clause();
+      os->set_is_noload();
+    }
+  else
+    {
+      os = this->create_output_section(name, elf::SHT_PROGBITS, elf::SHF_ALLOC, PLACE_UNRANKED,
+                                       false);
+      os->set_found_in_sections_clause();
+    }
+  return os;
+}
+
+Output_section*
+Output_layout::lookup_section_by_name(const char* name) const
+{
+  for (Output_section* os : this->section_list_)
+    if (strcmp(os->name(), name) == 0)
+      return os;
+  return nullptr;
+}
+
+Program_segment*
+Output_layout::lookup_segment(uint32_t type, uint32_t set, uint32_t clear) const
+{
+  for (Program_segment* seg : this->segment_list_)
+    if (seg->type() == type && (seg->flags() & set) == set && (seg->flags() & clear) == 0)
+      return seg;
+  return nullptr;
+}
+
+void
+Output_layout::collect_alloc_sections(std::vector<Output_section*>* sections) const
+{
+  for (Output_section* os : this->section_list_)
+    if ((os->flags() & elf::SHF_ALLOC) != 0)
+      sections->push_back(os);
+}
+
+void
+Output_layout::collect_exec_sections(std::vector<Output_section*>* sections) const
+{
+  for (Output_section* os : this->section_list_)
+    if ((os->flags() & elf::SHF_ALLOC) != 0 && (os->flags() & elf::SHF_EXECINSTR) != 0)
+      sections->push_back(os);
+}
+
+bool
+Output_layout::lookup_or_add_kept_section(const std::string& signature, Relobj* relobj,
+                                          unsigned int shndx, bool is_comdat,
+                                          bool is_group_name, Kept_section** kept)
+{
+  // Grow once, early, so that many COMDAT groups do not rehash again and
+  // again.
+  if (!this->resized_kept_sections_ && this->kept_sections_.size() > 4)
+    {
+      this->kept_sections_.reserve(static_cast<size_t>(64) * this->number_of_input_files_);
+      this->resized_kept_sections_ = true;
+    }
+
+  auto ins = this->kept_sections_.emplace(signature, Kept_section());
+  Kept_section& entry = ins.first->second;
+  if (kept != nullptr)
+    *kept = &entry;
+
+  if (ins.second)
+    {
+      entry.set_object(relobj);
+      entry.set_shndx(shndx);
+      if (is_comdat)
+        entry.set_is_comdat();
+      if (is_group_name)
+        entry.set_is_group_name();
+      return true;
+    }
+
+  if (entry.is_group_name())
+    {
+      // A group claimed by a plugin is entered without an object; the
+      // replacement object takes it over. Plugins have no replacement phase
+      // yet, so a known group always wins.
+      return false;
+    }
+
+  if (is_group_name)
+    {
+      entry.set_is_group_name();
+      return false;
+    }
+
+  return true;
+}
+
+void
+Output_layout::load_section_ordering_file()
+{
+  const char* filename = link_parameters->options().section_ordering_file();
+  if (filename == nullptr)
+    return;
+  std::ifstream in(filename);
+  if (!in)
+    report_fatal(_("unable to open --section-ordering-file file %s: %s"), filename,
+                 strerror(errno));
+  this->section_ordering_specified_ = true;
+
+  unsigned int position = 1;
+  std::string line;
+  while (std::getline(in, line))
+    {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      if (!line.empty() && line[0] == '#')
+        continue;
+      this->input_section_position_[line] = position;
+      if (line.find_first_of("?*[") != std::string::npos)
+        this->input_section_glob_.push_back(line);
+      ++position;
+    }
+}
+
+unsigned int
+Output_layout::find_section_order_index(const std::string& name) const
+{
+  auto p = this->input_section_position_.find(name);
+  if (p != this->input_section_position_.end())
+    return p->second;
+  for (const std::string& glob : this->input_section_glob_)
+    if (fnmatch(glob.c_str(), name.c_str(), FNM_NOESCAPE) == 0)
+      {
+        auto q = this->input_section_position_.find(glob);
+        if (q == this->input_section_position_.end())
+          report_internal_error(__FILE__, __LINE__, "find_section_order_index");
+        return q->second;
+      }
+  return 0;
+}
+
+void
+Output_layout::add_gnu_property(unsigned int note_type, unsigned int pr_type, size_t pr_size,
+                                const unsigned char* pr_data)
+{
+  if (note_type != elf::NT_GNU_PROPERTY_TYPE_0)
+    report_internal_error(__FILE__, __LINE__, "add_gnu_property");
+  this->gnu_properties_[pr_type] = std::string(reinterpret_cast<const char*>(pr_data), pr_size);
+}
+
+void
+Output_layout::print_pool_stats() const
+{
+  this->namepool_.report_statistics("section name pool");
+  this->sympool_.report_statistics("output symbol name pool");
+  this->dynpool_.report_statistics("dynamic name pool");
+  for (Output_section* os : this->section_list_)
+    os->report_merge_statistics();
+}
 
 } // namespace quarn

@@ -1,15 +1,268 @@
-// Not built yet: each of these ends in an internal error until the
-// relocation framework supplies it.
+// The relocation tasks: their tokens, the order they impose and the object
+// passes they run.
 #include "linker/reloc/reloc-tasks.h"
 
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
 #include "linker/driver/quarn.h"
+#include "linker/input/object.h"
+#include "linker/reloc/relocate.h"
 
 namespace quarn
 {
 
-Task_token* Pending_reloc_task::blocking_token() { quarn_unreachable(); }
-void Pending_reloc_task::claim_locks(Task_lock_set*) { quarn_unreachable(); }
-void Pending_reloc_task::execute(Workqueue*) { quarn_unreachable(); }
-std::string Pending_reloc_task::task_name() const { quarn_unreachable(); }
+namespace
+{
+
+// Calls F with OBJECT as the Sized_relobj_file of its ELF class; false when
+// OBJECT is not one (an incremental stand-in has no relocations to pass).
+template<typename F>
+bool
+with_relobj_file(Relobj* object, F f)
+{
+  if (auto* p = dynamic_cast<Sized_relobj_file<32, false>*>(object))
+    f(p);
+  else if (auto* p = dynamic_cast<Sized_relobj_file<32, true>*>(object))
+    f(p);
+  else if (auto* p = dynamic_cast<Sized_relobj_file<64, false>*>(object))
+    f(p);
+  else if (auto* p = dynamic_cast<Sized_relobj_file<64, true>*>(object))
+    f(p);
+  else
+    return false;
+  return true;
+}
+
+bool
+collecting_or_folding()
+{
+  const General_options& options = link_parameters->options();
+  return options.gc_sections() || options.icf_enabled();
+}
+
+// The blocking token of the chained tasks: the predecessor's token while it
+// is held, else the object's file while another task holds it.
+Task_token*
+chained_blocking_token(Task_token* wait_blocker, Relobj* object)
+{
+  if (wait_blocker != nullptr && wait_blocker->is_blocked())
+    return wait_blocker;
+  if (object->has_input_file() && object->token()->has_writer())
+    return object->token();
+  return nullptr;
+}
+
+void
+claim_chained_locks(const Task* task, Task_lock_set* locks, Relobj* object,
+                    Task_token* release_blocker)
+{
+  if (object->has_input_file())
+    locks->add(task, object->token());
+  if (release_blocker != nullptr)
+    locks->add(task, release_blocker);
+}
+
+} // namespace
+
+void
+refresh_saved_relocs(Relobj* object)
+{
+  with_relobj_file(object, [](auto* obj) {
+    Object_relocs_data* rd = obj->saved_relocs_data();
+    if (rd == nullptr)
+      return;
+    for (Section_relocs_entry& entry : rd->relocs)
+      {
+        entry.output_section = obj->output_section(entry.data_section_index);
+        entry.offsets_need_mapping = entry.output_section != nullptr
+                                     && obj->output_offset_unknown(entry.data_section_index);
+      }
+  });
+}
+
+// Read_relocs.
+
+Task_token*
+Read_relocs::blocking_token()
+{
+  if (this->object_->has_input_file() && this->object_->token()->has_writer())
+    return this->object_->token();
+  return nullptr;
+}
+
+void
+Read_relocs::claim_locks(Task_lock_set* locks)
+{
+  if (this->object_->has_input_file())
+    locks->add(this, this->object_->token());
+}
+
+void
+Read_relocs::execute(Workqueue* workqueue)
+{
+  Object_relocs_data* rd = new Object_relocs_data;
+  with_relobj_file(this->object_, [rd](auto* obj) {
+    obj->read_object_relocs(rd);
+    obj->set_saved_relocs_data(rd);
+  });
+  if (this->object_->has_input_file())
+    this->object_->release();
+
+  if (collecting_or_folding())
+    workqueue->enqueue_next(new Gc_process_relocs(this->symtab_, this->layout_, this->object_,
+                                                  rd, this->wait_blocker_,
+                                                  this->release_blocker_));
+  else
+    workqueue->enqueue_next(new Scan_relocs(this->symtab_, this->layout_, this->object_, rd,
+                                            this->wait_blocker_, this->release_blocker_));
+}
+
+std::string
+Read_relocs::task_name() const
+{
+  return "Read_relocs " + this->object_->name();
+}
+
+// Gc_process_relocs.
+
+Gc_process_relocs::~Gc_process_relocs()
+{
+  delete this->wait_blocker_;
+}
+
+Task_token*
+Gc_process_relocs::blocking_token()
+{
+  return chained_blocking_token(this->wait_blocker_, this->object_);
+}
+
+void
+Gc_process_relocs::claim_locks(Task_lock_set* locks)
+{
+  claim_chained_locks(this, locks, this->object_, this->release_blocker_);
+}
+
+void
+Gc_process_relocs::execute(Workqueue*)
+{
+  Object_relocs_data* rd = this->relocs_data_;
+  with_relobj_file(this->object_, [this, rd](auto* obj) {
+    obj->gc_process_object_relocs(this->symtab_, this->layout_, rd);
+  });
+  if (this->object_->has_input_file())
+    this->object_->release();
+}
+
+std::string
+Gc_process_relocs::task_name() const
+{
+  return "Gc_process_relocs " + this->object_->name();
+}
+
+// Scan_relocs.
+
+Scan_relocs::~Scan_relocs()
+{
+  delete this->wait_blocker_;
+}
+
+Task_token*
+Scan_relocs::blocking_token()
+{
+  return chained_blocking_token(this->wait_blocker_, this->object_);
+}
+
+void
+Scan_relocs::claim_locks(Task_lock_set* locks)
+{
+  claim_chained_locks(this, locks, this->object_, this->release_blocker_);
+}
+
+void
+Scan_relocs::execute(Workqueue*)
+{
+  Object_relocs_data* rd = this->relocs_data_;
+  with_relobj_file(this->object_, [this, &rd](auto* obj) {
+    if (rd == nullptr)
+      {
+        // Data read ahead for the collector: placements may have changed
+        // since.
+        refresh_saved_relocs(this->object_);
+        rd = obj->saved_relocs_data();
+      }
+    if (rd != nullptr)
+      obj->scan_object_relocs(this->symtab_, this->layout_, rd);
+    obj->set_saved_relocs_data(nullptr);
+  });
+  delete rd;
+  this->relocs_data_ = nullptr;
+  if (this->object_->has_input_file())
+    this->object_->release();
+}
+
+std::string
+Scan_relocs::task_name() const
+{
+  return "Scan_relocs " + this->object_->name();
+}
+
+// Relocate_task.
+
+// Whether OBJECT relocates inside contents that its output sections write
+// (sections without a fixed output offset: merged data, .eh_frame, relaxed
+// sections).
+bool
+relocates_inside_output_sections(Relobj* object)
+{
+  if (object->relocs_after_section_writes())
+    return true;
+  const std::vector<Output_section*>& sections = object->output_sections();
+  for (size_t i = 1; i < sections.size(); ++i)
+    if (sections[i] != nullptr && !Relobj::is_marker(sections[i])
+        && object->output_offset_unknown(static_cast<unsigned int>(i)))
+      return true;
+  return false;
+}
+
+Task_token*
+Relocate_task::blocking_token()
+{
+  if (this->waits_for_output_sections_ < 0)
+    this->waits_for_output_sections_ = relocates_inside_output_sections(this->object_) ? 1 : 0;
+  if (this->waits_for_output_sections_ == 1 && this->output_sections_blocker_->is_blocked())
+    return this->output_sections_blocker_;
+  if (this->object_->has_input_file() && this->object_->token()->has_writer())
+    return this->object_->token();
+  return nullptr;
+}
+
+void
+Relocate_task::claim_locks(Task_lock_set* locks)
+{
+  if (this->input_sections_blocker_ != nullptr)
+    locks->add(this, this->input_sections_blocker_);
+  locks->add(this, this->final_blocker_);
+  if (this->object_->has_input_file())
+    locks->add(this, this->object_->token());
+}
+
+void
+Relocate_task::execute(Workqueue*)
+{
+  with_relobj_file(this->object_, [this](auto* obj) {
+    obj->relocate_object(this->symtab_, this->layout_, this->output_file_);
+  });
+  if (this->object_->has_input_file())
+    {
+      this->object_->file().drop_view_cache_marks();
+      this->object_->release();
+    }
+}
+
+std::string
+Relocate_task::task_name() const
+{
+  return "Relocate_task " + this->object_->name();
+}
 
 } // namespace quarn

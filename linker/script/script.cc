@@ -1,7 +1,4 @@
-// Version scripts, and the parts of the script settings that exist before
-// the script parser. Until scripts can be read, a Script_settings holds no
-// assignments or SECTIONS, so those operations do what they do for empty
-// settings; the readers themselves are internal errors.
+// Version scripts: building, lookup and printing.
 #include "linker/script/script.h"
 
 #include <fnmatch.h>
@@ -372,73 +369,6 @@ Version_script::print(FILE* stream) const
       fputs(";\n", stream);
     }
   fputs("}\n", stream);
-}
-
-Script_settings::Script_settings()
-  : saw_sections_clause_(false), saw_phdrs_clause_(false)
-{ }
-
-Script_settings::~Script_settings() = default;
-
-bool
-Script_settings::has_assignment_to(const char*) const
-{
-  return false;
-}
-
-void
-Script_settings::collect_assigned_names(std::set<std::string>*) const
-{
-  // No assignment was read.
-}
-
-void
-Script_settings::mark_symbols_used_by_script(Global_symbol_table*) const
-{
-  // No expression was read.
-}
-
-void
-Script_settings::create_declared_sections(Output_layout*)
-{
-  quarn_assert(!this->saw_sections_clause_);
-}
-
-void
-Script_settings::declare_script_symbols(Global_symbol_table*)
-{
-  // No assignment was read.
-}
-
-void
-Script_settings::dump(FILE* stream) const
-{
-  fprintf(stream, "%s: Dumping linker script\n", linker_program_name);
-  this->version_script_.print(stream);
-}
-
-bool
-load_linker_script_file(const char*, Link_command_line*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-bool
-load_version_script_file(const char*, Link_command_line*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-bool
-load_dynamic_list_file(const char*, Link_command_line*, Script_settings*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-bool
-define_symbol(Script_settings*, const char*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
 }
 
 } // namespace quarn

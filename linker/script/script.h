@@ -1,8 +1,6 @@
 // Linker scripts, version scripts and dynamic lists: the settings they
 // contribute to the link and the readers of the scripts named on the
-// command line. The script parser is not built yet: the readers end in an
-// internal error, while a Script_settings that nothing was read into
-// behaves as empty. Version scripts can be built and queried.
+// command line.
 #ifndef QUARN_LINKER_SCRIPT_SCRIPT_H
 #define QUARN_LINKER_SCRIPT_SCRIPT_H
 
@@ -14,12 +12,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "linker/script/script-sections.h"
+
 namespace quarn
 {
 
 class Link_command_line;
+class Expression;
 class Global_symbol_table;
 class Output_layout;
+class Input_spec_list;
+class Program_segment;
 
 // One pattern of a version node.
 struct Version_expression
@@ -150,9 +153,12 @@ class Script_settings
   Version_script& version_script() { return this->version_script_; }
   const Version_script& version_script() const { return this->version_script_; }
 
+  Sections_clause& sections_clause() { return this->sections_clause_; }
+  const Sections_clause& sections_clause() const { return this->sections_clause_; }
+
   // Whether a SECTIONS (or PHDRS) clause was read.
-  bool saw_sections_clause() const { return this->saw_sections_clause_; }
-  bool saw_phdrs_clause() const { return this->saw_phdrs_clause_; }
+  bool saw_sections_clause() const { return this->sections_clause_.saw_sections_clause(); }
+  bool saw_phdrs_clause() const { return this->sections_clause_.saw_phdrs_clause(); }
 
   // Names that script assignments define, and names that scripts use
   // without defining them.
@@ -160,6 +166,19 @@ class Script_settings
   { return this->symbol_definitions_; }
   const std::unordered_set<std::string>& symbol_references() const
   { return this->symbol_references_; }
+
+  // Parser actions. The name "." makes a dot assignment. IN_SECTIONS
+  // tells whether a SECTIONS block is open. Takes a reference to VALUE.
+  void add_symbol_assignment(const char* name, size_t length, Expression* value, bool provide,
+                             bool hidden, bool is_defsym);
+  void append_assertion(Expression* check, const char* message, size_t length);
+  void record_symbol_reference(const char* name, size_t length);
+
+  // The assignments and assertions made outside SECTIONS, in order.
+  const std::vector<std::unique_ptr<Script_symbol_assignment>>& symbol_assignments() const
+  { return this->symbol_assignments_; }
+  const std::vector<std::unique_ptr<Script_assertion>>& assertions() const
+  { return this->assertions_; }
 
   // Whether an assignment outside SECTIONS names SYMBOL.
   bool has_assignment_to(const char* symbol) const;
@@ -176,15 +195,33 @@ class Script_settings
   // Enters every symbol that a script assignment defines.
   void declare_script_symbols(Global_symbol_table* symtab);
 
+  // Sets the assignments outside SECTIONS whose values are known now.
+  void set_absolute_values(Global_symbol_table* symtab, const Output_layout* layout);
+
+  // One address pass with SECTIONS: the absolute assignments, then the
+  // SECTIONS walk. Returns the segment that holds the headers, or null.
+  Program_segment* assign_section_addresses(Global_symbol_table* symtab, Output_layout* layout);
+
+  // Final values of all assignments, then the assertions.
+  void settle_symbol_values(Global_symbol_table* symtab, const Output_layout* layout);
+
   // Prints the parsed script (--debug=script).
   void dump(FILE* stream) const;
 
+  // Keeps what must outlive the parse: the input lists that scripts among
+  // the inputs named, and option words applied for scripts.
+  Input_spec_list* keep_input_list(std::unique_ptr<Input_spec_list> list);
+  const char* keep_option_word(const std::string& word);
+
  private:
   Version_script version_script_;
-  bool saw_sections_clause_;
-  bool saw_phdrs_clause_;
+  Sections_clause sections_clause_;
+  std::vector<std::unique_ptr<Script_symbol_assignment>> symbol_assignments_;
+  std::vector<std::unique_ptr<Script_assertion>> assertions_;
   std::unordered_set<std::string> symbol_definitions_;
   std::unordered_set<std::string> symbol_references_;
+  std::vector<std::unique_ptr<Input_spec_list>> input_lists_;
+  std::vector<std::unique_ptr<std::string>> option_words_;
 };
 
 // Reads the linker script FILENAME (-T) into the command line's settings;

@@ -9,42 +9,31 @@
 namespace quarn
 {
 
-Global_symbol*
-Global_symbol_table::define_in_output_data(const char*, const char*, int, Output_data*,
-                                           uint64_t, uint64_t, unsigned char, unsigned char,
-                                           unsigned char, unsigned char, bool, bool)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-Global_symbol*
-Global_symbol_table::define_as_constant(const char*, const char*, int, uint64_t, uint64_t,
-                                        unsigned char, unsigned char, unsigned char,
-                                        unsigned char, bool, bool)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
+// The link map's line for one allocated common.
 void
-Global_symbol_table::add_undefined_symbols_from_command_line(Output_layout*)
+pending_map_note_common_allocation(Map_file*, const Global_symbol*, uint64_t)
 {
   report_internal_error(__FILE__, __LINE__, __func__);
 }
 
-void
-Global_symbol_table::gc_mark_undef_symbols(Output_layout*)
+// Identical_code_folding::get_folded_section (object, shndx).
+bool
+pending_icf_get_folded_section(const Identical_code_folding*, Object*, unsigned int, Object**,
+                               unsigned int*)
 {
   report_internal_error(__FILE__, __LINE__, __func__);
 }
 
-void
-Global_symbol_table::define_builtin_symbols(Output_layout*)
+// one_lineof (object, shndx, offset, cache size, other lines).
+std::string
+pending_one_lineof(Object*, unsigned int, uint64_t, int, std::vector<std::string>*)
 {
   report_internal_error(__FILE__, __LINE__, __func__);
 }
 
+// flush_line_info_cache.
 void
-record_symbol_warning(Global_symbol_table*, const char*, Object*, const std::string&)
+pending_flush_line_info_cache()
 {
   report_internal_error(__FILE__, __LINE__, __func__);
 }

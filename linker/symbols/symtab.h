@@ -34,6 +34,53 @@ class Version_script;
 class Section_gc;
 class Identical_code_folding;
 class Output_layout;
+class Output_section;
+class Output_symtab_xindex;
+class Program_segment;
+class Map_file;
+class Mapped_output_file;
+class Task;
+class Output_versions;
+
+// One row of a table of symbols defined relative to an output section.
+struct Linker_symbol_in_section
+{
+  const char* name;
+  const char* output_section;
+  uint64_t value;
+  uint64_t size;
+  unsigned int type;
+  unsigned int binding;
+  unsigned int visibility;
+  unsigned char nonvis;
+  unsigned char offset_is_from_end;
+  unsigned char only_if_ref;
+};
+
+// One row of a table of symbols defined relative to a segment.
+struct Linker_symbol_in_segment
+{
+  const char* name;
+  uint32_t segment_type;
+  uint32_t segment_flags_set;
+  uint32_t segment_flags_clear;
+  uint64_t value;
+  uint64_t size;
+  unsigned int type;
+  unsigned int binding;
+  unsigned int visibility;
+  unsigned char nonvis;
+  Segment_anchor anchor;
+  unsigned char only_if_ref;
+};
+
+// How compute_final_value went.
+enum Symbol_value_status
+{
+  symbol_value_ok,
+  symbol_value_unsupported_section,
+  symbol_value_discarded
+};
 
 // SHN_COMMON or one of the target's small and large common indexes.
 bool is_common_section_index(unsigned int shndx);
@@ -225,21 +272,168 @@ class Global_symbol_table
   // The --stats lines of the table.
   void report_statistics() const;
 
-  // Declared for input reading; built with linker-defined symbols.
-  // Defines NAME relative to output data OD (linker-defined symbols).
+  // Linker-made symbols. Each returns the symbol, or null when nothing was
+  // defined (only_if_ref and no reference, or the target made no record).
+
+  // Defines NAME relative to output data OD.
   Global_symbol* define_in_output_data(const char* name, const char* version, int origin,
                                        Output_data* od, uint64_t value, uint64_t symsize,
                                        unsigned char type, unsigned char binding,
                                        unsigned char visibility, unsigned char nonvis,
                                        bool offset_is_from_end, bool only_if_ref);
 
-  // Declared for input reading; built with linker-defined symbols.
+  // Defines NAME relative to segment SEGMENT, measured from ANCHOR.
+  Global_symbol* define_in_output_segment(const char* name, const char* version, int origin,
+                                          Program_segment* segment, uint64_t value,
+                                          uint64_t symsize, unsigned char type,
+                                          unsigned char binding, unsigned char visibility,
+                                          unsigned char nonvis, Segment_anchor anchor,
+                                          bool only_if_ref);
+
   // Defines NAME with a constant value.
   Global_symbol* define_as_constant(const char* name, const char* version, int origin,
                                     uint64_t value, uint64_t symsize, unsigned char type,
                                     unsigned char binding, unsigned char visibility,
                                     unsigned char nonvis, bool only_if_ref,
                                     bool force_override);
+
+  // Every row of a table; a missing section or segment gives the constant 0.
+  void define_symbols_in_sections(const Output_layout* layout, int count,
+                                  const Linker_symbol_in_section* rows, bool only_if_ref);
+  void define_symbols_in_segments(const Output_layout* layout, int count,
+                                  const Linker_symbol_in_segment* rows, bool only_if_ref);
+
+  // Moves the shared-object symbol CSYM into the copy-relocation space OD
+  // at OFFSET.
+  template<int size>
+  void define_with_copy_reloc(Sized_symbol<size>* csym, Output_data* od, uint64_t offset);
+  // The shared object a copied symbol came from.
+  Dynobj* get_copy_source(const Global_symbol* sym) const;
+
+  // Enters NAME as an undefined symbol unless it is known.
+  void add_undefined_symbol_from_command_line(const char* name);
+
+  // Common symbols: gives each remaining common its place (SORT_COMMON
+  // from the options).
+  void allocate_commons(Output_layout* layout, Map_file* mapfile);
+
+  // Finalising and writing.
+
+  // Whether SYM goes into .dynsym.
+  bool qualifies_for_dynsym(const Global_symbol* sym) const;
+
+  // Numbers the global .dynsym entries from INDEX; returns the next index.
+  unsigned int set_dynsym_indexes(unsigned int index, unsigned int* forced_local_count,
+                                  std::vector<Global_symbol*>* syms, String_pool* dynpool,
+                                  Output_versions* versions);
+
+  // Numbers the global .symtab entries after *PLOCAL_SYMCOUNT locals and
+  // gives every symbol its final value; returns the offset after the last
+  // entry written by this table.
+  int64_t finalize(int64_t off, int64_t dynoff, size_t dyn_global_index, size_t dyncount,
+                   String_pool* pool, unsigned int* plocal_symcount);
+
+  // The final value of SYM; *STATUS says whether it has one.
+  template<int size>
+  typename Sized_symbol<size>::Value_type compute_final_value(const Sized_symbol<size>* sym,
+                                                              Symbol_value_status* status) const;
+
+  // Writes the .symtab and .dynsym entries of every global symbol.
+  void write_globals(const String_pool* sympool, const String_pool* dynpool,
+                     Output_symtab_xindex* symtab_xindex, Output_symtab_xindex* dynsym_xindex,
+                     Mapped_output_file* of) const;
+
+  // Writes the section symbol of OS at file offset OFFSET.
+  void write_section_symbol(const Output_section* os, Output_symtab_xindex* symtab_xindex,
+                            Mapped_output_file* of, int64_t offset) const;
+
+  // Link warnings of ".gnu.warning." sections.
+  void record_warning(const char* name, Object* object, const std::string& text);
+  // Reports the warning of SYM for a relocation at LOCATION (object,
+  // section and offset text) unless RELOC_OBJECT is SYM's own object.
+  void issue_warning(const Global_symbol* sym, const Object* reloc_object,
+                     const char* location) const;
+
+  // Checks the ODR candidates (--detect-odr-violations).
+  void find_odr_conflicts(const Task* task, const char* output_file_name) const;
+
+  // Values set by finalize.
+  unsigned int first_global_index() const { return this->first_global_index_; }
+  unsigned int output_count() const { return this->output_count_; }
+  int64_t symtab_offset() const { return this->offset_; }
+  // The file offset of the first global .symtab entry, once .symtab is
+  // placed.
+  void set_symtab_offset(int64_t offset) { this->offset_ = offset; }
+  int64_t dynsym_offset() const { return this->dynamic_offset_; }
+  unsigned int first_dynamic_global_index() const { return this->first_dynamic_global_index_; }
+  unsigned int dynamic_count() const { return this->dynamic_count_; }
+
+ private:
+  // --- linker-defined symbols
+  template<int size, bool big_endian>
+  Sized_symbol<size>* define_special_symbol(const char** pname, const char** pversion,
+                                            bool only_if_ref, unsigned char visibility,
+                                            Sized_symbol<size>** poldsym, bool* pkeep_new,
+                                            bool is_forced_local);
+  template<int size>
+  Sized_symbol<size>* make_special_record(const char** pname, const char** pversion,
+                                          bool only_if_ref, unsigned char visibility,
+                                          Sized_symbol<size>** poldsym, bool* pkeep_new,
+                                          bool is_forced_local);
+  template<int size>
+  Global_symbol* do_define_in_output_data(const char* name, const char* version, int origin,
+                                          Output_data* od, uint64_t value, uint64_t symsize,
+                                          unsigned char type, unsigned char binding,
+                                          unsigned char visibility, unsigned char nonvis,
+                                          bool offset_is_from_end, bool only_if_ref);
+  template<int size>
+  Global_symbol* do_define_in_output_segment(const char* name, const char* version,
+                                             int origin, Program_segment* segment,
+                                             uint64_t value, uint64_t symsize,
+                                             unsigned char type, unsigned char binding,
+                                             unsigned char visibility, unsigned char nonvis,
+                                             Segment_anchor anchor, bool only_if_ref);
+  template<int size>
+  Global_symbol* do_define_as_constant(const char* name, const char* version, int origin,
+                                       uint64_t value, uint64_t symsize, unsigned char type,
+                                       unsigned char binding, unsigned char visibility,
+                                       unsigned char nonvis, bool only_if_ref,
+                                       bool force_override);
+  template<int size>
+  void do_add_undefined_symbol_from_command_line(const char* name);
+  // Whether the version script matches NAME in a local section.
+  bool script_says_local(const char* name) const;
+  // Drops a spare record that define_special_symbol made.
+  void discard_spare_record(Global_symbol* sym);
+
+  // --- commons
+  template<int size>
+  void do_allocate_commons_list(Output_layout* layout, int kind,
+                                std::vector<Global_symbol*>* commons, Map_file* mapfile,
+                                int sort_order);
+
+  // --- finalising and writing
+  template<int size>
+  int64_t sized_finalize(int64_t off, String_pool* pool, unsigned int* plocal_symcount);
+  template<int size>
+  bool sized_finalize_symbol(Global_symbol* sym);
+  void add_to_final_symtab(Global_symbol* sym, String_pool* pool, unsigned int* pindex,
+                           int64_t* poff, int entry_size);
+  template<int size, bool big_endian>
+  void sized_write_globals(const String_pool* sympool, const String_pool* dynpool,
+                           Output_symtab_xindex* symtab_xindex,
+                           Output_symtab_xindex* dynsym_xindex, Mapped_output_file* of) const;
+  template<int size, bool big_endian>
+  void sized_write_symbol(const Sized_symbol<size>* sym,
+                          typename Sized_symbol<size>::Value_type value, unsigned int shndx,
+                          unsigned char binding, const String_pool* pool,
+                          unsigned char* p) const;
+  template<int size, bool big_endian>
+  void sized_write_section_symbol(const Output_section* os,
+                                  Output_symtab_xindex* symtab_xindex, Mapped_output_file* of,
+                                  int64_t offset) const;
+  void note_warnings();
+  void check_shlib_undefined(const Global_symbol* sym) const;
 
  private:
   // One (name key, version key) entry, in table order.
@@ -310,6 +504,15 @@ class Global_symbol_table
   std::map<const char*, std::set<Symbol_location>> odr_candidates_;
   std::unordered_map<const Global_symbol*, Dynobj*> copy_sources_;
   std::vector<Global_symbol*> target_symbols_;
+  // Set by finalize and set_dynsym_indexes.
+  unsigned int first_global_index_ = 0;
+  unsigned int output_count_ = 0;
+  int64_t offset_ = 0;
+  int64_t dynamic_offset_ = 0;
+  unsigned int first_dynamic_global_index_ = 0;
+  unsigned int dynamic_count_ = 0;
+  // ".gnu.warning." texts by pooled symbol name.
+  std::map<const char*, std::pair<Object*, std::string>> warnings_;
   // Every record the table made, for freeing.
   std::vector<Sized_symbol<32>*> owned_32_;
   std::vector<Sized_symbol<64>*> owned_64_;

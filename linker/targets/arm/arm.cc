@@ -9,6 +9,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/arm/arm-reloc-property.h"
 
 namespace quarn
 {
@@ -62,9 +63,10 @@ template<bool big_endian>
 Target_arm<big_endian>::Target_arm(const Target_traits* traits)
   : Sized_target<32, big_endian>(traits), got_(nullptr), plt_(nullptr), got_plt_(nullptr),
     got_irelative_(nullptr), rel_dyn_(nullptr), rel_irelative_(nullptr),
-    got_mod_index_offset_(-1U), stub_tables_(), arm_input_section_map_(),
+    copy_relocs_(elf::R_ARM_COPY), got_mod_index_offset_(-1U), stub_tables_(), arm_input_section_map_(),
     attributes_section_data_(nullptr), fix_cortex_a8_(false), cortex_a8_relocs_info_(),
-    target1_reloc_(elf::R_ARM_ABS32), target2_reloc_(elf::R_ARM_GOT_PREL)
+    target1_reloc_(elf::R_ARM_ABS32), target2_reloc_(elf::R_ARM_GOT_PREL),
+    output_cpu_arch_(elf::TAG_CPU_ARCH_V7)
 {}
 
 template<bool big_endian>
@@ -133,8 +135,10 @@ template<bool big_endian>
 void
 Target_arm<big_endian>::do_select_as_default_target()
 {
-  // The relocation property table joins here once relocation support is
-  // built.
+  if (global_arm_reloc_properties != nullptr)
+    ARM_INTERNAL_ERROR("do_select_as_default_target");
+  global_arm_reloc_properties = new Arm_reloc_properties();
+
   const General_options& options = link_parameters->options();
   if (options.user_set_target1_rel())
     {
@@ -232,27 +236,6 @@ Target_arm<big_endian>::process_gc_relocs(Global_symbol_table*, Output_layout*,
                                           Sized_relobj_file<32, big_endian>*, unsigned int,
                                           unsigned int, const unsigned char*, size_t,
                                           Output_section*, bool, size_t, const unsigned char*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-template<bool big_endian>
-void
-Target_arm<big_endian>::scan_section_relocs(Global_symbol_table*, Output_layout*,
-                                            Sized_relobj_file<32, big_endian>*, unsigned int,
-                                            unsigned int, const unsigned char*, size_t,
-                                            Output_section*, bool, size_t,
-                                            const unsigned char*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-template<bool big_endian>
-void
-Target_arm<big_endian>::relocate_section(const Relocate_context<32, big_endian>*, unsigned int,
-                                         const unsigned char*, size_t, Output_section*, bool,
-                                         unsigned char*, Address, uint64_t,
-                                         const Reloc_symbol_redirects*)
 {
   report_internal_error(__FILE__, __LINE__, __func__);
 }

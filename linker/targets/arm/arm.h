@@ -14,8 +14,11 @@
 #include "elf/arm.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
+#include "linker/targets/arm/arm-plt.h"
+#include "linker/targets/arm/arm-reloc.h"
 
 namespace quarn
 {
@@ -38,6 +41,7 @@ class Target_arm : public Sized_target<32, big_endian>
 {
  public:
   typedef typename Sized_target<32, big_endian>::Address Address;
+  typedef Output_data_reloc<elf::SHT_REL, true, 32, big_endian> Reloc_section;
 
   Target_arm() : Target_arm(big_endian ? &arm_traits_big : &arm_traits_little) {}
   ~Target_arm() override;
@@ -45,6 +49,40 @@ class Target_arm : public Sized_target<32, big_endian>
   // What R_ARM_TARGET1 and R_ARM_TARGET2 stand for in this link.
   unsigned int target1_reloc() const { return this->target1_reloc_; }
   unsigned int target2_reloc() const { return this->target2_reloc_; }
+
+  // The GOT (with its PLT and IRELATIVE parts), made on first need.
+  Arm_output_data_got<big_endian>* got_section(Global_symbol_table* symtab,
+                                               Output_layout* layout);
+  // The GOT PLT part, whose address is GOT_ORG; null without a GOT.
+  Output_data_space* got_plt_section() const { return this->got_plt_; }
+  // The size of the ordinary GOT entries; relocations measure GOT offsets
+  // back from its end.
+  uint32_t got_size() const;
+  // ".rel.dyn" and its IRELATIVE companion, made on first need.
+  Reloc_section* rel_dyn_section(Output_layout* layout);
+  Reloc_section* rel_irelative_section(Output_layout* layout);
+  // PLT entries.
+  void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
+  void make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                  Sized_relobj_file<32, big_endian>* object, unsigned int index);
+  Output_data_plt_arm<big_endian>* plt_section() const { return this->plt_; }
+  // The GOT pair of the TLS module index; made on first need.
+  unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                   Sized_relobj_file<32, big_endian>* object);
+  unsigned int got_mod_index_offset() const { return this->got_mod_index_offset_; }
+  Copy_reloc_list<elf::SHT_REL, 32, big_endian>& copy_relocs() { return this->copy_relocs_; }
+
+  // What the output's architecture lets branches do. Tag_CPU_arch comes
+  // from the merged build attributes once they are set; before that the
+  // link is taken to be for ARMv7.
+  Arm_branch_arch branch_arch() const;
+  void set_output_cpu_arch(unsigned int arch) { this->output_cpu_arch_ = arch; }
+
+  unsigned int got_entry_count() const override;
+  unsigned int plt_entry_count() const override;
+  unsigned int first_plt_entry_offset() const override;
+  unsigned int plt_entry_size() const override;
 
   bool abi_defines_symbol(const Global_symbol* symbol) const override;
   bool supports_safe_icf() const override { return true; }
@@ -90,15 +128,24 @@ class Target_arm : public Sized_target<32, big_endian>
                              const elf::Ehdr<64, true>& ehdr) override;
   int do_attribute_arg_type(int tag) const override;
   void do_select_as_default_target() override;
+  uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
+  uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int index) const override;
+
+  // Makes the PLT data; the NaCl target makes its own form.
+  virtual Output_data_plt_arm<big_endian>* do_make_data_plt(
+      Output_layout* layout, Arm_output_data_got<big_endian>* got, Output_data_space* got_plt,
+      Output_data_space* got_irelative);
 
  private:
-  // The output pieces of later stages; null until made.
-  Output_data* got_;
-  Output_data* plt_;
+  // The GOT, PLT and dynamic relocation pieces; null until made.
+  Arm_output_data_got<big_endian>* got_;
+  Output_data_plt_arm<big_endian>* plt_;
   Output_data_space* got_plt_;
   Output_data_space* got_irelative_;
-  Output_data* rel_dyn_;
-  Output_data* rel_irelative_;
+  Reloc_section* rel_dyn_;
+  Reloc_section* rel_irelative_;
+  Copy_reloc_list<elf::SHT_REL, 32, big_endian> copy_relocs_;
   unsigned int got_mod_index_offset_;
   std::vector<Stub_table*> stub_tables_;
   std::unordered_map<uint64_t, Arm_input_section*> arm_input_section_map_;
@@ -107,6 +154,7 @@ class Target_arm : public Sized_target<32, big_endian>
   std::unordered_map<uint64_t, Cortex_a8_reloc*> cortex_a8_relocs_info_;
   unsigned int target1_reloc_;
   unsigned int target2_reloc_;
+  unsigned int output_cpu_arch_;
 };
 
 // The NaCl variant: other traits; differs from Target_arm only in its PLT.
@@ -117,6 +165,12 @@ class Target_arm_nacl : public Target_arm<big_endian>
   Target_arm_nacl()
     : Target_arm<big_endian>(big_endian ? &arm_nacl_traits_big : &arm_nacl_traits_little)
   {}
+
+ protected:
+  Output_data_plt_arm<big_endian>* do_make_data_plt(Output_layout* layout,
+                                                    Arm_output_data_got<big_endian>* got,
+                                                    Output_data_space* got_plt,
+                                                    Output_data_space* got_irelative) override;
 };
 
 template<bool big_endian>
@@ -205,6 +259,14 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
 
  protected:
   void do_initial_setup() override;
+
+  // Counts the locals, then collects their mapping symbols and
+  // Thumb-function bits.
+  void do_count_local_symbols(String_pool* strtab, String_pool* dynstr) override
+  {
+    Sized_relobj_file<32, big_endian>::do_count_local_symbols(strtab, dynstr);
+    this->collect_mapping_symbols_and_thumb_functions();
+  }
 
  private:
   std::vector<Stub_table*> stub_tables_;

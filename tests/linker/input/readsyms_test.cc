@@ -17,6 +17,8 @@
 #include "linker/driver/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/input/readsyms.h"
+#include "linker/layout/layout.h"
+#include "linker/script/script.h"
 #include "linker/reloc/target-select.h"
 #include "tests/linker/driver/forked_child.h"
 #include "tests/linker/input/input_support.h"
@@ -51,12 +53,15 @@ run_inputs(const Link_command_line& cmdline, int threads)
   Directory_search search;
   search.initialize(&workqueue, &options.library_path());
   Input_object_list input_objects;
+  // Inputs that are not objects are read as scripts, which need the layout.
+  Script_settings* script_settings = new Script_settings;
+  Output_layout* layout = new Output_layout(cmdline.number_of_input_files(), script_settings);
   workqueue.set_thread_count(threads);
   Task_token* this_blocker = nullptr;
   for (const Input_spec& spec : cmdline.inputs())
     {
       Task_token* next = new_chain_blocker();
-      workqueue.enqueue(new Read_symbols(&input_objects, nullptr, nullptr, &search, 0, nullptr,
+      workqueue.enqueue(new Read_symbols(&input_objects, nullptr, layout, &search, 0, nullptr,
                                          &spec, nullptr, nullptr, this_blocker, next));
       this_blocker = next;
     }
@@ -130,6 +135,8 @@ TEST(ReadSymbolsTasks, MissingAndEmptyInputsDoNotStopTheChain)
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "quarn: error: empty.o: file is empty\n"
                    "quarn: error: cannot open missing.o: No such file or directory\n"
+                   // Read as a script first; the parser says where it failed.
+                   "quarn: error: seven:1:1: syntax error, unexpected INTEGER, expecting $end\n"
                    "quarn: error: seven: not an object or archive\n"
                    "all inputs done\n");
 }
@@ -153,7 +160,8 @@ TEST(ReadSymbolsTasks, IncompatibleObjectFoundBySearchIsSkipped)
         run_inputs(*cmdline, 1);
       });
       ASSERT_EQ(o.status, 0) << o.err;
-      std::string expected = "quarn: error: d2/foo.o: not an object or archive\n"
+      std::string expected = "quarn: error: d2/foo.o:1:5: syntax error, unexpected STRING\n"
+                             "quarn: error: d2/foo.o: not an object or archive\n"
                              "all inputs done\n";
       if (warn)
         expected = "quarn: warning: skipping incompatible d1/foo.o while searching for foo.o\n"

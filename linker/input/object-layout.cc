@@ -1,0 +1,987 @@
+// Section layout of relocatable objects: which input sections take part in
+// the link (section groups, link-once sections, marker and note sections,
+// garbage collection and folding), handing them to the output layout, the
+// deferred layout of sections that wait for plugin replacements, and the
+// property notes of inputs.
+
+#include <cstring>
+
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/object.h"
+#include "linker/layout/layout.h"
+#include "linker/output/output.h"
+#include "linker/reloc/target.h"
+#include "linker/symbols/pending-reloc.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+#define LAYOUT_INTERNAL_ERROR(name) report_internal_error("object", __LINE__, name)
+
+namespace
+{
+
+const uint64_t all_ones = ~static_cast<uint64_t>(0);
+
+// The NUL-terminated name at OFFSET of a SIZE-byte table, or null when it
+// does not lie wholly inside.
+const char*
+name_in_table(const char* table, uint64_t size, uint64_t offset)
+{
+  if (table == nullptr || offset >= size)
+    return nullptr;
+  if (std::memchr(table + offset, '\0', size - offset) == nullptr)
+    return nullptr;
+  return table + offset;
+}
+
+bool
+starts_with(const char* s, const char* prefix)
+{
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Whether every character of NAME is an ASCII letter, digit or underscore.
+bool
+is_cident(const char* name)
+{
+  for (const char* p = name; *p != '\0'; ++p)
+    {
+      char c = *p;
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_'))
+        return false;
+    }
+  return true;
+}
+
+// Whether a section of this header is unwind data.
+template<int size, bool big_endian>
+bool
+is_eh_frame_candidate(const unsigned char* shdr)
+{
+  elf::Shdr<size, big_endian> h(shdr);
+  uint32_t unwind_type = link_parameters->target().unwind_section_type();
+  return ((h.get_sh_type() == elf::SHT_PROGBITS || h.get_sh_type() == unwind_type)
+          && (h.get_sh_flags() & elf::SHF_ALLOC) != 0);
+}
+
+// Whether layout must wait for the plugins' replacement files.
+bool
+layout_waits_for_plugins()
+{
+  const General_options& options = link_parameters->options();
+  Plugin_registry* registry = options.plugin_registry();
+  return registry != nullptr && pending_plugin_should_defer_layout(registry);
+}
+
+} // namespace
+
+bool
+is_gc_root_section_name(const char* name)
+{
+  static const char* const roots[] = { ".ctors", ".dtors", ".note", ".init", ".fini",
+                                       ".gcc_except_table", ".jcr", ".preinit_array" };
+  for (const char* root : roots)
+    if (starts_with(name, root))
+      return true;
+  if ((starts_with(name, ".text") || starts_with(name, ".data") || starts_with(name, ".sdata")
+       || starts_with(name, ".gnu.linkonce.d"))
+      && std::strstr(name, "personality") != nullptr)
+    return true;
+  return starts_with(name, ".rodata") && std::strstr(name, "nptl_version") != nullptr;
+}
+
+Saved_layout_views*
+save_layout_views(const Read_symbols_views* sd, uint64_t section_header_bytes)
+{
+  Saved_layout_views* saved = new Saved_layout_views();
+  if (sd->section_headers != nullptr)
+    saved->section_headers.assign(sd->section_headers->data(),
+                                  sd->section_headers->data() + section_header_bytes);
+  if (sd->section_names != nullptr)
+    saved->section_names.assign(sd->section_names->data(),
+                                sd->section_names->data() + sd->section_names_size);
+  if (sd->symbols != nullptr)
+    {
+      saved->symbols.assign(sd->symbols->data(), sd->symbols->data() + sd->symbols_size);
+      saved->has_symbols = true;
+    }
+  saved->external_symbols_offset = sd->external_symbols_offset;
+  if (sd->symbol_names != nullptr)
+    {
+      saved->symbol_names.assign(sd->symbol_names->data(),
+                                 sd->symbol_names->data() + sd->symbol_names_size);
+      saved->has_symbol_names = true;
+    }
+  return saved;
+}
+
+// Placement.
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::record_placement(unsigned int shndx, Output_section* os,
+                                                      uint64_t offset, unsigned int reloc_shndx)
+{
+  this->output_sections()[shndx] = os;
+  if (os == nullptr)
+    this->set_section_offset(shndx, all_ones);
+  else if (offset == all_ones)
+    {
+      this->set_section_offset(shndx, all_ones);
+      if (reloc_shndx != 0)
+        this->set_relocs_after_section_writes();
+    }
+  else
+    this->set_section_offset(shndx, offset);
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::place_section(Output_layout* layout, unsigned int shndx,
+                                                   const char* name, const unsigned char* shdr,
+                                                   unsigned int sh_type,
+                                                   unsigned int reloc_shndx,
+                                                   unsigned int reloc_type)
+{
+  // The layout reads the type from the header; a settled type that
+  // differs (unwind data in a relocatable link) travels in a copy.
+  unsigned char copy[shdr_size];
+  if (elf::Shdr<size, big_endian>(shdr).get_sh_type() != sh_type)
+    {
+      std::memcpy(copy, shdr, shdr_size);
+      elf::Shdr_write<size, big_endian>(copy).put_sh_type(sh_type);
+      shdr = copy;
+    }
+  int64_t offset = 0;
+  Output_section* os = layout->place_input_section(this, shndx, name, shdr, reloc_shndx,
+                                                   reloc_type, &offset);
+  this->record_placement(shndx, os, static_cast<uint64_t>(offset), reloc_shndx);
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::layout_eh_frame_section(
+    Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
+    const unsigned char* symbol_names, uint64_t symbol_names_size, unsigned int shndx,
+    const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type)
+{
+  if (!this->has_eh_frame())
+    LAYOUT_INTERNAL_ERROR("layout_eh_frame_section");
+  int64_t offset = 0;
+  Output_section* os = layout->layout_eh_frame(this, symbols, symbols_size, symbol_names,
+                                               symbol_names_size, shndx, shdr, reloc_shndx,
+                                               reloc_type, &offset);
+  this->record_placement(shndx, os, static_cast<uint64_t>(offset), reloc_shndx);
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::layout_reloc_section(Output_layout* layout,
+                                                          unsigned int shndx, const char* name,
+                                                          const unsigned char* shdr)
+{
+  elf::Shdr<size, big_endian> h(shdr);
+  unsigned int data_shndx = this->elf_file()->adjust_shndx(h.get_sh_info());
+  if (data_shndx == 0 || data_shndx >= this->shnum())
+    return;
+  Output_section* data_entry = this->output_sections()[data_shndx];
+  if (data_entry == Relobj::deferred_marker())
+    {
+      Deferred_section d;
+      d.name = name;
+      d.shndx = shndx;
+      d.reloc_shndx = 0;
+      d.reloc_type = elf::SHT_NULL;
+      d.shdr.assign(shdr, shdr + shdr_size);
+      this->deferred_reloc_sections_.push_back(std::move(d));
+      this->output_sections()[shndx] = Relobj::deferred_marker();
+      this->set_section_offset(shndx, all_ones);
+      return;
+    }
+  Output_section* data_os = this->output_section(data_shndx);
+  if (data_os == nullptr)
+    {
+      this->output_sections()[shndx] = nullptr;
+      this->set_section_offset(shndx, all_ones);
+      return;
+    }
+  Reloc_strategy_list* list = pending_new_reloc_strategy_list();
+  this->set_relocatable_relocs(shndx, list);
+  this->output_sections()[shndx] = layout->layout_reloc(this, shndx, shdr, data_os, list);
+  this->set_section_offset(shndx, all_ones);
+}
+
+// do_layout.
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
+                                               Output_layout* layout, Read_symbols_views* sd)
+{
+  const unsigned int shnum = this->shnum();
+  if (shnum == 0 || shnum == -1U)
+    return;
+
+  const General_options& options = link_parameters->options();
+  const bool relocatable = options.relocatable();
+  const bool copy_relocs = relocatable || options.emit_relocs();
+  const bool gc = options.gc_sections();
+  const bool icf = options.icf_enabled();
+  const bool two_pass = gc || icf || layout->unique_segment_for_sections_specified();
+
+  bool first_pass = false;
+  bool second_pass = false;
+  const unsigned char* pshdrs;
+  const char* pnames;
+  uint64_t names_size;
+  const unsigned char* psyms;
+  uint64_t syms_size;
+  const unsigned char* psymnames;
+  uint64_t symnames_size;
+
+  if (two_pass && this->saved_layout_views() == nullptr)
+    {
+      if (sd == nullptr)
+        LAYOUT_INTERNAL_ERROR("do_layout");
+      first_pass = true;
+      this->set_saved_layout_views(
+          save_layout_views(sd, static_cast<uint64_t>(shnum) * shdr_size));
+    }
+  else if (two_pass)
+    {
+      second_pass = true;
+      if ((gc && !pending_gc_worklist_ready(symtab->gc()))
+          || (icf && !pending_icf_is_finished(symtab->icf())))
+        LAYOUT_INTERNAL_ERROR("do_layout");
+    }
+  else if (sd == nullptr)
+    LAYOUT_INTERNAL_ERROR("do_layout");
+
+  if (two_pass)
+    {
+      const Saved_layout_views* saved = this->saved_layout_views();
+      pshdrs = saved->section_headers.empty() ? nullptr : saved->section_headers.data();
+      pnames = reinterpret_cast<const char*>(saved->section_names.data());
+      names_size = saved->section_names.size();
+      psyms = saved->has_symbols ? saved->symbols.data() : nullptr;
+      syms_size = saved->symbols.size();
+      psymnames = saved->has_symbol_names ? saved->symbol_names.data() : nullptr;
+      symnames_size = saved->symbol_names.size();
+    }
+  else
+    {
+      pshdrs = sd->section_headers != nullptr ? sd->section_headers->data() : nullptr;
+      pnames = sd->section_names != nullptr
+                 ? reinterpret_cast<const char*>(sd->section_names->data())
+                 : nullptr;
+      names_size = sd->section_names != nullptr ? sd->section_names_size : 0;
+      psyms = sd->symbols != nullptr ? sd->symbols->data() : nullptr;
+      syms_size = sd->symbols != nullptr ? sd->symbols_size : 0;
+      psymnames = sd->symbol_names != nullptr ? sd->symbol_names->data() : nullptr;
+      symnames_size = sd->symbol_names != nullptr ? sd->symbol_names_size : 0;
+    }
+  if (pshdrs == nullptr)
+    LAYOUT_INTERNAL_ERROR("do_layout");
+
+  // The relocation section of every section, and its type.
+  const bool waits = !second_pass && layout_waits_for_plugins();
+  std::vector<unsigned int> reloc_shndx(shnum, 0);
+  std::vector<unsigned int> reloc_type(shnum, elf::SHT_NULL);
+  unsigned int alloc_count = 0;
+  for (unsigned int i = 1; i < shnum; ++i)
+    {
+      elf::Shdr<size, big_endian> h(pshdrs + i * shdr_size);
+      if (waits && (h.get_sh_flags() & elf::SHF_ALLOC) != 0)
+        ++alloc_count;
+      unsigned int type = h.get_sh_type();
+      if (type != elf::SHT_REL && type != elf::SHT_RELA)
+        continue;
+      unsigned int target = this->elf_file()->adjust_shndx(h.get_sh_info());
+      if (target == 0 || target >= shnum)
+        {
+          if (!second_pass)
+            this->error(_("relocation section %u has bad info %u"), i, target);
+          continue;
+        }
+      if (reloc_shndx[target] == 0)
+        {
+          reloc_shndx[target] = i;
+          reloc_type[target] = type;
+        }
+      else
+        reloc_shndx[target] = -1U;
+    }
+
+  std::vector<Output_section*>& out_sections = this->output_sections();
+  if (!second_pass)
+    {
+      out_sections.resize(shnum, nullptr);
+      this->section_offsets().resize(shnum, 0);
+    }
+
+  if (this->input_file()->is_just_symbols())
+    {
+      if (!second_pass)
+        {
+          delete sd->section_headers;
+          sd->section_headers = nullptr;
+          delete sd->section_names;
+          sd->section_names = nullptr;
+          sd->section_names_size = 0;
+        }
+      if (second_pass)
+        this->set_saved_layout_views(nullptr);
+      return;
+    }
+
+  if (alloc_count != 0)
+    {
+      pending_plugin_add_deferred_layout_object(options.plugin_registry(), this);
+      this->deferred_sections_.reserve(alloc_count);
+      this->is_deferred_layout_ = true;
+    }
+
+  const Target& target = link_parameters->target();
+  const char* attributes_name = target.attributes_section_name();
+  const uint32_t unwind_type = target.unwind_section_type();
+  const bool output_is_object = relocatable || options.shared();
+
+  std::vector<bool> omit(shnum, false);
+  bool seen_gnu_stack = false;
+  uint64_t gnu_stack_flags = 0;
+  std::vector<unsigned int> reloc_sections;
+  std::vector<unsigned int> eh_frame_sections;
+  std::vector<unsigned int> debug_info_sections;
+  std::vector<unsigned int> debug_types_sections;
+
+  for (unsigned int i = 1; i < shnum; ++i)
+    {
+      const unsigned char* shdr = pshdrs + i * shdr_size;
+      elf::Shdr<size, big_endian> h(shdr);
+      const char* name = name_in_table(pnames, names_size, h.get_sh_name());
+      if (name == nullptr)
+        {
+          this->error(_("bad section name offset for section %u: %lu"), i,
+                      static_cast<unsigned long>(h.get_sh_name()));
+          return;
+        }
+      unsigned int sh_type = h.get_sh_type();
+      const uint64_t sh_flags = h.get_sh_flags();
+
+      if (!second_pass)
+        {
+          bool discard = omit[i];
+          if (!discard)
+            {
+              if (this->note_warning_section(name, i, symtab) && !output_is_object)
+                discard = true;
+              else if (std::strcmp(name, ".note.GNU-stack") == 0)
+                {
+                  seen_gnu_stack = true;
+                  gnu_stack_flags |= sh_flags;
+                  discard = true;
+                }
+              else if (this->note_split_stack_section(name))
+                discard = !output_is_object;
+              else if ((attributes_name != nullptr && std::strcmp(name, attributes_name) == 0)
+                       || std::strcmp(name, ".gnu.attributes") == 0)
+                discard = true;
+              else if (sh_type == elf::SHT_NOTE && std::strcmp(name, ".note.gnu.property") == 0)
+                {
+                  this->read_gnu_property_notes(layout, i);
+                  discard = true;
+                }
+            }
+          if (!discard)
+            {
+              if (sh_type == elf::SHT_GROUP)
+                discard = !this->admit_section_group(symtab, layout, i, name, pshdrs, pnames,
+                                                     names_size, &omit);
+              else if ((sh_flags & elf::SHF_GROUP) == 0
+                       && std::strncmp(name, ".gnu.linkonce", 13) == 0)
+                discard = !this->admit_linkonce_section(layout, i, name, shdr);
+            }
+          if (discard)
+            {
+              out_sections[i] = nullptr;
+              this->set_section_offset(i, all_ones);
+              continue;
+            }
+        }
+
+      if (first_pass && gc)
+        {
+          if (is_gc_root_section_name(name) || layout->script_keeps_section(this, name)
+              || sh_type == elf::SHT_INIT_ARRAY || sh_type == elf::SHT_FINI_ARRAY)
+            pending_gc_worklist_push(symtab->gc(), this, i);
+          if (is_cident(name))
+            pending_gc_add_cident_section(symtab->gc(), name, this, i);
+        }
+
+      if (copy_relocs && (sh_type == elf::SHT_REL || sh_type == elf::SHT_RELA))
+        {
+          reloc_sections.push_back(i);
+          continue;
+        }
+
+      if (relocatable && sh_type == elf::SHT_GROUP)
+        continue;
+
+      // The first pass left every section it dropped empty.
+      if (second_pass && out_sections[i] == nullptr)
+        {
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
+
+      if (is_eh_frame_candidate<size, big_endian>(shdr) && std::strcmp(name, ".eh_frame") == 0)
+        {
+          sh_type = unwind_type;
+          if (!relocatable)
+            {
+              if (first_pass)
+                out_sections[i] = this->is_deferred_layout_ ? Relobj::deferred_marker()
+                                                            : Relobj::kept_by_first_pass_marker();
+              else if (this->is_deferred_layout_)
+                {
+                  out_sections[i] = Relobj::deferred_marker();
+                  Deferred_section d;
+                  d.name = name;
+                  d.shndx = i;
+                  d.reloc_shndx = reloc_shndx[i];
+                  d.reloc_type = reloc_type[i];
+                  d.shdr.assign(shdr, shdr + shdr_size);
+                  elf::Shdr_write<size, big_endian>(d.shdr.data()).put_sh_type(sh_type);
+                  this->deferred_sections_.push_back(std::move(d));
+                }
+              else
+                eh_frame_sections.push_back(i);
+              this->set_section_offset(i, all_ones);
+              continue;
+            }
+        }
+
+      if (second_pass)
+        {
+          if (gc && (sh_flags & elf::SHF_ALLOC) != 0
+              && !pending_gc_is_section_referenced(symtab->gc(), this, i))
+            {
+              if (options.print_gc_sections())
+                report_info(_("%s: removing unused section from '%s' in file '%s'"),
+                            linker_program_name, name, this->name().c_str());
+              out_sections[i] = nullptr;
+              this->set_section_offset(i, all_ones);
+              continue;
+            }
+          if (icf && (sh_flags & elf::SHF_ALLOC) != 0
+              && pending_icf_was_folded(symtab->icf(), this, i))
+            {
+              if (options.print_icf_sections())
+                {
+                  Relobj* folded_object;
+                  unsigned int folded_shndx;
+                  pending_icf_get_folded_section(symtab->icf(), this, i, &folded_object,
+                                                 &folded_shndx);
+                  report_info(_("%s: ICF folding section '%s' in file '%s' "
+                                "into '%s' in file '%s'"),
+                              linker_program_name, name, this->name().c_str(),
+                              folded_object->section_name(folded_shndx).c_str(),
+                              folded_object->name().c_str());
+                }
+              out_sections[i] = nullptr;
+              this->set_section_offset(i, all_ones);
+              continue;
+            }
+          if (out_sections[i] == Relobj::deferred_marker())
+            continue;
+        }
+
+      if (!second_pass && this->is_deferred_layout_ && (sh_flags & elf::SHF_ALLOC) != 0)
+        {
+          Deferred_section d;
+          d.name = name;
+          d.shndx = i;
+          d.reloc_shndx = reloc_shndx[i];
+          d.reloc_type = reloc_type[i];
+          d.shdr.assign(shdr, shdr + shdr_size);
+          this->deferred_sections_.push_back(std::move(d));
+          out_sections[i] = Relobj::deferred_marker();
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
+
+      if (first_pass)
+        {
+          out_sections[i] = Relobj::kept_by_first_pass_marker();
+          this->set_section_offset(i, all_ones);
+        }
+      else
+        {
+          this->place_section(layout, i, name, shdr, sh_type, reloc_shndx[i], reloc_type[i]);
+          if (!relocatable && options.gdb_index() && (sh_flags & elf::SHF_ALLOC) == 0)
+            {
+              if (std::strcmp(name, ".debug_info") == 0 || std::strcmp(name, ".zdebug_info") == 0)
+                debug_info_sections.push_back(i);
+              else if (std::strcmp(name, ".debug_types") == 0
+                       || std::strcmp(name, ".zdebug_types") == 0)
+                debug_types_sections.push_back(i);
+            }
+        }
+
+      if (std::strncmp(name, ".gnu.lto_.lto.", 14) == 0)
+        {
+          uint64_t len;
+          const unsigned char* contents = this->section_contents(i, &len, false);
+          if (len >= 8 && contents[4] != 0)
+            layout->set_lto_only_input_seen();
+        }
+    }
+
+  if (!second_pass)
+    {
+      layout->merge_gnu_properties(this);
+      layout->note_stack_requirements(seen_gnu_stack, gnu_stack_flags, this);
+    }
+
+  if (first_pass && (!eh_frame_sections.empty() || !debug_info_sections.empty()
+                     || !debug_types_sections.empty()))
+    LAYOUT_INTERNAL_ERROR("do_layout");
+  for (unsigned int i : eh_frame_sections)
+    this->layout_eh_frame_section(layout, psyms, syms_size, psymnames, symnames_size, i,
+                                  pshdrs + i * shdr_size, reloc_shndx[i], reloc_type[i]);
+
+  if (copy_relocs)
+    this->init_relocatable_relocs(shnum);
+  // In two passes the data sections are placed only by the second, so the
+  // relocation sections follow them there rather than being lost.
+  if (!first_pass)
+    for (unsigned int i : reloc_sections)
+      {
+        const unsigned char* shdr = pshdrs + i * shdr_size;
+        const char* name
+          = name_in_table(pnames, names_size, elf::Shdr<size, big_endian>(shdr).get_sh_name());
+        this->layout_reloc_section(layout, i, name, shdr);
+      }
+
+  for (unsigned int i : debug_info_sections)
+    pending_layout_add_to_name_index(layout, false, this, psyms, syms_size, i, reloc_shndx[i],
+                                     reloc_type[i]);
+  for (unsigned int i : debug_types_sections)
+    pending_layout_add_to_name_index(layout, true, this, psyms, syms_size, i, reloc_shndx[i],
+                                     reloc_type[i]);
+
+  if (second_pass)
+    this->set_saved_layout_views(nullptr);
+  else
+    {
+      delete sd->section_headers;
+      sd->section_headers = nullptr;
+      delete sd->section_names;
+      sd->section_names = nullptr;
+      sd->section_names_size = 0;
+    }
+}
+
+// Section groups and link-once sections.
+
+template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::admit_section_group(
+    Global_symbol_table* symtab, Output_layout* layout, unsigned int shndx, const char* name,
+    const unsigned char* shdrs, const char* section_names, uint64_t section_names_size,
+    std::vector<bool>* omit)
+{
+  const unsigned int shnum = this->shnum();
+  elf::Shdr<size, big_endian> g(shdrs + shndx * shdr_size);
+  const uint64_t group_size = g.get_sh_size();
+  const unsigned char* contents
+    = group_size == 0 ? nullptr : this->get_view(g.get_sh_offset(), group_size, true, false);
+  const uint32_t flags = group_size >= 4 ? elf::Swap<32, big_endian>::readval(contents) : 0;
+
+  unsigned int symtab_shndx = this->elf_file()->adjust_shndx(g.get_sh_link());
+  const unsigned int symndx = g.get_sh_info();
+  if (symtab_shndx == 0 || symtab_shndx >= shnum)
+    {
+      this->error(_("section group %u info %u out of range"), shndx, symndx);
+      return false;
+    }
+  elf::Shdr<size, big_endian> symshdr(shdrs + symtab_shndx * shdr_size);
+  if (symndx >= symshdr.get_sh_size() / sym_size)
+    {
+      this->error(_("section group %u info %u out of range"), shndx, symndx);
+      return false;
+    }
+  elf::Sym<size, big_endian> sym(this->get_view(
+      symshdr.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, true,
+      false));
+  unsigned int strtab_shndx = this->elf_file()->adjust_shndx(symshdr.get_sh_link());
+  uint64_t strtab_size = 0;
+  const unsigned char* strtab = nullptr;
+  if (strtab_shndx != 0 && strtab_shndx < shnum)
+    strtab = this->section_contents(strtab_shndx, &strtab_size, true);
+  const char* signature_name
+    = name_in_table(reinterpret_cast<const char*>(strtab), strtab_size, sym.get_st_name());
+  if (signature_name == nullptr)
+    {
+      this->error(_("symbol %u name offset %u out of range"), symndx,
+                  static_cast<unsigned int>(sym.get_st_name()));
+      return false;
+    }
+  std::string signature(signature_name);
+
+  if (signature.empty() && sym.get_st_type() == elf::STT_SECTION)
+    {
+      unsigned int sym_shndx = sym.get_st_shndx();
+      if (sym_shndx == elf::SHN_XINDEX)
+        {
+          if (this->xindex() == nullptr)
+            this->set_xindex(this->do_initialize_xindex());
+          sym_shndx = this->xindex()->shndx_for_symbol(this, symndx);
+        }
+      else if (sym_shndx >= elf::SHN_LORESERVE)
+        {
+          this->error(_("symbol %u invalid section index %u"), symndx, sym_shndx);
+          return false;
+        }
+      if (sym_shndx >= shnum)
+        {
+          this->error(_("symbol %u invalid section index %u"), symndx, sym_shndx);
+          return false;
+        }
+      elf::Shdr<size, big_endian> target(shdrs + sym_shndx * shdr_size);
+      const char* section_name
+        = name_in_table(section_names, section_names_size, target.get_sh_name());
+      if (section_name != nullptr)
+        signature = section_name;
+    }
+
+  const bool is_comdat = (flags & elf::GRP_COMDAT) != 0;
+  bool include = true;
+  Kept_section* kept = nullptr;
+  if (is_comdat)
+    include = layout->lookup_or_add_kept_section(signature, this, shndx, true, true, &kept);
+
+  const bool relocatable = link_parameters->options().relocatable();
+  const uint64_t count = group_size / 4;
+  if (!include && count < 2)
+    return false;
+  std::vector<unsigned int> members;
+  if (relocatable && include && count > 1)
+    members.reserve(count - 1);
+
+  for (uint64_t w = 1; w < count; ++w)
+    {
+      unsigned int member
+        = this->elf_file()->adjust_shndx(elf::Swap<32, big_endian>::readval(contents + w * 4));
+      if (relocatable && include)
+        members.push_back(member);
+      if (member >= shnum)
+        {
+          this->error(_("section %u in section group %u out of range"), member, shndx);
+          continue;
+        }
+      if (member < shndx)
+        this->error(_("invalid section group %u refers to earlier section %u"), shndx, member);
+      elf::Shdr<size, big_endian> m(shdrs + member * shdr_size);
+      const char* member_name = name_in_table(section_names, section_names_size,
+                                              m.get_sh_name());
+      if (member_name == nullptr)
+        continue;
+      const uint64_t member_size = m.get_sh_size();
+      if (include && is_comdat)
+        {
+          kept->add_comdat_section(member_name, member_size);
+          this->record_kept_member(kept, member_name, member, member_size);
+        }
+      else if (!include)
+        {
+          (*omit)[member] = true;
+          if (kept->is_comdat() || count == 2)
+            this->add_kept_comdat_link(member, Kept_comdat_link{ member_size, kept, symndx,
+                                                                 true });
+        }
+    }
+
+  if (relocatable && include)
+    layout->layout_group(symtab, this, shndx, name, signature.c_str(),
+                         shdrs + shndx * shdr_size, flags, &members);
+  return include;
+}
+
+template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* layout,
+                                                            unsigned int shndx, const char* name,
+                                                            const unsigned char* shdr)
+{
+  static const char text_prefix[] = ".gnu.linkonce.t.";
+  const char* symbol_part;
+  if (std::strncmp(name, text_prefix, sizeof text_prefix - 1) == 0)
+    symbol_part = name + sizeof text_prefix - 1;
+  else
+    {
+      const char* dot = std::strrchr(name, '.');
+      symbol_part = dot + 1;
+    }
+  const uint64_t section_size = elf::Shdr<size, big_endian>(shdr).get_sh_size();
+
+  Kept_section* kept1 = nullptr;
+  Kept_section* kept2 = nullptr;
+  bool include1 = layout->lookup_or_add_kept_section(symbol_part, this, shndx, false, false,
+                                                     &kept1);
+  bool include2 = layout->lookup_or_add_kept_section(name, this, shndx, false, true, &kept2);
+  if (!include2)
+    {
+      if (kept2->object() != nullptr && !kept2->is_comdat())
+        this->add_kept_comdat_link(shndx, Kept_comdat_link{ section_size, kept2, 0, false });
+    }
+  else if (!include1)
+    {
+      if (kept1->object() != nullptr && kept1->is_comdat())
+        this->add_kept_comdat_link(shndx, Kept_comdat_link{ section_size, kept1, 0, false });
+    }
+  else
+    this->set_linkonce_size(shndx, section_size);
+  return include1 && include2;
+}
+
+template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::find_kept_comdat_link(unsigned int shndx, bool* is_comdat,
+                                                           unsigned int* signature_symndx,
+                                                           uint64_t* psize,
+                                                           Kept_section** kept) const
+{
+  auto p = this->kept_comdat_links_.find(shndx);
+  if (p == this->kept_comdat_links_.end())
+    return false;
+  *is_comdat = p->second.is_comdat;
+  *signature_symndx = p->second.signature_symndx;
+  *psize = p->second.size;
+  *kept = p->second.kept_section;
+  return true;
+}
+
+template<int size, bool big_endian>
+typename Sized_relobj_file<size, big_endian>::Address
+Sized_relobj_file<size, big_endian>::kept_section_address(unsigned int shndx,
+                                                          const std::string& name, bool* found)
+{
+  *found = false;
+  bool is_comdat;
+  unsigned int signature_symndx;
+  uint64_t discarded_size;
+  Kept_section* kept;
+  if (!this->find_kept_comdat_link(shndx, &is_comdat, &signature_symndx, &discarded_size,
+                                   &kept))
+    return 0;
+  Relobj* kept_object = kept->object();
+  if (kept_object == nullptr)
+    return 0;
+
+  unsigned int kept_shndx;
+  uint64_t kept_size;
+  if (kept->is_comdat())
+    {
+      std::string member_name = name;
+      if (!is_comdat)
+        {
+          const std::map<std::string, uint64_t>* members = kept->member_sizes();
+          if (members == nullptr || members->size() != 1)
+            return 0;
+          member_name = members->begin()->first;
+        }
+      if (!kept_object->find_kept_member(kept, member_name, &kept_shndx, &kept_size))
+        return 0;
+    }
+  else
+    {
+      kept_shndx = kept->shndx();
+      if (!kept_object->linkonce_size(kept_shndx, &kept_size))
+        return 0;
+    }
+  if (kept_size != discarded_size)
+    return 0;
+  Output_section* os = kept_object->output_section(kept_shndx);
+  if (os == nullptr)
+    return 0;
+  uint64_t offset = kept_object->output_section_offset(kept_shndx);
+  if (offset == all_ones)
+    return 0;
+  *found = true;
+  return static_cast<Address>(os->address() + offset);
+}
+
+template<int size, bool big_endian>
+Relobj*
+Sized_relobj_file<size, big_endian>::kept_section_owner(unsigned int shndx,
+                                                        unsigned int* signature_symndx) const
+{
+  auto p = this->kept_comdat_links_.find(shndx);
+  if (p == this->kept_comdat_links_.end())
+    return nullptr;
+  *signature_symndx = p->second.signature_symndx;
+  return p->second.kept_section->object();
+}
+
+// Deferred layout.
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::do_finish_deferred_layout(Output_layout* layout)
+{
+  const bool relocatable = link_parameters->options().relocatable();
+  for (const Deferred_section& d : this->deferred_sections_)
+    {
+      const unsigned char* shdr = d.shdr.data();
+      if (!relocatable && d.name == ".eh_frame" && is_eh_frame_candidate<size, big_endian>(shdr))
+        {
+          Read_symbols_views sd;
+          this->base_read_symbols(&sd);
+          this->layout_eh_frame_section(
+              layout, sd.symbols != nullptr ? sd.symbols->data() : nullptr,
+              sd.symbols != nullptr ? sd.symbols_size : 0,
+              sd.symbol_names != nullptr ? sd.symbol_names->data() : nullptr,
+              sd.symbol_names != nullptr ? sd.symbol_names_size : 0, d.shndx, shdr,
+              d.reloc_shndx, d.reloc_type);
+          continue;
+        }
+      if (!this->is_section_included(d.shndx))
+        continue;
+      this->place_section(layout, d.shndx, d.name.c_str(), shdr,
+                          elf::Shdr<size, big_endian>(shdr).get_sh_type(), d.reloc_shndx,
+                          d.reloc_type);
+    }
+  this->deferred_sections_.clear();
+
+  for (const Deferred_section& d : this->deferred_reloc_sections_)
+    {
+      const unsigned char* shdr = d.shdr.data();
+      unsigned int data_shndx
+        = this->elf_file()->adjust_shndx(elf::Shdr<size, big_endian>(shdr).get_sh_info());
+      Output_section* data_os
+        = data_shndx < this->shnum() ? this->output_section(data_shndx) : nullptr;
+      if (data_os == nullptr)
+        {
+          this->output_sections()[d.shndx] = nullptr;
+          this->set_section_offset(d.shndx, all_ones);
+          continue;
+        }
+      Reloc_strategy_list* list = pending_new_reloc_strategy_list();
+      this->set_relocatable_relocs(d.shndx, list);
+      this->output_sections()[d.shndx] = layout->layout_reloc(this, d.shndx, shdr, data_os,
+                                                              list);
+      this->set_section_offset(d.shndx, all_ones);
+    }
+  this->deferred_reloc_sections_.clear();
+}
+
+// Property notes.
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layout,
+                                                             unsigned int shndx)
+{
+  uint64_t len;
+  const unsigned char* contents = this->section_contents(shndx, &len, false);
+  if (len == 0)
+    return;
+  const uint64_t align = size / 8;
+  const char* object_name = this->name().c_str();
+  uint64_t p = 0;
+  while (p < len)
+    {
+      if (len - p < 16)
+        {
+          report_warning(_("%s: corrupt .note.gnu.property section (note too short)"),
+                         object_name);
+          return;
+        }
+      const unsigned char* note = contents + p;
+      uint32_t namesz = elf::Swap<32, big_endian>::readval(note);
+      uint32_t descsz = elf::Swap<32, big_endian>::readval(note + 4);
+      uint32_t type = elf::Swap<32, big_endian>::readval(note + 8);
+      if (namesz != 4 || std::memcmp(note + 12, "GNU", 4) != 0)
+        {
+          report_warning(_("%s: corrupt .note.gnu.property section (name is not 'GNU')"),
+                         object_name);
+          return;
+        }
+      if (type != elf::NT_GNU_PROPERTY_TYPE_0)
+        {
+          report_warning(_("%s: unsupported note type %d in .note.gnu.property section"),
+                         object_name, static_cast<int>(type));
+          return;
+        }
+      const uint64_t desc = p + 16;
+      if (descsz > len - desc)
+        {
+          report_warning(_("%s: corrupt .note.gnu.property section"), object_name);
+          return;
+        }
+      const uint64_t desc_end = desc + descsz;
+      uint64_t q = desc;
+      while (q < desc_end)
+        {
+          if (desc_end - q < 8)
+            {
+              report_warning(_("%s: corrupt .note.gnu.property section"), object_name);
+              return;
+            }
+          uint32_t pr_type = elf::Swap<32, big_endian>::readval(contents + q);
+          uint32_t pr_datasz = elf::Swap<32, big_endian>::readval(contents + q + 4);
+          if (pr_datasz > desc_end - (q + 8))
+            {
+              report_warning(_("%s: corrupt .note.gnu.property section"), object_name);
+              return;
+            }
+          layout->layout_gnu_property(elf::NT_GNU_PROPERTY_TYPE_0, pr_type, pr_datasz,
+                                      contents + q + 8, this);
+          q += 8 + ((static_cast<uint64_t>(pr_datasz) + align - 1) & ~(align - 1));
+        }
+      p = desc + ((static_cast<uint64_t>(descsz) + align - 1) & ~(align - 1));
+    }
+}
+
+#define QUARN_INSTANTIATE_OBJECT_LAYOUT(size, big_endian)                           \
+  template void Sized_relobj_file<size, big_endian>::record_placement(             \
+      unsigned int, Output_section*, uint64_t, unsigned int);                      \
+  template void Sized_relobj_file<size, big_endian>::place_section(                \
+      Output_layout*, unsigned int, const char*, const unsigned char*, unsigned int, \
+      unsigned int, unsigned int);                                                 \
+  template void Sized_relobj_file<size, big_endian>::layout_eh_frame_section(      \
+      Output_layout*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, \
+      unsigned int, const unsigned char*, unsigned int, unsigned int);             \
+  template void Sized_relobj_file<size, big_endian>::layout_reloc_section(         \
+      Output_layout*, unsigned int, const char*, const unsigned char*);            \
+  template void Sized_relobj_file<size, big_endian>::do_layout(                    \
+      Global_symbol_table*, Output_layout*, Read_symbols_views*);                  \
+  template bool Sized_relobj_file<size, big_endian>::admit_section_group(          \
+      Global_symbol_table*, Output_layout*, unsigned int, const char*,             \
+      const unsigned char*, const char*, uint64_t, std::vector<bool>*);            \
+  template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(       \
+      Output_layout*, unsigned int, const char*, const unsigned char*);            \
+  template bool Sized_relobj_file<size, big_endian>::find_kept_comdat_link(        \
+      unsigned int, bool*, unsigned int*, uint64_t*, Kept_section**) const;        \
+  template Sized_relobj_file<size, big_endian>::Address                            \
+  Sized_relobj_file<size, big_endian>::kept_section_address(unsigned int,          \
+                                                            const std::string&, bool*); \
+  template Relobj* Sized_relobj_file<size, big_endian>::kept_section_owner(        \
+      unsigned int, unsigned int*) const;                                          \
+  template void Sized_relobj_file<size, big_endian>::do_finish_deferred_layout(    \
+      Output_layout*);                                                             \
+  template void Sized_relobj_file<size, big_endian>::read_gnu_property_notes(      \
+      Output_layout*, unsigned int);
+
+QUARN_INSTANTIATE_OBJECT_LAYOUT(32, false)
+QUARN_INSTANTIATE_OBJECT_LAYOUT(32, true)
+QUARN_INSTANTIATE_OBJECT_LAYOUT(64, false)
+QUARN_INSTANTIATE_OBJECT_LAYOUT(64, true)
+
+} // namespace quarn

@@ -1,0 +1,593 @@
+#include "linker/layout/merge.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
+#include "linker/output/output-file.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+// The largest offset or length that the 32-bit range fields hold.
+const uint64_t max_merge_offset = 0x7fffffff;
+
+} // namespace
+
+// Section_merge_offsets.
+
+void
+Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64_t output_offset)
+{
+  if (input_offset > max_merge_offset || length > 0xffffffffU
+      || output_offset > static_cast<int64_t>(max_merge_offset) || output_offset < -1)
+    report_internal_error(__FILE__, __LINE__, "add_mapping");
+
+  const int32_t in = static_cast<int32_t>(input_offset);
+  const uint32_t len = static_cast<uint32_t>(length);
+  const int32_t out = static_cast<int32_t>(output_offset);
+  if (!this->ranges_.empty())
+    {
+      Range& last = this->ranges_.back();
+      const uint64_t last_end = static_cast<uint64_t>(static_cast<uint32_t>(last.input_offset))
+                                + last.length;
+      if (input_offset < last_end)
+        {
+          // Ranges never overlap: an earlier range must end before the last.
+          if (in >= last.input_offset || input_offset + length > static_cast<uint64_t>(last.input_offset))
+            report_internal_error(__FILE__, __LINE__, "add_mapping");
+          this->sorted_ = false;
+        }
+      else if (input_offset == last_end
+               && ((out == -1 && last.output_offset == -1)
+                   || (out != -1 && last.output_offset != -1
+                       && static_cast<int64_t>(out)
+                            == static_cast<int64_t>(last.output_offset) + last.length)))
+        {
+          last.length += len;
+          return;
+        }
+    }
+  this->ranges_.push_back(Range{ in, len, out });
+}
+
+bool
+Section_merge_offsets::get_output_offset(uint64_t input_offset, int64_t* poutput)
+{
+  if (!this->sorted_)
+    {
+      std::sort(this->ranges_.begin(), this->ranges_.end(),
+                [](const Range& a, const Range& b) { return a.input_offset < b.input_offset; });
+      this->sorted_ = true;
+    }
+  if (input_offset > max_merge_offset)
+    return false;
+  const int32_t x = static_cast<int32_t>(input_offset);
+  auto p = std::upper_bound(this->ranges_.begin(), this->ranges_.end(), x,
+                            [](int32_t v, const Range& r) { return v < r.input_offset; });
+  if (p == this->ranges_.begin())
+    return false;
+  --p;
+  const uint64_t delta = static_cast<uint64_t>(x - p->input_offset);
+  if (delta >= p->length)
+    return false;
+  if (p->output_offset == -1)
+    *poutput = -1;
+  else
+    *poutput = static_cast<int64_t>(p->output_offset) + static_cast<int64_t>(delta);
+  return true;
+}
+
+// Object_merge_offsets.
+
+Section_merge_offsets*
+Object_merge_offsets::get_input_merge_map(unsigned int shndx) const
+{
+  if (shndx == -1U)
+    report_internal_error(__FILE__, __LINE__, "get_input_merge_map");
+  for (const auto& entry : this->sections_)
+    if (entry.first == shndx)
+      return entry.second.get();
+  return nullptr;
+}
+
+Section_merge_offsets*
+Object_merge_offsets::get_or_make_input_merge_map(const Output_section_data* merge_output,
+                                                  unsigned int shndx)
+{
+  Section_merge_offsets* map = this->get_input_merge_map(shndx);
+  if (map != nullptr)
+    {
+      if (map->merge_output() != merge_output)
+        report_internal_error(__FILE__, __LINE__, "get_or_make_input_merge_map");
+      return map;
+    }
+  this->sections_.emplace_back(shndx, std::make_unique<Section_merge_offsets>(merge_output));
+  return this->sections_.back().second.get();
+}
+
+template<int size>
+void
+Object_merge_offsets::initialize_input_to_output_map(
+    unsigned int shndx, typename elf::Elf_types<size>::Elf_Addr start_address,
+    std::unordered_map<typename elf::Elf_types<size>::Elf_Addr,
+                       typename elf::Elf_types<size>::Elf_Addr>* map) const
+{
+  typedef typename elf::Elf_types<size>::Elf_Addr Address;
+  Section_merge_offsets* offsets = this->get_input_merge_map(shndx);
+  if (offsets == nullptr || !map->empty())
+    report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
+  map->reserve(offsets->ranges().size());
+  for (const Section_merge_offsets::Range& r : offsets->ranges())
+    {
+      Address value = r.output_offset == -1
+                        ? 0
+                        : static_cast<Address>(start_address + static_cast<Address>(r.output_offset));
+      map->emplace(static_cast<Address>(static_cast<uint32_t>(r.input_offset)), value);
+    }
+}
+
+template void Object_merge_offsets::initialize_input_to_output_map<32>(
+    unsigned int, elf::Elf_types<32>::Elf_Addr,
+    std::unordered_map<elf::Elf_types<32>::Elf_Addr, elf::Elf_types<32>::Elf_Addr>*) const;
+template void Object_merge_offsets::initialize_input_to_output_map<64>(
+    unsigned int, elf::Elf_types<64>::Elf_Addr,
+    std::unordered_map<elf::Elf_types<64>::Elf_Addr, elf::Elf_types<64>::Elf_Addr>*) const;
+
+// The objects' maps.
+
+namespace
+{
+
+struct Merge_offsets_registry
+{
+  std::mutex lock;
+  std::unordered_map<const Relobj*, std::unique_ptr<Object_merge_offsets>> maps;
+};
+
+Merge_offsets_registry&
+registry()
+{
+  static Merge_offsets_registry* r = new Merge_offsets_registry;
+  return *r;
+}
+
+} // namespace
+
+Object_merge_offsets*
+merge_offsets_for_update(const Relobj* object)
+{
+  Merge_offsets_registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  std::unique_ptr<Object_merge_offsets>& slot = r.maps[object];
+  if (slot == nullptr)
+    slot = std::make_unique<Object_merge_offsets>();
+  return slot.get();
+}
+
+Object_merge_offsets*
+merge_offsets_of(const Relobj* object)
+{
+  Merge_offsets_registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto p = r.maps.find(object);
+  return p == r.maps.end() ? nullptr : p->second.get();
+}
+
+bool
+mapped_output_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
+                     int64_t* poutput)
+{
+  Object_merge_offsets* offsets = merge_offsets_of(object);
+  return offsets != nullptr && offsets->get_output_offset(shndx, input_offset, poutput);
+}
+
+const Output_section_data*
+merge_output_for_section(const Relobj* object, unsigned int shndx)
+{
+  Object_merge_offsets* offsets = merge_offsets_of(object);
+  return offsets == nullptr ? nullptr : offsets->merge_output_for_section(shndx);
+}
+
+void
+forget_merge_offsets(const Relobj* object)
+{
+  Merge_offsets_registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.maps.erase(object);
+}
+
+// Output_merge_base.
+
+void
+Output_merge_base::record_input_section(Relobj* object, unsigned int shndx)
+{
+  if (!this->keeps_input_sections_ || object == nullptr)
+    report_internal_error(__FILE__, __LINE__, "record_input_section");
+  if (this->first_shndx_ == -1U)
+    {
+      this->first_relobj_ = object;
+      this->first_shndx_ = shndx;
+    }
+  if (!this->input_sections_.emplace(object, shndx).second)
+    report_internal_error(__FILE__, __LINE__, "record_input_section");
+}
+
+bool
+Output_merge_base::do_output_offset(const Relobj* object, unsigned int shndx, int64_t offset,
+                                    int64_t* poutput) const
+{
+  if (offset < 0)
+    return false;
+  return mapped_output_offset(object, shndx, static_cast<uint64_t>(offset), poutput);
+}
+
+bool
+Output_merge_base::check_input_size(Relobj* object, unsigned int shndx, uint64_t length)
+{
+  if (length <= max_merge_offset)
+    return true;
+  report_error(_("%s: mergeable section %s is too large to merge (2 GiB or more)"),
+               object->name().c_str(), object->section_name(shndx).c_str());
+  return false;
+}
+
+// Output_merge_data.
+
+Output_merge_data::Output_merge_data(uint64_t entsize, uint64_t addralign)
+  : Output_merge_base(entsize, addralign), p_(nullptr), len_(0), alc_(0), input_count_(0),
+    hashtable_(128, Constant_hash{ this }, Constant_eq{ this })
+{
+  if (entsize > 0xffffffffU || addralign > 0xffffffffU)
+    report_internal_error(__FILE__, __LINE__, "convert_types");
+}
+
+Output_merge_data::~Output_merge_data()
+{
+  free(this->p_);
+}
+
+size_t
+Output_merge_data::Constant_hash::operator()(uint64_t k) const
+{
+  // 32-bit FNV-1a over the constant's bytes.
+  const unsigned char* p = this->pomd->p_ + k;
+  uint32_t h = 2166136261U;
+  for (uint64_t i = 0; i < this->pomd->entsize(); ++i)
+    {
+      h ^= p[i];
+      h *= 16777619U;
+    }
+  return h;
+}
+
+bool
+Output_merge_data::Constant_eq::operator()(uint64_t a, uint64_t b) const
+{
+  return memcmp(this->pomd->p_ + a, this->pomd->p_ + b, this->pomd->entsize()) == 0;
+}
+
+uint64_t
+Output_merge_data::step() const
+{
+  return std::max(this->entsize(), this->alignment());
+}
+
+bool
+Output_merge_data::append_constant(const unsigned char* p)
+{
+  const uint64_t step = this->step();
+  if (this->alc_ - this->len_ < step)
+    {
+      uint64_t alc = this->alc_ == 0 ? 128 * step : this->alc_ * 2;
+      unsigned char* q = static_cast<unsigned char*>(realloc(this->p_, alc));
+      if (q == nullptr)
+        report_out_of_memory();
+      this->p_ = q;
+      this->alc_ = alc;
+    }
+  memcpy(this->p_ + this->len_, p, this->entsize());
+  if (step > this->entsize())
+    memset(this->p_ + this->len_ + this->entsize(), 0, step - this->entsize());
+  this->len_ += step;
+  return true;
+}
+
+bool
+Output_merge_data::do_add_input_section(Relobj* object, unsigned int shndx)
+{
+  uint64_t len;
+  bool is_new;
+  const unsigned char* p = object->expanded_section_contents(shndx, &len, &is_new);
+  const uint64_t entsize = this->entsize();
+
+  bool merge = len % entsize == 0 && Output_merge_base::check_input_size(object, shndx, len);
+  if (merge && this->len_ + len / entsize * this->step() > max_merge_offset)
+    {
+      // The merged data could reach 2 GiB; its offsets would not fit.
+      report_error(_("%s: merged constants of section %s reach 2 GiB or more"),
+                   object->name().c_str(), object->section_name(shndx).c_str());
+      merge = false;
+    }
+  if (!merge)
+    {
+      if (is_new)
+        free(const_cast<unsigned char*>(p));
+      return false;
+    }
+
+  const uint64_t count = len / entsize;
+  this->input_count_ += count;
+  Section_merge_offsets* offsets
+    = merge_offsets_for_update(object)->get_or_make_input_merge_map(this, shndx);
+  for (uint64_t i = 0; i < len; i += entsize)
+    {
+      uint64_t k = this->len_;
+      this->append_constant(p + i);
+      auto ins = this->hashtable_.insert(k);
+      if (!ins.second)
+        {
+          this->len_ = k;
+          k = *ins.first;
+        }
+      offsets->add_mapping(i, entsize, static_cast<int64_t>(k));
+    }
+
+  if (this->keeps_input_sections())
+    this->record_input_section(object, shndx);
+  if (is_new)
+    free(const_cast<unsigned char*>(p));
+  return true;
+}
+
+void
+Output_merge_data::do_set_keeps_input_sections()
+{
+  if (this->input_count_ != 0)
+    report_internal_error(__FILE__, __LINE__, "do_set_keeps_input_sections");
+  Output_merge_base::do_set_keeps_input_sections();
+}
+
+void
+Output_merge_data::set_final_data_size()
+{
+  if (this->len_ != this->alc_)
+    {
+      unsigned char* q = static_cast<unsigned char*>(realloc(this->p_, this->len_));
+      if (q == nullptr && this->len_ != 0)
+        report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+      this->p_ = q;
+      this->alc_ = this->len_;
+    }
+  this->set_data_size(this->len_);
+}
+
+void
+Output_merge_data::do_write(Mapped_output_file* file)
+{
+  if (this->len_ == 0)
+    return;
+  unsigned char* view = file->get_output_view(this->offset(), static_cast<int64_t>(this->len_));
+  memcpy(view, this->p_, this->len_);
+}
+
+void
+Output_merge_data::do_write_to_buffer(unsigned char* buffer)
+{
+  if (this->len_ != 0)
+    memcpy(buffer, this->p_, this->len_);
+}
+
+void
+Output_merge_data::do_print_to_mapfile(Map_file* mapfile) const
+{
+  mapfile->print_data_line(this, _("** merge constants"));
+}
+
+void
+Output_merge_data::do_print_merge_stats(const char* section_name)
+{
+  fprintf(stderr, _("%s: %s merged constants size: %lu; input: %zu; output: %zu\n"),
+          linker_program_name, section_name, static_cast<unsigned long>(this->entsize()),
+          this->input_count_, this->hashtable_.size());
+}
+
+// Output_merge_string.
+
+template<typename Char_type>
+Output_merge_string<Char_type>::Output_merge_string(uint64_t addralign)
+  : Output_merge_base(sizeof(Char_type), addralign), stringpool_(addralign),
+    merged_strings_lists_(), input_count_(0), input_bytes_(0)
+{
+  this->stringpool_.set_no_zero_null();
+}
+
+template<typename Char_type>
+bool
+Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned int shndx)
+{
+  const uint64_t c = sizeof(Char_type);
+  uint64_t addralign = object->section_addralign(shndx);
+  uint64_t len;
+  bool is_new;
+  const unsigned char* pdata = object->expanded_section_contents(shndx, &len, &is_new, &addralign);
+  auto release = [&]() {
+    if (is_new)
+      free(const_cast<unsigned char*>(pdata));
+  };
+
+  if (len % c != 0)
+    {
+      object->report_error(_("mergeable string section length not multiple of character size"));
+      release();
+      return false;
+    }
+  if (!Output_merge_base::check_input_size(object, shndx, len))
+    {
+      release();
+      return false;
+    }
+
+  const Char_type* p = reinterpret_cast<const Char_type*>(pdata);
+  const uint64_t count = len / c;
+
+  // The strings end after the last terminator; what follows it is a tail
+  // without one.
+  uint64_t terminated = count;
+  if (count > 0 && p[count - 1] != 0)
+    {
+      report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
+                     object->name().c_str(), object->section_name(shndx).c_str());
+      terminated = 0;
+      for (uint64_t i = count; i > 0; --i)
+        if (p[i - 1] == 0)
+          {
+            terminated = i;
+            break;
+          }
+    }
+
+  this->merged_strings_lists_.push_back(std::make_unique<Merged_strings_list>(object, shndx));
+  std::vector<Merged_string>& merged = this->merged_strings_lists_.back()->merged_strings;
+
+  bool misaligned = false;
+  uint64_t i = 0;
+  size_t strings = 0;
+  while (i < count)
+    {
+      uint64_t end = i;
+      const uint64_t limit = i < terminated ? terminated : count;
+      while (end < limit && p[end] != 0)
+        ++end;
+      const uint64_t length = end - i;
+      if (length != 0 && addralign > 1 && (i * c) % addralign != 0)
+        misaligned = true;
+      Key key;
+      this->stringpool_.add_with_length(p + i, length, true, &key);
+      merged.push_back(Merged_string{ i * c, key });
+      if (i < terminated && length != 0)
+        ++strings;
+      else if (i >= terminated)
+        ++strings;
+      i = end + 1;
+    }
+  merged.push_back(Merged_string{ i * c, 0 });
+
+  this->input_count_ += strings;
+  this->input_bytes_ += i * c;
+
+  if (misaligned)
+    report_warning(_("%s: section %s contains incorrectly aligned strings; "
+                     "the alignment of those strings won't be preserved"),
+                   object->name().c_str(), object->section_name(shndx).c_str());
+
+  if (this->keeps_input_sections())
+    this->record_input_section(object, shndx);
+  release();
+  return true;
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::do_set_keeps_input_sections()
+{
+  if (this->input_count_ != 0 || !this->merged_strings_lists_.empty())
+    report_internal_error(__FILE__, __LINE__, "do_set_keeps_input_sections");
+  Output_merge_base::do_set_keeps_input_sections();
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::record_string_mappings()
+{
+  if (link_parameters->options().optimize() >= 2 && this->alignment() <= sizeof(Char_type))
+    this->stringpool_.set_optimize();
+  this->stringpool_.assign_offsets();
+
+  if (this->stringpool_.get_strtab_size() > max_merge_offset)
+    report_fatal(_("merged strings of %s reach 2 GiB or more"),
+                 this->output_section() != nullptr ? this->output_section()->name() : "?");
+
+  for (const std::unique_ptr<Merged_strings_list>& list : this->merged_strings_lists_)
+    {
+      Section_merge_offsets* offsets
+        = merge_offsets_for_update(list->object)->get_or_make_input_merge_map(this, list->shndx);
+      uint64_t a = 0;
+      uint64_t b = 0;
+      for (const Merged_string& ms : list->merged_strings)
+        {
+          if (ms.offset != a)
+            offsets->add_mapping(a, ms.offset - a, static_cast<int64_t>(b));
+          if (ms.key != 0)
+            b = this->stringpool_.get_offset_from_key(ms.key);
+          a = ms.offset;
+        }
+    }
+  this->merged_strings_lists_.clear();
+  this->merged_strings_lists_.shrink_to_fit();
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::set_final_data_size()
+{
+  this->record_string_mappings();
+  uint64_t size = this->stringpool_.get_strtab_size();
+  if (size == 0)
+    report_internal_error(__FILE__, __LINE__, "get_strtab_size");
+  this->set_data_size(size);
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::do_write(Mapped_output_file* file)
+{
+  this->stringpool_.write(file, this->offset());
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::do_write_to_buffer(unsigned char* buffer)
+{
+  this->stringpool_.write_to_buffer(buffer, this->data_size());
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::do_print_to_mapfile(Map_file* mapfile) const
+{
+  mapfile->print_data_line(this, _("** merge strings"));
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::do_print_merge_stats(const char* section_name)
+{
+  const char* kind = sizeof(Char_type) == 1   ? "strings"
+                     : sizeof(Char_type) == 2 ? "16-bit strings"
+                                              : "32-bit strings";
+  char buf[200];
+  snprintf(buf, sizeof buf, "%s merged %s", section_name, kind);
+  fprintf(stderr, _("%s: %s input bytes: %zu\n"), linker_program_name, buf, this->input_bytes_);
+  fprintf(stderr, _("%s: %s input strings: %zu\n"), linker_program_name, buf,
+          this->input_count_);
+  this->stringpool_.report_statistics(buf);
+}
+
+template class Output_merge_string<char>;
+template class Output_merge_string<uint16_t>;
+template class Output_merge_string<uint32_t>;
+
+} // namespace quarn

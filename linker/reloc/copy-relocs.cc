@@ -1,0 +1,183 @@
+// Copy relocations.
+#include "linker/reloc/copy-relocs.h"
+
+#include <string>
+
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/driver/workqueue.h"
+#include "linker/input/object.h"
+#include "linker/layout/layout.h"
+#include "linker/output/output.h"
+#include "linker/symbols/symbol.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+// The holder of a shared object's file while its section headers are read
+// from inside a scan task, which holds only its own object's file.
+class Copy_reloc_reader final : public Task
+{
+ public:
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set*) override {}
+  void execute(Workqueue*) override {}
+  std::string task_name() const override { return "Copy_reloc_reader"; }
+};
+
+// The alignment of the copy of a symbol at VALUE in a section aligned to
+// ALIGN: the largest power of two not above ALIGN that divides VALUE.
+uint64_t
+copy_alignment(uint64_t align, uint64_t value)
+{
+  // An alignment of 0 means no constraint.
+  if (align == 0)
+    align = 1;
+  while ((value & (align - 1)) != 0)
+    align >>= 1;
+  return align;
+}
+
+} // namespace
+
+template<int sh_type, int size, bool big_endian>
+void
+Copy_reloc_list<sh_type, size, big_endian>::copy_or_defer(
+    Global_symbol_table* symtab, Output_layout* layout, Sized_symbol<size>* sym, Relobj* object,
+    unsigned int shndx, Output_section* output_section, unsigned int r_type, Address offset,
+    Address addend, Reloc_section* reloc_section)
+{
+  if (this->copy_reloc_wanted(sym, object, shndx))
+    this->make_copy_reloc(symtab, layout, sym, object, reloc_section);
+  else
+    this->saved_relocs_.push_back(
+        Saved_copy_reloc{sym, r_type, object, shndx, output_section, offset, addend});
+}
+
+template<int sh_type, int size, bool big_endian>
+bool
+Copy_reloc_list<sh_type, size, big_endian>::copy_reloc_wanted(const Sized_symbol<size>* sym,
+                                                              Relobj* object,
+                                                              unsigned int shndx) const
+{
+  if (!link_parameters->options().copyreloc())
+    return false;
+  if (sym->symsize() == 0)
+    return false;
+  // A writable section can take a dynamic relocation instead.
+  if ((object->section_flags(shndx) & elf::SHF_WRITE) != 0)
+    return false;
+  return true;
+}
+
+template<int sh_type, int size, bool big_endian>
+void
+Copy_reloc_list<sh_type, size, big_endian>::make_copy_reloc(Global_symbol_table* symtab,
+                                                            Output_layout* layout,
+                                                            Sized_symbol<size>* sym,
+                                                            Relobj* object,
+                                                            Reloc_section* reloc_section)
+{
+  const General_options& options = link_parameters->options();
+  bool is_ordinary;
+  const unsigned int shndx = sym->shndx(&is_ordinary);
+  if (!options.copyreloc() || !sym->is_from_dynobj() || !is_ordinary)
+    report_internal_error(__FILE__, __LINE__, "make_copy_reloc");
+
+  Object* dynobj = sym->object();
+  if (sym->is_protected_in_dynobj())
+    report_error(_("%s: cannot make copy relocation for protected symbol '%s', defined in %s"),
+                 object->name().c_str(), sym->name(), dynobj->name().c_str());
+
+  uint64_t align;
+  bool to_relro = false;
+  {
+    static Copy_reloc_reader reader;
+    const bool lock_here = dynobj->has_input_file() && !dynobj->is_locked();
+    if (lock_here)
+      dynobj->lock(&reader);
+    align = dynobj->section_addralign(shndx);
+    if (options.relro() && (dynobj->section_flags(shndx) & elf::SHF_WRITE) != 0)
+      to_relro = dynobj->section_name(shndx) == ".data.rel.ro";
+    if (lock_here)
+      dynobj->unlock(&reader);
+  }
+
+  align = copy_alignment(align, sym->value());
+  dynobj->set_is_needed();
+
+  Output_data_space* space;
+  if (to_relro)
+    {
+      if (this->dynrelro_ == nullptr)
+        {
+          this->dynrelro_ = new Output_data_space(align, "** dynrelro");
+          layout->add_data_to_section(".data.rel.ro", elf::SHT_PROGBITS,
+                                      elf::SHF_WRITE | elf::SHF_ALLOC, this->dynrelro_,
+                                      PLACE_RELRO, true);
+        }
+      space = this->dynrelro_;
+    }
+  else
+    {
+      if (this->dynbss_ == nullptr)
+        {
+          this->dynbss_ = new Output_data_space(align, "** dynbss");
+          layout->add_data_to_section(".bss", elf::SHT_NOBITS, elf::SHF_WRITE | elf::SHF_ALLOC,
+                                      this->dynbss_, PLACE_BSS, false);
+        }
+      space = this->dynbss_;
+    }
+
+  if (space->alignment() < align)
+    space->set_space_alignment(align);
+  const uint64_t current = space->current_data_size();
+  const uint64_t offset = (current + align - 1) & ~(align - 1);
+  space->set_current_data_size(offset + sym->symsize());
+
+  this->define_copied_symbol(symtab, sym, space, offset, reloc_section);
+}
+
+template<int sh_type, int size, bool big_endian>
+void
+Copy_reloc_list<sh_type, size, big_endian>::define_copied_symbol(Global_symbol_table* symtab,
+                                                                 Sized_symbol<size>* sym,
+                                                                 Output_data* posd,
+                                                                 uint64_t offset,
+                                                                 Reloc_section* reloc_section)
+{
+  symtab->define_with_copy_reloc(sym, posd, offset);
+  reloc_section->add_global_generic(sym, this->copy_reloc_type_, posd, offset, 0);
+}
+
+template<int sh_type, int size, bool big_endian>
+void
+Copy_reloc_list<sh_type, size, big_endian>::emit_saved_relocs(Reloc_section* reloc_section)
+{
+  for (const Saved_copy_reloc& r : this->saved_relocs_)
+    {
+      // A copy made for another reference, or a definition in a regular
+      // object, lets the ordinary relocation pass resolve it.
+      if (!r.symbol->is_from_dynobj())
+        continue;
+      reloc_section->add_global_generic(r.symbol, r.r_type, r.output_section, r.relobj, r.shndx,
+                                        r.offset, r.addend);
+    }
+  this->saved_relocs_.clear();
+}
+
+template class Copy_reloc_list<elf::SHT_REL, 32, false>;
+template class Copy_reloc_list<elf::SHT_REL, 32, true>;
+template class Copy_reloc_list<elf::SHT_REL, 64, false>;
+template class Copy_reloc_list<elf::SHT_REL, 64, true>;
+template class Copy_reloc_list<elf::SHT_RELA, 32, false>;
+template class Copy_reloc_list<elf::SHT_RELA, 32, true>;
+template class Copy_reloc_list<elf::SHT_RELA, 64, false>;
+template class Copy_reloc_list<elf::SHT_RELA, 64, true>;
+
+} // namespace quarn

@@ -1,0 +1,533 @@
+// The generic relocation loops every backend instantiates, and the records
+// that the per-object relocation passes hand to the backends: where an input
+// section sits in the output (Section_output_view), what a backend is told
+// about one relocation section (Relocate_context), and the relocation data
+// read ahead for one object (Object_relocs_data).
+//
+// A backend supplies a scanner with
+//   local(symtab, layout, target, object, data_shndx, output_section,
+//         const Reloc& reloc, unsigned int r_type, const elf::Sym<size, big_endian>& lsym)
+//   global(symtab, layout, target, object, data_shndx, output_section,
+//          const Reloc& reloc, unsigned int r_type, Global_symbol* gsym)
+// and a relocator with
+//   bool relocate(const Relocate_context<size, big_endian>* context, unsigned int sh_type,
+//                 Target_type* target, Output_section* output_section, size_t relnum,
+//                 const unsigned char* preloc, const Sized_symbol<size>* gsym,
+//                 const Local_symbol_value<size>* psymval, unsigned char* view,
+//                 Address address)
+// where Reloc is Reloc_types<sh_type, size, big_endian>::Reloc. A relocator
+// may also offer
+//   static unsigned int reloc_field_size(unsigned int r_type)
+// (bytes the relocation patches); the loop then passes the bytes only when
+// the whole field lies inside the view, and reports every other relocation
+// as a bad offset instead of letting it write past the section.
+#ifndef QUARN_LINKER_RELOC_RELOCATE_H
+#define QUARN_LINKER_RELOC_RELOCATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "elf/elf.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/fileread.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/object.h"
+#include "linker/output/output.h"
+#include "linker/symbols/symbol.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+class Reloc_strategy_list;
+template<int size, bool big_endian>
+class Relocate_context;
+
+// Per relocation of one section, the global symbol to use instead of the
+// one the relocation names (split-stack call fix-ups).
+class Reloc_symbol_redirects
+{
+ public:
+  void add(size_t relnum, Global_symbol* sym) { this->redirects_.emplace_back(relnum, sym); }
+
+  // The symbol for relocation RELNUM, or null.
+  Global_symbol* find(size_t relnum) const
+  {
+    for (const auto& r : this->redirects_)
+      if (r.first == relnum)
+        return r.second;
+    return nullptr;
+  }
+
+  bool empty() const { return this->redirects_.empty(); }
+
+ private:
+  std::vector<std::pair<size_t, Global_symbol*>> redirects_;
+};
+
+// Prints the link warning of SYM at relocation RELNUM (offset OFFSET) of
+// the section that CONTEXT describes.
+template<int size, bool big_endian>
+void issue_symbol_warning(const Global_symbol_table* symtab, const Global_symbol* sym,
+                          const Relocate_context<size, big_endian>* context, size_t relnum,
+                          uint64_t offset);
+
+// The relocation record classes of one section type.
+template<unsigned int sh_type, int size, bool big_endian>
+struct Reloc_types;
+
+template<int size, bool big_endian>
+struct Reloc_types<elf::SHT_REL, size, big_endian>
+{
+  typedef elf::Rel<size, big_endian> Reloc;
+  static const int reloc_size = elf::Elf_sizes<size>::rel_size;
+  static int64_t get_addend(const Reloc&) { return 0; }
+};
+
+template<int size, bool big_endian>
+struct Reloc_types<elf::SHT_RELA, size, big_endian>
+{
+  typedef elf::Rela<size, big_endian> Reloc;
+  static const int reloc_size = elf::Elf_sizes<size>::rela_size;
+  static int64_t get_addend(const Reloc& reloc) { return reloc.get_r_addend(); }
+};
+
+// Where one input section of an object sits in the output while the object
+// is relocated. VIEW is null when nothing is written for the section.
+struct Section_output_view
+{
+  // First output byte of the section.
+  unsigned char* view = nullptr;
+  // Output address of the first byte of the view.
+  uint64_t address = 0;
+  // File offset of the view, or for a view in a postprocessing buffer its
+  // offset from the start of the output section.
+  int64_t offset = 0;
+  // Bytes in the view.
+  uint32_t view_size = 0;
+  // The section has no fixed output offset: the view is its whole output
+  // section, and relocation offsets are mapped through that section.
+  bool whole_output_section = false;
+  // The view lies in the output section's postprocessing buffer.
+  bool in_postprocessing_buffer = false;
+  // A .ctors/.dtors input placed in .init_array/.fini_array: its words are
+  // put in reverse order after relocation.
+  bool reverse_words = false;
+};
+
+// The views of an object's sections, by section index.
+class Section_output_views : public std::vector<Section_output_view>
+{
+ public:
+  using std::vector<Section_output_view>::vector;
+};
+
+// What a backend's relocation routine and the message routines learn about
+// one relocation section.
+template<int size, bool big_endian>
+class Relocate_context
+{
+ public:
+  const Global_symbol_table* symtab = nullptr;
+  const Output_layout* layout = nullptr;
+  Sized_relobj_file<size, big_endian>* object = nullptr;
+  unsigned int reloc_section_index = 0;
+  // The raw ELF section header of the relocation section.
+  const unsigned char* reloc_section_header = nullptr;
+  // The section's strategies under -r or --emit-relocs, else null.
+  Reloc_strategy_list* reloc_strategies = nullptr;
+  unsigned int data_section_index = 0;
+  const unsigned char* data_section_header = nullptr;
+
+  // The place of relocation RELNUM at OFFSET of the data section, for
+  // messages.
+  std::string location_text(size_t relnum, uint64_t offset) const;
+};
+
+// One relocation section read ahead of its scan.
+struct Section_relocs_entry
+{
+  unsigned int reloc_section_index = 0;
+  unsigned int data_section_index = 0;
+  // The relocation entries; freed once the section has been scanned.
+  File_view* contents = nullptr;
+  unsigned int sh_type = 0;
+  unsigned int reloc_count = 0;
+  // The data section's output section; null once garbage collection
+  // dropped the data section.
+  Output_section* output_section = nullptr;
+  // The data section has no fixed offset in its output section.
+  bool offsets_need_mapping = false;
+  bool data_section_allocated = false;
+};
+
+// The relocation data of one object, from its reading to its scan.
+struct Object_relocs_data
+{
+  Object_relocs_data() = default;
+  ~Object_relocs_data();
+
+  Object_relocs_data(const Object_relocs_data&) = delete;
+  Object_relocs_data& operator=(const Object_relocs_data&) = delete;
+
+  // Frees the relocation views and the local symbol view.
+  void release_views();
+
+  std::vector<Section_relocs_entry> relocs;
+  // The object's local symbol entries, or null when it has none.
+  File_view* local_symbols = nullptr;
+};
+
+// The output address of INPUT_OFFSET in merged input section SHNDX of
+// OBJECT, whose merged data starts at MERGED's output start address: 0 when
+// the bytes were dropped. The offset must be mapped.
+template<int size>
+typename elf::Elf_types<size>::Elf_Addr
+value_from_output_section(const Merged_local_value<size>* merged, const Relobj* object,
+                          unsigned int shndx, typename elf::Elf_types<size>::Elf_Addr input_offset);
+
+// How one relocate_section call treats references to symbols in discarded
+// sections; decided by the first such reference.
+enum Discard_policy
+{
+  DISCARD_UNDECIDED = 0,
+  DISCARD_USE_KEPT_COPY = 1,
+  DISCARD_USE_ZERO = 2,
+  DISCARD_REPORT_ERROR = 3
+};
+
+// The policy for references from section NAME into discarded sections.
+Discard_policy discard_policy_for_section(const char* name);
+
+// Whether a relocation against SYM (null for a local symbol) reports SYM
+// as undefined.
+bool should_report_undefined(const Global_symbol* sym);
+
+// "%s symbol '%s' is not defined locally" for SYM.
+void visibility_error(const Global_symbol* sym);
+
+namespace relocate_internal
+{
+
+// Detects a relocator's reloc_field_size.
+template<typename Relocator, typename = void>
+struct Has_field_size : std::false_type
+{};
+
+template<typename Relocator>
+struct Has_field_size<Relocator, decltype(static_cast<void>(
+                                      Relocator::reloc_field_size(0u)))> : std::true_type
+{};
+
+template<typename Relocator>
+inline uint64_t
+field_size(unsigned int r_type, std::true_type)
+{ return Relocator::reloc_field_size(r_type); }
+
+template<typename Relocator>
+inline uint64_t
+field_size(unsigned int, std::false_type)
+{ return 1; }
+
+// The section index of local symbol SYM, SHN_XINDEX resolved.
+template<int size, bool big_endian>
+inline unsigned int
+local_symbol_shndx(Sized_relobj_file<size, big_endian>* object, unsigned int symndx,
+                   const elf::Sym<size, big_endian>& sym, bool* is_ordinary)
+{
+  unsigned int shndx = sym.get_st_shndx();
+  if (shndx < elf::SHN_LORESERVE)
+    {
+      *is_ordinary = true;
+      return shndx;
+    }
+  if (shndx == elf::SHN_XINDEX)
+    {
+      Symtab_xindex* xindex = object->xindex();
+      if (xindex == nullptr)
+        {
+          object->set_xindex(object->initialize_xindex());
+          xindex = object->xindex();
+        }
+      *is_ordinary = true;
+      return xindex->shndx_for_symbol(object, symndx);
+    }
+  *is_ordinary = false;
+  return shndx;
+}
+
+// Whether section SHNDX of OBJECT was dropped from the output (and not
+// folded into another section).
+template<int size, bool big_endian>
+inline bool
+section_is_discarded(const Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
+                     unsigned int shndx)
+{
+  if (shndx == 0 || shndx >= object->shnum())
+    return false;
+  if (object->is_section_included(shndx))
+    return false;
+  return !symtab->section_was_folded(object, shndx);
+}
+
+// The error and information lines of a reference to a discarded section.
+template<int size, bool big_endian>
+void report_discarded_reference(const Relocate_context<size, big_endian>* context, size_t relnum,
+                                uint64_t offset, unsigned int symndx, const Global_symbol* gsym);
+
+} // namespace relocate_internal
+
+// Scans the RELOC_COUNT relocations of type SH_TYPE at PRELOCS, which apply
+// to section DATA_SHNDX of OBJECT, handing each to a new Scanner.
+template<int size, bool big_endian, typename Target_type, typename Scanner,
+         unsigned int sh_type>
+void
+scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
+            Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+            const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+            bool offsets_need_mapping, size_t local_symbol_count,
+            const unsigned char* plocal_syms)
+{
+  typedef Reloc_types<sh_type, size, big_endian> Types;
+  typedef typename Types::Reloc Reloc;
+  const int reloc_size = Types::reloc_size;
+  const int sym_size = elf::Elf_sizes<size>::sym_size;
+
+  Scanner scanner;
+  const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
+
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
+    {
+      Reloc reloc(prelocs);
+      typename elf::Elf_types<size>::Elf_Addr r_offset = reloc.get_r_offset();
+
+      if (offsets_need_mapping
+          && !output_section->input_offset_is_kept(object, data_shndx,
+                                                   static_cast<int64_t>(r_offset)))
+        continue;
+
+      const unsigned int r_sym = reloc.get_r_sym();
+      const unsigned int r_type = reloc.get_r_type();
+
+      if (r_sym < local_symbol_count)
+        {
+          if (plocal_syms == nullptr)
+            report_internal_error(__FILE__, __LINE__, "scan_relocs");
+          elf::Sym<size, big_endian> lsym(plocal_syms + static_cast<size_t>(r_sym) * sym_size);
+          bool is_ordinary;
+          unsigned int shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym,
+                                                                     &is_ordinary);
+          // The scanner never sees references into discarded sections.
+          if (is_ordinary && relocate_internal::section_is_discarded(symtab, object, shndx))
+            continue;
+          scanner.local(symtab, layout, target, object, data_shndx, output_section, reloc,
+                        r_type, lsym);
+        }
+      else
+        {
+          size_t slot = r_sym - local_symbol_count;
+          Global_symbol* gsym = slot < globals.size() ? globals[slot] : nullptr;
+          if (gsym == nullptr)
+            {
+              object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
+                                     "which names no global symbol"),
+                                   i, data_shndx, r_sym);
+              continue;
+            }
+          if (gsym->is_forwarder())
+            gsym = symtab->resolve_forwards(gsym);
+          scanner.global(symtab, layout, target, object, data_shndx, output_section, reloc,
+                         r_type, gsym);
+        }
+    }
+}
+
+// Applies the RELOC_COUNT relocations of type SH_TYPE at PRELOCS to VIEW
+// (VIEW_SIZE bytes at address VIEW_ADDRESS), the output bytes of the data
+// section that CONTEXT names, through a new Relocator; then makes the checks
+// common to every backend.
+template<int size, bool big_endian, typename Target_type, typename Relocator,
+         unsigned int sh_type>
+void
+relocate_section(const Relocate_context<size, big_endian>* context, Target_type* target,
+                 const unsigned char* prelocs, size_t reloc_count,
+                 Output_section* output_section, bool offsets_need_mapping,
+                 unsigned char* view, typename elf::Elf_types<size>::Elf_Addr view_address,
+                 uint64_t view_size, const Reloc_symbol_redirects* redirects);
+
+// Implementation of relocate_section.
+
+template<int size, bool big_endian>
+std::string
+Relocate_context<size, big_endian>::location_text(size_t, uint64_t offset) const
+{
+  return this->object->location_text(this->data_section_index, offset);
+}
+
+template<int size, bool big_endian, typename Target_type, typename Relocator,
+         unsigned int sh_type>
+void
+relocate_section(const Relocate_context<size, big_endian>* context, Target_type* target,
+                 const unsigned char* prelocs, size_t reloc_count,
+                 Output_section* output_section, bool offsets_need_mapping,
+                 unsigned char* view, typename elf::Elf_types<size>::Elf_Addr view_address,
+                 uint64_t view_size, const Reloc_symbol_redirects* redirects)
+{
+  typedef Reloc_types<sh_type, size, big_endian> Types;
+  typedef typename Types::Reloc Reloc;
+  typedef typename elf::Elf_types<size>::Elf_Addr Address;
+  const int reloc_size = Types::reloc_size;
+
+  Sized_relobj_file<size, big_endian>* object = context->object;
+  const Global_symbol_table* symtab = context->symtab;
+  const unsigned int data_shndx = context->data_section_index;
+  const size_t local_count = object->local_symbol_count();
+  const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
+  std::vector<Local_symbol_value<size>>& local_values = object->local_values();
+
+  Discard_policy policy = DISCARD_UNDECIDED;
+  Relocator relocator;
+
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
+    {
+      const unsigned char* preloc = prelocs;
+      Reloc reloc(preloc);
+
+      int64_t offset = static_cast<int64_t>(reloc.get_r_offset());
+      if (offsets_need_mapping)
+        {
+          offset = output_section->output_offset(object, data_shndx, offset);
+          if (offset == -1)
+            continue;
+        }
+
+      const unsigned int r_sym = reloc.get_r_sym();
+      const unsigned int r_type = reloc.get_r_type();
+
+      const Sized_symbol<size>* gsym = nullptr;
+      const Local_symbol_value<size>* psymval = nullptr;
+      Local_symbol_value<size> symval;
+      Local_symbol_value<size> discarded_symval;
+      bool in_discarded = false;
+      unsigned int discarded_shndx = 0;
+
+      Global_symbol* redirect = nullptr;
+      if (redirects != nullptr)
+        redirect = redirects->find(i);
+
+      if (r_sym < local_count && redirect == nullptr)
+        {
+          if (r_sym >= local_values.size())
+            {
+              report_error_at_location(context, i, static_cast<uint64_t>(offset),
+                                       _("reloc has bad symbol index %u"), r_sym);
+              continue;
+            }
+          psymval = &local_values[r_sym];
+          bool is_ordinary;
+          unsigned int shndx = psymval->input_shndx(&is_ordinary);
+          if (is_ordinary && relocate_internal::section_is_discarded(symtab, object, shndx))
+            {
+              in_discarded = true;
+              discarded_shndx = shndx;
+            }
+        }
+      else
+        {
+          Global_symbol* sym = redirect;
+          if (sym == nullptr)
+            {
+              size_t slot = r_sym - local_count;
+              sym = slot < globals.size() ? globals[slot] : nullptr;
+              if (sym == nullptr)
+                {
+                  report_error_at_location(context, i, static_cast<uint64_t>(offset),
+                                           _("reloc has bad symbol index %u"), r_sym);
+                  continue;
+                }
+              if (sym->is_forwarder())
+                sym = symtab->resolve_forwards(sym);
+            }
+          gsym = symtab->get_sized_symbol<size>(sym);
+          if (gsym->has_symtab_index() && gsym->raw_symtab_index() != Global_symbol::no_index)
+            symval.set_output_symtab_index(gsym->raw_symtab_index());
+          else
+            symval.set_no_output_symtab_entry();
+          symval.set_output_value(gsym->value());
+          if (gsym->type() == elf::STT_TLS)
+            symval.set_is_tls_symbol();
+          else if (gsym->type() == elf::STT_GNU_IFUNC)
+            symval.set_is_ifunc_symbol();
+          psymval = &symval;
+          if (gsym->is_defined_in_discarded_section() && gsym->is_undefined())
+            {
+              in_discarded = true;
+              discarded_shndx = 0;
+            }
+        }
+
+      if (in_discarded)
+        {
+          discarded_symval.set_no_output_symtab_entry();
+          std::string name = object->section_name(data_shndx);
+          if (policy == DISCARD_UNDECIDED)
+            policy = discard_policy_for_section(name.c_str());
+          Address value = 0;
+          if (policy == DISCARD_USE_KEPT_COPY)
+            {
+              bool found = false;
+              Address kept = object->kept_section_address(discarded_shndx, name, &found);
+              if (found)
+                value = kept + psymval->input_value();
+            }
+          else if (policy == DISCARD_REPORT_ERROR)
+            relocate_internal::report_discarded_reference(context, i,
+                                                          static_cast<uint64_t>(offset), r_sym,
+                                                          gsym);
+          discarded_symval.set_output_value(value);
+          psymval = &discarded_symval;
+        }
+
+      // The bytes go to the relocator only when the whole field is inside
+      // the view, so that no relocation writes past its section.
+      const uint64_t field = relocate_internal::field_size<Relocator>(
+          r_type, relocate_internal::Has_field_size<Relocator>());
+      unsigned char* pview = nullptr;
+      if (offset >= 0 && static_cast<uint64_t>(offset) < view_size
+          && field <= view_size - static_cast<uint64_t>(offset))
+        pview = view + offset;
+      const Address address = view_address + static_cast<Address>(offset);
+
+      if (!relocator.relocate(context, sh_type, target, output_section, i, preloc, gsym,
+                              psymval, pview, address))
+        continue;
+
+      if (pview == nullptr)
+        {
+          report_error_at_location(context, i, static_cast<uint64_t>(offset),
+                                   _("reloc has bad offset %zu"), static_cast<size_t>(offset));
+          continue;
+        }
+
+      if (gsym == nullptr)
+        continue;
+
+      if (should_report_undefined(gsym))
+        report_undefined_at_location(gsym, context, i, static_cast<uint64_t>(offset));
+      else if (gsym->visibility() != elf::STV_DEFAULT
+               && ((gsym->is_undefined() && !gsym->is_weak_undefined())
+                   || gsym->is_from_dynobj()))
+        visibility_error(gsym);
+
+      if (gsym->has_warning())
+        issue_symbol_warning(symtab, gsym, context, i, static_cast<uint64_t>(offset));
+    }
+}
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_RELOC_RELOCATE_H

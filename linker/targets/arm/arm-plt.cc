@@ -1,0 +1,702 @@
+#include "linker/targets/arm/arm-plt.h"
+
+#include <cstring>
+
+#include "elf/arm.h"
+#include "elf/swap.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/object.h"
+#include "linker/layout/layout.h"
+#include "linker/layout/mapfile.h"
+#include "linker/output/output-file.h"
+#include "linker/output/segment.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/arm/arm.h"
+
+namespace quarn
+{
+
+#define PLT_INTERNAL_ERROR(name) report_internal_error("arm-plt", __LINE__, name)
+
+// Arm_plt_words.
+
+void
+Arm_plt_words::first_entry(uint32_t got_address, uint32_t plt_address, uint32_t words[5])
+{
+  words[0] = 0xe52de004;  // push {lr}
+  words[1] = 0xe59fe004;  // ldr lr, [pc, #4]
+  words[2] = 0xe08fe00e;  // add lr, pc, lr
+  words[3] = 0xe5bef008;  // ldr pc, [lr, #8]!
+  words[4] = got_address - plt_address - 16;
+}
+
+bool
+Arm_plt_words::short_entry(uint32_t got_address, uint32_t plt_address, uint32_t got_offset,
+                           uint32_t plt_offset, uint32_t words[3])
+{
+  uint32_t offset = got_address + got_offset - (plt_address + plt_offset) - 8;
+  words[0] = 0xe28fc600 | ((offset >> 20) & 0xff);  // add ip, pc, #...
+  words[1] = 0xe28cca00 | ((offset >> 12) & 0xff);  // add ip, ip, #...
+  words[2] = 0xe5bcf000 | (offset & 0xfff);         // ldr pc, [ip, #...]!
+  return offset < 0x10000000;
+}
+
+void
+Arm_plt_words::long_entry(uint32_t got_address, uint32_t plt_address, uint32_t got_offset,
+                          uint32_t plt_offset, uint32_t words[4])
+{
+  uint32_t offset = got_address + got_offset - (plt_address + plt_offset) - 8;
+  words[0] = 0xe28fc200 | ((offset >> 28) & 0xf);
+  words[1] = 0xe28cc600 | ((offset >> 20) & 0xff);
+  words[2] = 0xe28cca00 | ((offset >> 12) & 0xff);
+  words[3] = 0xe5bcf000 | (offset & 0xfff);
+}
+
+namespace
+{
+
+uint32_t
+movw_with(uint32_t insn, uint32_t value)
+{ return insn | (value & 0xfff) | ((value & 0xf000) << 4); }
+
+} // namespace
+
+void
+Arm_plt_words::nacl_first_entry(uint32_t got_address, uint32_t plt_address, uint32_t words[16])
+{
+  static const uint32_t rest[14] = {
+    0xe08cc00f, 0xe52dc008, 0xe3ccc103, 0xe59cc000, 0xe3ccc13f, 0xe12fff1c, 0xe320f000,
+    0xe320f000, 0xe320f000, 0xe50dc004, 0xe3ccc103, 0xe59cc000, 0xe3ccc13f, 0xe12fff1c,
+  };
+  uint32_t d = got_address - plt_address - 8;
+  words[0] = movw_with(0xe300c000, d & 0xffff);
+  words[1] = movw_with(0xe340c000, d >> 16);
+  for (int i = 0; i < 14; ++i)
+    words[2 + i] = rest[i];
+}
+
+bool
+Arm_plt_words::nacl_entry(uint32_t got_address, uint32_t plt_address, uint32_t got_offset,
+                          uint32_t plt_offset, uint32_t words[4])
+{
+  int32_t tail = 24 - static_cast<int32_t>(plt_offset);
+  uint32_t d = got_address + got_offset - (plt_address + plt_offset) - 16;
+  words[0] = movw_with(0xe300c000, d & 0xffff);
+  words[1] = movw_with(0xe340c000, d >> 16);
+  words[2] = 0xe08cc00f;
+  words[3] = 0xea000000 | (static_cast<uint32_t>(tail / 4) & 0xffffff);
+  return tail % 4 == 0 && tail / 4 >= -(1 << 23) && tail / 4 < (1 << 23);
+}
+
+// Arm_output_data_got.
+
+template<bool big_endian>
+void
+Arm_output_data_got<big_endian>::do_write(Mapped_output_file* file)
+{
+  Output_data_got<32, big_endian>::do_write(file);
+  if (this->static_relocs_.empty())
+    return;
+  if (!link_parameters->doing_static_link())
+    PLT_INTERNAL_ERROR("do_write");
+  Program_segment* tls = this->layout_->tls_segment();
+  if (tls == nullptr)
+    PLT_INTERNAL_ERROR("do_write");
+  uint64_t tls_align = tls->largest_alignment();
+  uint32_t tcb = 8;
+  if (tls_align > 8)
+    tcb = static_cast<uint32_t>((8 + tls_align - 1) & ~(tls_align - 1));
+
+  uint64_t size = this->data_size();
+  unsigned char* view = file->get_output_view(this->offset(), static_cast<int64_t>(size));
+  for (const Static_reloc& r : this->static_relocs_)
+    {
+      uint32_t value;
+      if (r.is_global)
+        {
+          Global_symbol* gsym = r.gsym;
+          if (gsym->is_forwarder())
+            gsym = this->symtab_->resolve_forwards(gsym);
+          if (gsym->is_defined_in_discarded_section() && !gsym->is_undefined())
+            {
+              report_error(_("undefined or discarded symbol %s in GOT"), gsym->name());
+              continue;
+            }
+          if (gsym->is_undefined())
+            {
+              if (!gsym->is_weak_undefined())
+                {
+                  report_error(_("undefined or discarded symbol %s in GOT"), gsym->name());
+                  continue;
+                }
+              value = 0;
+            }
+          else
+            value = static_cast<uint32_t>(static_cast<const Sized_symbol<32>*>(gsym)->value());
+        }
+      else
+        {
+          bool is_ordinary;
+          unsigned int shndx = r.object->local_symbol_input_shndx(r.index, &is_ordinary);
+          if (is_ordinary
+              && (shndx == 0
+                  || (!r.object->is_section_included(shndx)
+                      && !this->symtab_->section_was_folded(r.object, shndx))))
+            {
+              report_error(_("undefined or discarded local symbol %u from  object %s in GOT"),
+                           r.index, r.object->name().c_str());
+              continue;
+            }
+          value = static_cast<uint32_t>(r.object->local_symbol_value(r.index, 0));
+        }
+      if (r.got_offset + 4 > size)
+        PLT_INTERNAL_ERROR("do_write");
+      if (r.r_type == elf::R_ARM_TLS_DTPOFF32)
+        ;
+      else if (r.r_type == elf::R_ARM_TLS_TPOFF32)
+        value += tcb;
+      else
+        PLT_INTERNAL_ERROR("do_write");
+      elf::Swap<32, big_endian>::writeval(view + r.got_offset, value);
+    }
+}
+
+// Output_data_plt_arm.
+
+template<bool big_endian>
+Output_data_plt_arm<big_endian>::Output_data_plt_arm(Output_layout* layout, uint64_t addralign,
+                                                     Arm_output_data_got<big_endian>* got,
+                                                     Output_data_space* got_plt,
+                                                     Output_data_space* got_irelative)
+  : Output_section_data(addralign), rel_(nullptr), irelative_rel_(nullptr), got_(got),
+    got_plt_(got_plt), got_irelative_(got_irelative), count_(0), irelative_count_(0),
+    irelative_data_()
+{
+  this->rel_ = new Reloc_section(false);
+  layout->add_data_to_section(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, this->rel_,
+                              PLACE_PLT_RELOCS, false);
+}
+
+template<bool big_endian>
+typename Output_data_plt_arm<big_endian>::Reloc_section*
+Output_data_plt_arm<big_endian>::rel_irelative(Global_symbol_table* symtab,
+                                               Output_layout* layout)
+{
+  if (this->irelative_rel_ == nullptr)
+    {
+      Target_arm<big_endian>* target
+        = dynamic_cast<Target_arm<big_endian>*>(&link_parameters->target());
+      if (target == nullptr)
+        PLT_INTERNAL_ERROR("rel_irelative");
+      this->irelative_rel_ = target->rel_irelative_section(layout);
+      if (link_parameters->doing_static_link())
+        {
+          symtab->define_in_output_data("__rel_iplt_start", nullptr, 5, this->irelative_rel_,
+                                        0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                        elf::STV_HIDDEN, 0, false, true);
+          symtab->define_in_output_data("__rel_iplt_end", nullptr, 5, this->irelative_rel_, 0,
+                                        0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN,
+                                        0, true, true);
+        }
+    }
+  return this->irelative_rel_;
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm<big_endian>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                           Global_symbol* gsym)
+{
+  if (gsym->has_plt_offset())
+    PLT_INTERNAL_ERROR("add_entry");
+  bool irelative = gsym->type() == elf::STT_GNU_IFUNC && gsym->binds_locally(false);
+  Output_data_space* got_part;
+  if (irelative)
+    {
+      this->irelative_data_.push_back(Irelative_entry{ gsym, nullptr, 0, true });
+      gsym->set_plt_offset(this->irelative_count_ * this->get_plt_entry_size());
+      ++this->irelative_count_;
+      got_part = this->got_irelative_;
+    }
+  else
+    {
+      gsym->set_plt_offset(this->first_plt_entry_offset()
+                           + this->count_ * this->get_plt_entry_size());
+      ++this->count_;
+      got_part = this->got_plt_;
+    }
+  uint64_t got_offset = got_part->current_data_size();
+  got_part->set_current_data_size(got_offset + 4);
+  if (irelative)
+    this->rel_irelative(symtab, layout)
+        ->add_global_symbolless(gsym, elf::R_ARM_IRELATIVE, got_part, got_offset);
+  else
+    {
+      gsym->set_dynsym_required();
+      this->rel_->add_global(gsym, elf::R_ARM_JUMP_SLOT, got_part, got_offset);
+    }
+  this->set_current_data_size_for_child(this->first_plt_entry_offset()
+                              + this->entry_count() * this->get_plt_entry_size());
+}
+
+template<bool big_endian>
+unsigned int
+Output_data_plt_arm<big_endian>::add_local_ifunc_entry(Global_symbol_table* symtab,
+                                                       Output_layout* layout,
+                                                       Sized_relobj_file<32, big_endian>* object,
+                                                       unsigned int index)
+{
+  this->irelative_data_.push_back(Irelative_entry{ nullptr, object, index, false });
+  unsigned int plt_offset = this->irelative_count_ * this->get_plt_entry_size();
+  ++this->irelative_count_;
+  uint64_t got_offset = this->got_irelative_->current_data_size();
+  this->got_irelative_->set_current_data_size(got_offset + 4);
+  this->rel_irelative(symtab, layout)
+      ->add_local_symbolless(object, index, elf::R_ARM_IRELATIVE, this->got_irelative_,
+                             got_offset);
+  this->set_current_data_size_for_child(this->first_plt_entry_offset()
+                              + this->entry_count() * this->get_plt_entry_size());
+  return plt_offset;
+}
+
+template<bool big_endian>
+uint64_t
+Output_data_plt_arm<big_endian>::address_for_global(const Global_symbol* gsym) const
+{
+  uint64_t offset = 0;
+  if (gsym->type() == elf::STT_GNU_IFUNC && gsym->binds_locally(false))
+    offset = this->first_plt_entry_offset() + this->count_ * this->get_plt_entry_size();
+  return this->address() + offset + gsym->plt_offset();
+}
+
+template<bool big_endian>
+uint64_t
+Output_data_plt_arm<big_endian>::address_for_local(const Relobj* object,
+                                                   unsigned int index) const
+{
+  return (this->address() + this->first_plt_entry_offset()
+          + this->count_ * this->get_plt_entry_size() + object->local_plt_offset(index));
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm<big_endian>::set_final_data_size()
+{
+  this->set_data_size(this->first_plt_entry_offset()
+                      + this->entry_count() * this->get_plt_entry_size());
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm<big_endian>::do_adjust_output_section(Output_section* os)
+{
+  os->note_entry_size(0);
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm<big_endian>::do_print_to_mapfile(Map_file* mapfile) const
+{
+  mapfile->print_data_line(this, _("** PLT"));
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm<big_endian>::do_write(Mapped_output_file* file)
+{
+  const uint64_t plt_size = this->data_size();
+  unsigned char* const oview = file->get_output_view(this->offset(),
+                                                     static_cast<int64_t>(plt_size));
+  const uint64_t got_plt_size = this->got_plt_->data_size();
+  const uint64_t got_irel_size = this->got_irelative_->data_size();
+  if (this->got_irelative_->offset()
+      != this->got_plt_->offset() + static_cast<int64_t>(got_plt_size))
+    PLT_INTERNAL_ERROR("do_write");
+  unsigned char* const got_view
+    = file->get_output_view(this->got_plt_->offset(),
+                            static_cast<int64_t>(got_plt_size + got_irel_size));
+
+  const uint32_t plt_address = static_cast<uint32_t>(this->address());
+  const uint32_t got_address = static_cast<uint32_t>(this->got_plt_->address());
+
+  this->do_fill_first_plt_entry(oview, got_address, plt_address);
+  std::memset(got_view, 0, 12);
+
+  if (this->irelative_count_ != this->irelative_data_.size())
+    PLT_INTERNAL_ERROR("do_write");
+
+  unsigned char* pov = oview + this->first_plt_entry_offset();
+  unsigned char* got_pov = got_view + 12;
+  uint32_t plt_offset = this->first_plt_entry_offset();
+  const unsigned int total = this->entry_count();
+  for (unsigned int i = 0; i < total; ++i)
+    {
+      this->do_fill_plt_entry(pov, got_address, plt_address, 12 + 4 * i, plt_offset);
+      uint32_t value;
+      if (i < this->count_)
+        value = plt_address;
+      else
+        {
+          const Irelative_entry& e = this->irelative_data_[i - this->count_];
+          if (e.is_global)
+            {
+              if (e.gsym->type() != elf::STT_GNU_IFUNC)
+                PLT_INTERNAL_ERROR("do_write");
+              value = static_cast<uint32_t>(static_cast<const Sized_symbol<32>*>(e.gsym)
+                                                ->value());
+            }
+          else
+            value = static_cast<uint32_t>(e.object->local_symbol_value(e.index, 0));
+        }
+      elf::Swap<32, big_endian>::writeval(got_pov, value);
+      pov += this->get_plt_entry_size();
+      got_pov += 4;
+      plt_offset += this->get_plt_entry_size();
+    }
+  if (static_cast<uint64_t>(pov - oview) != plt_size
+      || static_cast<uint64_t>(got_pov - got_view) != got_plt_size + got_irel_size)
+    PLT_INTERNAL_ERROR("do_write");
+}
+
+namespace
+{
+
+// The instruction words of the standard forms are little-endian under
+// --be8; data words follow the output's byte order.
+template<bool big_endian>
+void
+write_plt_insn(unsigned char* p, uint32_t word)
+{
+  if (big_endian && link_parameters->options().be8())
+    elf::Swap<32, false>::writeval(p, word);
+  else
+    elf::Swap<32, big_endian>::writeval(p, word);
+}
+
+} // namespace
+
+template<bool big_endian>
+void
+Output_data_plt_arm_standard<big_endian>::do_fill_first_plt_entry(unsigned char* pov,
+                                                                  uint32_t got_address,
+                                                                  uint32_t plt_address)
+{
+  uint32_t words[5];
+  Arm_plt_words::first_entry(got_address, plt_address, words);
+  for (int i = 0; i < 4; ++i)
+    write_plt_insn<big_endian>(pov + 4 * i, words[i]);
+  elf::Swap<32, big_endian>::writeval(pov + 16, words[4]);
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm_standard<big_endian>::do_fill_plt_entry(unsigned char* pov,
+                                                            uint32_t got_address,
+                                                            uint32_t plt_address,
+                                                            uint32_t got_offset,
+                                                            uint32_t plt_offset)
+{
+  uint32_t words[4];
+  int n;
+  if (this->long_entries_)
+    {
+      Arm_plt_words::long_entry(got_address, plt_address, got_offset, plt_offset, words);
+      n = 4;
+    }
+  else
+    {
+      if (!Arm_plt_words::short_entry(got_address, plt_address, got_offset, plt_offset, words))
+        report_error(_("PLT offset too large, try linking with --long-plt"));
+      n = 3;
+    }
+  for (int i = 0; i < n; ++i)
+    write_plt_insn<big_endian>(pov + 4 * i, words[i]);
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm_nacl<big_endian>::do_fill_first_plt_entry(unsigned char* pov,
+                                                              uint32_t got_address,
+                                                              uint32_t plt_address)
+{
+  uint32_t words[16];
+  Arm_plt_words::nacl_first_entry(got_address, plt_address, words);
+  for (int i = 0; i < 16; ++i)
+    elf::Swap<32, big_endian>::writeval(pov + 4 * i, words[i]);
+}
+
+template<bool big_endian>
+void
+Output_data_plt_arm_nacl<big_endian>::do_fill_plt_entry(unsigned char* pov,
+                                                        uint32_t got_address,
+                                                        uint32_t plt_address,
+                                                        uint32_t got_offset,
+                                                        uint32_t plt_offset)
+{
+  uint32_t words[4];
+  if (!Arm_plt_words::nacl_entry(got_address, plt_address, got_offset, plt_offset, words))
+    PLT_INTERNAL_ERROR("do_fill_plt_entry");
+  for (int i = 0; i < 4; ++i)
+    elf::Swap<32, big_endian>::writeval(pov + 4 * i, words[i]);
+}
+
+// The target's GOT, PLT and dynamic relocation sections.
+
+template<bool big_endian>
+Arm_output_data_got<big_endian>*
+Target_arm<big_endian>::got_section(Global_symbol_table* symtab, Output_layout* layout)
+{
+  if (this->got_ != nullptr)
+    return this->got_;
+  if (symtab == nullptr || layout == nullptr)
+    PLT_INTERNAL_ERROR("got_section");
+  const bool now = link_parameters->options().now();
+  const Placement_class order = now ? PLACE_RELRO_LAST : PLACE_DATA;
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+
+  this->got_ = new Arm_output_data_got<big_endian>(symtab, layout);
+  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_, order, now);
+
+  this->got_plt_ = new Output_data_space(4, "** GOT PLT");
+  this->got_plt_->set_current_data_size(12);
+  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_plt_, order, now);
+  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, 5, this->got_plt_, 0, 0,
+                                elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
+                                false);
+
+  this->got_irelative_ = new Output_data_space(4, "** GOT IRELATIVE PLT");
+  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_irelative_, order,
+                              now);
+  return this->got_;
+}
+
+template<bool big_endian>
+uint32_t
+Target_arm<big_endian>::got_size() const
+{
+  if (this->got_ == nullptr)
+    PLT_INTERNAL_ERROR("got_size");
+  return static_cast<uint32_t>(this->got_->data_size());
+}
+
+template<bool big_endian>
+typename Target_arm<big_endian>::Reloc_section*
+Target_arm<big_endian>::rel_dyn_section(Output_layout* layout)
+{
+  if (this->rel_dyn_ == nullptr)
+    {
+      this->rel_dyn_ = new Reloc_section(link_parameters->options().combreloc());
+      layout->add_data_to_section(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, this->rel_dyn_,
+                                  PLACE_DYNAMIC_RELOCS, false);
+      this->rel_irelative_ = new Reloc_section(false);
+      Output_section* os = layout->add_data_to_section(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC,
+                                                       this->rel_irelative_,
+                                                       PLACE_DYNAMIC_RELOCS, false);
+      if (os != nullptr && os != this->rel_dyn_->output_section())
+        PLT_INTERNAL_ERROR("rel_dyn_section");
+    }
+  return this->rel_dyn_;
+}
+
+template<bool big_endian>
+typename Target_arm<big_endian>::Reloc_section*
+Target_arm<big_endian>::rel_irelative_section(Output_layout* layout)
+{
+  if (this->rel_irelative_ == nullptr)
+    this->rel_dyn_section(layout);
+  return this->rel_irelative_;
+}
+
+template<bool big_endian>
+Output_data_plt_arm<big_endian>*
+Target_arm<big_endian>::do_make_data_plt(Output_layout* layout,
+                                         Arm_output_data_got<big_endian>* got,
+                                         Output_data_space* got_plt,
+                                         Output_data_space* got_irelative)
+{
+  if (got_plt == nullptr || got_irelative == nullptr)
+    PLT_INTERNAL_ERROR("do_make_data_plt");
+  return new Output_data_plt_arm_standard<big_endian>(layout, got, got_plt, got_irelative,
+                                                      link_parameters->options().long_plt());
+}
+
+template<bool big_endian>
+Output_data_plt_arm<big_endian>*
+Target_arm_nacl<big_endian>::do_make_data_plt(Output_layout* layout,
+                                              Arm_output_data_got<big_endian>* got,
+                                              Output_data_space* got_plt,
+                                              Output_data_space* got_irelative)
+{
+  return new Output_data_plt_arm_nacl<big_endian>(layout, got, got_plt, got_irelative);
+}
+
+template<bool big_endian>
+void
+Target_arm<big_endian>::make_plt_section(Global_symbol_table* symtab, Output_layout* layout)
+{
+  if (this->plt_ != nullptr)
+    return;
+  this->got_section(symtab, layout);
+  if (this->got_ == nullptr || this->got_plt_ == nullptr || this->got_irelative_ == nullptr)
+    PLT_INTERNAL_ERROR("make_plt_section");
+  this->plt_ = this->do_make_data_plt(layout, this->got_, this->got_plt_, this->got_irelative_);
+  layout->add_data_to_section(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                              this->plt_, PLACE_PLT, false);
+  symtab->define_in_output_data("$a", nullptr, 5, this->plt_, 0, 0, elf::STT_NOTYPE,
+                                elf::STB_LOCAL, elf::STV_DEFAULT, 0, false, false);
+}
+
+template<bool big_endian>
+void
+Target_arm<big_endian>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                       Global_symbol* gsym)
+{
+  if (gsym->has_plt_offset())
+    PLT_INTERNAL_ERROR("make_plt_entry");
+  this->make_plt_section(symtab, layout);
+  this->plt_->add_entry(symtab, layout, gsym);
+}
+
+template<bool big_endian>
+void
+Target_arm<big_endian>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
+                                                   Output_layout* layout,
+                                                   Sized_relobj_file<32, big_endian>* object,
+                                                   unsigned int index)
+{
+  if (object->has_local_plt_entry(index))
+    return;
+  this->make_plt_section(symtab, layout);
+  unsigned int offset = this->plt_->add_local_ifunc_entry(symtab, layout, object, index);
+  object->set_local_plt_offset(index, offset);
+}
+
+template<bool big_endian>
+unsigned int
+Target_arm<big_endian>::got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                            Sized_relobj_file<32, big_endian>* object)
+{
+  if (this->got_mod_index_offset_ != -1U)
+    return this->got_mod_index_offset_;
+  if (symtab == nullptr || layout == nullptr || object == nullptr)
+    PLT_INTERNAL_ERROR("got_mod_index_entry");
+  Arm_output_data_got<big_endian>* got = this->got_section(symtab, layout);
+  unsigned int offset;
+  if (link_parameters->doing_static_link())
+    offset = got->add_constant_entry(1);
+  else
+    {
+      offset = got->add_constant_entry(0);
+      this->rel_dyn_section(layout)->add_local(object, 0, elf::R_ARM_TLS_DTPMOD32, got,
+                                               offset);
+    }
+  got->add_constant_entry(0);
+  this->got_mod_index_offset_ = offset;
+  return offset;
+}
+
+template<bool big_endian>
+uint64_t
+Target_arm<big_endian>::do_plt_address_for_global(const Global_symbol* gsym) const
+{
+  if (this->plt_ == nullptr)
+    PLT_INTERNAL_ERROR("do_plt_address_for_global");
+  return this->plt_->address_for_global(gsym);
+}
+
+template<bool big_endian>
+uint64_t
+Target_arm<big_endian>::do_plt_address_for_local(const Relobj* object, unsigned int index) const
+{
+  if (this->plt_ == nullptr)
+    PLT_INTERNAL_ERROR("do_plt_address_for_local");
+  return this->plt_->address_for_local(object, index);
+}
+
+template<bool big_endian>
+uint64_t
+Target_arm<big_endian>::do_dynsym_value(const Global_symbol* gsym) const
+{
+  if (!gsym->is_from_dynobj() || !gsym->has_plt_offset())
+    PLT_INTERNAL_ERROR("do_dynsym_value");
+  return this->do_plt_address_for_global(gsym);
+}
+
+template<bool big_endian>
+unsigned int
+Target_arm<big_endian>::got_entry_count() const
+{
+  if (this->got_ == nullptr)
+    return 0;
+  return static_cast<unsigned int>(this->got_->data_size() / 4);
+}
+
+template<bool big_endian>
+unsigned int
+Target_arm<big_endian>::plt_entry_count() const
+{
+  return this->plt_ == nullptr ? 0 : this->plt_->entry_count();
+}
+
+template<bool big_endian>
+unsigned int
+Target_arm<big_endian>::first_plt_entry_offset() const
+{
+  if (this->plt_ == nullptr)
+    PLT_INTERNAL_ERROR("first_plt_entry_offset");
+  return this->plt_->first_plt_entry_offset();
+}
+
+template<bool big_endian>
+unsigned int
+Target_arm<big_endian>::plt_entry_size() const
+{
+  if (this->plt_ == nullptr)
+    PLT_INTERNAL_ERROR("plt_entry_size");
+  return this->plt_->get_plt_entry_size();
+}
+
+template class Arm_output_data_got<false>;
+template class Arm_output_data_got<true>;
+template class Output_data_plt_arm<false>;
+template class Output_data_plt_arm<true>;
+template class Output_data_plt_arm_standard<false>;
+template class Output_data_plt_arm_standard<true>;
+template class Output_data_plt_arm_nacl<false>;
+template class Output_data_plt_arm_nacl<true>;
+
+// The target operations defined here, for both byte orders.
+#define INSTANTIATE(be)                                                                        \
+  template Arm_output_data_got<be>* Target_arm<be>::got_section(Global_symbol_table*,          \
+                                                                Output_layout*);               \
+  template uint32_t Target_arm<be>::got_size() const;                                          \
+  template Target_arm<be>::Reloc_section* Target_arm<be>::rel_dyn_section(Output_layout*);    \
+  template Target_arm<be>::Reloc_section* Target_arm<be>::rel_irelative_section(              \
+      Output_layout*);                                                                         \
+  template void Target_arm<be>::make_plt_section(Global_symbol_table*, Output_layout*);       \
+  template void Target_arm<be>::make_plt_entry(Global_symbol_table*, Output_layout*,          \
+                                               Global_symbol*);                                \
+  template void Target_arm<be>::make_local_ifunc_plt_entry(                                   \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<32, be>*, unsigned int);        \
+  template unsigned int Target_arm<be>::got_mod_index_entry(                                  \
+      Global_symbol_table*, Output_layout*, Sized_relobj_file<32, be>*);                      \
+  template uint64_t Target_arm<be>::do_plt_address_for_global(const Global_symbol*) const;    \
+  template uint64_t Target_arm<be>::do_plt_address_for_local(const Relobj*, unsigned int)     \
+      const;                                                                                   \
+  template uint64_t Target_arm<be>::do_dynsym_value(const Global_symbol*) const;              \
+  template unsigned int Target_arm<be>::got_entry_count() const;                              \
+  template unsigned int Target_arm<be>::plt_entry_count() const;                              \
+  template unsigned int Target_arm<be>::first_plt_entry_offset() const;                       \
+  template unsigned int Target_arm<be>::plt_entry_size() const;                               \
+  template Output_data_plt_arm<be>* Target_arm<be>::do_make_data_plt(                         \
+      Output_layout*, Arm_output_data_got<be>*, Output_data_space*, Output_data_space*);      \
+  template Output_data_plt_arm<be>* Target_arm_nacl<be>::do_make_data_plt(                    \
+      Output_layout*, Arm_output_data_got<be>*, Output_data_space*, Output_data_space*);
+INSTANTIATE(false)
+INSTANTIATE(true)
+#undef INSTANTIATE
+
+} // namespace quarn

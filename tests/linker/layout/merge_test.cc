@@ -1,0 +1,274 @@
+// Merged constants and strings: one copy per distinct entry, and the input
+// ranges that map each input offset to its output offset.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "elf/constants.h"
+#include "linker/driver/options.h"
+#include "linker/layout/merge.h"
+#include "writing_support.h"
+
+namespace
+{
+
+using quarn::Object_merge_offsets;
+using quarn::Output_merge_data;
+using quarn::Output_merge_string;
+using quarn::Section_merge_offsets;
+using writing_test::Content_object;
+using writing_test::Section_fixture;
+
+Section_fixture
+strings_section(const std::string& bytes, uint64_t entsize = 1, uint64_t align = 1)
+{
+  return Section_fixture{ ".rodata.str1.1", bytes, align, quarn::elf::SHT_PROGBITS,
+                       quarn::elf::SHF_ALLOC | quarn::elf::SHF_MERGE | quarn::elf::SHF_STRINGS,
+                       entsize, 0 };
+}
+
+Section_fixture
+constants_section(const std::string& bytes, uint64_t entsize, uint64_t align)
+{
+  return Section_fixture{ ".rodata.cst4", bytes, align, quarn::elf::SHT_PROGBITS,
+                       quarn::elf::SHF_ALLOC | quarn::elf::SHF_MERGE, entsize, 0 };
+}
+
+int64_t
+lookup(const Content_object* object, unsigned int shndx, uint64_t offset)
+{
+  int64_t out = -2;
+  if (!quarn::mapped_output_offset(object, shndx, offset, &out))
+    return -3;
+  return out;
+}
+
+std::string
+buffer_of(quarn::Output_section_data* posd)
+{
+  std::string bytes(posd->data_size(), '?');
+  posd->write_to_buffer(reinterpret_cast<unsigned char*>(&bytes[0]));
+  return bytes;
+}
+
+class Merge_test : public ::testing::Test
+{
+ protected:
+  void SetUp() override { writing_test::link_setup(); }
+};
+
+TEST_F(Merge_test, ranges_extend_sort_and_answer)
+{
+  Section_merge_offsets map(nullptr);
+  map.add_mapping(0, 4, 0);
+  map.add_mapping(4, 4, 4);    // continues input and output: extends
+  map.add_mapping(8, 4, -1);   // dropped
+  map.add_mapping(12, 4, -1);  // dropped again: extends the dropped range
+  map.add_mapping(16, 4, 0);   // output goes back: a new range
+  ASSERT_EQ(map.ranges().size(), 3u);
+  EXPECT_EQ(map.ranges()[0].length, 8u);
+  EXPECT_EQ(map.ranges()[1].length, 8u);
+  EXPECT_TRUE(map.is_sorted());
+
+  // Out of order: appended unsorted, sorted at the next lookup.
+  map.add_mapping(24, 4, 32);
+  map.add_mapping(20, 2, 40);
+  EXPECT_FALSE(map.is_sorted());
+
+  struct Case
+  {
+    uint64_t input;
+    bool found;
+    int64_t output;
+  };
+  const Case cases[] = {
+    { 0, true, 0 },   { 7, true, 7 },   { 9, true, -1 },  { 15, true, -1 },
+    { 17, true, 1 },  { 21, true, 41 }, { 22, false, 0 }, { 27, true, 35 },
+    { 28, false, 0 }, { 1000, false, 0 },
+  };
+  for (const Case& c : cases)
+    {
+      int64_t out = -5;
+      EXPECT_EQ(map.get_output_offset(c.input, &out), c.found) << c.input;
+      if (c.found)
+        EXPECT_EQ(out, c.output) << c.input;
+    }
+  EXPECT_TRUE(map.is_sorted());
+}
+
+TEST_F(Merge_test, object_maps_refuse_a_second_owner)
+{
+  Object_merge_offsets offsets;
+  int owner_a = 0;
+  int owner_b = 0;
+  auto* a = reinterpret_cast<const quarn::Output_section_data*>(&owner_a);
+  auto* b = reinterpret_cast<const quarn::Output_section_data*>(&owner_b);
+  offsets.add_section_mapping(a, 3, 0, 4, 8);
+  EXPECT_EQ(offsets.merge_output_for_section(3), a);
+  EXPECT_EQ(offsets.merge_output_for_section(4), nullptr);
+  EXPECT_DEATH(offsets.get_or_make_input_merge_map(b, 3),
+               "internal error in get_or_make_input_merge_map");
+  EXPECT_DEATH(offsets.get_input_merge_map(-1U), "internal error in get_input_merge_map");
+}
+
+TEST_F(Merge_test, input_to_output_map_keys_range_starts)
+{
+  Object_merge_offsets offsets;
+  offsets.add_section_mapping(nullptr, 1, 0, 4, 0);
+  offsets.add_section_mapping(nullptr, 1, 4, 4, -1);
+  offsets.add_section_mapping(nullptr, 1, 8, 4, 0);
+  std::unordered_map<uint32_t, uint32_t> map;
+  offsets.initialize_input_to_output_map<32>(1, 0x1000, &map);
+  EXPECT_EQ(map.size(), 3u);
+  EXPECT_EQ(map[0], 0x1000u);
+  EXPECT_EQ(map[4], 0u);
+  EXPECT_EQ(map[8], 0x1000u);
+  // A second fill, or a section without ranges, is refused.
+  EXPECT_DEATH(offsets.initialize_input_to_output_map<32>(1, 0x1000, &map),
+               "internal error in initialize_input_to_output_map");
+  std::unordered_map<uint32_t, uint32_t> empty;
+  EXPECT_DEATH(offsets.initialize_input_to_output_map<32>(2, 0, &empty),
+               "internal error in initialize_input_to_output_map");
+}
+
+TEST_F(Merge_test, strings_share_tails_only_when_optimizing)
+{
+  struct Case
+  {
+    unsigned int optimize;
+    std::string expected;
+    int64_t bc_offset;
+  };
+  const Case cases[] = {
+    { 0, std::string("abc\0bc\0", 7), 4 },
+    { 2, std::string("abc\0", 4), 1 },
+  };
+  quarn::General_options& options = writing_test::link_setup();
+  const unsigned int saved = options.optimize();
+  for (const Case& c : cases)
+    {
+      options.set_optimize(c.optimize);
+      std::string bytes("abc\0bc\0", 7);
+      Content_object one("one.o", { strings_section(bytes) });
+      Content_object two("two.o", { strings_section(bytes) });
+      Output_merge_string<char> merged(1);
+      ASSERT_TRUE(merged.add_input_section(&one, 1));
+      ASSERT_TRUE(merged.add_input_section(&two, 1));
+      merged.set_final_data_size();
+      EXPECT_EQ(buffer_of(&merged), c.expected) << "-O" << c.optimize;
+      for (const Content_object* o : { &one, &two })
+        {
+          EXPECT_EQ(lookup(o, 1, 0), 0);
+          EXPECT_EQ(lookup(o, 1, 2), 2);
+          EXPECT_EQ(lookup(o, 1, 4), c.bc_offset) << "-O" << c.optimize;
+          EXPECT_EQ(lookup(o, 1, 5), c.bc_offset + 1);
+        }
+      EXPECT_EQ(merged.input_count(), 4u);
+      EXPECT_EQ(merged.input_bytes(), 14u);
+      quarn::forget_merge_offsets(&one);
+      quarn::forget_merge_offsets(&two);
+    }
+  options.set_optimize(saved);
+}
+
+TEST_F(Merge_test, unterminated_tail_is_merged_with_a_terminator)
+{
+  const int warnings = writing_test::warning_count();
+  Content_object object("tail.o", { strings_section(std::string("ab\0xy", 5)) });
+  Output_merge_string<char> merged(1);
+  ASSERT_TRUE(merged.add_input_section(&object, 1));
+  EXPECT_EQ(writing_test::warning_count(), warnings + 1);
+  merged.set_final_data_size();
+  EXPECT_EQ(buffer_of(&merged), std::string("ab\0xy\0", 6));
+  EXPECT_EQ(lookup(&object, 1, 3), 3);
+  EXPECT_EQ(lookup(&object, 1, 4), 4);
+  EXPECT_EQ(merged.input_count(), 2u);
+  EXPECT_EQ(merged.input_bytes(), 6u);
+  quarn::forget_merge_offsets(&object);
+}
+
+TEST_F(Merge_test, wide_strings_of_a_broken_length_are_refused)
+{
+  const int errors = writing_test::error_count();
+  Content_object object("wide.o", { strings_section(std::string("a\0b", 3), 2, 2) });
+  Output_merge_string<uint16_t> merged(2);
+  EXPECT_FALSE(merged.add_input_section(&object, 1));
+  EXPECT_EQ(writing_test::error_count(), errors + 1);
+
+  // A proper one: two 16-bit strings "a" and "a" merge into one.
+  std::string good("a\0\0\0a\0\0\0", 8);
+  Content_object ok("wide-ok.o", { strings_section(good, 2, 2) });
+  Output_merge_string<uint16_t> merged_ok(2);
+  ASSERT_TRUE(merged_ok.add_input_section(&ok, 1));
+  merged_ok.set_final_data_size();
+  EXPECT_EQ(buffer_of(&merged_ok), std::string("a\0\0\0", 4));
+  EXPECT_EQ(lookup(&ok, 1, 4), 0);
+  quarn::forget_merge_offsets(&ok);
+}
+
+TEST_F(Merge_test, constants_keep_their_alignment_and_share_copies)
+{
+  auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  Content_object object("cst.o", { constants_section(word(1) + word(2) + word(1) + word(3), 4,
+                                                     8) });
+  Output_merge_data merged(4, 8);
+  ASSERT_TRUE(merged.add_input_section(&object, 1));
+  merged.set_final_data_size();
+  const std::string zero(4, '\0');
+  EXPECT_EQ(buffer_of(&merged), word(1) + zero + word(2) + zero + word(3) + zero);
+  EXPECT_EQ(lookup(&object, 1, 0), 0);
+  EXPECT_EQ(lookup(&object, 1, 4), 8);
+  EXPECT_EQ(lookup(&object, 1, 8), 0);
+  EXPECT_EQ(lookup(&object, 1, 12), 16);
+  EXPECT_EQ(merged.input_count(), 4u);
+  EXPECT_EQ(merged.distinct_count(), 3u);
+  quarn::forget_merge_offsets(&object);
+
+  // 10 bytes of 4-byte entries stay an ordinary section, without a message.
+  const int errors = writing_test::error_count();
+  Content_object odd("odd.o", { constants_section(std::string(10, 'x'), 4, 4) });
+  Output_merge_data other(4, 4);
+  EXPECT_FALSE(other.add_input_section(&odd, 1));
+  EXPECT_EQ(writing_test::error_count(), errors);
+  EXPECT_EQ(quarn::merge_output_for_section(&odd, 1), nullptr);
+}
+
+TEST_F(Merge_test, sections_of_two_gigabytes_are_refused_with_an_error)
+{
+  // The range fields are 32-bit: a section this large must not be merged
+  // with offsets that wrap.
+  Section_fixture huge = constants_section(std::string(), 4, 4);
+  huge.claimed_size = uint64_t(1) << 31;
+  Section_fixture huge_strings = strings_section(std::string());
+  huge_strings.claimed_size = uint64_t(1) << 31;
+  Content_object object("huge.o", { huge, huge_strings });
+  const int errors = writing_test::error_count();
+  Output_merge_data constants(4, 4);
+  EXPECT_FALSE(constants.add_input_section(&object, 1));
+  Output_merge_string<char> strings(1);
+  EXPECT_FALSE(strings.add_input_section(&object, 2));
+  EXPECT_EQ(writing_test::error_count(), errors + 2);
+  EXPECT_EQ(quarn::merge_output_for_section(&object, 1), nullptr);
+  EXPECT_EQ(quarn::merge_output_for_section(&object, 2), nullptr);
+}
+
+TEST_F(Merge_test, kept_input_sections_are_recorded_once)
+{
+  Content_object one("keep.o", { strings_section(std::string("x\0", 2)) });
+  Output_merge_string<char> merged(1);
+  merged.set_keeps_input_sections();
+  ASSERT_TRUE(merged.add_input_section(&one, 1));
+  EXPECT_EQ(merged.first_relobj(), &one);
+  EXPECT_EQ(merged.first_shndx(), 1u);
+  EXPECT_TRUE(merged.is_recorded(&one, 1));
+  // Too late to start keeping once strings arrived.
+  Output_merge_string<char> late(1);
+  late.add_input_section(&one, 1);
+  EXPECT_DEATH(late.set_keeps_input_sections(), "internal error in do_set_keeps_input_sections");
+  quarn::forget_merge_offsets(&one);
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+# Segment placement of a freestanding ARM program under the address options:
+# every variant must still run, keep its load segments page-congruent, and a
+# data segment placed under the text must be reported as an overlap.
+source "$QUARN_E2E_LIB"
+
+write_file start.s <<'EOF'
+        .syntax unified
+        .arm
+        .text
+        .global _start
+_start:
+        bl      main
+        mov     r7, #1
+        svc     #0
+        .global sys_write
+sys_write:
+        push    {r7, lr}
+        mov     r7, #4
+        svc     #0
+        pop     {r7, pc}
+EOF
+
+write_file prog.c <<'EOF'
+int sys_write(int fd, const void *buf, unsigned len);
+static const char message[] = "segments ok\n";
+int counter = 40;
+int zeros[64];
+int main(void)
+{
+  for (int i = 0; i < 64; i++)
+    counter += zeros[i];
+  sys_write(1, message, sizeof message - 1);
+  return counter + 2;
+}
+EOF
+
+compile_arm start.o start.s
+compile_arm prog.o prog.c
+
+# The PT_LOAD rows of the program headers: type offset vaddr paddr filesz
+# memsz flags align.
+loads() {
+  llvm-readelf -l "$1" | awk '$1 == "LOAD"'
+}
+
+# link_and_run NAME [options...]: links, runs and checks the program.
+link_and_run() {
+  local name=$1
+  shift
+  run_capture link "$QUARN" -o "$name" "$@" start.o prog.o
+  expect_eq "link status for $name ($*)" 0 "$link_status"
+  run_capture run qemu-arm "./$name"
+  expect_eq "exit status of $name" 42 "$run_status"
+  expect_eq "output of $name" "segments ok" "$run_out"
+}
+
+# check_congruent NAME PAGE: every PT_LOAD's offset and address agree
+# modulo PAGE.
+check_congruent() {
+  local name=$1 page=$2
+  while read -r _ off vaddr _; do
+    if (( (off % page) != (vaddr % page) )); then
+      fail "$name: load segment at $vaddr has offset $off, not congruent modulo $page"
+    fi
+  done < <(loads "$name")
+}
+
+first_load_vaddr() {
+  loads "$1" | awk 'NR == 1 { print $3 }'
+}
+
+link_and_run plain
+expect_eq "plain load segments" 2 "$(loads plain | wc -l)"
+expect_eq "plain text address" 0x00008000 "$(first_load_vaddr plain)"
+check_congruent plain 0x1000
+expect_contains "plain data segment flags" "RW" "$(loads plain | awk 'NR == 2 { print $7 }')"
+
+link_and_run ttext -Ttext 0x20000
+expect_eq "-Ttext address" 0x00020000 "$(first_load_vaddr ttext)"
+check_congruent ttext 0x1000
+
+link_and_run tdata -Tdata 0x80000
+expect_eq "-Tdata address" 0x00080000 "$(loads tdata | awk 'NR == 2 { print $3 }')"
+check_congruent tdata 0x1000
+
+# -Tbss gives the zero-filled data a load segment of its own.
+link_and_run tbss -Tbss 0x90000
+expect_eq "-Tbss load segments" 3 "$(loads tbss | wc -l)"
+expect_eq "-Tbss address" 0x00090000 "$(loads tbss | awk 'NR == 3 { print $3 }')"
+expect_eq "-Tbss file size" 0 "$(( $(loads tbss | awk 'NR == 3 { print $5 }') ))"
+
+link_and_run small_page -z max-page-size=0x1000
+expect_eq "small page text address" 0x00008000 "$(first_load_vaddr small_page)"
+check_congruent small_page 0x1000
+
+link_and_run big_page -z max-page-size=0x40000
+expect_eq "big page text address" 0x00040000 "$(first_load_vaddr big_page)"
+check_congruent big_page 0x40000
+
+# The headers move down in front of a --section-start text, to the page
+# below it; the gap between them is zero-filled.
+link_and_run start_text --section-start=.text=0x300000
+expect_eq "--section-start text address" 00300000 \
+  "$(llvm-readelf -S start_text | awk '$3 == ".text" { print $5 }')"
+expect_eq "--section-start load address" 0x002ff000 "$(first_load_vaddr start_text)"
+check_congruent start_text 0x1000
+
+# A writable segment with a fixed address goes first; the headers then stay
+# outside every segment.
+link_and_run start_data --section-start=.data=0x300000
+expect_eq "--section-start data address" 0x00300000 "$(first_load_vaddr start_data)"
+expect_eq "--section-start data flags" "RW" "$(loads start_data | awk 'NR == 1 { print $7 }')"
+check_congruent start_data 0x1000
+
+link_and_run omagic -N
+expect_eq "-N load segments" 1 "$(loads omagic | wc -l)"
+expect_eq "-N flags" "RWE" "$(loads omagic | awk '{ print $7 }')"
+
+# A data segment under the text overlaps it in program-header order.
+run_capture low "$QUARN" -o low -Tdata 0x1000 start.o prog.o
+expect_eq "-Tdata below text status" 1 "$low_status"
+expect_contains "-Tdata below text message" "error: load segment overlap [0x8000 -> " "$low_err"
+expect_contains "-Tdata below text second range" "and [0x1000 -> 0x1" "$low_err"
