@@ -192,7 +192,14 @@ Read_symbols::do_read_symbols(Workqueue* workqueue)
       file.unlock_file(this);
 
       if (this->member_ != nullptr)
-        report_internal_error(__FILE__, __LINE__, "do_read_symbols");
+        {
+          // The library group decides later whether the member is used.
+          // Argument serials come with incremental linking; until then 0.
+          this->member_->object = object;
+          this->member_->sd = sd;
+          this->member_->arg_serial = 0;
+          return true;
+        }
       workqueue->enqueue_next(new Add_symbols(this->input_objects_, this->symtab_,
                                               this->layout_, this->input_spec_, object, sd,
                                               this->this_blocker_, this->next_blocker_));
@@ -231,6 +238,7 @@ Read_symbols::queue_whole_lib_group(Workqueue* workqueue)
   const Input_lib* lib = this->input_spec_->lib();
   Task_token* this_blocker = this->this_blocker_;
   size_t n = lib->size();
+  Lib_group::count_whole_group(static_cast<unsigned int>(n));
   size_t i = 0;
   for (const Input_spec& member : *lib)
     {

@@ -2,6 +2,9 @@
 // being: the name mapping, the section-name map and the placement classes.
 #include "linker/layout/layout.h"
 
+#include "linker/layout/compress.h"
+#include "linker/layout/reduced-debug.h"
+
 #include <fnmatch.h>
 
 #include <cerrno>
@@ -377,18 +380,51 @@ Output_layout::create_output_section(const char* name, uint32_t type, uint64_t f
   const General_options& options = link_parameters->options();
   const bool sections_clause = this->has_sections_clause();
 
-  // Compressed and reduced debug output are not built: such sections stay
-  // plain output sections.
-  if (type == elf::SHT_PROGBITS)
+  // Debug sections whose contents change after relocation: compressed, or
+  // cut down to the compile units.
+  Output_section* os = nullptr;
+  const bool is_alloc = (flags & elf::SHF_ALLOC) != 0;
+  if (!is_alloc && strcmp(options.compress_debug_sections(), "none") != 0
+      && strncmp(name, ".debug", 6) == 0)
+    os = new Output_compressed_section(&options, name, type, flags);
+  else if (!is_alloc && options.strip_debug_non_line() && strcmp(name, ".debug_abbrev") == 0)
     {
-      if (strncmp(name, ".init_array", 11) == 0)
-        type = elf::SHT_INIT_ARRAY;
-      else if (strncmp(name, ".preinit_array", 14) == 0)
-        type = elf::SHT_PREINIT_ARRAY;
-      else if (strncmp(name, ".fini_array", 11) == 0)
-        type = elf::SHT_FINI_ARRAY;
+      this->reduced_debug_abbrev_ = new Output_reduced_debug_abbrev_section(name, type, flags);
+      if (this->reduced_debug_info_ != nullptr)
+        {
+          this->reduced_debug_info_->set_abbreviations(this->reduced_debug_abbrev_);
+          this->reduced_debug_abbrev_->set_info_section(this->reduced_debug_info_);
+        }
+      os = this->reduced_debug_abbrev_;
     }
-  Output_section* os = link_parameters->target().new_output_section_object(name, type, flags);
+  else if (!is_alloc && options.strip_debug_non_line() && strcmp(name, ".debug_info") == 0)
+    {
+      this->reduced_debug_info_ = new Output_reduced_debug_info_section(name, type, flags);
+      if (this->reduced_debug_abbrev_ != nullptr)
+        {
+          this->reduced_debug_info_->set_abbreviations(this->reduced_debug_abbrev_);
+          this->reduced_debug_abbrev_->set_info_section(this->reduced_debug_info_);
+        }
+      os = this->reduced_debug_info_;
+    }
+  if (os != nullptr)
+    {
+      os->set_after_input_sections();
+      os->set_requires_postprocessing();
+    }
+  else
+    {
+      if (type == elf::SHT_PROGBITS)
+        {
+          if (strncmp(name, ".init_array", 11) == 0)
+            type = elf::SHT_INIT_ARRAY;
+          else if (strncmp(name, ".preinit_array", 14) == 0)
+            type = elf::SHT_PREINIT_ARRAY;
+          else if (strncmp(name, ".fini_array", 11) == 0)
+            type = elf::SHT_FINI_ARRAY;
+        }
+      os = link_parameters->target().new_output_section_object(name, type, flags);
+    }
 
   bool is_relro_local = false;
   if (!sections_clause && options.relro() && (flags & elf::SHF_ALLOC) != 0

@@ -23,6 +23,8 @@ namespace quarn
 {
 
 class Script_settings;
+class Output_reduced_debug_abbrev_section;
+class Output_reduced_debug_info_section;
 class Incremental_input_list;
 class Incremental_binary;
 class Global_symbol_table;
@@ -538,6 +540,9 @@ class Output_layout
   Global_symbol* dynamic_symbol_ = nullptr;
   Output_data_dynamic* dynamic_data_ = nullptr;
   Output_section* eh_frame_section_ = nullptr;
+  // The two sections of --strip-debug-non-line, each told of the other.
+  Output_reduced_debug_abbrev_section* reduced_debug_abbrev_ = nullptr;
+  Output_reduced_debug_info_section* reduced_debug_info_ = nullptr;
   Output_section_data* eh_frame_data_ = nullptr;
   bool added_eh_frame_data_ = false;
   Gdb_index* gdb_index_data_ = nullptr;

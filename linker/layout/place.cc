@@ -11,7 +11,9 @@
 #include "linker/driver/parameters.h"
 #include "linker/driver/quarn.h"
 #include "linker/input/object.h"
+#include "linker/layout/ehframe.h"
 #include "linker/layout/layout.h"
+#include "linker/output/segment.h"
 #include "linker/output/group.h"
 #include "linker/output/pending-reloc.h"
 #include "linker/output/reloc.h"
@@ -57,7 +59,11 @@ debug_suffix(const char* name)
   return nullptr;
 }
 
-const char* const debug_line_section_names[] = {"abbrev", "info", "line", "str", "str_offsets"};
+// Version 5 line tables name their files in .debug_line_str, and the kept
+// compile-unit entries reach their addresses through .debug_addr: both stay
+// with the line information.
+const char* const debug_line_section_names[] = {"abbrev", "addr", "info",       "line",
+                                                "line_str", "str", "str_offsets"};
 const char* const debugger_section_names[] = {"abbrev", "addr",   "frame",  "gdb_scripts", "info",
                                               "types",  "line",   "loc",    "macinfo",     "macro",
                                               "ranges", "str",    "str_offsets"};
@@ -384,9 +390,28 @@ Output_layout::create_eh_frame_section(const Relobj* relobj)
     return nullptr;
   if (this->eh_frame_section_ == nullptr)
     {
-      // Merging of unwind frames and the .eh_frame_hdr search table are not
-      // built: .eh_frame inputs are placed as they are.
       this->eh_frame_section_ = os;
+      Eh_frame* eh_frame = new Eh_frame();
+      this->eh_frame_data_ = eh_frame;
+      if (link_parameters->options().eh_frame_hdr() && !link_parameters->incremental_requested())
+        {
+          Output_section* hdr_os = this->choose_output_section(
+              nullptr, ".eh_frame_hdr", link_parameters->target().unwind_section_type(),
+              elf::SHF_ALLOC, false, PLACE_EH_FRAME, false, false, false);
+          if (hdr_os != nullptr)
+            {
+              Eh_frame_hdr* hdr = new Eh_frame_hdr(os, eh_frame);
+              hdr_os->append_section_data(hdr);
+              hdr_os->set_after_input_sections();
+              if (!this->has_phdrs_clause())
+                {
+                  Program_segment* segment =
+                      this->make_output_segment(elf::PT_GNU_EH_FRAME, elf::PF_R);
+                  segment->add_output_section_to_nonload(hdr_os, elf::PF_R);
+                }
+              eh_frame->set_eh_frame_hdr(hdr);
+            }
+        }
     }
   return os;
 }
@@ -394,9 +419,10 @@ Output_layout::create_eh_frame_section(const Relobj* relobj)
 template<int size, bool big_endian>
 Output_section*
 Output_layout::layout_eh_frame(Sized_relobj_file<size, big_endian>* relobj,
-                               const unsigned char*, uint64_t, const unsigned char*, uint64_t,
+                               const unsigned char* symbols, uint64_t symbols_size,
+                               const unsigned char* symbol_names, uint64_t symbol_names_size,
                                unsigned int shndx, const unsigned char* pshdr,
-                               unsigned int reloc_shndx, unsigned int, int64_t* off)
+                               unsigned int reloc_shndx, unsigned int reloc_type, int64_t* off)
 {
   elf::Shdr<size, big_endian> shdr(pshdr);
   const uint32_t sh_type = shdr.get_sh_type();
@@ -410,6 +436,35 @@ Output_layout::layout_eh_frame(Sized_relobj_file<size, big_endian>* relobj,
     return nullptr;
   if (os != this->eh_frame_section_)
     report_internal_error(__FILE__, __LINE__, "layout_eh_frame");
+
+  if (!link_parameters->incremental_requested())
+    {
+      Eh_frame* eh_frame = static_cast<Eh_frame*>(this->eh_frame_data_);
+      int disposition = eh_frame->add_input_eh_frame(relobj, symbols, symbols_size,
+                                                     symbol_names, symbol_names_size, shndx,
+                                                     reloc_shndx, reloc_type);
+      if (disposition == EH_FRAME_MERGED)
+        {
+          const uint64_t old_flags = os->flags();
+          os->merge_input_section_flags(shdr.get_sh_flags());
+          const uint64_t mask = elf::SHF_WRITE | elf::SHF_EXECINSTR;
+          // A writable .eh_frame is read-only after relocation.
+          if ((os->flags() & mask) != (old_flags & mask))
+            {
+              os->set_is_relro();
+              os->set_order(PLACE_RELRO);
+            }
+          *off = -1;
+          return os;
+        }
+      // The merged data goes where the first terminator-only section (the
+      // start-up object's) would have been.
+      if (disposition == EH_FRAME_END_MARKER && !this->added_eh_frame_data_)
+        {
+          os->append_section_data(this->eh_frame_data_);
+          this->added_eh_frame_data_ = true;
+        }
+    }
 
   *off = this->add_input_to_output(os, relobj, shndx, ".eh_frame", pshdr, reloc_shndx);
   return os;
@@ -430,17 +485,31 @@ Output_layout::attach_eh_frame_data()
 }
 
 void
-Output_layout::add_plt_unwind_info(Output_data*, const unsigned char*, size_t,
-                                   const unsigned char*, size_t)
+Output_layout::add_plt_unwind_info(Output_data* plt, const unsigned char* cie_data,
+                                   size_t cie_length, const unsigned char* fde_data,
+                                   size_t fde_length)
 {
-  // PLT unwind entries need the merged .eh_frame data, which is not built;
-  // the PLT simply has no unwind entry.
+  if (link_parameters->incremental_requested())
+    return;
+  Output_section* os = this->create_eh_frame_section(nullptr);
+  if (os == nullptr)
+    return;
+  static_cast<Eh_frame*>(this->eh_frame_data_)
+      ->add_ehframe_for_plt(plt, cie_data, cie_length, fde_data, fde_length);
+  if (!this->added_eh_frame_data_)
+    {
+      os->append_section_data(this->eh_frame_data_);
+      this->added_eh_frame_data_ = true;
+    }
 }
 
 void
-Output_layout::remove_plt_unwind_info(Output_data*, const unsigned char*, size_t,
-                                      const unsigned char*, size_t)
+Output_layout::remove_plt_unwind_info(Output_data* plt, const unsigned char* cie_data,
+                                      size_t cie_length, const unsigned char*, size_t)
 {
+  if (link_parameters->incremental_requested() || this->eh_frame_data_ == nullptr)
+    return;
+  static_cast<Eh_frame*>(this->eh_frame_data_)->remove_ehframe_for_plt(plt, cie_data, cie_length);
 }
 
 bool

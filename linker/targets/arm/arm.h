@@ -128,6 +128,9 @@ class Target_arm : public Sized_target<32, big_endian>
                              const elf::Ehdr<64, true>& ehdr) override;
   int do_attribute_arg_type(int tag) const override;
   void do_select_as_default_target() override;
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* input_objects,
+                            Global_symbol_table* symtab) override;
+  void do_adjust_elf_header(unsigned char* view, int len) override;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int index) const override;
@@ -138,6 +141,11 @@ class Target_arm : public Sized_target<32, big_endian>
       Output_data_space* got_irelative);
 
  private:
+  // Merging the inputs' e_flags and build attributes into the output's.
+  void merge_eabi_header_flags(const char* name, uint32_t flags);
+  void merge_object_flags(const char* name, uint32_t flags);
+  void merge_eabi_attributes(const char* name, const Attributes_section_data* input);
+
   // The GOT, PLT and dynamic relocation pieces; null until made.
   Arm_output_data_got<big_endian>* got_;
   Output_data_plt_arm<big_endian>* plt_;
@@ -247,6 +255,9 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
 
   bool merge_flags_and_attributes() const { return this->merge_flags_and_attributes_; }
 
+  // The object's build attributes, or null when it has none.
+  const Attributes_section_data* attributes() const { return this->attributes_; }
+
   // Collects mapping symbols and Thumb-function bits from the local
   // symbols, whose input values must be recorded already.
   void collect_mapping_symbols_and_thumb_functions();
@@ -259,6 +270,10 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
 
  protected:
   void do_initial_setup() override;
+
+  // Reads the symbols, then the build attributes and whether the object
+  // takes part in merging flags and attributes.
+  void do_read_symbols(Read_symbols_views* sd) override;
 
   // Counts the locals, then collects their mapping symbols and
   // Thumb-function bits.
@@ -288,10 +303,14 @@ class Arm_dynobj : public Sized_dynobj<32, big_endian>
   Arm_dynobj(const std::string& name, Input_file* input_file, off_t offset,
              const elf::Ehdr<32, big_endian>& ehdr)
     : Sized_dynobj<32, big_endian>(name, input_file, offset, ehdr),
-      processor_specific_flags_(0), attributes_(nullptr)
+      processor_specific_flags_(ehdr.get_e_flags()), attributes_(nullptr)
   {}
 
   uint32_t processor_specific_flags() const { return this->processor_specific_flags_; }
+  const Attributes_section_data* attributes() const { return this->attributes_; }
+
+ protected:
+  void do_read_symbols(Read_symbols_views* sd) override;
 
  private:
   uint32_t processor_specific_flags_;

@@ -447,7 +447,10 @@ TEST_F(Layout_test, WhichInputSectionsReachTheOutput)
     EXPECT_TRUE(include(this->layout_, ".debug_line", SHT_PROGBITS, 0));
     EXPECT_TRUE(include(this->layout_, ".zdebug_str", SHT_PROGBITS, 0));
     EXPECT_FALSE(include(this->layout_, ".debug_ranges", SHT_PROGBITS, 0));
-    EXPECT_FALSE(include(this->layout_, ".debug_line_str", SHT_PROGBITS, 0));
+    // Version 5 line tables need their file names and addresses.
+    EXPECT_TRUE(include(this->layout_, ".debug_line_str", SHT_PROGBITS, 0));
+    EXPECT_TRUE(include(this->layout_, ".debug_addr", SHT_PROGBITS, 0));
+    EXPECT_FALSE(include(this->layout_, ".debug_loclists", SHT_PROGBITS, 0));
     EXPECT_TRUE(include(this->layout_, ".debug_ranges", SHT_PROGBITS, A));
   }
 
