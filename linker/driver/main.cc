@@ -94,6 +94,9 @@ int main(int argc, char** argv)
     }
 
   set_link_options(&options);
+  // Relocation records and GOT entries of local symbols ask the input
+  // objects for values and indexes through these services.
+  install_local_symbol_services();
 
   Map_file* map_file = nullptr;
   if (options.user_set_Map())

@@ -866,8 +866,10 @@ Add_archive_symbols::execute(Workqueue* workqueue)
   File_read& file = archive->input_file()->file();
   // The task already holds the file through its claimed lock; the work
   // queue lets go of it when the task ends.
+  cross_reference_add_archive_start(archive);
   bool ok = archive->add_needed_members(this->symtab_, this->layout_, this->input_objects_,
                                         this->mapfile_);
+  cross_reference_add_archive_stop(archive);
   archive->unlock_nested_archives();
   file.release();
   file.clear_views(File_read::CLEAR_VIEWS_ARCHIVE);

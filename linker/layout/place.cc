@@ -64,9 +64,11 @@ debug_suffix(const char* name)
 // with the line information.
 const char* const debug_line_section_names[] = {"abbrev", "addr", "info",       "line",
                                                 "line_str", "str", "str_offsets"};
-const char* const debugger_section_names[] = {"abbrev", "addr",   "frame",  "gdb_scripts", "info",
-                                              "types",  "line",   "loc",    "macinfo",     "macro",
-                                              "ranges", "str",    "str_offsets"};
+// With their version 5 forms: .debug_line_str, .debug_loclists and
+// .debug_rnglists carry what .debug_line, .debug_loc and .debug_ranges did.
+const char* const debugger_section_names[] = {
+  "abbrev", "addr",    "frame",  "gdb_scripts", "info",     "types",    "line", "line_str",
+  "loc",    "loclists", "macinfo", "macro",     "ranges",   "rnglists", "str",  "str_offsets"};
 const char* const fast_lookup_section_names[] = {"aranges", "pubnames", "gnu_pubnames",
                                                  "pubtypes", "gnu_pubtypes"};
 

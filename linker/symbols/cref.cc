@@ -13,6 +13,7 @@
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/symbols/symbol.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarn
 {
@@ -199,6 +200,58 @@ Cross_reference_table::print_cross_reference_table(const Global_symbol_table*, F
           fprintf(file, "%*c%s\n", width, ' ', object->name().c_str());
         }
     }
+}
+
+namespace
+{
+
+// The link's record of its inputs; one link per process.
+Cross_reference_table&
+link_cross_reference_table()
+{
+  static Cross_reference_table table;
+  return table;
+}
+
+bool
+cross_reference_wanted()
+{
+  const General_options& options = link_parameters->options();
+  return options.cref() || options.user_set_print_symbol_counts();
+}
+
+} // namespace
+
+void
+cross_reference_record_object(Object* object)
+{
+  link_cross_reference_table().record_object(object);
+}
+
+void
+cross_reference_add_archive_start(Archive* archive)
+{
+  if (cross_reference_wanted())
+    link_cross_reference_table().add_archive_start(archive);
+}
+
+void
+cross_reference_add_archive_stop(Archive* archive)
+{
+  if (cross_reference_wanted())
+    link_cross_reference_table().add_archive_stop(archive);
+}
+
+void
+cross_reference_write_symbol_counts(const Global_symbol_table* symtab)
+{
+  link_cross_reference_table().write_symbol_counts(symtab);
+}
+
+void
+cross_reference_print_table(const Global_symbol_table* symtab, FILE* file)
+{
+  link_cross_reference_table().print_cross_reference_table(symtab, file);
 }
 
 } // namespace quarn

@@ -38,20 +38,6 @@ pending_flush_line_info_cache()
   report_internal_error(__FILE__, __LINE__, __func__);
 }
 
-void cross_reference_record_object(Object*) { report_internal_error(__FILE__, __LINE__, __func__); }
-
-void
-cross_reference_write_symbol_counts(const Global_symbol_table*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-void
-cross_reference_print_table(const Global_symbol_table*, FILE*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
 void
 pending_gc_worklist_push(Section_gc*, Object*, unsigned int)
 {

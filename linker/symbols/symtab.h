@@ -23,6 +23,7 @@ namespace quarn
 {
 
 class Object;
+class Archive;
 class Dynobj;
 class Output_data;
 class Relobj;
@@ -534,6 +535,9 @@ void record_symbol_warning(Global_symbol_table* symtab, const char* symbol_name,
 void cross_reference_record_object(Object* object);
 void cross_reference_write_symbol_counts(const Global_symbol_table* symtab);
 void cross_reference_print_table(const Global_symbol_table* symtab, FILE* file);
+// Members recorded between these two belong to ARCHIVE.
+void cross_reference_add_archive_start(Archive* archive);
+void cross_reference_add_archive_stop(Archive* archive);
 
 } // namespace quarn
 

@@ -186,6 +186,17 @@ TEST(EhFrame, DispositionsOfOddSections)
       ".section .eh_frame,\"a\",%progbits\n.long 16\n.long 0\n.byte 1\n.asciz \"\"\n"
       ".uleb128 1\n.sleb128 -8\n.byte 16\n.byte 0,0,0\n.long ext\n",
       EH_FRAME_UNRECOGNIZED },
+    // An indirect FDE pointer encoding, which the header table could not
+    // decode, is refused when the section is read.
+    { "indirect FDE encoding",
+      ".section .eh_frame,\"a\",%progbits\n.long 16\n.long 0\n.byte 1\n.asciz \"zR\"\n"
+      ".uleb128 1\n.sleb128 -8\n.byte 16\n.uleb128 1\n.byte 0x9b\n.byte 0,0,0\n",
+      EH_FRAME_UNRECOGNIZED },
+    // A personality pointer that would end past its CIE.
+    { "personality past the CIE",
+      ".section .eh_frame,\"a\",%progbits\n.long 15\n.long 0\n.byte 1\n.asciz \"zP\"\n"
+      ".uleb128 1\n.sleb128 -8\n.byte 16\n.uleb128 5\n.byte 0\n.byte 0,0\n",
+      EH_FRAME_UNRECOGNIZED },
     // A well-formed CIE alone.
     { "lone CIE",
       ".section .eh_frame,\"a\",%progbits\n.long 12\n.long 0\n.byte 1\n.asciz \"\"\n"

@@ -460,6 +460,10 @@ TEST_F(Layout_test, WhichInputSectionsReachTheOutput)
     EXPECT_TRUE(include(this->layout_, ".debug_ranges", SHT_PROGBITS, 0));
     EXPECT_TRUE(include(this->layout_, ".debug_gdb_scripts", SHT_PROGBITS, 0));
     EXPECT_FALSE(include(this->layout_, ".debug_pubnames", SHT_PROGBITS, 0));
+    // The version 5 forms of what debuggers read.
+    EXPECT_TRUE(include(this->layout_, ".debug_line_str", SHT_PROGBITS, 0));
+    EXPECT_TRUE(include(this->layout_, ".debug_rnglists", SHT_PROGBITS, 0));
+    EXPECT_TRUE(include(this->layout_, ".debug_loclists", SHT_PROGBITS, 0));
   }
 
   {

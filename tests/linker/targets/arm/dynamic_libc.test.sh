@@ -44,3 +44,17 @@ expect_contains "EXIDX segment" "EXIDX" "$headers"
 for tag in PLTGOT JMPREL PLTRELSZ DEBUG NEEDED; do
   expect_contains "dynamic tag $tag" "($tag)" "$headers"
 done
+
+# Immediate binding, relro, both hash tables, the unwind header and a
+# build-id: the program still runs.
+run_capture link2 "$QUARN" -o prog2 -z now -z relro --hash-style=both --eh-frame-hdr --build-id \
+  "${link_args[@]}"
+expect_eq "second link status" 0 "$link2_status"
+run_capture run2 run_arm ./prog2
+expect_eq "second exit status" 3 "$run2_status"
+expect_eq "second output" "$run_out" "$run2_out"
+headers=$(llvm-readelf -d -S -l -n prog2)
+expect_contains "BIND_NOW" "NOW" "$headers"
+expect_contains "relro segment" "GNU_RELRO" "$headers"
+expect_contains "both hash tables" ".gnu.hash" "$headers"
+expect_contains "build-id" "Build ID" "$headers"

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# arm_link_bench.sh BIN_DIR [UNITS]: links a generated ARM program of UNITS
+# C units (static functions, globals, inline functions in COMDAT groups,
+# printf) against the Debian armhf C library with quarn and with ld.lld,
+# alternating, single-threaded and with all threads; prints the median wall
+# time of each, the ratio and quarn's peak memory. Both outputs are run
+# under qemu-arm and must print the same line.
+set -euo pipefail
+bin=$(cd "${1:?usage: arm_link_bench.sh BIN_DIR [UNITS]}" && pwd)
+units=${2:-200}
+runs=${RUNS:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+sysroot=/usr/arm-linux-gnueabihf
+gcc_dir=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* | sort -V | tail -n 1)
+cflags=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard -O2 -ffunction-sections -fPIE)
+
+for ((i = 0; i < units; i++)); do
+  cat > u$i.c <<C
+static int table$i[64];
+__attribute__((weak)) int shared_weak(int x) { return x + 1; }
+static inline int mix(int a, int b) { return a * 31 + b; }
+int unit$i(int x)
+{
+  for (int k = 0; k < 64; k++)
+    table$i[k] = mix(k, x);
+  return table$i[x & 63] + shared_weak(x);
+}
+C
+done
+{
+  echo '#include <stdio.h>'
+  for ((i = 0; i < units; i++)); do echo "int unit$i(int);"; done
+  echo 'int main(void) { long s = 0;'
+  for ((i = 0; i < units; i++)); do echo "  s += unit$i($i);"; done
+  echo '  printf("sum %ld\n", s); return 0; }'
+} > main.c
+for f in main.c u*.c; do clang "${cflags[@]}" -c "$f" -o "${f%.c}.o" & done
+wait
+
+L=$sysroot/lib
+inputs=(-pie --hash-style=both --eh-frame-hdr -dynamic-linker /lib/ld-linux-armhf.so.3
+        "$L/Scrt1.o" "$L/crti.o" "$gcc_dir/crtbeginS.o" main.o u*.o
+        "$L/libc.so.6" "$L/libc_nonshared.a" "$L/ld-linux-armhf.so.3"
+        "$gcc_dir/libgcc.a" "$gcc_dir/crtendS.o" "$L/crtn.o")
+printf '%s\n' "${inputs[@]}" > link.rsp
+
+# ms LINKER OUTPUT [ARGS...]: wall time of one link in milliseconds.
+ms() {
+  local start end
+  start=$(date +%s%N)
+  "$@" > /dev/null
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+for threads in 1 all; do
+  if [ "$threads" = 1 ]; then qflags=(--no-threads); lflags=(--threads=1)
+  else qflags=(--threads); lflags=(); fi
+  q=() l=()
+  for ((r = 0; r < runs; r++)); do
+    q+=("$(ms "$bin/quarn" "${qflags[@]}" -o out-quarn @link.rsp)")
+    l+=("$(ms ld.lld "${lflags[@]}" -o out-lld @link.rsp)")
+  done
+  qm=$(printf '%s\n' "${q[@]}" | median)
+  lm=$(printf '%s\n' "${l[@]}" | median)
+  echo "threads=$threads units=$units quarn ${qm} ms ld.lld ${lm} ms ratio $(awk -v a="$qm" -v b="$lm" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+done
+peak=$( { /usr/bin/time -f '%M' "$bin/quarn" -o out-quarn @link.rsp > /dev/null; } 2>&1 | tail -n 1)
+echo "quarn peak memory ${peak} KiB"
+
+a=$(qemu-arm -L "$sysroot" ./out-quarn)
+b=$(qemu-arm -L "$sysroot" ./out-lld)
+[ "$a" = "$b" ] || { echo "outputs differ: [$a] [$b]" >&2; exit 1; }
+echo "both outputs print: $a"
