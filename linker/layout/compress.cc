@@ -78,16 +78,10 @@ Output_compressed_section::set_final_data_size()
   else
     {
       auto put32 = [big_endian](unsigned char* p, uint32_t v) {
-        if (big_endian)
-          elf::Swap<32, true>::writeval(p, v);
-        else
-          elf::Swap<32, false>::writeval(p, v);
+        elf::write_value<32>(p, v, big_endian);
       };
       auto put64 = [big_endian](unsigned char* p, uint64_t v) {
-        if (big_endian)
-          elf::Swap<64, true>::writeval(p, v);
-        else
-          elf::Swap<64, false>::writeval(p, v);
+        elf::write_value<64>(p, v, big_endian);
       };
       put32(header, elf::ELFCOMPRESS_ZLIB);
       if (size == 32)

@@ -28,26 +28,28 @@ target_is_big_endian()
   return link_parameters->target().is_big_endian();
 }
 
+// Values of 2, 4 or 8 bytes in the target's byte order.
 void
 append_bytes(std::vector<unsigned char>* out, uint64_t value, int bytes, bool big_endian)
 {
-  for (int i = 0; i < bytes; ++i)
-    {
-      int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
-      out->push_back(static_cast<unsigned char>(value >> shift));
-    }
+  unsigned char buffer[8];
+  if (bytes == 2)
+    elf::write_value<16>(buffer, static_cast<uint16_t>(value), big_endian);
+  else if (bytes == 4)
+    elf::write_value<32>(buffer, static_cast<uint32_t>(value), big_endian);
+  else
+    elf::write_value<64>(buffer, value, big_endian);
+  out->insert(out->end(), buffer, buffer + bytes);
 }
 
 uint64_t
 read_bytes(const unsigned char* p, int bytes, bool big_endian)
 {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i)
-    {
-      int shift = big_endian ? 8 * (bytes - 1 - i) : 8 * i;
-      value |= static_cast<uint64_t>(p[i]) << shift;
-    }
-  return value;
+  if (bytes == 2)
+    return elf::read_value<16>(p, big_endian);
+  if (bytes == 4)
+    return elf::read_value<32>(p, big_endian);
+  return elf::read_value<64>(p, big_endian);
 }
 
 // Writes the section's bytes: REDUCED when there are any, else the
