@@ -417,6 +417,11 @@ class Output_layout
                               unsigned int local_symcount,
                               const std::vector<Global_symbol*>& dynamic_symbols,
                               const Output_section* dynstr);
+  // Adds a version-definition or version-need section with its two tags.
+  void add_version_section(const char* name, uint32_t type, unsigned char* contents,
+                           size_t length, unsigned int entries, const char* map_name,
+                           int32_t address_tag, int32_t count_tag,
+                           const Output_section* dynstr);
   void set_dynamic_symbol_size(const Global_symbol_table* symtab);
   void create_symtab_sections(const Input_object_list* input_objects,
                               Global_symbol_table* symtab, unsigned int shnum, int64_t* poff,

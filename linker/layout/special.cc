@@ -459,6 +459,29 @@ Output_layout::add_target_dynamic_value(int32_t tag, uint32_t value)
 }
 
 void
+Output_layout::add_version_section(const char* name, uint32_t type, unsigned char* contents,
+                                   size_t length, unsigned int entries, const char* map_name,
+                                   int32_t address_tag, int32_t count_tag,
+                                   const Output_section* dynstr)
+{
+  Output_section* os
+    = this->add_data_to_section(name, type, elf::SHF_ALLOC,
+                                new Output_data_const_buffer(contents, length, 4, map_name),
+                                PLACE_DYNAMIC_TABLES, false);
+  if (os == nullptr)
+    return;
+  if (dynstr != nullptr)
+    os->set_link_section(const_cast<Output_section*>(dynstr));
+  os->set_info(entries);
+  Output_data_dynamic* const odyn = this->dynamic_data_;
+  if (odyn != nullptr)
+    {
+      odyn->add_section_address(address_tag, os);
+      odyn->add_number(count_tag, entries);
+    }
+}
+
+void
 Output_layout::create_version_sections(Output_versions* versions,
                                        const Global_symbol_table* symtab,
                                        unsigned int local_symcount,
@@ -467,27 +490,10 @@ Output_layout::create_version_sections(Output_versions* versions,
 {
   if (!versions->any_defs() && !versions->any_needs())
     return;
-  switch (link_parameters->size_and_endianness())
-    {
-    case 0:
-      this->build_version_sections<32, false>(versions, symtab, local_symcount, dynamic_symbols,
-                                              dynstr);
-      break;
-    case 1:
-      this->build_version_sections<32, true>(versions, symtab, local_symcount, dynamic_symbols,
-                                             dynstr);
-      break;
-    case 2:
-      this->build_version_sections<64, false>(versions, symtab, local_symcount, dynamic_symbols,
-                                              dynstr);
-      break;
-    case 3:
-      this->build_version_sections<64, true>(versions, symtab, local_symcount, dynamic_symbols,
-                                             dynstr);
-      break;
-    default:
-      SPECIAL_INTERNAL_ERROR("create_version_sections");
-    }
+  for_link_size_and_endianness(*link_parameters, [&](auto size, auto big_endian) {
+    this->build_version_sections<decltype(size)::value, decltype(big_endian)::value>(
+        versions, symtab, local_symcount, dynamic_symbols, dynstr);
+  });
 }
 
 template<int size, bool big_endian>
@@ -526,22 +532,9 @@ Output_layout::build_version_sections(Output_versions* versions,
       length = 0;
       versions->def_section_contents<size, big_endian>(&this->dynpool_, &contents, &length,
                                                        &entries);
-      Output_section* os
-        = this->add_data_to_section(".gnu.version_d", elf::SHT_GNU_verdef, elf::SHF_ALLOC,
-                                    new Output_data_const_buffer(contents, length, 4,
-                                                                 "** version defs"),
-                                    PLACE_DYNAMIC_TABLES, false);
-      if (os != nullptr)
-        {
-          if (dynstr != nullptr)
-            os->set_link_section(const_cast<Output_section*>(dynstr));
-          os->set_info(entries);
-          if (odyn != nullptr)
-            {
-              odyn->add_section_address(elf::DT_VERDEF, os);
-              odyn->add_number(elf::DT_VERDEFNUM, entries);
-            }
-        }
+      this->add_version_section(".gnu.version_d", elf::SHT_GNU_verdef, contents, length,
+                                entries, "** version defs", elf::DT_VERDEF, elf::DT_VERDEFNUM,
+                                dynstr);
     }
 
   if (versions->any_needs())
@@ -551,22 +544,9 @@ Output_layout::build_version_sections(Output_versions* versions,
       length = 0;
       versions->need_section_contents<size, big_endian>(&this->dynpool_, &contents, &length,
                                                         &entries);
-      Output_section* os
-        = this->add_data_to_section(".gnu.version_r", elf::SHT_GNU_verneed, elf::SHF_ALLOC,
-                                    new Output_data_const_buffer(contents, length, 4,
-                                                                 "** version refs"),
-                                    PLACE_DYNAMIC_TABLES, false);
-      if (os != nullptr)
-        {
-          if (dynstr != nullptr)
-            os->set_link_section(const_cast<Output_section*>(dynstr));
-          os->set_info(entries);
-          if (odyn != nullptr)
-            {
-              odyn->add_section_address(elf::DT_VERNEED, os);
-              odyn->add_number(elf::DT_VERNEEDNUM, entries);
-            }
-        }
+      this->add_version_section(".gnu.version_r", elf::SHT_GNU_verneed, contents, length,
+                                entries, "** version refs", elf::DT_VERNEED,
+                                elf::DT_VERNEEDNUM, dynstr);
     }
 }
 

@@ -499,23 +499,10 @@ Global_symbol_table::write_globals(const String_pool* sympool, const String_pool
                                    Output_symtab_xindex* dynsym_xindex,
                                    Mapped_output_file* of) const
 {
-  switch (link_parameters->size_and_endianness())
-    {
-    case 0:
-      this->sized_write_globals<32, false>(sympool, dynpool, symtab_xindex, dynsym_xindex, of);
-      break;
-    case 1:
-      this->sized_write_globals<32, true>(sympool, dynpool, symtab_xindex, dynsym_xindex, of);
-      break;
-    case 2:
-      this->sized_write_globals<64, false>(sympool, dynpool, symtab_xindex, dynsym_xindex, of);
-      break;
-    case 3:
-      this->sized_write_globals<64, true>(sympool, dynpool, symtab_xindex, dynsym_xindex, of);
-      break;
-    default:
-      FINALIZE_INTERNAL_ERROR("write_globals");
-    }
+  for_link_size_and_endianness(*link_parameters, [&](auto size, auto big_endian) {
+    this->sized_write_globals<decltype(size)::value, decltype(big_endian)::value>(
+        sympool, dynpool, symtab_xindex, dynsym_xindex, of);
+  });
 }
 
 template<int size, bool big_endian>
@@ -751,23 +738,10 @@ Global_symbol_table::write_section_symbol(const Output_section* os,
                                           Output_symtab_xindex* symtab_xindex,
                                           Mapped_output_file* of, int64_t offset) const
 {
-  switch (link_parameters->size_and_endianness())
-    {
-    case 0:
-      this->sized_write_section_symbol<32, false>(os, symtab_xindex, of, offset);
-      break;
-    case 1:
-      this->sized_write_section_symbol<32, true>(os, symtab_xindex, of, offset);
-      break;
-    case 2:
-      this->sized_write_section_symbol<64, false>(os, symtab_xindex, of, offset);
-      break;
-    case 3:
-      this->sized_write_section_symbol<64, true>(os, symtab_xindex, of, offset);
-      break;
-    default:
-      FINALIZE_INTERNAL_ERROR("write_section_symbol");
-    }
+  for_link_size_and_endianness(*link_parameters, [&](auto size, auto big_endian) {
+    this->sized_write_section_symbol<decltype(size)::value, decltype(big_endian)::value>(
+        os, symtab_xindex, of, offset);
+  });
 }
 
 template<int size, bool big_endian>
