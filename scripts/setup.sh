@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(clang lld llvm cmake ninja-build bison zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev qemu-user libc6-dev-armhf-cross libgcc-12-dev-armhf-cross)
+          libbenchmark-dev qemu-user libc6-dev-armhf-cross libgcc-12-dev-armhf-cross
+          libstdc++-12-dev-armhf-cross)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -15,8 +15,10 @@
 #include "linker/driver/timer.h"
 #include "linker/driver/workqueue.h"
 #include "linker/incremental/incremental.h"
+#include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
+#include "linker/layout/freelist.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/reloc/gc.h"
@@ -58,12 +60,14 @@ void print_statistics(Phase_timer* timer, const Output_layout& layout,
           static_cast<long long>(m.arena));
 
   File_read::print_read_statistics();
-  // Archive, library-group, index and free-list figures join here as those
-  // parts arrive.
+  Archive::report_statistics();
+  Lib_group::report_statistics();
   fprintf(stderr, _("%s: output file size: %lld bytes\n"), linker_program_name,
           static_cast<long long>(layout.output_file_size()));
   symtab.report_statistics();
   layout.print_pool_stats();
+  // The index figures join here once .gdb_index is written.
+  Free_list::report_counters();
 }
 
 } // namespace

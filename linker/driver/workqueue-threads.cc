@@ -2,7 +2,10 @@
 // thread, started when a link phase raises the thread count and leaving one
 // by one, as each comes back idle, when it lowers it.
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "linker/driver/errors.h"
@@ -11,6 +14,26 @@
 
 namespace quarn
 {
+
+namespace
+{
+
+// The processors this process may run on.
+int
+processor_count()
+{
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    {
+      int n = CPU_COUNT(&set);
+      if (n > 0)
+        return n;
+    }
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+} // namespace
 
 // What a pool thread needs; made for each thread and freed by it.
 struct Pool_thread_record
@@ -44,6 +67,7 @@ Workqueue_threader_threadpool::Workqueue_threader_threadpool(Workqueue* workqueu
     desired_thread_count_(1),
     thread_count_(1),
     live_threads_(0),
+    thread_limit_(std::max(processor_count(), min_thread_limit)),
     ended_(lock_)
 {}
 
@@ -78,6 +102,10 @@ Workqueue_threader_threadpool::thread_ended()
 void
 Workqueue_threader_threadpool::set_thread_count(int count)
 {
+  // The default counts of the link phases follow the number of inputs,
+  // hundreds on a big link.  Threads beyond the processors only take turns
+  // on them and wake each other for nothing, so the pool stops there.
+  count = std::min(count, thread_limit_);
   int first;
   {
     Hold_lock hl(lock_);

@@ -179,7 +179,8 @@ class Workqueue_threader_single : public Workqueue_threader
 
 // A pool of detached threads beside the main thread (number 0).  Raising the
 // count starts threads at once; lowering it lets the highest-numbered threads
-// leave as each comes back idle.
+// leave as each comes back idle.  The pool never grows beyond the processors
+// the process may use (but always allows a few threads).
 class Workqueue_threader_threadpool : public Workqueue_threader
 {
  public:
@@ -194,6 +195,9 @@ class Workqueue_threader_threadpool : public Workqueue_threader
   // The number of threads, the main thread included.
   int thread_count();
 
+  // The most threads this pool runs, whatever count it is given.
+  int thread_limit() const { return thread_limit_; }
+
  private:
   friend struct Pool_thread_record;
 
@@ -207,6 +211,10 @@ class Workqueue_threader_threadpool : public Workqueue_threader
   int thread_count_;
   // Pool threads started and not yet ended; the destructor waits for 0.
   int live_threads_;
+  // The most threads the pool runs: the processors, at least
+  // min_thread_limit, so that small counts mean the same on every machine.
+  static constexpr int min_thread_limit = 4;
+  int thread_limit_;
   Condition_variable ended_;
 };
 

@@ -693,6 +693,9 @@ Archive::add_needed_members(Global_symbol_table* symtab, Output_layout* layout,
   if (this->input_file_->positional_options().whole_archive())
     return this->add_every_member(symtab, layout, input_objects, mapfile);
   archive_statistics.members += this->index_member_count_;
+  // Members loaded by a group's rescan belong to the archive in the
+  // cross-reference table and symbol counts just as the first ones do.
+  cross_reference_add_archive_start(this);
 
   char* scratch = nullptr;
   size_t scratch_size = 0;
@@ -740,6 +743,8 @@ Archive::add_needed_members(Global_symbol_table* symtab, Output_layout* layout,
         break;
     }
   std::free(scratch);
+  // Also after an early stop, so that the next archive can start.
+  cross_reference_add_archive_stop(this);
   return result;
 }
 
@@ -750,6 +755,7 @@ Archive::add_every_member(Global_symbol_table* symtab, Output_layout* layout,
   if (this->included_all_members_)
     return true;
   this->included_all_members_ = true;
+  cross_reference_add_archive_start(this);
   std::vector<off_t> offsets;
   if (!this->members_.empty())
     for (const auto& entry : this->members_)
@@ -761,8 +767,12 @@ Archive::add_every_member(Global_symbol_table* symtab, Output_layout* layout,
       ++archive_statistics.members;
       if (!this->include_member(symtab, layout, input_objects, offset, mapfile, nullptr,
                                 "--whole-archive"))
-        return false;
+        {
+          cross_reference_add_archive_stop(this);
+          return false;
+        }
     }
+  cross_reference_add_archive_stop(this);
   return true;
 }
 
@@ -866,10 +876,8 @@ Add_archive_symbols::execute(Workqueue* workqueue)
   File_read& file = archive->input_file()->file();
   // The task already holds the file through its claimed lock; the work
   // queue lets go of it when the task ends.
-  cross_reference_add_archive_start(archive);
   bool ok = archive->add_needed_members(this->symtab_, this->layout_, this->input_objects_,
                                         this->mapfile_);
-  cross_reference_add_archive_stop(archive);
   archive->unlock_nested_archives();
   file.release();
   file.clear_views(File_read::CLEAR_VIEWS_ARCHIVE);

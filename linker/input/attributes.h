@@ -88,6 +88,7 @@ class Vendor_object_attributes
   // Attributes of tags above 70, by tag.
   typedef std::map<int, std::unique_ptr<Attribute_entry>> Other_attributes;
   const Other_attributes* other_attributes() const { return &this->other_attributes_; }
+  Other_attributes* other_attributes() { return &this->other_attributes_; }
 
   // The entry of TAG, or null when a tag above 70 has none.
   const Attribute_entry* find_attribute(int tag) const;

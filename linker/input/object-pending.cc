@@ -2,6 +2,7 @@
 // layout needs; each ends in an internal error until it is built.
 #include "linker/driver/quarn.h"
 #include "linker/input/object.h"
+#include "linker/reloc/relocatable.h"
 
 namespace quarn
 {
@@ -58,7 +59,7 @@ pending_plugin_add_deferred_layout_object(Plugin_registry*, Relobj*)
 Reloc_strategy_list*
 pending_new_reloc_strategy_list()
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  return new Reloc_strategy_list();
 }
 
 void

@@ -17,6 +17,7 @@
 #include "linker/layout/merge.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/target.h"
 
@@ -340,7 +341,10 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
       // by the relocation writer of that output, not copied.
       if (reloc_output && is_reloc_section_type(sh_type)
           && (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0)
-        continue;
+        {
+          relocatable_relocs_view(this, i, of, &v);
+          continue;
+        }
 
       const Address output_offset = this->get_output_section_offset(i);
       const bool postprocessing = os->requires_postprocessing();

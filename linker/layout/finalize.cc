@@ -16,6 +16,7 @@
 #include "linker/layout/mapfile.h"
 #include "linker/output/headers.h"
 #include "linker/output/output-file.h"
+#include "linker/script/expression.h"
 #include "linker/script/script.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -68,12 +69,121 @@ class Relaxation_check
   std::vector<Record> records_;
 };
 
+// What script expressions learn from the layout: output sections by name,
+// what the SECTIONS clause recorded, page sizes, header counts and symbol
+// values.
+class Layout_expression_environment : public Expression_environment
+{
+ public:
+  explicit Layout_expression_environment(const Output_layout* layout) : layout_(layout) { }
+
+  bool output_section_facts(const char* name, Section_facts* facts) const override
+  {
+    Output_section* os = this->layout_->lookup_section_by_name(name);
+    if (os == nullptr)
+      return false;
+    facts->section = os;
+    facts->address_valid = os->is_address_valid();
+    facts->address = facts->address_valid ? os->address() : 0;
+    facts->load_address_set = os->load_address_is_set();
+    facts->load_address = facts->load_address_set ? os->load_address() : facts->address;
+    facts->alignment = os->addralign();
+    facts->size = os->is_data_size_valid() ? os->data_size() : os->current_data_size();
+    return true;
+  }
+
+  bool sections_clause_facts(const char* name, Section_facts* facts) const override
+  {
+    const Script_settings* settings = this->layout_->script_settings();
+    if (settings == nullptr || !settings->saw_sections_clause())
+      return false;
+    facts->section = nullptr;
+    facts->address_valid = true;
+    facts->load_address_set = true;
+    return settings->sections_clause().recorded_section_info(
+        name, &facts->address, &facts->load_address, &facts->alignment, &facts->size);
+  }
+
+  uint64_t section_address(const Output_section* section) const override
+  { return section->address(); }
+
+  bool is_relocatable() const override
+  { return link_parameters->options_valid() && link_parameters->options().relocatable(); }
+
+  bool is_64bit() const override
+  { return link_parameters->target_valid() && link_parameters->target().get_size() == 64; }
+
+  uint64_t max_page_size() const override
+  {
+    if (!link_parameters->target_valid())
+      return 0;
+    return this->layout_->abi_page_size(&link_parameters->target());
+  }
+
+  uint64_t common_page_size() const override
+  {
+    if (!link_parameters->target_valid())
+      return 0;
+    return this->layout_->common_page_size(&link_parameters->target());
+  }
+
+  unsigned int segment_count() const override
+  { return static_cast<unsigned int>(this->layout_->program_header_count()); }
+
+  bool segment_start(const char* name, uint64_t* address) const override
+  {
+    if (!link_parameters->options_valid())
+      return false;
+    const General_options& options = link_parameters->options();
+    if (strcmp(name, ".text") == 0 && options.user_set_Ttext())
+      *address = options.Ttext();
+    else if (strcmp(name, ".data") == 0 && options.user_set_Tdata())
+      *address = options.Tdata();
+    else if (strcmp(name, ".bss") == 0 && options.user_set_Tbss())
+      *address = options.Tbss();
+    else
+      return false;
+    return true;
+  }
+
+  uint64_t symbol_value(const Global_symbol* symbol) const override
+  {
+    if (this->is_64bit())
+      return static_cast<const Sized_symbol<64>*>(symbol)->value();
+    return static_cast<const Sized_symbol<32>*>(symbol)->value();
+  }
+
+ private:
+  const Output_layout* layout_;
+};
+
+void
+Output_layout::install_expression_environment()
+{
+  if (this->expression_environment_ == nullptr)
+    this->expression_environment_ = new Layout_expression_environment(this);
+  set_expression_environment(this->expression_environment_);
+}
+
+void
+Output_layout::uninstall_expression_environment()
+{
+  if (this->expression_environment_ == nullptr)
+    return;
+  if (expression_environment() == this->expression_environment_)
+    set_expression_environment(nullptr);
+  delete this->expression_environment_;
+  this->expression_environment_ = nullptr;
+}
+
 int64_t
 Output_layout::finalize_layout(const Input_object_list* input_objects,
                                Global_symbol_table* symtab, Target* target, const Task* task)
 {
   const General_options& options = link_parameters->options();
   const bool relocatable = options.relocatable();
+
+  this->install_expression_environment();
 
   target->finalize_sections(this, input_objects, symtab);
 
@@ -149,8 +259,12 @@ Output_layout::finalize_layout(const Input_object_list* input_objects,
   if (!relocatable && !link_parameters->doing_static_link())
     this->set_local_dynsym_offsets(input_objects);
 
-  // Script assignments settle with the script placement engine, which is
-  // not connected; incremental-link data sections likewise.
+  // Symbol values are final now, so script assignments that copy them can
+  // settle; their assertions are checked here too.
+  if (this->script_settings_ != nullptr)
+    this->script_settings_->settle_symbol_values(symtab, this);
+
+  // Incremental-link data sections are not made yet.
 
   Output_section* shstrtab = this->create_section_name_table();
 
@@ -296,6 +410,10 @@ Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_tabl
   if (load_seg != nullptr)
     load_seg->add_initial_output_data(file_header);
 
+  if (this->has_sections_clause() && this->has_phdrs_clause() && !relocatable)
+    this->script_settings_->sections_clause().put_headers_in_phdrs(file_header,
+                                                                   segment_headers);
+
   *pshndx = 1;
   int64_t off;
   if (relocatable)
@@ -385,8 +503,8 @@ Output_layout::restore_segments()
 void
 Output_layout::reset_after_relaxation_pass()
 {
-  // The script's PHDRS segments are forgotten here once its placement
-  // engine is connected.
+  if (this->has_sections_clause())
+    this->script_settings_->sections_clause().forget_segments();
   this->restore_segments();
 
   for (Output_section* os : this->section_list_)
@@ -557,10 +675,11 @@ Output_layout::link_stab_string_sections()
 }
 
 Program_segment*
-Output_layout::set_section_addresses_from_script(Global_symbol_table*)
+Output_layout::set_section_addresses_from_script(Global_symbol_table* symtab)
 {
-  // The SECTIONS placement engine assigns these; it is not connected yet.
-  report_internal_error(__FILE__, __LINE__, "set_section_addresses_from_script");
+  if (!this->has_sections_clause())
+    report_internal_error(__FILE__, __LINE__, "set_section_addresses_from_script");
+  return this->script_settings_->assign_section_addresses(symtab, this);
 }
 
 void
@@ -568,7 +687,10 @@ Output_layout::place_orphan_sections_in_script()
 {
   if (!this->has_sections_clause())
     report_internal_error(__FILE__, __LINE__, "place_orphan_sections_in_script");
-  report_internal_error(__FILE__, __LINE__, "place_orphan_sections_in_script");
+  Sections_clause& clause = this->script_settings_->sections_clause();
+  for (Output_section* os : this->section_list_)
+    if (!os->found_in_sections_clause())
+      clause.place_orphan(os);
 }
 
 void

@@ -91,7 +91,10 @@ Output_layout::Output_layout(int number_of_input_files, Script_settings* script_
 
 // The layout lives until the process exits; what it made is not freed one
 // by one.
-Output_layout::~Output_layout() = default;
+Output_layout::~Output_layout()
+{
+  this->uninstall_expression_environment();
+}
 
 bool
 Output_layout::has_sections_clause() const
@@ -290,7 +293,6 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
                                      Placement_class order, bool is_relro, bool is_reloc,
                                      bool match_input_spec)
 {
-  (void)match_input_spec;
   if (is_input_section && this->sections_are_attached_)
     report_internal_error(__FILE__, __LINE__, "choose_output_section");
 
@@ -298,9 +300,54 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
 
   if (this->has_sections_clause() && !is_reloc)
     {
-      // The SECTIONS rules decide names, kinds and discards; their placement
-      // engine belongs to the script code, which is not connected here yet.
-      report_internal_error(__FILE__, __LINE__, "choose_output_section: SECTIONS clause");
+      // The SECTIONS rules decide names, kinds and discards by name alone.
+      Sections_clause& clause = this->script_settings_->sections_clause();
+      const char* file_name = relobj != nullptr ? relobj->name().c_str() : nullptr;
+      Output_section** slot = nullptr;
+      int kind = 0;
+      bool keep = false;
+      const char* input_name = name;
+      name = clause.section_name_for_input(file_name, name, &slot, &kind, &keep,
+                                           match_input_spec);
+      if (name == nullptr)
+        {
+          if (link_parameters->is_debugging_enabled(DEBUG_SCRIPT))
+            link_parameters->errors()->emit_debug(
+                "Unable to create output section '%s' because it is not allowed by the "
+                "SECTIONS clause of the linker script",
+                input_name);
+          return nullptr;
+        }
+      if (kind == 1)
+        flags &= elf::SHF_ALLOC;
+      else if (kind != 0)
+        report_internal_error(__FILE__, __LINE__, "choose_output_section");
+
+      if (slot != nullptr)
+        {
+          if (*slot != nullptr)
+            {
+              (*slot)->merge_input_section_flags(flags);
+              return *slot;
+            }
+          // The clause keeps its names for the whole link: no copy.
+          String_pool::Key key;
+          name = this->namepool_.add_with_length(name, strlen(name), false, &key);
+          Output_section* os = this->create_output_section(name, type, flags, order, is_relro);
+          os->set_found_in_sections_clause();
+          if (kind == 1)
+            {
+              os->set_is_noload();
+              if ((os->flags() & elf::SHF_ALLOC) == 0 && os->is_address_valid())
+                {
+                  if (os->address() != 0 || os->is_offset_valid() || os->is_data_size_valid())
+                    report_internal_error(__FILE__, __LINE__, "choose_output_section");
+                  os->clear_layout_values();
+                }
+            }
+          *slot = os;
+          return os;
+        }
     }
 
   std::string uncompressed;

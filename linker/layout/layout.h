@@ -320,6 +320,10 @@ class Output_layout
   void link_stab_string_sections();
   Program_segment* set_section_addresses_from_script(Global_symbol_table* symtab);
   void place_orphan_sections_in_script();
+  // Makes this layout the one that script expressions ask about output
+  // sections, page sizes and symbol values; the destructor undoes it.
+  void install_expression_environment();
+  void uninstall_expression_environment();
   // Writes every output section not marked after-input-sections.
   void write_ordinary_sections(Mapped_output_file* file) const;
   void print_layout_to_map(Map_file* map_file) const;
@@ -576,6 +580,7 @@ class Output_layout
   std::unordered_map<std::string, unsigned int> input_section_position_;
   std::vector<std::string> input_section_glob_;
   Incremental_binary* incremental_base_ = nullptr;
+  class Layout_expression_environment* expression_environment_ = nullptr;
   Free_list free_list_;
   std::map<unsigned int, std::string> gnu_properties_;
 };

@@ -220,11 +220,18 @@ Map_file::print_input_section(Relobj* relobj, unsigned int shndx)
   if (included)
     {
       uint64_t offset = relobj->output_section_offset(shndx);
-      if (offset == ~static_cast<uint64_t>(0))
+      Output_section* os = relobj->output_section(shndx);
+      const Output_relaxed_input_section* relaxed =
+          (offset == ~static_cast<uint64_t>(0) && os != nullptr
+           ? os->find_relaxed_input_section(relobj, shndx) : nullptr);
+      if (relaxed != nullptr && relaxed->is_address_valid())
+        // A section the target rewrote (one carrying stubs, say) has no
+        // fixed offset but does have an address.
+        addr = relaxed->address();
+      else if (offset == ~static_cast<uint64_t>(0))
         addr = offset;
       else
         {
-          Output_section* os = relobj->output_section(shndx);
           if (os == nullptr)
             report_internal_error(__FILE__, __LINE__, "print_input_section");
           addr = os->address() + offset;

@@ -18,6 +18,7 @@
 #include "linker/output/pending-reloc.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/target.h"
+#include "linker/script/script.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
 
@@ -515,11 +516,17 @@ Output_layout::remove_plt_unwind_info(Output_data* plt, const unsigned char* cie
 }
 
 bool
-Output_layout::script_keeps_section(const Relobj*, const char*) const
+Output_layout::script_keeps_section(const Relobj* relobj, const char* name) const
 {
   if (!this->has_sections_clause())
     return false;
-  report_internal_error(__FILE__, __LINE__, "script_keeps_section");
+  Output_section** slot = nullptr;
+  int kind = 0;
+  bool keep = false;
+  const char* file_name = relobj != nullptr ? relobj->name().c_str() : nullptr;
+  const char* output_name = this->script_settings_->sections_clause().section_name_for_input(
+      file_name, name, &slot, &kind, &keep, true);
+  return output_name != nullptr && keep;
 }
 
 void

@@ -10,6 +10,7 @@
 #include "linker/driver/quarn.h"
 #include "linker/layout/layout.h"
 #include "linker/reloc/target.h"
+#include "linker/script/script.h"
 
 namespace quarn
 {
@@ -458,8 +459,14 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
         off = static_cast<int64_t>(
             align_address(static_cast<uint64_t>(off), seg->largest_alignment()));
       else
-        off = congruent_offset(off, addr,
-                               std::max(abi_pagesize, seg->largest_alignment()));
+        {
+          // The loader maps the file at the virtual address, so a segment
+          // loaded elsewhere (a script's AT) still keeps its offset
+          // congruent with the virtual address.
+          const uint64_t map_addr = seg->are_addresses_set() ? seg->vaddr() : addr;
+          off = congruent_offset(off, map_addr,
+                                 std::max(abi_pagesize, seg->largest_alignment()));
+        }
 
       const unsigned int shndx_hold = *pshndx;
       unsigned int increase = relro_increase;
@@ -548,9 +555,14 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
 size_t
 Output_layout::program_header_count() const
 {
-  // The script's own count of segments it still needs joins when its
-  // placement engine is connected.
-  return this->segment_list_.size();
+  size_t count = this->segment_list_.size();
+  if (this->has_sections_clause())
+    {
+      std::vector<Output_section*> alloc_sections;
+      this->collect_alloc_sections(&alloc_sections);
+      count += this->script_settings_->sections_clause().count_needed_segments(alloc_sections);
+    }
+  return count;
 }
 
 unsigned int

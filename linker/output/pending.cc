@@ -14,6 +14,7 @@
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/layout/merge.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"
 #include "linker/symbols/stringpool.h"
@@ -119,8 +120,8 @@ Relobj* pending_merge_first_relobj(const Output_section_data* merge)
 unsigned int pending_merge_first_shndx(const Output_section_data* merge)
 { return static_cast<const Output_merge_base*>(merge)->first_shndx(); }
 
-void pending_strategy_set_output_data(Reloc_strategy_list*, Output_section_data*)
-{ QUARN_PENDING(); }
+void pending_strategy_set_output_data(Reloc_strategy_list* list, Output_section_data* data)
+{ list->set_output_data(data); }
 
 bool pending_script_saw_sections_clause(const Script_settings* settings)
 { return settings->saw_sections_clause(); }

@@ -11,6 +11,7 @@
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
 
@@ -817,17 +818,11 @@ QUARN_RELA_GENERIC(void)::add_output_section_generic(Output_section* os, unsigne
 // ----------------------------------------------------------------------
 // Output_relocatable_relocs
 
-size_t
-pending_strategy_kept_count(const Reloc_strategy_list*)
-{
-  report_internal_error(__FILE__, __LINE__, "pending_strategy_kept_count");
-}
-
 template<int sh_type, int size, bool big_endian>
 void
 Output_relocatable_relocs<sh_type, size, big_endian>::set_final_data_size()
 {
-  size_t count = pending_strategy_kept_count(this->strategies_);
+  const size_t count = this->strategies_->kept_reloc_count();
   if (this->is_data_size_valid() || this->is_data_size_fixed())
     report_internal_error(__FILE__, __LINE__, "set_data_size");
   this->set_data_size(count * reloc_size);

@@ -565,10 +565,6 @@ class Output_data_reloc<elf::SHT_RELA, dynamic, size, big_endian>
 
 class Reloc_strategy_list;
 
-// Reloc_strategy_list's count of kept relocations; stands in until the
-// relocation framework offers it.
-size_t pending_strategy_kept_count(const Reloc_strategy_list* list);
-
 // The space of one input relocation section's relocations in a -r or
 // --emit-relocs output. The relocation pass of the input object writes the
 // entries straight into the file; this object only reserves their room.

@@ -21,7 +21,6 @@
 #include "linker/reloc/target-select.h"
 #include "linker/script/expression.h"
 #include "linker/script/script-input.h"
-#include "linker/script/script-layout-pending.h"
 #include "linker/script/script.h"
 
 namespace quarn
@@ -789,7 +788,7 @@ parse_input_script(Workqueue* workqueue, Global_symbol_table* symtab, Output_lay
     }
 
   if (!saw_sections_before && settings->saw_sections_clause()
-      && script_input_sections_laid_out(layout))
+      && layout->have_added_input_section())
     report_error("%s: SECTIONS seen after other input files; try -T/--script",
                  input_file->filename().c_str());
 

@@ -18,7 +18,6 @@
 #include "linker/output/segment.h"
 #include "linker/reloc/target.h"
 #include "linker/script/expression.h"
-#include "linker/script/script-layout-pending.h"
 #include "linker/script/script-parse.h"
 
 namespace quarn
@@ -548,16 +547,24 @@ Output_section_element_input::set_section_addresses(
   for (size_t b = 0; b < bucket_count; ++b)
     {
       std::vector<Entry>& bucket = buckets[b];
-      for (Entry& e : bucket)
-        e.info.section_name = e.name.c_str();
       int code = any_sort ? this->patterns_[b].sort : SORT_CODE_NONE;
+      // Entries move while they are sorted, and a short name moves with its
+      // string: point at the names only while comparing.
       if (code != SORT_CODE_NONE || this->file_sort_)
         std::stable_sort(bucket.begin(), bucket.end(),
                          [code, this](const Entry& x, const Entry& y)
-                         { return script_input_section_less(x.info, y.info, code,
-                                                            this->file_sort_); });
+                         {
+                           Script_input_section_info xi = x.info;
+                           Script_input_section_info yi = y.info;
+                           xi.section_name = x.name.c_str();
+                           yi.section_name = y.name.c_str();
+                           return script_input_section_less(xi, yi, code, this->file_sort_);
+                         });
       for (Entry& e : bucket)
         {
+          // Merged data knows its size only once it is final.
+          if (!e.section.is_input_section())
+            e.section.finalize_data_size();
           uint64_t alignment = e.section.addralign();
           if (subalign > 0)
             alignment = subalign;
@@ -697,7 +704,10 @@ class Sections_element_assertion : public Sections_element
 class Orphan_output_section : public Sections_element
 {
  public:
-  explicit Orphan_output_section(Output_section* os) : os_(os) { }
+  Orphan_output_section(Output_section* os,
+                        const std::vector<std::unique_ptr<Memory_region>>* regions)
+    : os_(os), regions_(regions)
+  { }
 
   bool relro() const override { return this->os_->is_relro(); }
   void orphan_section_init(Orphan_placement*, size_t) override
@@ -716,11 +726,41 @@ class Orphan_output_section : public Sections_element
   { fprintf(f, "  marker for orphaned output section %s\n", this->os_->name()); }
 
  private:
+  void advance_regions(Global_symbol_table* symtab, Output_layout* layout, uint64_t old_dot,
+                       uint64_t new_dot, uint64_t old_load, uint64_t new_load);
+
   Output_section* os_;
+  const std::vector<std::unique_ptr<Memory_region>>* regions_;
 };
 
+// An orphan that goes on where a region's last section ended takes its
+// room in that region (for its addresses, or its load image), so that the
+// next section placed in the region does not overlap it.
 void
-Orphan_output_section::set_section_addresses(Global_symbol_table*, Output_layout*,
+Orphan_output_section::advance_regions(Global_symbol_table* symtab, Output_layout* layout,
+                                       uint64_t old_dot, uint64_t new_dot,
+                                       uint64_t old_load, uint64_t new_load)
+{
+  for (const auto& r : *this->regions_)
+    {
+      uint64_t origin = r->origin_value(symtab, layout);
+      uint64_t current = origin + r->current_offset();
+      uint64_t end;
+      if (current == old_dot && new_dot > old_dot)
+        end = new_dot;
+      else if (current == old_load && new_load > old_load)
+        end = new_load;
+      else
+        continue;
+      r->set_current_offset(end - origin);
+      if (r->current_offset() > r->length_value(symtab, layout))
+        report_error("section %s overflows end of region %s", this->os_->name(),
+                     r->name().c_str());
+    }
+}
+
+void
+Orphan_output_section::set_section_addresses(Global_symbol_table* symtab, Output_layout* layout,
                                              uint64_t* dot, uint64_t*, uint64_t* load_address)
 {
   Output_section* os = this->os_;
@@ -736,8 +776,10 @@ Orphan_output_section::set_section_addresses(Global_symbol_table*, Output_layout
 
   std::vector<Output_section::Input_section> pending;
   uint64_t end = address + os->extract_input_sections(address, std::string(), &pending);
-  for (const Output_section::Input_section& is : pending)
+  for (Output_section::Input_section& is : pending)
     {
+      if (!is.is_input_section())
+        is.finalize_data_size();
       end = align_up(end, is.addralign());
       os->append_input_section_entry(is);
       end += is.current_data_size();
@@ -747,8 +789,12 @@ Orphan_output_section::set_section_addresses(Global_symbol_table*, Output_layout
   bool is_tbss = (os->flags() & elf::SHF_TLS) != 0 && os->type() == elf::SHT_NOBITS;
   if (!is_tbss)
     {
+      uint64_t old_dot = *dot;
+      uint64_t old_load = *load_address;
       *load_address += end - *dot;
       *dot = end;
+      if (is_alloc && this->regions_ != nullptr)
+        this->advance_regions(symtab, layout, old_dot, *dot, old_load, *load_address);
     }
 }
 
@@ -973,8 +1019,8 @@ Output_section_definition::make_declared_sections(Output_layout* layout)
     if (e->requires_output_section())
       {
         this->output_section_ =
-          script_pending_make_output_section(layout, this->name_.c_str(),
-                                             this->section_type_ == 1);
+          layout->output_section_for_script(this->name_.c_str(),
+                                            this->section_type_ == 1 ? 1 : 0);
         return;
       }
 }
@@ -1265,6 +1311,13 @@ Output_section_definition::set_section_addresses(Global_symbol_table* symtab,
       if (load_region != nullptr)
         {
           load_applied = true;
+          // A section that lives in another region and is only loaded
+          // here follows what was placed here by address, not that
+          // section's own address: its load image goes at the region's
+          // current address.
+          if (last != nullptr && last != this && load_region != address_region
+              && !load_region->holds_section(last, false))
+            last = nullptr;
           if (last != nullptr)
             {
               laddr = address;
@@ -1585,8 +1638,17 @@ Sections_clause::section_name_for_input(const char* file_name, const char* secti
       if (!match_input_spec)
         {
           if (entry.element != nullptr)
-            return entry.element->section_name_for_input(file_name, section_name, slot,
-                                                         section_type, keep, false);
+            {
+              const char* name = entry.element->section_name_for_input(
+                  file_name, section_name, slot, section_type, keep, false);
+              if (strcmp(name, "/DISCARD/") == 0)
+                {
+                  *slot = nullptr;
+                  *section_type = 0;
+                  return nullptr;
+                }
+              return name;
+            }
         }
       else
         cached = &this->match_cache_.emplace(this->match_key_, entry).first->second;
@@ -1778,6 +1840,14 @@ is_tls(const Output_section* os)
 Program_segment*
 Sections_clause::set_section_addresses(Global_symbol_table* symtab, Output_layout* layout)
 {
+  // Relaxation runs this once per pass: every region fills up from its
+  // origin again, or a later pass would start where the previous one ended.
+  for (const auto& r : this->memory_regions_)
+    {
+      r->set_current_offset(0);
+      r->set_last_section(nullptr);
+    }
+
   // Constraints that the sections break hand the section over.
   for (auto p = this->elements_.begin(); p != this->elements_.end(); ++p)
     {
@@ -1868,7 +1938,7 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
   for (const auto& p : this->phdrs_)
     {
       Program_segment* segment =
-        script_pending_make_segment(layout, p->type(), p->is_flags_valid() ? p->flags() : 0);
+        layout->make_output_segment(p->type(), p->is_flags_valid() ? p->flags() : 0);
       p->set_segment(segment);
       by_name[p->name()] = p.get();
     }
@@ -1968,7 +2038,7 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
         report_error("%s", "using only one of FILEHDR and PHDRS is not currently supported");
       else if (p->includes_filehdr())
         {
-          uint64_t size = headers_size(script_pending_segment_count(layout));
+          uint64_t size = headers_size(static_cast<unsigned int>(layout->segment_list().size()));
           uint64_t page = max_page_size();
           uint64_t gap = paddr - ((paddr - size) & ~(page - 1));
           if (std::min(vaddr, paddr) < gap)
@@ -1993,7 +2063,7 @@ Program_segment*
 Sections_clause::create_default_segments(Output_layout* layout, uint64_t dot_alignment)
 {
   std::vector<Output_section*> sections;
-  script_pending_alloc_sections(layout, &sections);
+  layout->collect_alloc_sections(&sections);
 
   std::unordered_map<const Output_section*, size_t> script_order;
   size_t index = 0;
@@ -2036,13 +2106,13 @@ Sections_clause::create_default_segments(Output_layout* layout, uint64_t dot_ali
       if (os->type() == elf::SHT_NOTE)
         {
           if (note == nullptr || sections[i - 1]->type() != elf::SHT_NOTE)
-            note = script_pending_make_segment(layout, elf::PT_NOTE, flags);
+            note = layout->make_output_segment(elf::PT_NOTE, flags);
           note->add_output_section_to_nonload(os, flags);
         }
       if (is_tls(os))
         {
           if (tls == nullptr)
-            tls = script_pending_make_segment(layout, elf::PT_TLS, flags);
+            tls = layout->make_output_segment(elf::PT_TLS, flags);
           else if (tls_ended)
             report_error("%s", "TLS sections are not adjacent");
           tls->add_output_section_to_nonload(os, flags);
@@ -2050,7 +2120,7 @@ Sections_clause::create_default_segments(Output_layout* layout, uint64_t dot_ali
       else if (tls != nullptr)
         tls_ended = true;
       if (strcmp(os->name(), ".interp") == 0)
-        script_pending_make_segment(layout, elf::PT_INTERP, flags)
+        layout->make_output_segment(elf::PT_INTERP, flags)
           ->add_output_section_to_nonload(os, flags);
     }
 
@@ -2082,7 +2152,7 @@ Sections_clause::create_default_segments(Output_layout* layout, uint64_t dot_ali
         }
       if (new_segment)
         {
-          load = script_pending_make_segment(layout, elf::PT_LOAD, 0);
+          load = layout->make_output_segment(elf::PT_LOAD, 0);
           load->set_addresses(os->address(), section_load_address(os));
           load->raise_minimum_alignment(dot_alignment);
           if (first_load == nullptr)
@@ -2101,7 +2171,7 @@ Sections_clause::create_default_segments(Output_layout* layout, uint64_t dot_ali
 
   if (first_load == nullptr || omagic || nmagic)
     return nullptr;
-  uint64_t size = headers_size(script_pending_segment_count(layout));
+  uint64_t size = headers_size(static_cast<unsigned int>(layout->segment_list().size()));
   uint64_t vaddr = first_load->vaddr();
   uint64_t paddr = first_load->paddr();
   if (paddr % page >= size)
@@ -2116,7 +2186,7 @@ Sections_clause::create_default_segments(Output_layout* layout, uint64_t dot_ali
       if (!this->memory_regions_.empty())
         report_warning("%s", "creating a segment to contain the file and program headers "
                              "outside of any MEMORY region");
-      Program_segment* headers = script_pending_make_segment(layout, elf::PT_LOAD, elf::PF_R);
+      Program_segment* headers = layout->make_output_segment(elf::PT_LOAD, elf::PF_R);
       headers->set_addresses(vaddr - gap, paddr - gap);
       return headers;
     }
@@ -2276,7 +2346,7 @@ Sections_clause::place_orphan(Output_section* os)
       if (this->elements_.empty())
         {
           // Nothing to anchor on: the orphan simply goes first.
-          this->elements_.emplace_back(new Orphan_output_section(os));
+          this->elements_.emplace_back(new Orphan_output_section(os, &this->memory_regions_));
           return;
         }
       this->orphans_.reset(new Orphan_placement(&this->elements_));
@@ -2299,13 +2369,14 @@ Sections_clause::place_orphan(Output_section* os)
         os->set_is_relro();
       else
         os->clear_is_relro();
-      inserted = this->elements_.emplace(after, new Orphan_output_section(os));
+      inserted = this->elements_.emplace(
+          after, new Orphan_output_section(os, &this->memory_regions_));
     }
   else
     {
       os->clear_is_relro();
       inserted = this->elements_.emplace(this->orphans_->last_place(),
-                                         new Orphan_output_section(os));
+                                         new Orphan_output_section(os, &this->memory_regions_));
     }
   Orphan_placement::Position before = inserted == this->elements_.begin()
                                       ? this->elements_.end() : std::prev(inserted);

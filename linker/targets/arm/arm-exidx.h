@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "linker/output/output.h"
@@ -14,11 +15,16 @@
 namespace quarn
 {
 
+class Global_symbol_table;
+class Input_object_list;
+class Output_layout;
 class Relobj;
+class Task;
 
 // An input SHT_ARM_EXIDX section and the text section it describes.
-struct Exidx_input_record
+class Exidx_input_record
 {
+ public:
   Relobj* object;
   unsigned int shndx;
   unsigned int link;
@@ -125,6 +131,51 @@ class Arm_exidx_merged_section : public Output_relaxed_input_section
   std::unique_ptr<Exidx_offset_map> offset_map_;
   std::vector<unsigned char> section_contents_;
 };
+
+// (object, input section index) of the text sections of the executable
+// output sections, in output order.
+typedef std::vector<std::pair<Relobj*, unsigned int>> Arm_text_section_list;
+
+// Rebuilds the EXIDX output section EXIDX_SECTION in the first relaxation
+// pass of a final link (call it for the first SHT_ARM_EXIDX output section
+// only, after addresses are assigned for the pass): its tables are put in
+// the output order of the text they describe, adjacent duplicate entries go
+// (--merge-exidx-entries), EXIDX_CANTUNWIND entries close covered text that
+// is followed by code without tables, and tables of dropped text leave the
+// link. Afterwards the section holds a fresh relaxation checkpoint; objects
+// whose tables lost entries are marked for a local-symbol recount (see
+// update_exidx_local_symbol_counts). The relaxation's first pass calls
+//   fix_exidx_coverage<big_endian>(layout, input_objects, exidx, symtab, task);
+// and then asks for another pass.
+template<bool big_endian>
+void fix_exidx_coverage(Output_layout* layout, const Input_object_list* input_objects,
+                        Output_section* exidx_section, Global_symbol_table* symtab,
+                        const Task* task);
+
+// The work of fix_exidx_coverage on the section itself, for a given text
+// order.
+template<bool big_endian>
+void fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
+                                const Arm_text_section_list& text_sections,
+                                Global_symbol_table* symtab, bool merge_exidx_entries,
+                                const Task* task);
+
+// Appends (object, index) of every plain or relaxed input section of OS.
+void append_text_sections_to_list(const Output_section* os, Arm_text_section_list* list);
+
+// Sets the sh_link of an SHT_ARM_EXIDX output section to the output section
+// of the text its first table describes. Section finalisation calls it for
+// every such section; in a final link the coverage fix replaces the link.
+template<bool big_endian>
+void set_exidx_section_link(Output_section* exidx_section);
+
+// After the last relaxation pass: recounts the output local symbols of every
+// ARM object whose tables the coverage fix edited, each under its file lock
+// for TASK (the same as calling Arm_relobj::update_output_local_symbol_count
+// between lock and unlock for each object whose
+// output_local_symbol_count_needs_update() holds).
+template<bool big_endian>
+void update_exidx_local_symbol_counts(const Input_object_list* input_objects, const Task* task);
 
 } // namespace quarn
 

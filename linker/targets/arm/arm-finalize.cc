@@ -1,7 +1,8 @@
 // The ARM target's last step before addresses are assigned: the inputs'
 // e_flags and build attributes merged into the output's, the dynamic tags,
-// the PT_ARM_EXIDX segment and the output .ARM.attributes section; and the
-// ELF header's flags.
+// the PT_ARM_EXIDX segment, the output .ARM.attributes section and the links
+// of the EXIDX sections; and the ELF header's flags and OS/ABI. The rules of
+// the attribute merge are in arm-attributes-merge.cc.
 
 #include <cstring>
 #include <string>
@@ -17,6 +18,8 @@
 #include "linker/layout/layout.h"
 #include "linker/output/segment.h"
 #include "linker/script/script.h"
+#include "linker/targets/arm/arm-attributes-merge.h"
+#include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm-plt.h"
 #include "linker/targets/arm/arm.h"
 
@@ -25,92 +28,6 @@ namespace quarn
 
 namespace
 {
-
-// Tag_CPU_arch of inputs whose values combine into a third architecture;
-// -1 where they cannot be combined. Rows: the higher value 8 to 15;
-// columns: the lower value.
-const int cpu_arch_combinations[8][16] = {
-  { 8, 8, 8, 8, 8, 8, 8, 10, 8 },
-  { 9, 9, 9, 9, 9, 9, 9, 7, 10, 9 },
-  { 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10 },
-  { -1, -1, 9, 9, 9, 9, 9, 7, 10, 9, 10, 11 },
-  { -1, -1, 9, 9, 9, 9, 9, 7, 10, 9, 10, 12, 12 },
-  { -1, -1, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13 },
-  { 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14 },
-  { -1, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 },
-};
-
-const char* const cpu_arch_names[] = {
-  "Pre v4", "ARM v4", "ARM v4T", "ARM v5T", "ARM v5TE", "ARM v5TEJ", "ARM v6", "ARM v6KZ",
-  "ARM v6T2", "ARM v6K", "ARM v7", "ARM v6-M", "ARM v6S-M", "ARM v7E-M", "ARM v8",
-};
-
-std::string
-cpu_arch_name(unsigned int value)
-{
-  if (value < sizeof cpu_arch_names / sizeof cpu_arch_names[0])
-    return cpu_arch_names[value];
-  char buffer[64];
-  snprintf(buffer, sizeof buffer, _("<unknown CPU value %u>"), value);
-  return buffer;
-}
-
-// The architecture a two-byte Tag_also_compatible_with names, or -1.
-int
-secondary_compatible_arch(const Attributes_section_data* attributes)
-{
-  const std::string& s =
-      attributes->known_attributes(OBJ_ATTR_PROC)[elf::Tag_also_compatible_with].string_value();
-  if (s.size() == 2 && s[0] == elf::Tag_CPU_arch && static_cast<unsigned char>(s[1]) < 128)
-    return static_cast<unsigned char>(s[1]);
-  return -1;
-}
-
-void
-set_secondary_compatible_arch(Attributes_section_data* attributes, int arch)
-{
-  Attribute_entry& entry =
-      attributes->known_attributes(OBJ_ATTR_PROC)[elf::Tag_also_compatible_with];
-  if (arch == -1)
-    {
-      entry.set_string_value("");
-      return;
-    }
-  quarn_assert(arch != 0);
-  entry.set_string_value(std::string{ static_cast<char>(elf::Tag_CPU_arch),
-                                      static_cast<char>(arch) });
-}
-
-int
-combine_cpu_arch_tags(const char* name, int old_arch, int* secondary, int new_arch,
-                      int new_secondary)
-{
-  if (old_arch > 14 || new_arch > 14 || old_arch < 0 || new_arch < 0)
-    {
-      report_error(_("%s: unknown CPU architecture"), name);
-      return -1;
-    }
-  // ARM v4T together with ARM v6-M is a pseudo-architecture of its own.
-  if ((old_arch == 11 && *secondary == 2) || (old_arch == 2 && *secondary == 11))
-    old_arch = 15;
-  if ((new_arch == 11 && new_secondary == 2) || (new_arch == 2 && new_secondary == 11))
-    new_arch = 15;
-  int high = old_arch > new_arch ? old_arch : new_arch;
-  int low = old_arch > new_arch ? new_arch : old_arch;
-  if (high <= 7)
-    return high;
-  int result = cpu_arch_combinations[high - 8][low];
-  if (result == 15)
-    {
-      *secondary = 11;
-      result = 2;
-    }
-  else
-    *secondary = -1;
-  if (result == -1)
-    report_error(_("%s: conflicting CPU architectures %d/%d"), name, old_arch, new_arch);
-  return result;
-}
 
 bool
 warn_mismatch()
@@ -199,117 +116,21 @@ void
 Target_arm<big_endian>::merge_eabi_attributes(const char* name,
                                               const Attributes_section_data* input)
 {
-  if (input == nullptr)
-    return;
+  Arm_attribute_merge::merge_eabi_attributes(&this->attributes_section_data_, name, input,
+                                             Arm_attribute_merge_options::from_link());
+}
+
+template<bool big_endian>
+const Attribute_entry*
+Target_arm<big_endian>::get_aeabi_object_attribute(int tag) const
+{
   if (this->attributes_section_data_ == nullptr)
-    {
-      this->attributes_section_data_ = new Attributes_section_data(*input);
-      Attribute_entry* out = this->attributes_section_data_->known_attributes(OBJ_ATTR_PROC);
-      Attribute_entry& legacy = out[elf::Tag_MPextension_use_legacy];
-      if (legacy.int_value() != 0)
-        {
-          Attribute_entry& current = out[elf::Tag_MPextension_use];
-          if (current.int_value() != 0 && current.int_value() != legacy.int_value())
-            report_error(_("%s has both the current and legacy Tag_MPextension_use attributes"),
-                         name);
-          current = legacy;
-          legacy.set_type(0);
-          legacy.set_int_value(0);
-        }
-      return;
-    }
-
-  const Attribute_entry* in = input->known_attributes(OBJ_ATTR_PROC);
-  Attribute_entry* out = this->attributes_section_data_->known_attributes(OBJ_ATTR_PROC);
-
-  // Whether arguments travel in VFP registers decides the float ABI.
-  if (in[elf::Tag_ABI_VFP_args].int_value() != out[elf::Tag_ABI_VFP_args].int_value())
-    {
-      if (out[elf::Tag_ABI_FP_number_model].int_value() == 0
-          || (in[elf::Tag_ABI_FP_number_model].int_value() != 0
-              && out[elf::Tag_ABI_VFP_args].int_value() == 3))
-        out[elf::Tag_ABI_VFP_args].set_int_value(in[elf::Tag_ABI_VFP_args].int_value());
-      else if (in[elf::Tag_ABI_FP_number_model].int_value() != 0
-               && in[elf::Tag_ABI_VFP_args].int_value() != 3 && warn_mismatch())
-        report_error(_("%s uses VFP register arguments, output does not"), name);
-    }
-
-  for (int tag = 4; tag < NUM_KNOWN_ATTRIBUTES; ++tag)
-    {
-      int in_value = in[tag].int_value();
-      int out_value = out[tag].int_value();
-      switch (tag)
-        {
-        case elf::Tag_CPU_arch:
-          {
-            int before = out_value;
-            int secondary = secondary_compatible_arch(this->attributes_section_data_);
-            int in_secondary = secondary_compatible_arch(input);
-            int merged = combine_cpu_arch_tags(name, out_value, &secondary, in_value,
-                                               in_secondary);
-            out[tag].set_int_value(merged);
-            set_secondary_compatible_arch(this->attributes_section_data_, secondary);
-            if (merged != before)
-              {
-                if (merged == in_value)
-                  {
-                    out[elf::Tag_CPU_name].set_string_value(in[elf::Tag_CPU_name].string_value());
-                    out[elf::Tag_CPU_raw_name].set_string_value(
-                        in[elf::Tag_CPU_raw_name].string_value());
-                  }
-                else
-                  {
-                    out[elf::Tag_CPU_name].set_string_value("");
-                    out[elf::Tag_CPU_raw_name].set_string_value("");
-                  }
-              }
-            if (out[elf::Tag_CPU_name].string_value().empty() && merged >= 0)
-              out[elf::Tag_CPU_name].set_string_value(cpu_arch_name(merged));
-          }
-          break;
-        case elf::Tag_ARM_ISA_use:
-        case elf::Tag_THUMB_ISA_use:
-        case elf::Tag_WMMX_arch:
-        case elf::Tag_Advanced_SIMD_arch:
-        case elf::Tag_ABI_FP_rounding:
-        case elf::Tag_ABI_FP_exceptions:
-        case elf::Tag_ABI_FP_user_exceptions:
-        case elf::Tag_ABI_FP_number_model:
-        case elf::Tag_CPU_unaligned_access:
-        case elf::Tag_FP_HP_extension:
-        case elf::Tag_MPextension_use:
-        case elf::Tag_T2EE_use:
-        case elf::Tag_Virtualization_use:
-          if (in_value > out_value)
-            out[tag].set_int_value(in_value);
-          break;
-        case elf::Tag_ABI_PCS_RO_data:
-        case elf::Tag_ABI_align_preserved:
-          if (in_value < out_value)
-            out[tag].set_int_value(in_value);
-          break;
-        case elf::Tag_ABI_HardFP_use:
-          if ((in_value == 1 && out_value == 2) || (in_value == 2 && out_value == 1))
-            out[tag].set_int_value(3);
-          else if (in_value > out_value)
-            out[tag].set_int_value(in_value);
-          break;
-        case elf::Tag_PCS_config:
-        case elf::Tag_ABI_PCS_wchar_t:
-          if (out_value == 0)
-            out[tag].set_int_value(in_value);
-          break;
-        case elf::Tag_ABI_enum_size:
-          if (in_value != 0 && (out_value == 0 || out_value == 3))
-            out[tag].set_int_value(in_value);
-          break;
-        default:
-          break;
-        }
-      if (in[tag].type() != 0 && out[tag].type() == 0)
-        out[tag].set_type(in[tag].type());
-    }
-  this->attributes_section_data_->verify_tag_compatibility(name, *input);
+    report_internal_error("arm-finalize", __LINE__, "get_aeabi_object_attribute");
+  const Attribute_entry* entry =
+      this->attributes_section_data_->vendor_attributes(OBJ_ATTR_PROC)->find_attribute(tag);
+  if (entry == nullptr)
+    report_internal_error("arm-finalize", __LINE__, "get_aeabi_object_attribute");
+  return entry;
 }
 
 template<bool big_endian>
@@ -348,7 +169,10 @@ Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
     this->fix_cortex_a8_ = options.fix_cortex_a8();
   else
     this->fix_cortex_a8_ = cpu_arch == 10 && (profile == 'A' || profile == 0);
-  if (cpu_arch > 0)
+  // Branches and stubs follow the merged architecture once an input has
+  // named one; an unknown or failed one keeps the ARMv7 default.
+  if (attrs[elf::Tag_CPU_arch].type() != 0 && cpu_arch >= 0
+      && cpu_arch <= elf::TAG_CPU_ARCH_V8)
     this->set_output_cpu_arch(static_cast<unsigned int>(cpu_arch));
   if (options.fix_v4bx_mode() == General_options::FIX_V4BX_INTERWORKING
       && (cpu_arch == 0 || cpu_arch == 1))
@@ -376,6 +200,10 @@ Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
         ".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0,
         new Output_attributes_section_data(*this->attributes_section_data_, 1), PLACE_UNRANKED,
         false);
+
+  for (Output_section* os : layout->section_list())
+    if (os->type() == elf::SHT_ARM_EXIDX)
+      set_exidx_section_link<big_endian>(os);
 }
 
 template<bool big_endian>
@@ -406,6 +234,10 @@ Target_arm<big_endian>::do_adjust_elf_header(unsigned char* view, int len)
         flags |= elf::EF_ARM_ABI_FLOAT_SOFT;
       this->set_processor_specific_flags(flags);
     }
+  // Objects without an EABI version follow the old ARM ABI, which has an
+  // OS/ABI of its own.
+  view[elf::EI_OSABI] = elf::arm_eabi_version(flags) == 0 ? elf::ELFOSABI_ARM : 0;
+  view[elf::EI_ABIVERSION] = 0;
   elf::Ehdr_write<32, big_endian> writer(view);
   writer.put_e_flags(flags);
 }
@@ -418,6 +250,8 @@ template void Target_arm<false>::do_finalize_sections(Output_layout*, const Inpu
                                                       Global_symbol_table*);
 template void Target_arm<true>::do_finalize_sections(Output_layout*, const Input_object_list*,
                                                      Global_symbol_table*);
+template const Attribute_entry* Target_arm<false>::get_aeabi_object_attribute(int) const;
+template const Attribute_entry* Target_arm<true>::get_aeabi_object_attribute(int) const;
 template void Target_arm<false>::do_adjust_elf_header(unsigned char*, int);
 template void Target_arm<true>::do_adjust_elf_header(unsigned char*, int);
 

@@ -17,6 +17,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm-reloc.h"
+#include "linker/targets/arm/arm-stubs.h"
 #include "linker/targets/arm/arm.h"
 
 namespace quarn
@@ -602,6 +603,59 @@ Target_arm<big_endian>::scan_section_relocs(Global_symbol_table* symtab, Output_
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 
+// Where a branch goes when it needs a stub: the relocation stub that the
+// relaxation made for it in the stub table of the branch's section. The
+// kind is chosen from the same destination the stub scan used, so the scan's
+// stub is the one found.
+template<bool big_endian>
+class Arm_stub_redirect
+{
+ public:
+  Arm_stub_redirect(Arm_relobj<big_endian>* object, unsigned int shndx,
+                    const Global_symbol* gsym, unsigned int r_sym, bool* missing)
+    : object_(object), shndx_(shndx), gsym_(gsym), r_sym_(r_sym), missing_(missing)
+  {}
+
+  bool operator()(unsigned int r_type, uint32_t p, uint32_t s0, bool thumb, int32_t a,
+                  uint32_t* ptarget, bool* ptarget_thumb) const
+  {
+    const bool arm_branch = (r_type == elf::R_ARM_CALL || r_type == elf::R_ARM_JUMP24
+                             || r_type == elf::R_ARM_PLT32 || r_type == elf::R_ARM_XPC25);
+    const uint32_t destination = s0 + static_cast<uint32_t>(a) + (arm_branch ? 8 : 4);
+    const Stub_kind kind = Reloc_stub::stub_type_for_reloc(r_type, p, destination, thumb);
+    if (kind == no_stub)
+      return false;
+    Stub_table<big_endian>* table = this->object_->stub_table(this->shndx_);
+    const Reloc_stub* stub = nullptr;
+    if (table != nullptr)
+      stub = table->find_reloc_stub(Reloc_stub::Key(kind, this->gsym_, this->object_,
+                                                    this->r_sym_, a));
+    if (stub == nullptr || !table->is_address_valid())
+      {
+        *this->missing_ = true;
+        return false;
+      }
+    *ptarget = static_cast<uint32_t>(table->address()) + static_cast<uint32_t>(stub->offset())
+               + static_cast<uint32_t>(a);
+    *ptarget_thumb = stub->stub_template()->entry_in_thumb_mode();
+    return true;
+  }
+
+ private:
+  Arm_relobj<big_endian>* object_;
+  unsigned int shndx_;
+  const Global_symbol* gsym_;
+  unsigned int r_sym_;
+  bool* missing_;
+};
+
+// A stub's own branches go where they were made to go.
+struct Arm_stub_no_redirect
+{
+  bool operator()(unsigned int, uint32_t, uint32_t, bool, int32_t, uint32_t*, bool*) const
+  { return false; }
+};
+
 // The relocator.
 
 template<bool big_endian>
@@ -799,6 +853,10 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
   Arm_reloc_status status = ARM_STATUS_OKAY;
   bool thumb_blx_to_thumb = false;
   bool jump19_to_arm = false;
+  bool stub_missing = false;
+  const Arm_stub_redirect<big_endian> redirect(static_cast<Arm_relobj<big_endian>*>(object),
+                                               context->data_section_index, gsym, r_sym,
+                                               &stub_missing);
 
   switch (r_type)
     {
@@ -964,11 +1022,29 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_V4BX:
       if (opts().fix_v4bx_mode() != 0)
         {
-          if (opts().fix_v4bx_mode() == 2 && (elf::Swap<32, big_endian>::readval(view) & 0xf)
-                                                    != 15)
-            // The interworking form branches to a veneer, which this
-            // linker does not make.
-            status = ARM_STATUS_NEEDS_VENEER;
+          typedef elf::Swap<32, big_endian> S32;
+          const uint32_t w = S32::readval(view);
+          const uint32_t reg = w & 0xf;
+          if (opts().fix_v4bx_mode() == 2 && (w & 0x0ffffff0U) == 0x012fff10U && reg != 15)
+            {
+              // A branch, under the instruction's own condition, to the
+              // interworking stub of the register.
+              Arm_relobj<big_endian>* arm_object = static_cast<Arm_relobj<big_endian>*>(object);
+              Stub_table<big_endian>* table = arm_object->stub_table(context->data_section_index);
+              const Arm_v4bx_stub* stub = table != nullptr ? table->find_arm_v4bx_stub(reg)
+                                                           : nullptr;
+              if (stub == nullptr || !table->is_address_valid())
+                status = ARM_STATUS_NEEDS_VENEER;
+              else
+                {
+                  const uint32_t offset = static_cast<uint32_t>(table->address())
+                                          + static_cast<uint32_t>(stub->offset()) - 8 - address;
+                  S32::writeval(view, (w & 0xf0000000U) | 0x0a000000U
+                                          | ((offset >> 2) & 0x00ffffffU));
+                  if (!arm_reloc_internal::fits_signed(static_cast<int32_t>(offset), 26))
+                    status = ARM_STATUS_OVERFLOW;
+                }
+            }
           else
             status = Funcs::v4bx(view);
         }
@@ -981,17 +1057,32 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
       if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->link_time_value_known()
           && !(gsym->is_defined() && !gsym->is_from_dynobj() && !gsym->is_preemptible()))
         RELOC_INTERNAL_ERROR("relocate");
-      status = Funcs::arm_branch(view, r_type, sv, static_cast<uint32_t>(psymval->value(object, 0)),
-                                 address, thumb_bit, weak_undefined_without_plt,
-                                 target->branch_arch(), relocatable);
+      if (is_stub)
+        status = Funcs::arm_branch(view, r_type, sv,
+                                   static_cast<uint32_t>(psymval->value(object, 0)), address,
+                                   thumb_bit, weak_undefined_without_plt, target->branch_arch(),
+                                   relocatable, Arm_stub_no_redirect());
+      else
+        status = Funcs::arm_branch(view, r_type, sv,
+                                   static_cast<uint32_t>(psymval->value(object, 0)), address,
+                                   thumb_bit, weak_undefined_without_plt, target->branch_arch(),
+                                   relocatable, redirect);
       break;
     case elf::R_ARM_THM_CALL:
     case elf::R_ARM_THM_XPC22:
     case elf::R_ARM_THM_JUMP24:
-      status = Funcs::thumb_branch(view, r_type, sv,
-                                   static_cast<uint32_t>(psymval->value(object, 0)), address,
-                                   thumb_bit, weak_undefined_without_plt, target->branch_arch(),
-                                   relocatable, &thumb_blx_to_thumb);
+      if (is_stub)
+        status = Funcs::thumb_branch(view, r_type, sv,
+                                     static_cast<uint32_t>(psymval->value(object, 0)), address,
+                                     thumb_bit, weak_undefined_without_plt,
+                                     target->branch_arch(), relocatable, &thumb_blx_to_thumb,
+                                     Arm_stub_no_redirect());
+      else
+        status = Funcs::thumb_branch(view, r_type, sv,
+                                     static_cast<uint32_t>(psymval->value(object, 0)), address,
+                                     thumb_bit, weak_undefined_without_plt,
+                                     target->branch_arch(), relocatable, &thumb_blx_to_thumb,
+                                     redirect);
       if (thumb_blx_to_thumb)
         report_warning(_("%s: Thumb BLX instruction targets thumb function '%s'."),
                        object->name().c_str(), gsym != nullptr ? gsym->name() : "(local)");
@@ -1045,6 +1136,10 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
       break;
     }
 
+  // A branch that needed a stub and found none is not an overflow.
+  if (stub_missing && status == ARM_STATUS_OVERFLOW)
+    status = ARM_STATUS_NEEDS_VENEER;
+
   switch (status)
     {
     case ARM_STATUS_OKAY:
@@ -1059,9 +1154,12 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
                                property->name().c_str());
       break;
     case ARM_STATUS_NEEDS_VENEER:
+      // Only code outside the executable output sections is left without a
+      // stub table.
       report_error_at_location(context, relnum, r_offset,
-                               _("relocation %s needs a veneer, which is not supported"),
-                               property->name().c_str());
+                               _("relocation %s needs a stub, but section %s is not in an "
+                                 "executable output section"),
+                               property->name().c_str(), output_section->name());
       break;
     }
   return true;

@@ -242,35 +242,43 @@ Target_arm<big_endian>::process_gc_relocs(Global_symbol_table*, Output_layout*,
 
 template<bool big_endian>
 void
-Target_arm<big_endian>::scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
-                                                Sized_relobj_file<32, big_endian>*,
-                                                unsigned int, unsigned int,
-                                                const unsigned char*, size_t, Output_section*,
-                                                bool, size_t, const unsigned char*,
-                                                Reloc_strategy_list*)
+Target_arm<big_endian>::scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                                Sized_relobj_file<32, big_endian>* object,
+                                                unsigned int shndx, unsigned int sh_type,
+                                                const unsigned char* prelocs, size_t count,
+                                                Output_section* os, bool need_mapping,
+                                                size_t local_count, const unsigned char* plocals,
+                                                Reloc_strategy_list* strategies)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  this->arm_scan_relocatable_relocs(symtab, layout, object, shndx, sh_type, prelocs, count, os,
+                                    need_mapping, local_count, plocals, strategies);
 }
 
 template<bool big_endian>
 void
-Target_arm<big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                         Sized_relobj_file<32, big_endian>*, unsigned int,
-                                         unsigned int, const unsigned char*, size_t,
-                                         Output_section*, bool, size_t, const unsigned char*,
-                                         Reloc_strategy_list*)
+Target_arm<big_endian>::emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                                         Sized_relobj_file<32, big_endian>* object,
+                                         unsigned int shndx, unsigned int sh_type,
+                                         const unsigned char* prelocs, size_t count,
+                                         Output_section* os, bool need_mapping,
+                                         size_t local_count, const unsigned char* plocals,
+                                         Reloc_strategy_list* strategies)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  this->arm_emit_relocs_scan(symtab, layout, object, shndx, sh_type, prelocs, count, os,
+                             need_mapping, local_count, plocals, strategies);
 }
 
 template<bool big_endian>
 void
-Target_arm<big_endian>::relocate_relocs(const Relocate_context<32, big_endian>*, unsigned int,
-                                        const unsigned char*, size_t, Output_section*,
-                                        uint64_t, unsigned char*, Address, uint64_t,
-                                        unsigned char*, uint64_t)
+Target_arm<big_endian>::relocate_relocs(const Relocate_context<32, big_endian>* context,
+                                        unsigned int sh_type, const unsigned char* prelocs,
+                                        size_t count, Output_section* os, uint64_t offset,
+                                        unsigned char* view, Address view_address,
+                                        uint64_t view_size, unsigned char* reloc_view,
+                                        uint64_t reloc_view_size)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  this->arm_relocate_relocs(context, sh_type, prelocs, count, os, offset, view, view_address,
+                            view_size, reloc_view, reloc_view_size);
 }
 
 // Arm_relobj.

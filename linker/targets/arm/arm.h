@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,17 +19,21 @@
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 #include "linker/targets/arm/arm-plt.h"
+#include "linker/targets/arm/arm-relax.h"
 #include "linker/targets/arm/arm-reloc.h"
 
 namespace quarn
 {
 
 class Output_data_space;
-class Stub_table;
-class Arm_input_section;
 class Attributes_section_data;
 class Exidx_input_record;
-class Cortex_a8_reloc;
+template<bool big_endian>
+class Stub_table;
+template<bool big_endian>
+class Arm_input_section;
+template<bool big_endian>
+class Arm_relobj;
 
 // The traits of the four ARM flavours.
 extern const Target_traits arm_traits_little;
@@ -90,6 +95,41 @@ class Target_arm : public Sized_target<32, big_endian>
   int attribute_write_order(int position) const override;
   void define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
 
+  // Stub groups and relaxation.
+  Output_section* new_output_section_object(const char* name, uint32_t type,
+                                            uint64_t flags) override;
+  bool fix_cortex_a8() const { return this->fix_cortex_a8_; }
+  const std::vector<Stub_table<big_endian>*>& stub_tables() const { return this->stub_tables_; }
+  void add_stub_table(Stub_table<big_endian>* table) { this->stub_tables_.push_back(table); }
+  // Groups every executable output section of LAYOUT.
+  void group_sections(Output_layout* layout, uint64_t group_size,
+                      bool stubs_always_after_branch, const Task* task);
+  // A new relaxed section for (OBJECT, SHNDX), which must have none yet.
+  Arm_input_section<big_endian>* new_arm_input_section(Relobj* object, unsigned int shndx);
+  Arm_input_section<big_endian>* find_arm_input_section(const Relobj* object,
+                                                        unsigned int shndx) const;
+
+  // The stub scan of one relocation section (SH_TYPE, RELOC_COUNT entries
+  // at PRELOCS) that applies to the data section CONTEXT names, whose input
+  // bytes are VIEW (VIEW_SIZE bytes) placed at VIEW_ADDRESS.
+  void scan_section_for_stubs(const Relocate_context<32, big_endian>* context,
+                              unsigned int sh_type, const unsigned char* prelocs,
+                              size_t reloc_count, Output_section* output_section,
+                              bool needs_offset_mapping, const unsigned char* view,
+                              uint32_t view_address, uint64_t view_size);
+  // Makes or updates the stub of one branch relocation at ADDRESS.
+  void scan_reloc_for_stub(const Relocate_context<32, big_endian>* context,
+                           unsigned int r_type, const Sized_symbol<32>* gsym, unsigned int r_sym,
+                           const Local_symbol_value<32>* psymval, int32_t addend,
+                           uint32_t address);
+  // Looks through Thumb code in [SPAN_START, SPAN_END) of section SHNDX
+  // (input bytes VIEW, VIEW_SIZE of them, output address ADDRESS) for
+  // branches hit by the Cortex-A8 erratum.
+  void scan_span_for_cortex_a8_erratum(Arm_relobj<big_endian>* object, unsigned int shndx,
+                                       uint32_t span_start, uint32_t span_end,
+                                       const unsigned char* view, uint64_t view_size,
+                                       uint32_t address);
+
   // The relocation drivers are built with relocation scanning and
   // application; until then they are internal errors.
   void process_gc_relocs(Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*,
@@ -114,6 +154,40 @@ class Target_arm : public Sized_target<32, big_endian>
                        const unsigned char*, size_t, Output_section*, uint64_t, unsigned char*,
                        Address, uint64_t, unsigned char*, uint64_t) override;
 
+  // --- h34: attributes (begin)
+  // The output's processor-vendor attribute TAG; the merged attributes must
+  // exist (they do once the sections are finalised).
+  const class Attribute_entry* get_aeabi_object_attribute(int tag) const;
+  // --- h34 (end)
+
+  // --- h36: relocatable (begin)
+  // The -r and --emit-relocs operations: the overrides above forward here.
+  void arm_scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                   Sized_relobj_file<32, big_endian>* object,
+                                   unsigned int data_shndx, unsigned int sh_type,
+                                   const unsigned char* prelocs, size_t reloc_count,
+                                   Output_section* output_section, bool offsets_need_mapping,
+                                   size_t local_symbol_count, const unsigned char* plocal_syms,
+                                   Reloc_strategy_list* strategies);
+  void arm_emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
+                            Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
+                            unsigned int sh_type, const unsigned char* prelocs,
+                            size_t reloc_count, Output_section* output_section,
+                            bool offsets_need_mapping, size_t local_symbol_count,
+                            const unsigned char* plocal_syms, Reloc_strategy_list* strategies);
+  void arm_relocate_relocs(const Relocate_context<32, big_endian>* context, unsigned int sh_type,
+                           const unsigned char* prelocs, size_t reloc_count,
+                           Output_section* output_section, uint64_t offset_in_output_section,
+                           unsigned char* view, Address view_address, uint64_t view_size,
+                           unsigned char* reloc_view, uint64_t reloc_view_size);
+  void relocate_special_relocatable(const Relocate_context<32, big_endian>* context,
+                                    unsigned int sh_type, const unsigned char* preloc_in,
+                                    size_t relnum, Output_section* output_section,
+                                    uint64_t offset_in_output_section, unsigned char* view,
+                                    Address view_address, uint64_t view_size,
+                                    unsigned char* preloc_out) override;
+  // --- h36 (end)
+
  protected:
   explicit Target_arm(const Target_traits* traits);
 
@@ -134,6 +208,8 @@ class Target_arm : public Sized_target<32, big_endian>
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int index) const override;
+  bool do_relax(int pass, const Input_object_list* input_objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
 
   // Makes the PLT data; the NaCl target makes its own form.
   virtual Output_data_plt_arm<big_endian>* do_make_data_plt(
@@ -146,6 +222,21 @@ class Target_arm : public Sized_target<32, big_endian>
   void merge_object_flags(const char* name, uint32_t flags);
   void merge_eabi_attributes(const char* name, const Attributes_section_data* input);
 
+  // After the last pass: recounts the local symbols of objects whose EXIDX
+  // sections were edited.
+  void relax_update_local_symbol_counts(const Input_object_list* input_objects,
+                                        const Task* task);
+
+  // Hash of an (object, section index) key of arm_input_section_map_.
+  struct Section_key_hash
+  {
+    size_t operator()(const std::pair<const Relobj*, unsigned int>& k) const
+    { return static_cast<size_t>(k.second) ^ reinterpret_cast<uintptr_t>(k.first); }
+  };
+  typedef std::unordered_map<std::pair<const Relobj*, unsigned int>,
+                             Arm_input_section<big_endian>*, Section_key_hash>
+    Arm_input_section_map;
+
   // The GOT, PLT and dynamic relocation pieces; null until made.
   Arm_output_data_got<big_endian>* got_;
   Output_data_plt_arm<big_endian>* plt_;
@@ -155,14 +246,36 @@ class Target_arm : public Sized_target<32, big_endian>
   Reloc_section* rel_irelative_;
   Copy_reloc_list<elf::SHT_REL, 32, big_endian> copy_relocs_;
   unsigned int got_mod_index_offset_;
-  std::vector<Stub_table*> stub_tables_;
-  std::unordered_map<uint64_t, Arm_input_section*> arm_input_section_map_;
+  std::vector<Stub_table<big_endian>*> stub_tables_;
+  Arm_input_section_map arm_input_section_map_;
   Attributes_section_data* attributes_section_data_;
   bool fix_cortex_a8_;
-  std::unordered_map<uint64_t, Cortex_a8_reloc*> cortex_a8_relocs_info_;
+  // Branch address -> what the stub scan learnt of it (Cortex-A8 scan).
+  std::unordered_map<uint32_t, Cortex_a8_branch_info> cortex_a8_relocs_info_;
+  // Sections whose Cortex-A8 fix had no stub table, already reported.
+  std::set<std::pair<const Relobj*, unsigned int>> cortex_a8_unfixable_reported_;
   unsigned int target1_reloc_;
   unsigned int target2_reloc_;
   unsigned int output_cpu_arch_;
+
+  // --- h31: stubs (begin)
+ public:
+  // The output architecture as the stub kind choice sees it.
+  struct Arm_stub_arch stub_arch() const;
+  // Applies the template relocations of STUB; VIEW and ADDRESS are the
+  // stub table's first byte, VIEW_SIZE the bytes from there.
+  void relocate_stub(class Stub* stub, const Relocate_context<32, big_endian>* context,
+                     Output_section* output_section, unsigned char* view, Address address,
+                     uint64_t view_size);
+  // Redirects the Cortex-A8 branches in [ADDRESS, ADDRESS + SIZE), whose
+  // bytes start at VIEW, to their stubs in STUB_TABLE.
+  void apply_cortex_a8_workaround_to_address_range(Stub_table<big_endian>* stub_table,
+                                                   unsigned char* view, Address address,
+                                                   uint64_t size);
+  // Points the branch at INSN_VIEW to STUB, which is at STUB_ADDRESS.
+  static void apply_cortex_a8_workaround(const class Cortex_a8_stub* stub, Address stub_address,
+                                         unsigned char* insn_view);
+  // --- h31 (end)
 };
 
 // The NaCl variant: other traits; differs from Target_arm only in its PLT.
@@ -232,9 +345,24 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   ~Arm_relobj() override;
 
   // The stub table serving section SHNDX, or null.
-  Stub_table* stub_table(unsigned int shndx) const
+  Stub_table<big_endian>* stub_table(unsigned int shndx) const
   { return shndx < this->stub_tables_.size() ? this->stub_tables_[shndx] : nullptr; }
   size_t stub_table_slots() const { return this->stub_tables_.size(); }
+  void set_stub_table(unsigned int shndx, Stub_table<big_endian>* table);
+
+  // Sections that received a Cortex-A8 fix.
+  void set_section_has_cortex_a8_workaround(unsigned int shndx);
+  bool section_has_cortex_a8_workaround(unsigned int shndx) const
+  {
+    return (this->section_has_cortex_a8_workaround_ != nullptr
+            && shndx < this->section_has_cortex_a8_workaround_->size()
+            && (*this->section_has_cortex_a8_workaround_)[shndx]);
+  }
+
+  // The stub scan of every branch relocation of the object (and, with the
+  // Cortex-A8 fix, of its Thumb-2 code) against the current layout.
+  void scan_sections_for_stubs(Target_arm<big_endian>* target, const Global_symbol_table* symtab,
+                               const Output_layout* layout);
 
   uint32_t processor_specific_flags() const { return this->processor_specific_flags_; }
 
@@ -284,7 +412,18 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   }
 
  private:
-  std::vector<Stub_table*> stub_tables_;
+  // Whether the relocations of data section SHNDX are looked at by the
+  // stub scan.
+  bool section_is_stub_scannable(unsigned int shndx, const Global_symbol_table* symtab,
+                                 const unsigned char* pshdrs);
+  bool reloc_section_is_stub_scannable(unsigned int shndx, const Global_symbol_table* symtab,
+                                       const unsigned char* pshdrs);
+  // The Cortex-A8 erratum scan of section SHNDX.
+  void scan_section_for_cortex_a8_erratum(Target_arm<big_endian>* target, unsigned int shndx,
+                                          const Global_symbol_table* symtab,
+                                          const unsigned char* pshdrs);
+
+  std::vector<Stub_table<big_endian>*> stub_tables_;
   std::vector<bool> local_symbol_is_thumb_function_;
   uint32_t processor_specific_flags_;
   Attributes_section_data* attributes_;
@@ -293,6 +432,58 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   std::unordered_map<unsigned int, Exidx_input_record*> exidx_records_;
   bool output_local_symbol_count_needs_update_;
   bool merge_flags_and_attributes_;
+
+  // --- h38: exidx (begin)
+ public:
+  // The record of EXIDX section SHNDX, or of the table describing text
+  // section SHNDX; null when none.
+  const Exidx_input_record* exidx_record_by_shndx(unsigned int shndx) const;
+  const Exidx_input_record* exidx_record_by_link(unsigned int shndx) const;
+  // The indexes of the object's EXIDX sections, ascending.
+  std::vector<unsigned int> exidx_section_indices() const;
+
+  // Records EXIDX section EXIDX_SHNDX describing TEXT_SHNDX and checks the
+  // link; the headers are 40-byte section headers (TEXT_SHDR is the null
+  // header for index 0 and null for an index beyond the section table).
+  void make_exidx_input_section(unsigned int exidx_shndx, const unsigned char* exidx_shdr,
+                                unsigned int text_shndx, const unsigned char* text_shdr);
+  // For an EXIDX section without sh_link: the section named by the first
+  // PREL31/SBREL31 relocation at offset 0 against a local section symbol.
+  bool find_linked_text_section(const unsigned char* reloc_shdr, const unsigned char* psyms,
+                                unsigned int* pshndx);
+
+  bool output_local_symbol_count_needs_update() const
+  { return this->output_local_symbol_count_needs_update_; }
+  void set_output_local_symbol_count_needs_update()
+  { this->output_local_symbol_count_needs_update_ = true; }
+  // Recounts the locals that reach .symtab after tables were edited; the
+  // object's file must be locked.
+  void update_output_local_symbol_count();
+
+ protected:
+  // Records the EXIDX sections before the sections are placed.
+  void do_layout(Global_symbol_table* symtab, Output_layout* layout,
+                 Read_symbols_views* sd) override;
+
+ private:
+  void read_exidx_sections(const unsigned char* pshdrs);
+
+  struct Exidx_record_deleter
+  {
+    void operator()(Exidx_input_record* record) const;
+  };
+  std::vector<std::unique_ptr<Exidx_input_record, Exidx_record_deleter>> exidx_record_store_;
+  bool exidx_sections_read_ = false;
+  // --- h38 (end)
+
+  // --- h31: stubs (begin)
+ protected:
+  // The common relocation, then the stub tables, the Cortex-A8 branches
+  // and the BE8 code conversion of the object's sections.
+  void do_relocate_sections(const Global_symbol_table* symtab, const Output_layout* layout,
+                            const unsigned char* pshdrs, Mapped_output_file* of,
+                            Section_output_views* views) override;
+  // --- h31 (end)
 };
 
 // An ARM shared object.

@@ -17,6 +17,7 @@
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/targets/arm/arm-exidx.h"
+#include "linker/targets/arm/arm-reloc-property.h"
 #include "tests/linker/driver/forked_child.h"
 
 namespace
@@ -37,6 +38,9 @@ class Holder_task : public Task
 Relobj*
 arm_object(Output_section* text)
 {
+  // Tests run before this child in the same process may have selected the
+  // ARM target already; the child selects it afresh.
+  global_arm_reloc_properties = nullptr;
   set_link_errors(new Diagnostics("quarn"));
   Link_command_line* cmdline = new Link_command_line;
   const char* words[] = { "quarn", "t.o" };

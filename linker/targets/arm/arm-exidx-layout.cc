@@ -1,0 +1,277 @@
+// Rebuilding the ARM exception index output section once per final link:
+// its tables follow the output order of the text they describe, repeated
+// entries go, EXIDX_CANTUNWIND entries close covered code that is followed
+// by code without tables, and tables whose text left the link go too.
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "elf/elf.h"
+#include "linker/driver/errors.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/object.h"
+#include "linker/layout/layout.h"
+#include "linker/output/output.h"
+#include "linker/targets/arm/arm-exidx.h"
+#include "linker/targets/arm/arm.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+typedef std::pair<const Relobj*, unsigned int> Section_id;
+
+template<bool big_endian>
+Arm_relobj<big_endian>*
+arm_relobj(Relobj* object)
+{
+  return static_cast<Arm_relobj<big_endian>*>(object);
+}
+
+} // namespace
+
+void
+append_text_sections_to_list(const Output_section* os, Arm_text_section_list* list)
+{
+  quarn_assert((os->flags() & elf::SHF_ALLOC) != 0);
+  for (const Output_section::Input_section& is : os->input_sections())
+    if (is.is_input_section() || is.is_relaxed_input_section())
+      list->push_back(std::make_pair(is.relobj(), is.shndx()));
+}
+
+template<bool big_endian>
+void
+fix_exidx_coverage(Output_layout* layout, const Input_object_list* input_objects,
+                   Output_section* exidx_section, Global_symbol_table* symtab, const Task* task)
+{
+  // The output sections holding described text, by address. Sections at
+  // one address (empty ones, or overlays) keep the order they were met in,
+  // so that none of their tables is left out.
+  struct Text_output
+  {
+    uint64_t address;
+    size_t order;
+    Output_section* os;
+  };
+  std::vector<Text_output> text_outputs;
+  std::unordered_set<const Output_section*> seen;
+  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+    {
+      Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(*p);
+      for (unsigned int shndx : relobj->exidx_section_indices())
+        {
+          const Exidx_input_record* record = relobj->exidx_record_by_shndx(shndx);
+          quarn_assert(record != nullptr);
+          if (record->has_errors)
+            continue;
+          Output_section* os = relobj->output_section(record->link);
+          if (os == nullptr || (os->flags() & elf::SHF_ALLOC) == 0 || !seen.insert(os).second)
+            continue;
+          text_outputs.push_back(Text_output{ os->address(), text_outputs.size(), os });
+        }
+    }
+  std::sort(text_outputs.begin(), text_outputs.end(),
+            [](const Text_output& a, const Text_output& b) {
+              return a.address != b.address ? a.address < b.address : a.order < b.order;
+            });
+
+  Arm_text_section_list text_sections;
+  for (const Text_output& text : text_outputs)
+    append_text_sections_to_list(text.os, &text_sections);
+
+  fix_exidx_section_coverage<big_endian>(layout, exidx_section, text_sections, symtab,
+                                         link_parameters->options().merge_exidx_entries(), task);
+}
+
+template<bool big_endian>
+void
+fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
+                           const Arm_text_section_list& text_sections, Global_symbol_table*,
+                           bool merge_exidx_entries, const Task* task)
+{
+  quarn_assert(exidx_section->type() == elf::SHT_ARM_EXIDX);
+
+  // Later passes start from what this pass builds, not from before it.
+  if (exidx_section->has_checkpoint())
+    exidx_section->discard_states();
+
+  uint64_t address = exidx_section->is_address_valid() ? exidx_section->address() : 0;
+  exidx_section->clear_layout_values();
+  std::vector<Output_section::Input_section> moved;
+  exidx_section->extract_input_sections(address, std::string(), &moved);
+  if (!exidx_section->input_sections().empty())
+    report_error(_("Found non-EXIDX input sections in EXIDX output section"));
+
+  std::unordered_map<Section_id, size_t, Section_id_hash> moved_index;
+  for (size_t i = 0; i < moved.size(); ++i)
+    {
+      quarn_assert(!moved[i].is_relaxed_input_section());
+      moved_index.emplace(Section_id(moved[i].relobj(), moved[i].shndx()), i);
+    }
+
+  Exidx_coverage_fixer fixer(exidx_section, merge_exidx_entries);
+  std::unordered_set<Section_id, Section_id_hash> processed;
+  for (const auto& text : text_sections)
+    {
+      Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(text.first);
+      const Exidx_input_record* record = relobj->exidx_record_by_link(text.second);
+      if (record == nullptr || record->has_errors)
+        {
+          // An empty section holds no code to cover; an entry for it would
+          // share its address with the next function's entry and could
+          // hide it from the unwinder's search.
+          if (relobj->section_size(text.second) != 0)
+            fixer.add_cantunwind_if_needed();
+          continue;
+        }
+
+      Section_id id(record->object, record->shndx);
+      auto found = moved_index.find(id);
+      if (found == moved_index.end())
+        {
+          const char* format = _("unwinding may not work because EXIDX input section %u of %s "
+                                 "is not in EXIDX output section");
+          if (layout->has_sections_clause())
+            report_warning(format, record->shndx, relobj->name().c_str());
+          else
+            report_error(format, record->shndx, relobj->name().c_str());
+          fixer.add_cantunwind_if_needed();
+          continue;
+        }
+      // A table described twice (text listed twice) is placed once.
+      if (!processed.insert(id).second)
+        continue;
+
+      if (task != nullptr)
+        relobj->lock(task);
+      uint64_t size;
+      const unsigned char* contents = relobj->section_contents(record->shndx, &size, false);
+      std::unique_ptr<Exidx_offset_map> offset_map;
+      uint32_t deleted_bytes = fixer.process_exidx_section<big_endian>(
+          record, contents, static_cast<uint32_t>(size), &offset_map);
+
+      if (deleted_bytes == record->size)
+        {
+          // Every entry repeats the one before: the table leaves the link.
+          relobj->output_sections()[record->shndx] = nullptr;
+          relobj->set_output_local_symbol_count_needs_update();
+        }
+      else if (deleted_bytes > 0)
+        {
+          Arm_exidx_merged_section* merged =
+              new Arm_exidx_merged_section(record, std::move(offset_map), deleted_bytes);
+          merged->build_contents(contents, size);
+          exidx_section->add_relaxed_section(layout, merged,
+                                             relobj->section_name(record->shndx));
+          relobj->set_section_offset(record->shndx, ~static_cast<uint64_t>(0));
+          relobj->set_relocs_after_section_writes();
+          relobj->set_output_local_symbol_count_needs_update();
+        }
+      else
+        {
+          quarn_assert(moved[found->second].is_input_section());
+          exidx_section->append_input_section_entry(moved[found->second]);
+        }
+      if (task != nullptr)
+        relobj->unlock(task);
+    }
+  fixer.add_cantunwind_if_needed();
+
+  // Tables not met through their text: text discarded (by a script, a
+  // group or the collector), folded into another copy, or a table with
+  // errors. Each leaves the link.
+  for (const Output_section::Input_section& entry : moved)
+    {
+      Section_id id(entry.relobj(), entry.shndx());
+      if (processed.count(id) != 0)
+        continue;
+      Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(entry.relobj());
+      const Exidx_input_record* record = relobj->exidx_record_by_shndx(entry.shndx());
+      if (record == nullptr)
+        {
+          // Not a table this link recorded: keep it as it came.
+          exidx_section->append_input_section_entry(entry);
+          continue;
+        }
+      if (!record->has_errors && relobj->output_section(record->link) != nullptr)
+        report_warning(_("EXIDX section %s(%u) of %s dropped: its text section %u is not "
+                         "in an allocated output section"),
+                       relobj->section_name(record->shndx).c_str(), record->shndx,
+                       relobj->name().c_str(), record->link);
+      relobj->output_sections()[entry.shndx()] = nullptr;
+      relobj->set_output_local_symbol_count_needs_update();
+    }
+
+  if (fixer.first_output_text_section() != nullptr)
+    {
+      exidx_section->set_link(0);
+      exidx_section->set_link_section(fixer.first_output_text_section());
+    }
+  exidx_section->note_entry_size(8);
+  exidx_section->save_states();
+  exidx_section->set_section_offsets_need_adjustment();
+}
+
+template<bool big_endian>
+void
+set_exidx_section_link(Output_section* exidx_section)
+{
+  const Output_section::Input_section_list& members = exidx_section->input_sections();
+  for (const Output_section::Input_section& member : members)
+    {
+      if (!member.is_input_section() && !member.is_relaxed_input_section())
+        continue;
+      Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(member.relobj());
+      const Exidx_input_record* record = relobj->exidx_record_by_shndx(member.shndx());
+      quarn_assert(record != nullptr);
+      // A link that names no section was reported when the object was
+      // read; the next table may still name the text.
+      if (record->link == 0 || record->link >= relobj->shnum())
+        continue;
+      Output_section* text = relobj->output_section(record->link);
+      if (text != nullptr)
+        exidx_section->set_link_section(text);
+      return;
+    }
+}
+
+template<bool big_endian>
+void
+update_exidx_local_symbol_counts(const Input_object_list* input_objects, const Task* task)
+{
+  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+    {
+      Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(*p);
+      if (!relobj->output_local_symbol_count_needs_update())
+        continue;
+      if (task != nullptr)
+        relobj->lock(task);
+      relobj->update_output_local_symbol_count();
+      if (task != nullptr)
+        relobj->unlock(task);
+    }
+}
+
+template void fix_exidx_coverage<false>(Output_layout*, const Input_object_list*,
+                                        Output_section*, Global_symbol_table*, const Task*);
+template void fix_exidx_coverage<true>(Output_layout*, const Input_object_list*,
+                                       Output_section*, Global_symbol_table*, const Task*);
+template void fix_exidx_section_coverage<false>(Output_layout*, Output_section*,
+                                                const Arm_text_section_list&,
+                                                Global_symbol_table*, bool, const Task*);
+template void fix_exidx_section_coverage<true>(Output_layout*, Output_section*,
+                                               const Arm_text_section_list&,
+                                               Global_symbol_table*, bool, const Task*);
+template void set_exidx_section_link<false>(Output_section*);
+template void set_exidx_section_link<true>(Output_section*);
+template void update_exidx_local_symbol_counts<false>(const Input_object_list*, const Task*);
+template void update_exidx_local_symbol_counts<true>(const Input_object_list*, const Task*);
+
+} // namespace quarn

@@ -1,0 +1,42 @@
+// ARM's share in -r and --emit-relocs output: which strategy a relocation
+// against a local section symbol takes in a relocatable link.
+#ifndef QUARN_LINKER_TARGETS_ARM_ARM_RELOCATABLE_H
+#define QUARN_LINKER_TARGETS_ARM_ARM_RELOCATABLE_H
+
+#include "linker/reloc/relocatable.h"
+
+namespace quarn
+{
+
+// The -r strategy of relocation type R_TYPE against a local section symbol,
+// R_ARM_TARGET1 and R_ARM_TARGET2 standing for TARGET1 and TARGET2. Data
+// words are adjusted in place by the generic writer; instruction fields go
+// to the ARM writer, which re-applies the type's field rule.
+Reloc_strategy arm_local_section_strategy(unsigned int r_type, unsigned int target1,
+                                          unsigned int target2);
+
+// The -r policy of the ARM target.
+class Arm_relocatable_scan_policy
+{
+ public:
+  Arm_relocatable_scan_policy(unsigned int target1, unsigned int target2)
+    : target1_(target1), target2_(target2)
+  {}
+
+  Reloc_strategy local_symbol_strategy(unsigned int r_type, Relobj*, unsigned int r_sym) const
+  { return (r_type == 0 && r_sym == 0) ? STRATEGY_DROP : STRATEGY_KEEP; }
+
+  Reloc_strategy local_section_strategy(unsigned int r_type, Relobj*) const
+  { return arm_local_section_strategy(r_type, this->target1_, this->target2_); }
+
+  Reloc_strategy global_symbol_strategy(unsigned int, Relobj*, unsigned int) const
+  { return STRATEGY_KEEP; }
+
+ private:
+  unsigned int target1_;
+  unsigned int target2_;
+};
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_TARGETS_ARM_ARM_RELOCATABLE_H

@@ -1,0 +1,834 @@
+// ARM stub templates, stubs, the choice of stub kind for a branch and the
+// stub tables with their layout and output.
+#include "linker/targets/arm/arm-stubs.h"
+
+#include "elf/arm.h"
+#include "elf/swap.h"
+#include "linker/driver/options.h"
+#include "linker/driver/parameters.h"
+#include "linker/driver/quarn.h"
+#include "linker/input/attributes.h"
+#include "linker/input/object.h"
+#include "linker/output/output-file.h"
+#include "linker/symbols/symbol.h"
+#include "linker/targets/arm/arm.h"
+
+namespace quarn
+{
+
+#define STUB_INTERNAL_ERROR(name) report_internal_error("arm-stubs", __LINE__, name)
+
+// Stub_insn.
+
+unsigned int
+Stub_insn::size() const
+{
+  switch (this->kind)
+    {
+    case THUMB16_TYPE:
+    case THUMB16_SPECIAL_TYPE:
+      return 2;
+    case THUMB32_TYPE:
+    case ARM_TYPE:
+    case DATA_TYPE:
+      return 4;
+    default:
+      STUB_INTERNAL_ERROR("size");
+    }
+}
+
+unsigned int
+Stub_insn::alignment() const
+{
+  switch (this->kind)
+    {
+    case THUMB16_TYPE:
+    case THUMB16_SPECIAL_TYPE:
+    case THUMB32_TYPE:
+      return 2;
+    case ARM_TYPE:
+    case DATA_TYPE:
+      return 4;
+    default:
+      STUB_INTERNAL_ERROR("alignment");
+    }
+}
+
+// Stub_template.
+
+Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t insn_count)
+  : kind_(kind), insns_(insns), insn_count_(insn_count), size_(0), alignment_(1),
+    entry_in_thumb_mode_(false), reloc_count_(0), relocs_()
+{
+  unsigned int offset = 0;
+  for (size_t i = 0; i < insn_count; ++i)
+    {
+      const Stub_insn& insn = insns[i];
+      const unsigned int align = insn.alignment();
+      if (offset % align != 0)
+        STUB_INTERNAL_ERROR("Stub_template");
+      if (align > this->alignment_)
+        this->alignment_ = align;
+
+      bool relocated = false;
+      switch (insn.kind)
+        {
+        case Stub_insn::THUMB32_TYPE:
+          relocated = insn.reloc_type != 0;
+          break;
+        case Stub_insn::ARM_TYPE:
+          relocated = insn.reloc_type == elf::R_ARM_JUMP24;
+          break;
+        case Stub_insn::DATA_TYPE:
+          // A stub cannot start with its literal.
+          if (i == 0)
+            STUB_INTERNAL_ERROR("Stub_template");
+          relocated = true;
+          break;
+        default:
+          break;
+        }
+      if (relocated)
+        {
+          if (this->reloc_count_ >= max_relocs)
+            STUB_INTERNAL_ERROR("Stub_template");
+          this->relocs_[this->reloc_count_].insn_index = i;
+          this->relocs_[this->reloc_count_].offset = offset;
+          ++this->reloc_count_;
+        }
+      offset += insn.size();
+    }
+  if (insn_count > 0)
+    {
+      const unsigned int k = insns[0].kind;
+      this->entry_in_thumb_mode_ = (k == Stub_insn::THUMB16_TYPE
+                                    || k == Stub_insn::THUMB16_SPECIAL_TYPE
+                                    || k == Stub_insn::THUMB32_TYPE);
+    }
+  this->size_ = offset;
+}
+
+// The code of every kind.
+
+namespace
+{
+
+typedef Stub_insn I;
+
+constexpr Stub_insn long_abs_arm_entry_insns[] = {
+  I::arm(0xe51ff004),                     // ldr pc, [pc, #-4]
+  I::data_word(0, elf::R_ARM_ABS32, 0),
+};
+
+constexpr Stub_insn long_abs_arm_entry_bx_insns[] = {
+  I::arm(0xe59fc000),                     // ldr ip, [pc]
+  I::arm(0xe12fff1c),                     // bx ip
+  I::data_word(0, elf::R_ARM_ABS32, 0),
+};
+
+constexpr Stub_insn long_abs_thumb_only_insns[] = {
+  I::thumb16(0xb401),                     // push {r0}
+  I::thumb16(0x4802),                     // ldr r0, [pc, #8]
+  I::thumb16(0x4684),                     // mov ip, r0
+  I::thumb16(0xbc01),                     // pop {r0}
+  I::thumb16(0x4760),                     // bx ip
+  I::thumb16(0xbf00),                     // nop
+  I::data_word(0, elf::R_ARM_ABS32, 0),
+};
+
+constexpr Stub_insn long_abs_thumb_entry_bx_insns[] = {
+  I::thumb16(0x4778),                     // bx pc
+  I::thumb16(0x46c0),                     // mov r8, r8
+  I::arm(0xe59fc000),                     // ldr ip, [pc]
+  I::arm(0xe12fff1c),                     // bx ip
+  I::data_word(0, elf::R_ARM_ABS32, 0),
+};
+
+constexpr Stub_insn long_abs_thumb_to_arm_insns[] = {
+  I::thumb16(0x4778),                     // bx pc
+  I::thumb16(0x46c0),                     // mov r8, r8
+  I::arm(0xe51ff004),                     // ldr pc, [pc, #-4]
+  I::data_word(0, elf::R_ARM_ABS32, 0),
+};
+
+constexpr Stub_insn short_thumb_to_arm_insns[] = {
+  I::thumb16(0x4778),                     // bx pc
+  I::thumb16(0x46c0),                     // mov r8, r8
+  I::arm(0xea000000, elf::R_ARM_JUMP24, -8),  // b target
+};
+
+constexpr Stub_insn long_pic_arm_entry_insns[] = {
+  I::arm(0xe59fc000),                     // ldr ip, [pc]
+  I::arm(0xe08ff00c),                     // add pc, pc, ip
+  I::data_word(0, elf::R_ARM_REL32, -4),
+};
+
+constexpr Stub_insn long_pic_arm_entry_bx_insns[] = {
+  I::arm(0xe59fc004),                     // ldr ip, [pc, #4]
+  I::arm(0xe08fc00c),                     // add ip, pc, ip
+  I::arm(0xe12fff1c),                     // bx ip
+  I::data_word(0, elf::R_ARM_REL32, 0),
+};
+
+constexpr Stub_insn long_pic_thumb_entry_bx_insns[] = {
+  I::thumb16(0x4778),                     // bx pc
+  I::thumb16(0x46c0),                     // mov r8, r8
+  I::arm(0xe59fc004),                     // ldr ip, [pc, #4]
+  I::arm(0xe08fc00c),                     // add ip, pc, ip
+  I::arm(0xe12fff1c),                     // bx ip
+  I::data_word(0, elf::R_ARM_REL32, 0),
+};
+
+constexpr Stub_insn long_pic_thumb_to_arm_insns[] = {
+  I::thumb16(0x4778),                     // bx pc
+  I::thumb16(0x46c0),                     // mov r8, r8
+  I::arm(0xe59fc000),                     // ldr ip, [pc]
+  I::arm(0xe08cf00f),                     // add pc, ip, pc
+  I::data_word(0, elf::R_ARM_REL32, -4),
+};
+
+constexpr Stub_insn long_pic_thumb_only_insns[] = {
+  I::thumb16(0xb401),                     // push {r0}
+  I::thumb16(0x4802),                     // ldr r0, [pc, #8]
+  I::thumb16(0x46fc),                     // mov ip, pc
+  I::thumb16(0x4484),                     // add ip, r0
+  I::thumb16(0xbc01),                     // pop {r0}
+  I::thumb16(0x4760),                     // bx ip
+  I::data_word(0, elf::R_ARM_REL32, 4),
+};
+
+// b<cond> to the second b.w; the condition comes from the replaced branch.
+constexpr Stub_insn cortex_a8_bcond_insns[] = {
+  I::thumb16_special(0xd001),
+  I::thumb32(0xf000b800, elf::R_ARM_THM_JUMP24, -4),  // b.w after the branch
+  I::thumb32(0xf000b800, elf::R_ARM_THM_JUMP24, -4),  // b.w target
+};
+
+constexpr Stub_insn cortex_a8_b_insns[] = {
+  I::thumb32(0xf000b800, elf::R_ARM_THM_JUMP24, -4),
+};
+
+constexpr Stub_insn cortex_a8_bl_insns[] = {
+  I::thumb32(0xf000b800, elf::R_ARM_THM_JUMP24, -4),
+};
+
+constexpr Stub_insn cortex_a8_blx_insns[] = {
+  I::arm(0xea000000, elf::R_ARM_JUMP24, -8),
+};
+
+// The register is added in when the stub is written.
+constexpr Stub_insn v4bx_interworking_insns[] = {
+  I::arm(0xe3100001),                     // tst rN, #1
+  I::arm(0x01a0f000),                     // moveq pc, rN
+  I::arm(0xe12fff10),                     // bx rN
+};
+
+template<size_t n>
+constexpr size_t
+count_of(const Stub_insn (&)[n])
+{
+  return n;
+}
+
+} // namespace
+
+// Stub_factory.
+
+Stub_factory::Stub_factory()
+  : templates_()
+{
+#define QUARN_STUB_TEMPLATE(kind)                                                              \
+  this->templates_[kind] = new Stub_template(kind, kind##_insns, count_of(kind##_insns))
+
+  this->templates_[no_stub] = new Stub_template(no_stub, nullptr, 0);
+  QUARN_STUB_TEMPLATE(long_abs_arm_entry);
+  QUARN_STUB_TEMPLATE(long_abs_arm_entry_bx);
+  QUARN_STUB_TEMPLATE(long_abs_thumb_only);
+  QUARN_STUB_TEMPLATE(long_abs_thumb_entry_bx);
+  QUARN_STUB_TEMPLATE(long_abs_thumb_to_arm);
+  QUARN_STUB_TEMPLATE(short_thumb_to_arm);
+  QUARN_STUB_TEMPLATE(long_pic_arm_entry);
+  QUARN_STUB_TEMPLATE(long_pic_arm_entry_bx);
+  QUARN_STUB_TEMPLATE(long_pic_thumb_entry_bx);
+  // The same code as kind 8 under a kind of its own: never shared with it.
+  this->templates_[long_pic_arm_entry_bx_v4t]
+    = new Stub_template(long_pic_arm_entry_bx_v4t, long_pic_arm_entry_bx_insns,
+                        count_of(long_pic_arm_entry_bx_insns));
+  QUARN_STUB_TEMPLATE(long_pic_thumb_to_arm);
+  QUARN_STUB_TEMPLATE(long_pic_thumb_only);
+  QUARN_STUB_TEMPLATE(cortex_a8_bcond);
+  QUARN_STUB_TEMPLATE(cortex_a8_b);
+  QUARN_STUB_TEMPLATE(cortex_a8_bl);
+  QUARN_STUB_TEMPLATE(cortex_a8_blx);
+  QUARN_STUB_TEMPLATE(v4bx_interworking);
+#undef QUARN_STUB_TEMPLATE
+}
+
+const Stub_factory&
+Stub_factory::get_instance()
+{
+  // Built on first use, safely under concurrent first use; lives as long
+  // as the process.
+  static const Stub_factory* const factory = new Stub_factory();
+  return *factory;
+}
+
+const Stub_template*
+Stub_factory::stub_template(Stub_kind kind) const
+{
+  if (static_cast<unsigned int>(kind) >= stub_kind_count)
+    STUB_INTERNAL_ERROR("stub_template");
+  return this->templates_[kind];
+}
+
+Reloc_stub*
+Stub_factory::make_reloc_stub(Stub_kind kind) const
+{
+  if (kind < first_reloc_stub || kind > last_reloc_stub)
+    STUB_INTERNAL_ERROR("make_reloc_stub");
+  return new Reloc_stub(this->templates_[kind]);
+}
+
+Cortex_a8_stub*
+Stub_factory::make_cortex_a8_stub(Stub_kind kind, Relobj* relobj, unsigned int shndx,
+                                  uint32_t source_address, uint32_t destination_address,
+                                  uint32_t branch_insn) const
+{
+  if (kind < first_cortex_a8_stub || kind > last_cortex_a8_stub)
+    STUB_INTERNAL_ERROR("make_cortex_a8_stub");
+  return new Cortex_a8_stub(this->templates_[kind], relobj, shndx, source_address,
+                            destination_address, branch_insn);
+}
+
+Arm_v4bx_stub*
+Stub_factory::make_arm_v4bx_stub(uint32_t reg) const
+{
+  if (reg >= 15)
+    STUB_INTERNAL_ERROR("make_arm_v4bx_stub");
+  return new Arm_v4bx_stub(this->templates_[v4bx_interworking], reg);
+}
+
+// Arm_stub_arch.
+
+bool
+Arm_stub_arch::blx_available() const
+{
+  const unsigned int a = this->cpu_arch;
+  if (this->fix_arm1176)
+    return a == 8 || a == 10 || a == 11 || a == 12 || a == 13;
+  return a > 2;
+}
+
+bool
+Arm_stub_arch::has_thumb2() const
+{
+  return this->cpu_arch == 8 || this->cpu_arch >= 10;
+}
+
+bool
+Arm_stub_arch::is_thumb_only() const
+{
+  const unsigned int a = this->cpu_arch;
+  if (a == 11 || a == 12)
+    return true;
+  return (a == 10 || a == 13) && this->cpu_arch_profile == 'M';
+}
+
+Arm_stub_arch
+Arm_stub_arch::for_link()
+{
+  const Target& target = link_parameters->target();
+  if (target.machine_code() != elf::EM_ARM || target.get_size() != 32)
+    STUB_INTERNAL_ERROR("default_target");
+  if (target.is_big_endian())
+    return static_cast<const Target_arm<true>&>(target).stub_arch();
+  return static_cast<const Target_arm<false>&>(target).stub_arch();
+}
+
+template<bool big_endian>
+Arm_stub_arch
+Target_arm<big_endian>::stub_arch() const
+{
+  Arm_stub_arch arch;
+  arch.cpu_arch = this->output_cpu_arch_;
+  arch.cpu_arch_profile = 0;
+  if (this->attributes_section_data_ != nullptr)
+    {
+      const Attribute_entry* attrs
+        = this->attributes_section_data_->known_attributes(OBJ_ATTR_PROC);
+      arch.cpu_arch_profile = static_cast<unsigned int>(
+          attrs[elf::Tag_CPU_arch_profile].int_value());
+    }
+  const General_options& options = link_parameters->options();
+  arch.fix_arm1176 = options.fix_arm1176();
+  arch.pic = options.pic_veneer() || options.shared() || options.pie();
+  return arch;
+}
+
+// Stub.
+
+int32_t
+Stub::offset() const
+{
+  if (this->offset_ == -1)
+    STUB_INTERNAL_ERROR("offset");
+  return this->offset_;
+}
+
+uint16_t
+Stub::do_thumb16_special(size_t)
+{
+  STUB_INTERNAL_ERROR("do_thumb16_special");
+}
+
+void
+Stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian)
+{
+  if (big_endian)
+    this->do_fixed_endian_write<true>(view, view_size);
+  else
+    this->do_fixed_endian_write<false>(view, view_size);
+}
+
+namespace
+{
+
+// Under --be8 a big-endian output keeps its instructions little-endian.
+bool
+instructions_big_endian(bool big_endian)
+{
+  return (big_endian
+          && !(link_parameters->options_valid() && link_parameters->options().be8()));
+}
+
+void
+put16(unsigned char* p, uint16_t v, bool big_endian)
+{
+  if (big_endian)
+    elf::Swap<16, true>::writeval(p, v);
+  else
+    elf::Swap<16, false>::writeval(p, v);
+}
+
+void
+put32(unsigned char* p, uint32_t v, bool big_endian)
+{
+  if (big_endian)
+    elf::Swap<32, true>::writeval(p, v);
+  else
+    elf::Swap<32, false>::writeval(p, v);
+}
+
+} // namespace
+
+template<bool big_endian>
+void
+Stub::do_fixed_endian_write(unsigned char* view, uint64_t view_size)
+{
+  const Stub_template* t = this->stub_template_;
+  const bool insn_be = instructions_big_endian(big_endian);
+  const Stub_insn* insns = t->insns();
+  uint64_t off = 0;
+  for (size_t i = 0; i < t->insn_count(); ++i)
+    {
+      const unsigned int size = insns[i].size();
+      if (off + size > view_size)
+        STUB_INTERNAL_ERROR("do_fixed_endian_write");
+      unsigned char* p = view + off;
+      switch (insns[i].kind)
+        {
+        case Stub_insn::THUMB16_TYPE:
+          put16(p, static_cast<uint16_t>(insns[i].data), insn_be);
+          break;
+        case Stub_insn::THUMB16_SPECIAL_TYPE:
+          put16(p, this->do_thumb16_special(i), insn_be);
+          break;
+        case Stub_insn::THUMB32_TYPE:
+          put16(p, static_cast<uint16_t>(insns[i].data >> 16), insn_be);
+          put16(p + 2, static_cast<uint16_t>(insns[i].data), insn_be);
+          break;
+        case Stub_insn::ARM_TYPE:
+          put32(p, insns[i].data, insn_be);
+          break;
+        case Stub_insn::DATA_TYPE:
+          put32(p, insns[i].data, big_endian);
+          break;
+        default:
+          STUB_INTERNAL_ERROR("do_fixed_endian_write");
+        }
+      off += size;
+    }
+  if (off != view_size)
+    STUB_INTERNAL_ERROR("do_fixed_endian_write");
+}
+
+// Reloc_stub.
+
+Reloc_stub::Key::Key(Stub_kind kind, const Global_symbol* gsym, const Relobj* relobj,
+                     unsigned int r_sym, int32_t addend)
+  : kind_(kind), r_sym_(invalid_index), u_(), addend_(addend)
+{
+  if (gsym != nullptr)
+    this->u_.symbol = gsym;
+  else
+    {
+      this->r_sym_ = r_sym;
+      this->u_.relobj = relobj;
+    }
+}
+
+uint32_t
+Reloc_stub::Key::hash_value() const
+{
+  const char* name = nullptr;
+  if (this->r_sym_ == invalid_index)
+    name = this->u_.symbol != nullptr ? this->u_.symbol->name() : nullptr;
+  else
+    name = this->u_.relobj != nullptr ? this->u_.relobj->name().c_str() : nullptr;
+  uint32_t h = 5381;
+  if (name != nullptr)
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
+      h = h * 33 + *p;
+  return (static_cast<uint32_t>(this->kind_) ^ this->r_sym_ ^ h
+          ^ static_cast<uint32_t>(this->addend_));
+}
+
+void
+Reloc_stub::set_destination_address(uint32_t address)
+{
+  if (address == invalid_address)
+    STUB_INTERNAL_ERROR("set_destination_address");
+  this->destination_address_ = address;
+}
+
+uint32_t
+Reloc_stub::do_reloc_target(size_t i)
+{
+  if (i != 0)
+    STUB_INTERNAL_ERROR("do_reloc_target");
+  return this->destination_address_;
+}
+
+Stub_kind
+Reloc_stub::stub_type_for_reloc(unsigned int r_type, uint32_t location, uint32_t destination,
+                                bool target_is_thumb)
+{
+  return stub_type_for_reloc(r_type, location, destination, target_is_thumb,
+                             Arm_stub_arch::for_link());
+}
+
+Stub_kind
+Reloc_stub::stub_type_for_reloc(unsigned int r_type, uint32_t location, uint32_t destination,
+                                bool target_is_thumb, const Arm_stub_arch& arch)
+{
+  const bool blx = arch.blx_available();
+  const bool pic = arch.pic;
+
+  if (r_type == elf::R_ARM_THM_CALL || r_type == elf::R_ARM_THM_JUMP24)
+    {
+      // A BLX computes its target from the word-aligned PC.
+      if (r_type == elf::R_ARM_THM_CALL && blx && !target_is_thumb)
+        destination = (destination & ~2U) | (location & 2U);
+      const int64_t offset = static_cast<int64_t>(destination) - static_cast<int64_t>(location);
+      const bool in_reach = arch.has_thumb2() ? (offset >= -0xfffffc && offset <= 0x1000002)
+                                              : (offset >= -0x3ffffc && offset <= 0x400002);
+      const bool needs_stub
+        = (!in_reach || (!target_is_thumb && r_type == elf::R_ARM_THM_JUMP24)
+           || (!target_is_thumb && r_type == elf::R_ARM_THM_CALL && !blx));
+      if (!needs_stub)
+        return no_stub;
+      const bool blx_call = r_type == elf::R_ARM_THM_CALL && blx;
+      if (target_is_thumb)
+        {
+          if (arch.is_thumb_only())
+            return pic ? long_pic_thumb_only : long_abs_thumb_only;
+          if (pic)
+            return blx_call ? long_pic_arm_entry_bx : long_pic_thumb_entry_bx;
+          return blx_call ? long_abs_arm_entry : long_abs_thumb_entry_bx;
+        }
+      if (pic)
+        return blx_call ? long_pic_arm_entry : long_pic_thumb_to_arm;
+      if (blx_call)
+        return long_abs_arm_entry;
+      // The narrow Thumb reach, whatever Thumb-2 allows.
+      if (offset >= -0x3ffffc && offset <= 0x400002)
+        return short_thumb_to_arm;
+      return long_abs_thumb_to_arm;
+    }
+
+  if (r_type == elf::R_ARM_PLT32 || r_type == elf::R_ARM_CALL || r_type == elf::R_ARM_JUMP24)
+    {
+      const int64_t offset = static_cast<int64_t>(destination) - static_cast<int64_t>(location);
+      if (target_is_thumb)
+        {
+          // BLX reaches two bytes further forward through its H bit.
+          const bool in_reach = offset >= -0x1fffff8 && offset <= 0x2000006;
+          const bool needs_stub = (!in_reach || r_type == elf::R_ARM_JUMP24
+                                   || r_type == elf::R_ARM_PLT32
+                                   || (r_type == elf::R_ARM_CALL && !blx));
+          if (!needs_stub)
+            return no_stub;
+          if (pic)
+            return blx ? long_pic_arm_entry_bx : long_pic_arm_entry_bx_v4t;
+          return blx ? long_abs_arm_entry : long_abs_arm_entry_bx;
+        }
+      const bool in_reach = offset >= -0x1fffff8 && offset <= 0x2000004;
+      if (in_reach)
+        return no_stub;
+      return pic ? long_pic_arm_entry : long_abs_arm_entry;
+    }
+
+  return no_stub;
+}
+
+// Cortex_a8_stub.
+
+uint32_t
+Cortex_a8_stub::do_reloc_target(size_t i)
+{
+  if (this->kind() == cortex_a8_bcond)
+    {
+      if (i == 0)
+        // The Thumb instruction after the replaced branch.
+        return this->source_address_ + 4;
+      if (i == 1)
+        return this->destination_address_;
+      STUB_INTERNAL_ERROR("do_reloc_target");
+    }
+  if (i != 0)
+    STUB_INTERNAL_ERROR("do_reloc_target");
+  return this->destination_address_;
+}
+
+uint16_t
+Cortex_a8_stub::do_thumb16_special(size_t i)
+{
+  if (this->kind() != cortex_a8_bcond || i != 0)
+    STUB_INTERNAL_ERROR("do_thumb16_special");
+  const uint32_t data = this->stub_template()->insns()[i].data;
+  if ((data & 0xff00) != 0xd000)
+    STUB_INTERNAL_ERROR("do_thumb16_special");
+  // The condition of the replaced B<cond>.W (bits 25-22) into bits 11-8.
+  const uint32_t cond = (this->branch_insn_ >> 22) & 0xf;
+  return static_cast<uint16_t>((data & 0xf0ff) | (cond << 8));
+}
+
+// Arm_v4bx_stub.
+
+uint32_t
+Arm_v4bx_stub::do_reloc_target(size_t)
+{
+  STUB_INTERNAL_ERROR("do_reloc_target");
+}
+
+void
+Arm_v4bx_stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian)
+{
+  const Stub_template* t = this->stub_template();
+  if (t->insn_count() != 3 || view_size != t->size())
+    STUB_INTERNAL_ERROR("do_write");
+  const Stub_insn* insns = t->insns();
+  const bool insn_be = instructions_big_endian(big_endian);
+  put32(view, insns[0].data + (this->reg_ << 16), insn_be);
+  put32(view + 4, insns[1].data + this->reg_, insn_be);
+  put32(view + 8, insns[2].data + this->reg_, insn_be);
+}
+
+// Stub_table.
+
+template<bool big_endian>
+Stub_table<big_endian>::~Stub_table()
+{
+  for (auto& p : this->reloc_stubs_)
+    delete p.second;
+  for (auto& p : this->cortex_a8_stubs_)
+    delete p.second;
+  for (Arm_v4bx_stub* stub : this->arm_v4bx_stubs_)
+    delete stub;
+}
+
+template<bool big_endian>
+Reloc_stub*
+Stub_table<big_endian>::find_reloc_stub(const Reloc_stub::Key& key) const
+{
+  auto p = this->reloc_stubs_.find(key);
+  return p == this->reloc_stubs_.end() ? nullptr : p->second;
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::add_reloc_stub(Reloc_stub* stub, const Reloc_stub::Key& key)
+{
+  const Stub_template* t = stub->stub_template();
+  if (t->kind() != key.kind())
+    STUB_INTERNAL_ERROR("add_reloc_stub");
+  // A second stub under one key would be lost with its offset.
+  if (!this->reloc_stubs_.emplace(key, stub).second)
+    STUB_INTERNAL_ERROR("add_reloc_stub");
+  const uint64_t align = t->alignment();
+  const uint64_t offset = align_address(this->reloc_stubs_size_, align);
+  stub->set_offset(static_cast<int32_t>(offset));
+  this->reloc_stubs_size_ = offset + t->size();
+  if (align > this->reloc_stubs_addralign_)
+    this->reloc_stubs_addralign_ = align;
+}
+
+template<bool big_endian>
+Arm_v4bx_stub*
+Stub_table<big_endian>::find_arm_v4bx_stub(uint32_t reg) const
+{
+  return reg < v4bx_slot_count ? this->arm_v4bx_stubs_[reg] : nullptr;
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::add_arm_v4bx_stub(Arm_v4bx_stub* stub)
+{
+  const uint32_t reg = stub->reg();
+  if (reg >= v4bx_slot_count || this->arm_v4bx_stubs_[reg] != nullptr)
+    STUB_INTERNAL_ERROR("add_arm_v4bx_stub");
+  this->arm_v4bx_stubs_[reg] = stub;
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::add_cortex_a8_stub(uint32_t address, Cortex_a8_stub* stub)
+{
+  // The first stub for a branch stays; the table owns its stubs, so a
+  // second one is freed rather than lost.
+  if (!this->cortex_a8_stubs_.emplace(address, stub).second)
+    delete stub;
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::remove_all_cortex_a8_stubs()
+{
+  for (auto& p : this->cortex_a8_stubs_)
+    delete p.second;
+  this->cortex_a8_stubs_.clear();
+}
+
+template<bool big_endian>
+bool
+Stub_table<big_endian>::update_data_size_and_addralign()
+{
+  uint64_t size = this->reloc_stubs_size_;
+  uint64_t align = this->reloc_stubs_addralign_;
+  auto add = [&size, &align](const Stub* stub) {
+    const Stub_template* t = stub->stub_template();
+    size = align_address(size, t->alignment()) + t->size();
+    if (t->alignment() > align)
+      align = t->alignment();
+  };
+  for (const auto& p : this->cortex_a8_stubs_)
+    add(p.second);
+  for (const Arm_v4bx_stub* stub : this->arm_v4bx_stubs_)
+    if (stub != nullptr)
+      add(stub);
+
+  const bool changed = size != this->prev_data_size_ || align != this->prev_addralign_;
+  this->prev_data_size_ = size;
+  this->prev_addralign_ = align;
+  return changed;
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::finalize_stubs()
+{
+  uint64_t off = this->reloc_stubs_size_;
+  for (const auto& p : this->cortex_a8_stubs_)
+    {
+      Cortex_a8_stub* stub = p.second;
+      const Stub_template* t = stub->stub_template();
+      off = align_address(off, t->alignment());
+      stub->set_offset(static_cast<int32_t>(off));
+      off += t->size();
+      if (stub->relobj() != nullptr)
+        static_cast<Arm_relobj<big_endian>*>(stub->relobj())
+            ->set_section_has_cortex_a8_workaround(stub->shndx());
+    }
+  for (Arm_v4bx_stub* stub : this->arm_v4bx_stubs_)
+    {
+      if (stub == nullptr)
+        continue;
+      const Stub_template* t = stub->stub_template();
+      off = align_address(off, t->alignment());
+      stub->set_offset(static_cast<int32_t>(off));
+      off += t->size();
+    }
+  if (off > this->prev_data_size_)
+    STUB_INTERNAL_ERROR("finalize_stubs");
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::set_final_data_size()
+{
+  this->set_data_size(this->current_data_size_for_child());
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::do_clear_layout_values()
+{
+  this->set_current_data_size_for_child(this->prev_data_size_);
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::write_stubs(unsigned char* view, uint64_t view_size)
+{
+  const uint64_t address = this->address();
+  auto write_one = [view, view_size, address](Stub* stub) {
+    const Stub_template* t = stub->stub_template();
+    const uint64_t offset = static_cast<uint64_t>(stub->offset());
+    if ((address + offset) % t->alignment() != 0)
+      STUB_INTERNAL_ERROR("do_write");
+    if (offset + t->size() > view_size)
+      STUB_INTERNAL_ERROR("do_write");
+    stub->write(view + offset, t->size(), big_endian);
+  };
+  for (const auto& p : this->reloc_stubs_)
+    write_one(p.second);
+  for (const auto& p : this->cortex_a8_stubs_)
+    write_one(p.second);
+  for (Arm_v4bx_stub* stub : this->arm_v4bx_stubs_)
+    if (stub != nullptr)
+      write_one(stub);
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::do_write(Mapped_output_file* of)
+{
+  const int64_t offset = this->offset();
+  const uint64_t size = this->data_size();
+  unsigned char* view = of->get_output_view(offset, static_cast<int64_t>(size));
+  this->write_stubs(view, size);
+  of->write_output_view(offset, static_cast<int64_t>(size), view);
+}
+
+template<bool big_endian>
+void
+Stub_table<big_endian>::relocate_stubs(const Relocate_context<32, big_endian>* context,
+                                       Target_arm<big_endian>* target,
+                                       Output_section* output_section, unsigned char* view,
+                                       uint32_t address, uint64_t view_size)
+{
+  for (const auto& p : this->reloc_stubs_)
+    target->relocate_stub(p.second, context, output_section, view, address, view_size);
+  for (const auto& p : this->cortex_a8_stubs_)
+    target->relocate_stub(p.second, context, output_section, view, address, view_size);
+  for (Arm_v4bx_stub* stub : this->arm_v4bx_stubs_)
+    if (stub != nullptr)
+      target->relocate_stub(stub, context, output_section, view, address, view_size);
+}
+
+template class Stub_table<false>;
+template class Stub_table<true>;
+template Arm_stub_arch Target_arm<false>::stub_arch() const;
+template Arm_stub_arch Target_arm<true>::stub_arch() const;
+
+} // namespace quarn

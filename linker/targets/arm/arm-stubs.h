@@ -1,0 +1,453 @@
+// ARM stubs (veneers): the fixed code of each stub kind, the stubs that
+// carry a branch to where it cannot go by itself, and the stub table of a
+// stub group, laid out after one input section of the group.
+#ifndef QUARN_LINKER_TARGETS_ARM_ARM_STUBS_H
+#define QUARN_LINKER_TARGETS_ARM_ARM_STUBS_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "linker/output/output.h"
+
+namespace quarn
+{
+
+class Global_symbol;
+class Relobj;
+class Output_section;
+class Mapped_output_file;
+template<int size, bool big_endian>
+class Relocate_context;
+template<bool big_endian>
+class Target_arm;
+template<bool big_endian>
+class Arm_input_section;
+template<bool big_endian>
+class Stub_table;
+
+// The stub kinds. 1 to 12 are relocation stubs, 13 to 16 Cortex-A8 stubs,
+// 17 the V4BX interworking stub.
+enum Stub_kind
+{
+  no_stub = 0,
+  long_abs_arm_entry = 1,
+  long_abs_arm_entry_bx = 2,
+  long_abs_thumb_only = 3,
+  long_abs_thumb_entry_bx = 4,
+  long_abs_thumb_to_arm = 5,
+  short_thumb_to_arm = 6,
+  long_pic_arm_entry = 7,
+  long_pic_arm_entry_bx = 8,
+  long_pic_thumb_entry_bx = 9,
+  long_pic_arm_entry_bx_v4t = 10,
+  long_pic_thumb_to_arm = 11,
+  long_pic_thumb_only = 12,
+  cortex_a8_bcond = 13,
+  cortex_a8_b = 14,
+  cortex_a8_bl = 15,
+  cortex_a8_blx = 16,
+  v4bx_interworking = 17,
+
+  stub_kind_count = 18,
+  first_reloc_stub = long_abs_arm_entry,
+  last_reloc_stub = long_pic_thumb_only,
+  first_cortex_a8_stub = cortex_a8_bcond,
+  last_cortex_a8_stub = cortex_a8_blx
+};
+
+// One instruction or data word of a stub template.
+struct Stub_insn
+{
+  enum Kind
+  {
+    THUMB16_TYPE = 1,
+    // Computed by the stub (do_thumb16_special), not taken from DATA.
+    THUMB16_SPECIAL_TYPE = 2,
+    THUMB32_TYPE = 3,
+    ARM_TYPE = 4,
+    DATA_TYPE = 5
+  };
+
+  // A Thumb-32 instruction holds its first halfword in bits 31-16.
+  uint32_t data;
+  unsigned int kind;
+  // ARM relocation code applied to this word; 0 for none.
+  uint32_t reloc_type;
+  // Added to the stub's target before the relocation is applied.
+  int32_t addend;
+
+  static constexpr Stub_insn thumb16(uint32_t data)
+  { return Stub_insn{data, THUMB16_TYPE, 0, 0}; }
+  static constexpr Stub_insn thumb16_special(uint32_t data)
+  { return Stub_insn{data, THUMB16_SPECIAL_TYPE, 0, 0}; }
+  static constexpr Stub_insn thumb32(uint32_t data, uint32_t reloc_type = 0, int32_t addend = 0)
+  { return Stub_insn{data, THUMB32_TYPE, reloc_type, addend}; }
+  static constexpr Stub_insn arm(uint32_t data, uint32_t reloc_type = 0, int32_t addend = 0)
+  { return Stub_insn{data, ARM_TYPE, reloc_type, addend}; }
+  static constexpr Stub_insn data_word(uint32_t data, uint32_t reloc_type, int32_t addend)
+  { return Stub_insn{data, DATA_TYPE, reloc_type, addend}; }
+
+  // Bytes and alignment of the instruction; internal errors for a bad kind.
+  unsigned int size() const;
+  unsigned int alignment() const;
+};
+
+// The code of one stub kind, shared by every stub of that kind.
+class Stub_template
+{
+ public:
+  // A relocated word: its instruction index and byte offset in the stub.
+  struct Reloc
+  {
+    size_t insn_index;
+    unsigned int offset;
+  };
+
+  Stub_template(Stub_kind kind, const Stub_insn* insns, size_t insn_count);
+
+  Stub_template(const Stub_template&) = delete;
+  Stub_template& operator=(const Stub_template&) = delete;
+
+  Stub_kind kind() const { return this->kind_; }
+  const Stub_insn* insns() const { return this->insns_; }
+  size_t insn_count() const { return this->insn_count_; }
+  unsigned int size() const { return this->size_; }
+  unsigned int alignment() const { return this->alignment_; }
+  bool entry_in_thumb_mode() const { return this->entry_in_thumb_mode_; }
+
+  size_t reloc_count() const { return this->reloc_count_; }
+  size_t reloc_insn_index(size_t i) const { return this->relocs_[i].insn_index; }
+  unsigned int reloc_offset(size_t i) const { return this->relocs_[i].offset; }
+
+ private:
+  // No template has more relocated words than this.
+  static constexpr size_t max_relocs = 2;
+
+  Stub_kind kind_;
+  const Stub_insn* insns_;
+  size_t insn_count_;
+  unsigned int size_;
+  unsigned int alignment_;
+  bool entry_in_thumb_mode_;
+  size_t reloc_count_;
+  Reloc relocs_[max_relocs];
+};
+
+// What the output's architecture and options tell the stub kind choice.
+struct Arm_stub_arch
+{
+  // Tag_CPU_arch and Tag_CPU_arch_profile of the output attributes.
+  unsigned int cpu_arch = 10;
+  unsigned int cpu_arch_profile = 0;
+  bool fix_arm1176 = false;
+  // --pic-veneer, --shared or --pie.
+  bool pic = false;
+
+  bool blx_available() const;
+  bool has_thumb2() const;
+  bool is_thumb_only() const;
+
+  // From the options and the default ARM target of the link.
+  static Arm_stub_arch for_link();
+};
+
+// The base of every stub.
+class Stub
+{
+ public:
+  explicit Stub(const Stub_template* stub_template)
+    : stub_template_(stub_template), offset_(-1)
+  {}
+  virtual ~Stub() = default;
+
+  Stub(const Stub&) = delete;
+  Stub& operator=(const Stub&) = delete;
+
+  const Stub_template* stub_template() const { return this->stub_template_; }
+  Stub_kind kind() const { return this->stub_template_->kind(); }
+
+  // The byte offset in the stub table; an internal error until assigned.
+  int32_t offset() const;
+  bool has_offset() const { return this->offset_ != -1; }
+  void set_offset(int32_t offset) { this->offset_ = offset; }
+
+  // The address that relocated word I of the template targets.
+  uint32_t reloc_target(size_t i) { return this->do_reloc_target(i); }
+
+  // Writes the stub's template-size bytes at VIEW.
+  void write(unsigned char* view, uint64_t view_size, bool big_endian)
+  { this->do_write(view, view_size, big_endian); }
+
+  uint16_t thumb16_special(size_t i) { return this->do_thumb16_special(i); }
+
+ protected:
+  virtual uint32_t do_reloc_target(size_t i) = 0;
+  virtual void do_write(unsigned char* view, uint64_t view_size, bool big_endian);
+  virtual uint16_t do_thumb16_special(size_t i);
+
+ private:
+  template<bool big_endian>
+  void do_fixed_endian_write(unsigned char* view, uint64_t view_size);
+
+  const Stub_template* stub_template_;
+  int32_t offset_;
+};
+
+// A long-branch or state-changing veneer for a branch relocation.
+class Reloc_stub : public Stub
+{
+ public:
+  // Identifies a relocation stub inside one stub table.
+  class Key
+  {
+   public:
+    // A global symbol when GSYM is not null (R_SYM is then ignored), else
+    // local symbol R_SYM of RELOBJ.
+    Key(Stub_kind kind, const Global_symbol* gsym, const Relobj* relobj, unsigned int r_sym,
+        int32_t addend);
+
+    Stub_kind kind() const { return this->kind_; }
+    unsigned int r_sym() const { return this->r_sym_; }
+    const Global_symbol* symbol() const
+    { return this->r_sym_ == invalid_index ? this->u_.symbol : nullptr; }
+    const Relobj* relobj() const
+    { return this->r_sym_ != invalid_index ? this->u_.relobj : nullptr; }
+    int32_t addend() const { return this->addend_; }
+
+    bool operator==(const Key& k) const
+    {
+      return (this->kind_ == k.kind_ && this->r_sym_ == k.r_sym_ && this->u_.p == k.u_.p
+              && this->addend_ == k.addend_);
+    }
+
+    // kind ^ r_sym ^ (name hash) ^ addend, 32 bits.
+    uint32_t hash_value() const;
+
+    struct hash
+    {
+      size_t operator()(const Key& k) const { return k.hash_value(); }
+    };
+    struct equal_to
+    {
+      bool operator()(const Key& a, const Key& b) const { return a == b; }
+    };
+
+    static constexpr unsigned int invalid_index = static_cast<unsigned int>(-1);
+
+   private:
+    Stub_kind kind_;
+    unsigned int r_sym_;
+    union
+    {
+      const Global_symbol* symbol;
+      const Relobj* relobj;
+      const void* p;
+    } u_;
+    int32_t addend_;
+  };
+
+  explicit Reloc_stub(const Stub_template* stub_template)
+    : Stub(stub_template), destination_address_(invalid_address)
+  {}
+
+  // The branch target, bit 0 set for Thumb code; -1 until set.
+  uint32_t destination_address() const { return this->destination_address_; }
+  void set_destination_address(uint32_t address);
+  void reset_destination_address() { this->destination_address_ = invalid_address; }
+
+  // The stub kind a branch relocation R_TYPE at LOCATION needs to reach
+  // DESTINATION (addend and pipeline offset added, Thumb bit removed);
+  // no_stub when it reaches by itself. The first form reads the link.
+  static Stub_kind stub_type_for_reloc(unsigned int r_type, uint32_t location,
+                                       uint32_t destination, bool target_is_thumb);
+  static Stub_kind stub_type_for_reloc(unsigned int r_type, uint32_t location,
+                                       uint32_t destination, bool target_is_thumb,
+                                       const Arm_stub_arch& arch);
+
+  static constexpr uint32_t invalid_address = static_cast<uint32_t>(-1);
+
+ protected:
+  uint32_t do_reloc_target(size_t i) override;
+
+ private:
+  uint32_t destination_address_;
+};
+
+// Takes over a 32-bit Thumb-2 branch that would hit the Cortex-A8 erratum.
+class Cortex_a8_stub : public Stub
+{
+ public:
+  Cortex_a8_stub(const Stub_template* stub_template, Relobj* relobj, unsigned int shndx,
+                 uint32_t source_address, uint32_t destination_address, uint32_t branch_insn)
+    : Stub(stub_template), relobj_(relobj), shndx_(shndx), source_address_(source_address),
+      destination_address_(destination_address), branch_insn_(branch_insn)
+  {}
+
+  // The object and section of the branch.
+  Relobj* relobj() const { return this->relobj_; }
+  unsigned int shndx() const { return this->shndx_; }
+  // Output address of the branch, bit 0 set.
+  uint32_t source_address() const { return this->source_address_; }
+  // The branch target, bit 0 set for Thumb code.
+  uint32_t destination_address() const { return this->destination_address_; }
+  // First halfword in bits 31-16.
+  uint32_t branch_insn() const { return this->branch_insn_; }
+
+ protected:
+  uint32_t do_reloc_target(size_t i) override;
+  uint16_t do_thumb16_special(size_t i) override;
+
+ private:
+  Relobj* relobj_;
+  unsigned int shndx_;
+  uint32_t source_address_;
+  uint32_t destination_address_;
+  uint32_t branch_insn_;
+};
+
+// Replaces BX rN for ARMv4 interworking (--fix-v4bx-interworking).
+class Arm_v4bx_stub : public Stub
+{
+ public:
+  Arm_v4bx_stub(const Stub_template* stub_template, uint32_t reg)
+    : Stub(stub_template), reg_(reg)
+  {}
+
+  uint32_t reg() const { return this->reg_; }
+
+ protected:
+  uint32_t do_reloc_target(size_t i) override;
+  void do_write(unsigned char* view, uint64_t view_size, bool big_endian) override;
+
+ private:
+  uint32_t reg_;
+};
+
+// Holds the templates of all kinds (built once per process) and makes the
+// stubs.
+class Stub_factory
+{
+ public:
+  static const Stub_factory& get_instance();
+
+  Stub_factory(const Stub_factory&) = delete;
+  Stub_factory& operator=(const Stub_factory&) = delete;
+
+  const Stub_template* stub_template(Stub_kind kind) const;
+
+  // Kinds 1 to 12; offset and destination -1.
+  Reloc_stub* make_reloc_stub(Stub_kind kind) const;
+  // Kinds 13 to 16.
+  Cortex_a8_stub* make_cortex_a8_stub(Stub_kind kind, Relobj* relobj, unsigned int shndx,
+                                      uint32_t source_address, uint32_t destination_address,
+                                      uint32_t branch_insn) const;
+  Arm_v4bx_stub* make_arm_v4bx_stub(uint32_t reg) const;
+
+ private:
+  Stub_factory();
+
+  const Stub_template* templates_[stub_kind_count];
+};
+
+// The stubs of one stub group, laid out after the group's owner section,
+// which writes the table.
+template<bool big_endian>
+class Stub_table : public Output_data
+{
+ public:
+  typedef std::unordered_map<Reloc_stub::Key, Reloc_stub*, Reloc_stub::Key::hash,
+                             Reloc_stub::Key::equal_to>
+      Reloc_stub_map;
+  // By branch address.
+  typedef std::map<uint32_t, Cortex_a8_stub*> Cortex_a8_stub_list;
+  static constexpr unsigned int v4bx_slot_count = 15;
+
+  explicit Stub_table(Arm_input_section<big_endian>* owner)
+    : Output_data(), owner_(owner), reloc_stubs_(), reloc_stubs_size_(0),
+      reloc_stubs_addralign_(1), cortex_a8_stubs_(), arm_v4bx_stubs_(),
+      prev_data_size_(0), prev_addralign_(1)
+  {
+    this->arm_v4bx_stubs_.fill(nullptr);
+  }
+
+  ~Stub_table() override;
+
+  Arm_input_section<big_endian>* owner() const { return this->owner_; }
+
+  // A table counts as non-empty: its V4BX slots always exist.
+  bool empty() const { return false; }
+
+  Reloc_stub* find_reloc_stub(const Reloc_stub::Key& key) const;
+  // Stores STUB under KEY and gives it its offset after the last
+  // relocation stub.
+  void add_reloc_stub(Reloc_stub* stub, const Reloc_stub::Key& key);
+
+  // Register REG (0 to 14); null when the slot is empty.
+  Arm_v4bx_stub* find_arm_v4bx_stub(uint32_t reg) const;
+  void add_arm_v4bx_stub(Arm_v4bx_stub* stub);
+
+  // Keeps an earlier stub for the same ADDRESS.
+  void add_cortex_a8_stub(uint32_t address, Cortex_a8_stub* stub);
+  void remove_all_cortex_a8_stubs();
+
+  // Recomputes the laid-out size and alignment; true when either changed.
+  bool update_data_size_and_addralign();
+
+  // Gives the Cortex-A8 and V4BX stubs their offsets.
+  void finalize_stubs();
+
+  // Relocates every stub; VIEW and ADDRESS are those of the table's first
+  // byte, VIEW_SIZE the bytes available from there.
+  void relocate_stubs(const Relocate_context<32, big_endian>* context,
+                      Target_arm<big_endian>* target, Output_section* output_section,
+                      unsigned char* view, uint32_t address, uint64_t view_size);
+
+  // Writes every stub into VIEW, the table's first byte (the table's
+  // address must be set).
+  void write_stubs(unsigned char* view, uint64_t view_size);
+
+  uint64_t laid_out_size() const { return this->prev_data_size_; }
+  uint64_t laid_out_align() const { return this->prev_addralign_; }
+  uint64_t reloc_stubs_size() const { return this->reloc_stubs_size_; }
+
+  const Reloc_stub_map& reloc_stubs() const { return this->reloc_stubs_; }
+  const Cortex_a8_stub_list& cortex_a8_stubs() const { return this->cortex_a8_stubs_; }
+  const std::array<Arm_v4bx_stub*, v4bx_slot_count>& arm_v4bx_stubs() const
+  { return this->arm_v4bx_stubs_; }
+
+  void set_final_data_size() override;
+
+ protected:
+  void do_write(Mapped_output_file* of) override;
+  uint64_t do_alignment() const override { return this->prev_addralign_; }
+  void do_clear_layout_values() override;
+
+ private:
+  Arm_input_section<big_endian>* owner_;
+  Reloc_stub_map reloc_stubs_;
+  uint64_t reloc_stubs_size_;
+  uint64_t reloc_stubs_addralign_;
+  Cortex_a8_stub_list cortex_a8_stubs_;
+  std::array<Arm_v4bx_stub*, v4bx_slot_count> arm_v4bx_stubs_;
+  uint64_t prev_data_size_;
+  uint64_t prev_addralign_;
+};
+
+// --be8: turns the code of section SHNDX (SIZE bytes at VIEW) into
+// little-endian instruction order. Each mapping symbol of the section in
+// MAPPING_SYMBOLS ((section, offset) -> 'a', 't' or 'd') starts a span that
+// runs to the next one or to the section's end; whole words of 'a' spans
+// are reversed and whole halfwords of 't' spans swapped, data is left. A
+// mapping symbol beyond the section's end stops the walk: false, with its
+// offset in *BAD_OFFSET.
+bool arm_be8_convert_section(
+    const std::map<std::pair<unsigned int, uint32_t>, char>& mapping_symbols, unsigned int shndx,
+    unsigned char* view, uint64_t size, uint64_t* bad_offset);
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_TARGETS_ARM_ARM_STUBS_H
