@@ -138,3 +138,15 @@ for mode in dynamic static; do
   expect_eq "$mode output" "$expected_output" "$run_out"
   check_unwind_table prog-$mode
 done
+
+# The dumper lists the same tables in ascending order. It then gives up on
+# .eh_frame_hdr, whose search table is rightly off here (no FDE in the
+# dynamic program, an unrecognised .eh_frame input in the static one), so
+# only its listing counts, not its status.
+for mode in dynamic static; do
+  run_capture dump llvm-readelf -u prog-$mode
+  listed=$(sed -n 's/^ *FunctionAddress: 0x//p' <<<"$dump_out")
+  [ "$(wc -l <<<"$listed")" -ge 5 ] || fail "$mode: readelf -u lists too few entries: $listed"
+  padded=$(for a in $listed; do printf '%08x\n' $((0x$a)); done)
+  expect_eq "$mode: readelf -u order" "$(sort <<<"$padded")" "$padded"
+done
