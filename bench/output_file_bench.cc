@@ -11,9 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/output/output-file.h"
 
 namespace

@@ -14,11 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/inputfile.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/errors.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/script/script.h"

@@ -16,11 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
+#include "linker/core/workqueue.h"
 
 namespace
 {

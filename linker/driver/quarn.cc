@@ -1,15 +1,15 @@
 // The link's three task groups: reading inputs, the layout decisions that
 // need every symbol, and writing the output.
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/timer.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/timer.h"
+#include "linker/core/workqueue.h"
 #include <cstring>
 
-#include "linker/driver/fileread.h"
+#include "linker/core/fileread.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/readsyms.h"

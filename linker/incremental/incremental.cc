@@ -1,6 +1,6 @@
 #include "linker/incremental/incremental.h"
 
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

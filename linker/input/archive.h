@@ -14,8 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "linker/driver/fileread.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/fileread.h"
+#include "linker/core/workqueue.h"
 
 namespace quarn
 {

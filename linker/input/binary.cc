@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/fileread.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/fileread.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

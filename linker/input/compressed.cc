@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "elf/elf.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "elf/elf.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

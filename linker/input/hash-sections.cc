@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "elf/swap.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/dynhash.h"
 #include "linker/input/dynobj.h"
 #include "linker/reloc/target.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/got.h"
 #include "linker/output/output-file.h"

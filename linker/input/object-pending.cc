@@ -1,6 +1,6 @@
 // The collector, folding, plugin and relocation-copy services that section
 // layout needs; each ends in an internal error until it is built.
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/reloc/relocatable.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/fileread.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/fileread.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/compressed.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"

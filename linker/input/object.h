@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/fileread.h"
-#include "linker/driver/inputfile.h"
+#include "linker/core/errors.h"
+#include "linker/core/fileread.h"
+#include "linker/core/inputfile.h"
 #include "linker/input/archive.h"
 #include "linker/input/elfread.h"
 #include "linker/symbols/symbol.h"

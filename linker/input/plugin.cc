@@ -1,7 +1,7 @@
 // The plugin registry as far as the command line needs it.
 #include "linker/input/plugin.h"
 
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

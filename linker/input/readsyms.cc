@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "linker/driver/dirsearch.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/inputfile.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/dirsearch.h"
+#include "linker/core/errors.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/script/script-input.h"

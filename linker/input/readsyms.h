@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/workqueue.h"
+#include "linker/core/workqueue.h"
 
 namespace quarn
 {

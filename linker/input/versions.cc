@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "elf/swap.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/layout/ehframe.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"

@@ -7,9 +7,9 @@
 
 #include "elf/records.h"
 #include "elf/swap.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"

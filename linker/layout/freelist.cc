@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "linker/driver/workqueue.h"
+#include "linker/core/workqueue.h"
 
 namespace quarn
 {

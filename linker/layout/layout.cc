@@ -13,10 +13,10 @@
 #include <fstream>
 
 #include "elf/constants.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/compressed.h"
 #include "linker/input/object.h"

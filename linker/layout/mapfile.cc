@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "elf/constants.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/symbols/symbol.h"

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "elf/constants.h"
-#include "linker/driver/descriptors.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
-#include "linker/driver/version.h"
+#include "linker/core/descriptors.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
+#include "linker/core/version.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/reloc/target.h"

@@ -6,9 +6,9 @@
 
 #include "elf/swap.h"
 #include "linker/debug/leb128.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/output/output-file.h"
 #include "linker/reloc/target.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "elf/constants.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/layout/layout.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"

@@ -3,8 +3,8 @@
 #include "linker/output/dynamic.h"
 
 #include "elf/elf.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"

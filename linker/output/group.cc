@@ -3,7 +3,7 @@
 #include "linker/output/group.h"
 
 #include "elf/elf.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"

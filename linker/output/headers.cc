@@ -7,9 +7,9 @@
 
 #include "elf/constants.h"
 #include "elf/records.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"
 #include "linker/output/pending-symbols.h"

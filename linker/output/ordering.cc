@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/output/output.h"
 #include "linker/output/pending-input.h"
 #include "linker/output/pending-layout.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linker/driver/descriptors.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/descriptors.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 
 namespace quarn
 {

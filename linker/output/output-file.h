@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "elf/swap.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"
 #include "linker/output/pending-symbols.h"

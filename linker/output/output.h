@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 #include "linker/layout/freelist.h"
 
 namespace quarn

@@ -8,8 +8,8 @@
 #include "linker/output/pending-symbols.h"
 #include "linker/output/pending-target.h"
 
-#include "linker/driver/quarn.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/quarn.h"
+#include "linker/core/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"

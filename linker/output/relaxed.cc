@@ -2,7 +2,7 @@
 // let a relaxation pass start again from the state before the first pass.
 #include <unordered_map>
 
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/output/output.h"
 #include "linker/output/pending-input.h"
 #include "linker/output/pending-layout.h"

@@ -6,8 +6,8 @@
 #include <cinttypes>
 #include <unordered_map>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"

@@ -5,9 +5,9 @@
 
 #include "elf/constants.h"
 #include "elf/records.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"

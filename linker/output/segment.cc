@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "elf/constants.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/layout/freelist.h"
 #include "linker/layout/layout.h"
 #include "linker/output/pending-layout.h"

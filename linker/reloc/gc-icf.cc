@@ -1,4 +1,4 @@
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/icf.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "elf/elf.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/reloc/target.h"
 

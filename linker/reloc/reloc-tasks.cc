@@ -2,9 +2,9 @@
 // passes they run.
 #include "linker/reloc/reloc-tasks.h"
 
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/reloc/relocate.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "linker/driver/workqueue.h"
+#include "linker/core/workqueue.h"
 
 namespace quarn
 {

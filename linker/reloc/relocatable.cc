@@ -3,8 +3,8 @@
 
 #include "linker/reloc/relocatable.h"
 
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/output/output-file.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"

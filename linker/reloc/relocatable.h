@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/reloc/relocate.h"

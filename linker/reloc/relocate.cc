@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/reloc/target.h"
 
 namespace quarn

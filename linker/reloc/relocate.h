@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/fileread.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/fileread.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/symbols/symbol.h"

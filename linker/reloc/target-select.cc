@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/inputfile.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/elfread.h"
 
 namespace quarn

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/quarn-threads.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/quarn-threads.h"
+#include "linker/core/quarn.h"
 #include "linker/reloc/target.h"
 
 namespace quarn

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/quarn.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/options.h"
+#include "linker/core/options.h"
 #include "linker/script/script-lexer.h"
 
 namespace quarn

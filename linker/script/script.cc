@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "demangle.h"
-#include "linker/driver/errors.h"
+#include "linker/core/errors.h"
 #include "linker/symbols/symtab.h"
 
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

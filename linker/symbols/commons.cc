@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
-#include "linker/driver/token.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
+#include "linker/core/token.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/reloc/target.h"

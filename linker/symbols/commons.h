@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "linker/driver/workqueue.h"
+#include "linker/core/workqueue.h"
 
 namespace quarn
 {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <list>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/symbols/symbol.h"

@@ -7,10 +7,10 @@
 #include <type_traits>
 
 #include "common/alloc.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/output/output-file.h"
 
 #define POOL_INTERNAL_ERROR(name) ::quarn::report_internal_error("stringpool", __LINE__, name)

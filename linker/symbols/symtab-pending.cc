@@ -1,7 +1,7 @@
 // Symbol-table operations not built yet, and the services of other
 // subsystems that the table calls; each ends in an internal error until it
 // is built.
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 #include "linker/symbols/pending-input.h"
 #include "linker/symbols/pending-reloc.h"
 #include "linker/symbols/symtab.h"

@@ -7,9 +7,9 @@
 
 #include "elf/arm.h"
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/inputfile.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/targets/arm/arm-exidx.h"

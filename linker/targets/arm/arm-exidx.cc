@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "elf/swap.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/pending-layout.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 
 namespace quarn
 {

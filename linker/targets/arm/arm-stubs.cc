@@ -4,9 +4,9 @@
 
 #include "elf/arm.h"
 #include "elf/swap.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/quarn.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/input/attributes.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/dirsearch.h"
-#include "linker/driver/inputfile.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/dirsearch.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

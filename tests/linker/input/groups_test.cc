@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/dirsearch.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/dirsearch.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
@@ -17,7 +17,7 @@
 #include "linker/script/script.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/elf_writer_support.h"
 #include "tests/linker/input/input_support.h"
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/input/dynhash.h"
 #include "linker/input/dynobj.h"
 #include "linker/reloc/target-select.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/inputfile.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/workqueue.h"
 
 namespace input_test
 {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
 #include "linker/script/script.h"
 #include "linker/symbols/stringpool.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

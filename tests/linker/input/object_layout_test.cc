@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/dirsearch.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/dirsearch.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/input/readsyms.h"
 #include "linker/layout/layout.h"
 #include "linker/script/script.h"
 #include "linker/reloc/target-select.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

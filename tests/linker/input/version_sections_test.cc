@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/input/dynhash.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
@@ -18,7 +18,7 @@
 #include "linker/symbols/stringpool.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/elf_writer_support.h"
 #include "tests/linker/input/input_support.h"
 

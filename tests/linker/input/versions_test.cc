@@ -11,7 +11,7 @@
 
 #include "linker/input/dynhash.h"
 #include "linker/input/versions.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/layout/ehframe.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/test_target.h"
 
 namespace

@@ -11,8 +11,8 @@
 
 #include "elf/constants.h"
 #include "elf/elf.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/input/compressed.h"
 #include "linker/layout/layout.h"
 #include "linker/script/script.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "elf/constants.h"
-#include "linker/driver/options.h"
+#include "linker/core/options.h"
 #include "linker/layout/merge.h"
 #include "writing_support.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "elf/constants.h"
-#include "linker/driver/options.h"
+#include "linker/core/options.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/notes.h"
 #include "writing_support.h"

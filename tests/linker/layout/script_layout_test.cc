@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "elf/constants.h"
-#include "linker/driver/options.h"
+#include "linker/core/options.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/script/script-parse.h"

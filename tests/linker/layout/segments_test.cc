@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "elf/constants.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/layout/layout.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/dynamic.h"
@@ -23,7 +23,7 @@
 #include "linker/output/segment.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/test_target.h"
 
 namespace

@@ -10,7 +10,7 @@
 
 #include "common/md5.h"
 #include "elf/constants.h"
-#include "linker/driver/options.h"
+#include "linker/core/options.h"
 #include "linker/layout/layout-tasks.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output-file.h"

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/layout/layout.h"
 #include "tests/linker/reloc/test_target.h"
 

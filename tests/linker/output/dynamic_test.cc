@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linker/driver/options.h"
+#include "linker/core/options.h"
 #include "linker/output/dynamic.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/stringpool.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/output/got.h"
 #include "linker/output/output-file.h"

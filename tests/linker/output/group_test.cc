@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linker/driver/errors.h"
+#include "linker/core/errors.h"
 #include "linker/input/object.h"
 #include "linker/output/group.h"
 #include "linker/output/output-file.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 
 namespace output_test
 {

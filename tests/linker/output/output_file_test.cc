@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linker/driver/options.h"
+#include "linker/core/options.h"
 #include "linker/output/output-file.h"
 #include "output_support.h"
 

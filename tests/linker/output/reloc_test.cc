@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/reloc.h"

@@ -12,7 +12,7 @@
 #include "linker/output/reloc.h"
 #include "linker/reloc/copy-relocs.h"
 #include "linker/symbols/symbol.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/symbols/symbols_support.h"
 
 using namespace quarn;

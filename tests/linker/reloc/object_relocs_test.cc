@@ -11,7 +11,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/reloc/relocate.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/relocate_support.h"
 
 using namespace relocate_test;

@@ -6,7 +6,7 @@
 #include "elf/elf.h"
 #include "linker/input/object.h"
 #include "linker/reloc/reloc-cursor.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 #include "tests/linker/reloc/test_target.h"
 

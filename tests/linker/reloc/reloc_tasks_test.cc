@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
-#include "linker/driver/workqueue.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/workqueue.h"
 #include "linker/reloc/reloc-tasks.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/relocate_support.h"
 
 using namespace relocate_test;

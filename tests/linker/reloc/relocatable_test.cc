@@ -13,7 +13,7 @@
 #include "linker/output/reloc.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/targets/arm/arm-relocatable.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/relocate_support.h"
 
 namespace

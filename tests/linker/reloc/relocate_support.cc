@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "tests/linker/input/input_support.h"
 
 using namespace quarn;

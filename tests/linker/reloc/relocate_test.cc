@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "linker/driver/quarn.h"
+#include "linker/core/quarn.h"
 #include "linker/reloc/relocate.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/relocate_support.h"
 
 using namespace relocate_test;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "linker/driver/errors.h"
+#include "linker/core/errors.h"
 #include "script_support.h"
 
 namespace

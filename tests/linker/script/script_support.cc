@@ -1,7 +1,7 @@
 #include "script_support.h"
 
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
 
 namespace quarn
 {

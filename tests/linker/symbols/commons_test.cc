@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/token.h"
+#include "linker/core/errors.h"
+#include "linker/core/token.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/script/script.h"
 #include "linker/symbols/commons.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/symbols/symbols_support.h"
 
 namespace

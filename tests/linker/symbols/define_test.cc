@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
+#include "linker/core/errors.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/symbols/symbols_support.h"
 
 namespace

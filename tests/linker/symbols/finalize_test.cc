@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/parameters.h"
 #include "linker/input/dynobj.h"
 #include "linker/reloc/target.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
 #include "linker/symbols/stringpool.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/symbols/symbols_support.h"
 
 namespace

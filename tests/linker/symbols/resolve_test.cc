@@ -9,7 +9,7 @@
 
 #include "elf/elf.h"
 #include "linker/symbols/symtab.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/symbols/symbols_support.h"
 
 namespace

@@ -7,7 +7,7 @@
 
 #include "elf/arm.h"
 #include "linker/targets/arm/arm-reloc-property.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 
 namespace
 {

@@ -11,14 +11,14 @@
 
 #include "elf/arm.h"
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/input/attributes.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 #include "linker/targets/arm/arm-attributes-merge.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
@@ -19,7 +19,7 @@
 #include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

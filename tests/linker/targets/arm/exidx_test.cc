@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "elf/elf.h"
-#include "linker/driver/errors.h"
-#include "linker/driver/inputfile.h"
-#include "linker/driver/options.h"
-#include "linker/driver/parameters.h"
+#include "linker/core/errors.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm-reloc-property.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "linker/targets/arm/arm-reloc.h"
 #include "linker/targets/arm/arm-stubs.h"
 #include "linker/targets/arm/arm.h"
-#include "tests/linker/driver/forked_child.h"
+#include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
 
 namespace

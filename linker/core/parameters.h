@@ -1,0 +1,216 @@
+// The link's settled parameters: the diagnostics record, the phase timer,
+// the options, the target, the static-link decision, the debug flags and the
+// incremental mode. Each is set once; reading one before it is set is an
+// internal error.
+#ifndef QUARN_LINKER_CORE_PARAMETERS_H
+#define QUARN_LINKER_CORE_PARAMETERS_H
+
+#include <type_traits>
+
+#include "linker/core/quarn.h"
+
+namespace quarn
+{
+
+class Diagnostics;
+class Phase_timer;
+class General_options;
+class Target;
+template<int size, bool big_endian>
+class Sized_target;
+class Set_parameters_target_once;
+
+// Bits of the --debug flags.
+enum Debug_flag
+{
+  DEBUG_TASK = 0x1,
+  DEBUG_SCRIPT = 0x2,
+  DEBUG_FILES = 0x4,
+  DEBUG_RELAXATION = 0x8,
+  DEBUG_INCREMENTAL = 0x10,
+  DEBUG_LOCATION = 0x20,
+  DEBUG_TARGET = 0x40,
+  DEBUG_PLUGIN = 0x80,
+  DEBUG_ALL = 0xff
+};
+
+// The debug bits named in a --debug value. A name counts wherever it occurs
+// in the value, so no separator is needed and nothing is rejected.
+int debug_flags_from_string(const char* value);
+
+class Link_parameters
+{
+ public:
+  // How an incremental link is asked for.
+  enum Incremental_mode
+  {
+    INCREMENTAL_NONE = 0,
+    INCREMENTAL_UPDATE = 1,
+    INCREMENTAL_FULL = 2,
+    INCREMENTAL_AUTO = 3
+  };
+
+  // Which of the four ELF classes the target writes.
+  enum Target_size_endianness
+  {
+    TARGET_32_LITTLE = 0,
+    TARGET_32_BIG = 1,
+    TARGET_64_LITTLE = 2,
+    TARGET_64_BIG = 3
+  };
+
+  Link_parameters();
+  ~Link_parameters();
+
+  Link_parameters(const Link_parameters&) = delete;
+  Link_parameters& operator=(const Link_parameters&) = delete;
+
+  void set_errors(Diagnostics* errors);
+  void set_timer(Phase_timer* timer);
+  void set_options(const General_options* options);
+  void set_doing_static_link(bool doing_static_link);
+
+  // Makes TARGET the link's target unless a target is already set. True when
+  // the link's target is TARGET afterwards; false when another target got
+  // there first (inputs of two machines read at the same time), which the
+  // caller reports.
+  bool set_target(Target* target);
+
+  // Turns "auto" (or "full") into "full" and returns true; refuses "update"
+  // with false.
+  bool set_incremental_full();
+
+  Diagnostics* errors() const { return this->errors_; }
+  Phase_timer* timer() const { return this->timer_; }
+
+  bool options_valid() const { return this->options_ != nullptr; }
+
+  const General_options& options() const
+  {
+    quarn_assert(this->options_ != nullptr);
+    return *this->options_;
+  }
+
+  bool target_valid() const { return this->target_ != nullptr; }
+
+  Target& target() const
+  {
+    quarn_assert(this->target_ != nullptr);
+    return *this->target_;
+  }
+
+  // The target as the Sized_target of the link's address size and byte
+  // order; the caller includes the target interface.
+  template<int size, bool big_endian>
+  Sized_target<size, big_endian>* sized_target() const;
+
+  bool doing_static_link() const
+  {
+    quarn_assert(this->is_doing_static_link_valid_);
+    return this->doing_static_link_;
+  }
+
+  // The Debug_flag bits; 0 until the options are set.
+  int debug() const { return this->debug_; }
+
+  // Whether the options are set and ask for the debug bits FLAG.
+  bool is_debugging_enabled(int flag) const
+  {
+    return this->options_valid() && (this->debug_ & flag) != 0;
+  }
+
+  bool incremental_requested() const { return this->incremental_mode_ != INCREMENTAL_NONE; }
+  bool incremental_full_requested() const { return this->incremental_mode_ == INCREMENTAL_FULL; }
+  bool incremental_update_requested() const
+  {
+    return this->incremental_mode_ == INCREMENTAL_UPDATE
+           || this->incremental_mode_ == INCREMENTAL_AUTO;
+  }
+
+  // Whether a linker script's output format may name TARGET.
+  bool accepts_target(const Target* target) const
+  {
+    return this->target_ == nullptr || this->target_ == target;
+  }
+
+  Target_size_endianness size_and_endianness() const;
+
+  // The --entry value when given, else the target's default entry symbol,
+  // else null.
+  const char* entry_symbol_name() const;
+
+  // Compares the byte order of the target with -EB or -EL.
+  void check_target_endianness();
+
+ private:
+  friend class Set_parameters_target_once;
+
+  // Run exactly once per record through the target guard.
+  void set_target_once(Target* target);
+
+  // -Trodata-segment needs --rosegment unless the target separates code.
+  void check_rodata_segment();
+
+  Diagnostics* errors_;
+  Phase_timer* timer_;
+  const General_options* options_;
+  Target* target_;
+  bool is_doing_static_link_valid_;
+  bool doing_static_link_;
+  int debug_;
+  int incremental_mode_;
+  Set_parameters_target_once* target_once_;
+};
+
+template<int size, bool big_endian>
+Sized_target<size, big_endian>*
+Link_parameters::sized_target() const
+{
+  quarn_assert(this->target_ != nullptr);
+  // The dependent cast is checked where the caller instantiates it.
+  return static_cast<Sized_target<size, big_endian>*>(this->target_);
+}
+
+// Calls FUNCTION with the link's address size and byte order as compile-time
+// constants: FUNCTION(std::integral_constant<int, size>,
+// std::bool_constant<big_endian>). The one place that turns the run-time
+// class of the output into a template instance.
+template<typename Function>
+void
+for_link_size_and_endianness(const Link_parameters& parameters, Function&& function)
+{
+  switch (parameters.size_and_endianness())
+    {
+    case Link_parameters::TARGET_32_LITTLE:
+      function(std::integral_constant<int, 32>(), std::false_type());
+      break;
+    case Link_parameters::TARGET_32_BIG:
+      function(std::integral_constant<int, 32>(), std::true_type());
+      break;
+    case Link_parameters::TARGET_64_LITTLE:
+      function(std::integral_constant<int, 64>(), std::false_type());
+      break;
+    case Link_parameters::TARGET_64_BIG:
+      function(std::integral_constant<int, 64>(), std::true_type());
+      break;
+    }
+}
+
+// The one record of the process; never null.
+extern const Link_parameters* link_parameters;
+
+// The process-wide setters, called by main and the link's phases.
+void set_link_errors(Diagnostics* errors);
+void set_link_timer(Phase_timer* timer);
+void set_link_options(const General_options* options);
+void set_link_static(bool doing_static_link);
+bool set_link_target(Target* target);
+bool switch_to_full_incremental();
+
+// Makes sure the link has a target, choosing it from --oformat, -m, -EB or
+// -EL, else the default, when no input set one.
+void parameters_force_valid_target();
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_CORE_PARAMETERS_H
