@@ -2,14 +2,11 @@
 #include "linker/core/errors.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn-threads.h"
 #include "linker/core/quarn.h"
-#include "linker/input/object.h"
-#include "linker/symbols/symbol.h"
 
 namespace quarn
 {
@@ -158,26 +155,6 @@ Diagnostics::undefined_symbol(const void* key, const char* location, const char*
   if (from_plugin)
     this->info_line(_("%s: the symbol should have been defined by a plugin"),
                     this->program_name_);
-}
-
-// The symbol-record faces of the undefined-reference report.
-void
-Diagnostics::undefined_symbol(const Global_symbol* symbol, const std::string& location)
-{
-  bool from_plugin = symbol->origin() == origin_object
-                     && symbol->object()->as_pluginobj() != nullptr;
-  this->undefined_symbol(symbol, location.c_str(), symbol->display_name().c_str(),
-                         symbol->version(), strncmp(symbol->name(), "_ZTV", 4) == 0,
-                         from_plugin);
-}
-
-void
-report_undefined_symbol(const Global_symbol* symbol)
-{
-  // A symbol of no object (a command-line name) is reported at the program.
-  std::string location = symbol->origin() == origin_object ? symbol->object()->name()
-                                                           : std::string(linker_program_name);
-  link_diagnostics()->undefined_symbol(symbol, location);
 }
 
 void

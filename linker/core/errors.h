@@ -59,7 +59,8 @@ class Diagnostics
   void emit_debug(const char* format, ...) QUARN_PRINTF_FORMAT(2, 3);
 
   // Reports an undefined reference to SYMBOL at LOCATION; a symbol is
-  // reported at most four times.
+  // reported at most four times. Defined with the symbol records
+  // (linker/symbols/undefined-reports.cc).
   void undefined_symbol(const Global_symbol* symbol, const std::string& location);
 
   // The same with the facts about the symbol spelled out: KEY identifies the
@@ -113,7 +114,11 @@ void report_warning(const char* format, ...) QUARN_PRINTF_FORMAT(1, 2);
 void report_info(const char* format, ...) QUARN_PRINTF_FORMAT(1, 2);
 
 // An undefined reference, located at the object that holds the symbol.
+// Defined with the symbol records (linker/symbols/undefined-reports.cc).
 void report_undefined_symbol(const Global_symbol* symbol);
+
+// The location forms below are templates over the relocation context,
+// defined with it (linker/reloc/relocate.h).
 
 // An error at relocation RELNUM (at offset RELOFFSET) of the section that
 // RELINFO describes; the relocation's place replaces the program name.
@@ -137,42 +142,6 @@ void report_undefined_at_location(const Global_symbol* symbol,
 // The Diagnostics record of the link; an internal error before main has
 // set it.
 Diagnostics* link_diagnostics();
-
-// The location forms are templates over the relocation record of each ELF
-// class; the place text is built only on this error path.
-
-template<int size, bool big_endian>
-void
-report_error_at_location(const Relocate_context<size, big_endian>* relinfo, size_t relnum,
-                         uint64_t reloffset, const char* format, ...)
-{
-  std::string location = relinfo->location_text(relnum, reloffset);
-  va_list args;
-  va_start(args, format);
-  link_diagnostics()->emit_error_at(location.c_str(), format, args);
-  va_end(args);
-}
-
-template<int size, bool big_endian>
-void
-report_warning_at_location(const Relocate_context<size, big_endian>* relinfo, size_t relnum,
-                           uint64_t reloffset, const char* format, ...)
-{
-  std::string location = relinfo->location_text(relnum, reloffset);
-  va_list args;
-  va_start(args, format);
-  link_diagnostics()->emit_warning_at(location.c_str(), format, args);
-  va_end(args);
-}
-
-template<int size, bool big_endian>
-void
-report_undefined_at_location(const Global_symbol* symbol,
-                             const Relocate_context<size, big_endian>* relinfo, size_t relnum,
-                             uint64_t reloffset)
-{
-  link_diagnostics()->undefined_symbol(symbol, relinfo->location_text(relnum, reloffset));
-}
 
 } // namespace quarn
 

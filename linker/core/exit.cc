@@ -9,20 +9,35 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
-#include "linker/input/plugin.h"
 
 namespace quarn
 {
 
 const char* linker_program_name = "quarn";
 
+namespace
+{
+
+// Installed by the layer that owns what needs cleaning up.
+void (*exit_cleanup)() = nullptr;
+
+} // anonymous namespace
+
+void set_exit_cleanup(void (*cleanup)())
+{
+  exit_cleanup = cleanup;
+}
+
 void linker_exit(int status)
 {
   if (link_parameters->options_valid())
     {
       const General_options& options = link_parameters->options();
-      if (options.has_plugins())
-        options.plugin_registry()->run_cleanup_handlers();
+      // Taken out first: an exit from inside the cleanup does not run it again.
+      void (*cleanup)() = exit_cleanup;
+      exit_cleanup = nullptr;
+      if (cleanup != nullptr)
+        cleanup();
       // A failed link leaves no output behind, but never removes anything
       // that is not a plain file or a link (-o /dev/null, a directory).
       if (status != 0)

@@ -17,7 +17,6 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn-threads.h"
 #include "linker/core/quarn.h"
-#include "linker/reloc/target.h"
 
 namespace quarn
 {
@@ -253,7 +252,7 @@ File_read::byteshift_for(off_t base)
   // Before any target is chosen, align for the widest word.
   unsigned int word = 8;
   if (link_parameters->target_valid())
-    word = link_parameters->target().get_size() / 8;
+    word = link_parameters->target_size() / 8;
   return (word - static_cast<unsigned int>(base % word)) % word;
 }
 

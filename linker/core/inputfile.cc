@@ -9,10 +9,8 @@
 
 #include "linker/core/dirsearch.h"
 #include "linker/core/errors.h"
-#include "linker/input/binary.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
-#include "linker/reloc/target.h"
 
 namespace quarn
 {
@@ -169,21 +167,6 @@ Input_file::open(const Directory_search& dirpath, const Task* task, int* pindex)
       return false;
     }
   return true;
-}
-
-bool
-Input_file::open_as_binary(const Task* task, const std::string& path)
-{
-  parameters_force_valid_target();
-  const Target& target = link_parameters->target();
-  Binary_input_converter converter(target.machine_code(), target.get_size(),
-                                   target.is_big_endian(), path);
-  if (!converter.convert(task))
-    return false;
-
-  off_t image_size;
-  const unsigned char* image = converter.take_image(&image_size);
-  return this->file_.open(task, path, image, image_size);
 }
 
 } // namespace quarn

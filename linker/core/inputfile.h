@@ -88,7 +88,8 @@ class Input_file
                                       std::string* path);
 
  private:
-  // Opens PATH converted from raw bytes into an ELF image.
+  // Opens PATH converted from raw bytes into an ELF image; defined with the
+  // converter (linker/input/binary.cc).
   bool open_as_binary(const Task* task, const std::string& path);
 
   std::unique_ptr<Input_file_spec> owned_spec_;

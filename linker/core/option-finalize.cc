@@ -13,9 +13,6 @@
 #include "linker/core/options.h"
 #include "linker/core/quarn.h"
 #include "linker/core/version.h"
-#include "linker/input/plugin.h"
-#include "linker/reloc/target-select.h"
-#include "linker/script/script.h"
 
 #include "demangle.h"
 
@@ -179,16 +176,6 @@ General_options::output_object_format() const
 }
 
 bool
-General_options::in_dynamic_list(const char* symbol) const
-{
-  bool is_global = false;
-  return this->have_dynamic_list_
-         && this->dynamic_list_settings_.version_script().get_symbol_version(symbol, nullptr,
-                                                                             &is_global)
-         && !is_global;
-}
-
-bool
 General_options::find_section_start(std::string_view section_name, uint64_t* address) const
 {
   auto p = this->section_starts_.find(section_name);
@@ -256,56 +243,6 @@ General_options::parse_version(const char* option_text, const char*, Link_comman
     }
   print_version_banner(false);
   exit(0);
-}
-
-void
-General_options::parse_V(const char*, const char*, Link_command_line*)
-{
-  this->version_printed_ = true;
-  print_version_banner(true);
-
-  std::vector<const char*> names;
-  list_all_format_names(&names);
-  printf("%s", _("  Supported targets:\n"));
-  for (const char* name : names)
-    printf("   %s\n", name);
-
-  names.clear();
-  list_all_emulations(&names);
-  printf("%s", _("  Supported emulations:\n"));
-  for (const char* name : names)
-    printf("   %s\n", name);
-}
-
-void
-General_options::parse_defsym(const char*, const char* argument, Link_command_line* cmdline)
-{
-  // The script parser reports its own syntax errors.
-  define_symbol(&cmdline->script_settings(), argument);
-}
-
-void
-General_options::parse_script(const char*, const char* argument, Link_command_line* cmdline)
-{
-  if (!load_linker_script_file(argument, cmdline))
-    report_fatal(_("unable to parse script file %s"), argument);
-}
-
-void
-General_options::parse_version_script(const char*, const char* argument,
-                                      Link_command_line* cmdline)
-{
-  if (!load_version_script_file(argument, cmdline))
-    report_fatal(_("unable to parse version script file %s"), argument);
-}
-
-void
-General_options::parse_dynamic_list(const char*, const char* argument,
-                                    Link_command_line* cmdline)
-{
-  if (!load_dynamic_list_file(argument, cmdline, &this->dynamic_list_settings_))
-    report_fatal(_("unable to parse dynamic-list script file %s"), argument);
-  this->have_dynamic_list_ = true;
 }
 
 void
@@ -547,22 +484,6 @@ General_options::parse_section_start(const char*, const char* argument, Link_com
     }
 
   this->section_starts_[std::string(argument, equals - argument)] = address;
-}
-
-void
-General_options::parse_plugin(const char*, const char* argument, Link_command_line*)
-{
-  if (this->plugin_registry_ == nullptr)
-    this->plugin_registry_.reset(new Plugin_registry());
-  this->plugin_registry_->add_plugin(argument);
-}
-
-void
-General_options::parse_plugin_opt(const char*, const char* argument, Link_command_line*)
-{
-  if (this->plugin_registry_ == nullptr)
-    report_fatal(_("--plugin-opt requires --plugin."));
-  this->plugin_registry_->add_plugin_option(argument);
 }
 
 // Finalisation.

@@ -39,7 +39,8 @@ z_option_descriptor()
 // Registration opens just before the options are built, so that exactly
 // these options are registered; their constructor closes it again.
 Link_command_line::Link_command_line()
-  : options_((options::begin_option_registration(), General_options()))
+  : options_((options::begin_option_registration(), General_options())),
+    script_settings_(new_script_settings())
 {
   const General_options& defaults = default_general_options();
   this->positional_.set_as_needed(defaults.as_needed());
@@ -238,15 +239,6 @@ Link_command_line::process_script_option(const char* word)
   bool no_more_options = false;
   this->refresh_positional_options();
   this->process_one_option(1, argv, 0, &no_more_options);
-}
-
-Version_script*
-Link_command_line::version_script()
-{
-  this->options_.dynamic_list_settings().version_script().prepare_lookup();
-  Version_script* script = &this->script_settings_.version_script();
-  script->prepare_lookup();
-  return script;
 }
 
 } // namespace quarn

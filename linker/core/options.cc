@@ -12,8 +12,6 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/quarn.h"
-#include "linker/input/plugin.h"
-#include "linker/reloc/target-select.h"
 
 namespace quarn
 {
@@ -48,9 +46,6 @@ registry()
   static Option_registry the_registry;
   return the_registry;
 }
-
-// Where bugs are to be reported; printed at the end of --help.
-const char bug_report_address[] = "<bugs@vexo.example>";
 
 } // anonymous namespace
 
@@ -217,30 +212,6 @@ Option_descriptor::print() const
     }
   line += '\n';
   fputs(line.c_str(), stdout);
-}
-
-void
-print_usage()
-{
-  printf(_("Usage: %s [options] file...\nOptions:\n"), linker_program_name);
-  for (const Option_descriptor* descriptor : registered_options())
-    descriptor->print();
-
-  std::vector<const char*> names;
-  list_all_format_names(&names);
-  printf(_("%s: supported targets:"), linker_program_name);
-  for (const char* name : names)
-    printf(" %s", name);
-  printf("\n");
-
-  names.clear();
-  list_all_emulations(&names);
-  printf(_("%s: supported emulations:"), linker_program_name);
-  for (const char* name : names)
-    printf(" %s", name);
-  printf("\n");
-
-  printf(_("Report bugs to %s\n"), bug_report_address);
 }
 
 // Value parsers.
@@ -493,7 +464,8 @@ object_format_to_string(Object_format format)
 
 General_options::General_options()
   : version_printed_(false), execstack_status_(EXECSTACK_NOT_GIVEN), icf_mode_(ICF_NONE),
-    static_link_requested_(false), do_demangle_(false), have_dynamic_list_(false),
+    static_link_requested_(false), do_demangle_(false),
+    dynamic_list_settings_(new_script_settings()), have_dynamic_list_(false),
     incremental_mode_(INCREMENTAL_NONE), incremental_disposition_(INCREMENTAL_DISPOSITION_NONE),
     startup_disposition_(INCREMENTAL_DISPOSITION_CHECK), disposition_given_(false),
     fix_v4bx_mode_(FIX_V4BX_NONE), endianness_(ENDIANNESS_NOT_SET),

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "linker/script/script.h"
-
 namespace quarn
 {
 
@@ -23,6 +21,27 @@ class General_options;
 class Link_command_line;
 class Plugin_registry;
 class Script_info;
+class Script_settings;
+class Version_script;
+
+// The options own the settings of scripts and the plugin registry, whose
+// types belong to the layers above; the deleters and the factory are
+// defined with those types.
+struct Script_settings_deleter
+{
+  void operator()(Script_settings* settings) const;
+};
+
+struct Plugin_registry_deleter
+{
+  void operator()(Plugin_registry* registry) const;
+};
+
+typedef std::unique_ptr<Script_settings, Script_settings_deleter> Script_settings_pointer;
+typedef std::unique_ptr<Plugin_registry, Plugin_registry_deleter> Plugin_registry_pointer;
+
+// New, empty settings (linker/script/script-settings.cc).
+Script_settings* new_script_settings();
 
 // Formats of input and output files.
 enum Object_format
@@ -182,7 +201,8 @@ const std::vector<Option_descriptor*>& registered_options();
 Option_descriptor* find_long_option(std::string_view name);
 Option_descriptor* find_short_option(unsigned char letter);
 
-// The whole --help text on standard output.
+// The whole --help text on standard output, with the supported targets
+// (defined with the option actions, linker/driver/option-actions.cc).
 void print_usage();
 
 // Value parsers. OPTION_TEXT names the command-line word in messages; every
@@ -513,7 +533,9 @@ class General_options
   bool is_export_dynamic_symbol(std::string_view symbol) const
   { return this->export_dynamic_symbol_.value.count(symbol) != 0; }
 
-  // Special handlers (option text, argument, command line).
+  // Special handlers (option text, argument, command line). Those that
+  // reach scripts, plugins or targets are defined in
+  // linker/driver/option-actions.cc.
 #define QUARN_BOOL_OPTION(name, long_name, short_name, dash, initial, is_default, help)
 #define QUARN_VALUE_OPTION(type, name, long_name, short_name, dash, initial, default_text, \
                            arg_name, optional_argument, is_default, help)
@@ -601,10 +623,11 @@ class General_options
   bool has_plugins() const { return this->plugin_registry_ != nullptr; }
 
   // The dynamic list read with --dynamic-list.
-  Script_settings& dynamic_list_settings() { return this->dynamic_list_settings_; }
-  const Script_settings& dynamic_list_settings() const { return this->dynamic_list_settings_; }
+  Script_settings& dynamic_list_settings() { return *this->dynamic_list_settings_; }
+  const Script_settings& dynamic_list_settings() const { return *this->dynamic_list_settings_; }
   bool have_dynamic_list() const { return this->have_dynamic_list_; }
   // Whether the dynamic list names SYMBOL (its lookup tables must be ready).
+  // Defined in linker/driver/option-actions.cc.
   bool in_dynamic_list(const char* symbol) const;
 
   Incremental_mode incremental_mode() const { return this->incremental_mode_; }
@@ -678,8 +701,8 @@ class General_options
   Icf_mode icf_mode_;
   bool static_link_requested_;
   bool do_demangle_;
-  std::unique_ptr<Plugin_registry> plugin_registry_;
-  Script_settings dynamic_list_settings_;
+  Plugin_registry_pointer plugin_registry_;
+  Script_settings_pointer dynamic_list_settings_;
   bool have_dynamic_list_;
   Incremental_mode incremental_mode_;
   int incremental_disposition_;
@@ -744,7 +767,8 @@ class Link_command_line
   void process_script_option(const char* word);
 
   // Prepares the lookup tables of the dynamic list and of the version
-  // script, and returns the version script.
+  // script, and returns the version script. Defined in
+  // linker/driver/option-actions.cc.
   Version_script* version_script();
 
   General_options& options() { return this->options_; }
@@ -753,8 +777,8 @@ class Link_command_line
   // The positional snapshot, refreshed before every word.
   const Positional_options& positional_options() const { return this->positional_; }
 
-  Script_settings& script_settings() { return this->script_settings_; }
-  const Script_settings& script_settings() const { return this->script_settings_; }
+  Script_settings& script_settings() { return *this->script_settings_; }
+  const Script_settings& script_settings() const { return *this->script_settings_; }
 
   Input_spec_list& inputs() { return this->inputs_; }
   const Input_spec_list& inputs() const { return this->inputs_; }
@@ -767,7 +791,7 @@ class Link_command_line
 
   General_options options_;
   Positional_options positional_;
-  Script_settings script_settings_;
+  Script_settings_pointer script_settings_;
   Input_spec_list inputs_;
 };
 

@@ -3,15 +3,24 @@
 
 #include <cstring>
 
-#include "elf/constants.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/quarn-threads.h"
-#include "linker/reloc/target-select.h"
-#include "linker/reloc/target.h"
 
 namespace quarn
 {
+
+namespace
+{
+
+// The argument of one set_target call, for the once-guard.
+struct Target_request
+{
+  Target* target;
+  const Target_facts* facts;
+};
+
+} // anonymous namespace
 
 // Runs set_target_once of its record, once, whichever task asks first.
 class Set_parameters_target_once : public Once
@@ -25,7 +34,8 @@ class Set_parameters_target_once : public Once
  protected:
   void perform(void* arg) override
   {
-    this->parameters_->set_target_once(static_cast<Target*>(arg));
+    const Target_request* request = static_cast<const Target_request*>(arg);
+    this->parameters_->set_target_once(request->target, *request->facts);
   }
 
  private:
@@ -61,7 +71,7 @@ debug_flags_from_string(const char* value)
 }
 
 Link_parameters::Link_parameters()
-  : errors_(nullptr), timer_(nullptr), options_(nullptr), target_(nullptr),
+  : errors_(nullptr), timer_(nullptr), options_(nullptr), target_(nullptr), target_facts_(),
     is_doing_static_link_valid_(false), doing_static_link_(false), debug_(0),
     incremental_mode_(INCREMENTAL_NONE), target_once_(new Set_parameters_target_once(this))
 {
@@ -113,19 +123,22 @@ Link_parameters::set_doing_static_link(bool doing_static_link)
 }
 
 bool
-Link_parameters::set_target(Target* target)
+Link_parameters::set_target(Target* target, const Target_facts& facts)
 {
-  this->target_once_->call_once(target);
+  Target_request request = { target, &facts };
+  this->target_once_->call_once(&request);
   quarn_assert(this->target_ != nullptr);
   return this->target_ == target;
 }
 
 void
-Link_parameters::set_target_once(Target* target)
+Link_parameters::set_target_once(Target* target, const Target_facts& facts)
 {
   quarn_assert(this->target_ == nullptr);
   this->target_ = target;
-  target->select_as_default_target();
+  this->target_facts_ = facts;
+  if (facts.select != nullptr)
+    facts.select(target);
   if (this->options_ != nullptr)
     {
       this->check_target_endianness();
@@ -142,7 +155,7 @@ Link_parameters::check_target_endianness()
   if (endianness == 0)
     return;
   bool want_big = endianness == 1;
-  if (this->target().is_big_endian() != want_big)
+  if (this->target_big_endian() != want_big)
     report_error(_("input file does not match -EB/EL option"));
 }
 
@@ -151,7 +164,7 @@ Link_parameters::check_rodata_segment()
 {
   const General_options& opts = this->options();
   if (opts.user_set_Trodata_segment() && !opts.rosegment()
-      && !this->target().separate_code_segment())
+      && !this->target_facts_.separate_code_segment)
     report_error(_("-Trodata-segment is meaningless without --rosegment"));
 }
 
@@ -168,9 +181,8 @@ Link_parameters::set_incremental_full()
 Link_parameters::Target_size_endianness
 Link_parameters::size_and_endianness() const
 {
-  const Target& target = this->target();
-  bool big = target.is_big_endian();
-  switch (target.get_size())
+  bool big = this->target_big_endian();
+  switch (this->target_size())
     {
     case 32:
       return big ? TARGET_32_BIG : TARGET_32_LITTLE;
@@ -189,7 +201,7 @@ Link_parameters::entry_symbol_name() const
     return opts.entry();
   if (this->target_ == nullptr)
     return nullptr;
-  return this->target_->default_entry_symbol();
+  return this->target_facts_.default_entry_symbol;
 }
 
 namespace
@@ -237,50 +249,6 @@ bool
 switch_to_full_incremental()
 {
   return static_parameters.set_incremental_full();
-}
-
-void
-parameters_force_valid_target()
-{
-  if (link_parameters->target_valid())
-    return;
-
-  quarn_assert(link_parameters->options_valid());
-  const General_options& opts = link_parameters->options();
-
-  if (opts.user_set_oformat())
-    {
-      Target* target = find_target_by_format_name(opts.oformat());
-      if (target != nullptr)
-        {
-          set_link_target(target);
-          return;
-        }
-      report_error(_("unrecognized output format %s"), opts.oformat());
-    }
-
-  if (opts.user_set_m())
-    {
-      Target* target = find_target_by_emulation(opts.m());
-      if (target != nullptr)
-        {
-          set_link_target(target);
-          return;
-        }
-      report_error(_("unrecognized emulation %s"), opts.m());
-    }
-
-  // With neither naming a target, the byte order picks 32-bit ARM.
-  bool big_endian = opts.endianness() == 1;
-  Target* target = find_target_for_object(nullptr, 0, elf::EM_ARM, 32, big_endian, 0, 0);
-  if (target == nullptr)
-    {
-      if (big_endian)
-        report_fatal(_("no supported target for -EB/-EL option"));
-      // The build always carries the little-endian ARM backend.
-      quarn_unreachable();
-    }
-  set_link_target(target);
 }
 
 } // namespace quarn

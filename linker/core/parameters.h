@@ -20,6 +20,19 @@ template<int size, bool big_endian>
 class Sized_target;
 class Set_parameters_target_once;
 
+// What the runtime layer reads of the link's target without its interface.
+// The target layer fills it in from the target it sets.
+struct Target_facts
+{
+  int size;
+  bool big_endian;
+  bool separate_code_segment;
+  const char* default_entry_symbol;
+  // Run once, by the caller whose target wins, before the target is checked
+  // against the options.
+  void (*select)(Target* target);
+};
+
 // Bits of the --debug flags.
 enum Debug_flag
 {
@@ -73,8 +86,12 @@ class Link_parameters
   // Makes TARGET the link's target unless a target is already set. True when
   // the link's target is TARGET afterwards; false when another target got
   // there first (inputs of two machines read at the same time), which the
-  // caller reports.
+  // caller reports. Defined with the target interface
+  // (linker/reloc/target-select.cc), which passes the target's facts on.
   bool set_target(Target* target);
+
+  // The same with the facts about TARGET given.
+  bool set_target(Target* target, const Target_facts& facts);
 
   // Turns "auto" (or "full") into "full" and returns true; refuses "update"
   // with false.
@@ -97,6 +114,19 @@ class Link_parameters
   {
     quarn_assert(this->target_ != nullptr);
     return *this->target_;
+  }
+
+  // The target's address size in bits and byte order. Read through
+  // target() so that a read before the target is set names "target".
+  int target_size() const
+  {
+    this->target();
+    return this->target_facts_.size;
+  }
+  bool target_big_endian() const
+  {
+    this->target();
+    return this->target_facts_.big_endian;
   }
 
   // The target as the Sized_target of the link's address size and byte
@@ -146,7 +176,7 @@ class Link_parameters
   friend class Set_parameters_target_once;
 
   // Run exactly once per record through the target guard.
-  void set_target_once(Target* target);
+  void set_target_once(Target* target, const Target_facts& facts);
 
   // -Trodata-segment needs --rosegment unless the target separates code.
   void check_rodata_segment();
@@ -155,6 +185,7 @@ class Link_parameters
   Phase_timer* timer_;
   const General_options* options_;
   Target* target_;
+  Target_facts target_facts_;
   bool is_doing_static_link_valid_;
   bool doing_static_link_;
   int debug_;
@@ -206,10 +237,6 @@ void set_link_options(const General_options* options);
 void set_link_static(bool doing_static_link);
 bool set_link_target(Target* target);
 bool switch_to_full_incremental();
-
-// Makes sure the link has a target, choosing it from --oformat, -m, -EB or
-// -EL, else the default, when no input set one.
-void parameters_force_valid_target();
 
 } // namespace quarn
 

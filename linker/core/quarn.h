@@ -17,7 +17,8 @@ namespace quarn
 // The first word of the argument vector, unchanged; every message starts with it.
 extern const char* linker_program_name;
 
-// Runs plugin cleanup, removes a failed output and ends the process.
+// Runs the exit cleanup (plugin cleanup handlers), removes a failed
+// output and ends the process.
 [[noreturn]] void linker_exit(int status);
 
 // Writes "<program>: out of memory\n" with raw writes and exits with status 1.
@@ -26,45 +27,9 @@ extern const char* linker_program_name;
 // Prints "<program>: internal error in FUNCTION, at FILE:LINE" and exits 1.
 [[noreturn]] void report_internal_error(const char* file, int line, const char* function);
 
-class General_options;
-class Directory_search;
-class Link_command_line;
-class Workqueue;
-class Task;
-class Input_object_list;
-class Global_symbol_table;
-class Output_layout;
-class Map_file;
-class Mapped_output_file;
-
-// The initial task group: reads every input and adds its symbols in
-// command-line order. Ends the process when there is no input file.
-void queue_input_tasks(const General_options& options, Directory_search* search_path,
-                       const Link_command_line& command_line, Workqueue* workqueue,
-                       Input_object_list* input_objects, Global_symbol_table* symtab,
-                       Output_layout* layout, Map_file* map_file);
-
-// Reads relocations ahead of the middle group for garbage collection and
-// identical code folding.
-void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqueue,
-                               Input_object_list* input_objects, Global_symbol_table* symtab,
-                               Output_layout* layout, Map_file* map_file);
-
-// The middle group: layout decisions that need every symbol, then one
-// relocation-scan task per object and the layout runner.
-void queue_middle_tasks(const General_options& options, const Task* task,
-                        Input_object_list* input_objects, Global_symbol_table* symtab,
-                        Output_layout* layout, Workqueue* workqueue, Map_file* map_file);
-
-// The final group: the write tasks and the closing runner.
-void queue_output_tasks(const General_options& options, const Input_object_list* input_objects,
-                        const Global_symbol_table* symtab, Output_layout* layout,
-                        Workqueue* workqueue, Mapped_output_file* output_file);
-
-// Thread counts of the three groups: the phase's own option, else the
-// number of input files (initial) or of input objects, at least 2.
-int initial_thread_count(const General_options& options, int number_of_input_files);
-int later_thread_count(int option_value, const Input_object_list* input_objects);
+// Installs the function that linker_exit runs once before the process
+// ends (the plugin registry's cleanup handlers); null removes it.
+void set_exit_cleanup(void (*cleanup)());
 
 } // namespace quarn
 

@@ -14,6 +14,7 @@
 #include "linker/core/quarn.h"
 #include "linker/core/timer.h"
 #include "linker/core/workqueue.h"
+#include "linker/driver/link-phases.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"

@@ -1,14 +1,15 @@
 // The link's three task groups: reading inputs, the layout decisions that
 // need every symbol, and writing the output.
-#include "linker/core/quarn.h"
+#include "linker/driver/link-phases.h"
+
+#include <cstring>
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
 #include "linker/core/timer.h"
 #include "linker/core/workqueue.h"
-#include <cstring>
-
 #include "linker/core/fileread.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
@@ -333,7 +334,8 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     this_blocker = new Task_token(true);
 
   workqueue->enqueue(new Task_function(
-      new Layout_task_runner(options, input_objects, symtab, target, layout, map_file),
+      new Layout_task_runner(options, input_objects, symtab, target, layout, map_file,
+                             queue_output_tasks),
       this_blocker, "Task_function Layout_task_runner"));
 }
 

@@ -7,7 +7,11 @@
 #include "elf/elf.h"
 #include "linker/core/errors.h"
 #include "linker/core/fileread.h"
+#include "linker/core/inputfile.h"
+#include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/reloc/target-select.h"
+#include "linker/reloc/target.h"
 
 namespace quarn
 {
@@ -234,6 +238,21 @@ Binary_input_converter::take_image(off_t* image_size)
   return image;
 }
 
+// The input-file side: a --format binary input opens as the ELF image
+// converted for the link's target.
+bool
+Input_file::open_as_binary(const Task* task, const std::string& path)
+{
+  parameters_force_valid_target();
+  const Target& target = link_parameters->target();
+  Binary_input_converter converter(target.machine_code(), target.get_size(),
+                                   target.is_big_endian(), path);
+  if (!converter.convert(task))
+    return false;
 
+  off_t image_size;
+  const unsigned char* image = converter.take_image(&image_size);
+  return this->file_.open(task, path, image, image_size);
+}
 
 } // namespace quarn

@@ -1,6 +1,7 @@
 // The plugin registry as far as the command line needs it.
 #include "linker/input/plugin.h"
 
+#include "linker/core/options.h"
 #include "linker/core/quarn.h"
 
 namespace quarn
@@ -27,6 +28,12 @@ Plugin_registry::Plugin_registry()
 { }
 
 Plugin_registry::~Plugin_registry() = default;
+
+void
+Plugin_registry_deleter::operator()(Plugin_registry* registry) const
+{
+  delete registry;
+}
 
 void
 Plugin_registry::add_plugin(const char* filename)

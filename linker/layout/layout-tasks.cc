@@ -43,7 +43,7 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
     of->set_in_memory_only();
   of->open_output(file_size);
 
-  queue_output_tasks(options, this->input_objects_, this->symtab_, this->layout_, workqueue, of);
+  this->queue_output_(options, this->input_objects_, this->symtab_, this->layout_, workqueue, of);
 }
 
 // Write_symbols_task.

@@ -22,16 +22,22 @@ class Mapped_output_file;
 class Target;
 class String_pool;
 
+// Queues the final group, the write tasks, once the output file is open.
+typedef void (*Queue_output_tasks)(const General_options& options,
+                                   const Input_object_list* input_objects,
+                                   const Global_symbol_table* symtab, Output_layout* layout,
+                                   Workqueue* workqueue, Mapped_output_file* output_file);
+
 // Final layout (addresses, offsets, file size), opens the output file and
-// queues the final group.
+// queues the final group through QUEUE_OUTPUT.
 class Layout_task_runner : public Task_function_runner
 {
  public:
   Layout_task_runner(const General_options& options, const Input_object_list* input_objects,
                      Global_symbol_table* symtab, Target* target, Output_layout* layout,
-                     Map_file* mapfile)
+                     Map_file* mapfile, Queue_output_tasks queue_output)
     : options_(options), input_objects_(input_objects), symtab_(symtab), target_(target),
-      layout_(layout), mapfile_(mapfile)
+      layout_(layout), mapfile_(mapfile), queue_output_(queue_output)
   {}
 
   void execute(Workqueue* workqueue, const Task* task) override;
@@ -43,6 +49,7 @@ class Layout_task_runner : public Task_function_runner
   Target* target_;
   Output_layout* layout_;
   Map_file* mapfile_;
+  Queue_output_tasks queue_output_;
 };
 
 // Writes the global symbols of .symtab and .dynsym; releases the final

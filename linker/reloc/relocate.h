@@ -148,6 +148,42 @@ class Relocate_context
   std::string location_text(size_t relnum, uint64_t offset) const;
 };
 
+// The location forms of the messages (declared in linker/core/errors.h);
+// the place text is built only on this error path.
+
+template<int size, bool big_endian>
+void
+report_error_at_location(const Relocate_context<size, big_endian>* relinfo, size_t relnum,
+                         uint64_t reloffset, const char* format, ...)
+{
+  std::string location = relinfo->location_text(relnum, reloffset);
+  va_list args;
+  va_start(args, format);
+  link_diagnostics()->emit_error_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template<int size, bool big_endian>
+void
+report_warning_at_location(const Relocate_context<size, big_endian>* relinfo, size_t relnum,
+                           uint64_t reloffset, const char* format, ...)
+{
+  std::string location = relinfo->location_text(relnum, reloffset);
+  va_list args;
+  va_start(args, format);
+  link_diagnostics()->emit_warning_at(location.c_str(), format, args);
+  va_end(args);
+}
+
+template<int size, bool big_endian>
+void
+report_undefined_at_location(const Global_symbol* symbol,
+                             const Relocate_context<size, big_endian>* relinfo, size_t relnum,
+                             uint64_t reloffset)
+{
+  link_diagnostics()->undefined_symbol(symbol, relinfo->location_text(relnum, reloffset));
+}
+
 // One relocation section read ahead of its scan.
 struct Section_relocs_entry
 {

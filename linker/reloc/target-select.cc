@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "elf/constants.h"
 #include "linker/core/errors.h"
 #include "linker/core/inputfile.h"
 #include "linker/core/options.h"
@@ -344,6 +345,75 @@ print_output_format()
         }
     }
   report_internal_error("target-select", __LINE__, "print_output_format");
+}
+
+// The link's target.
+
+namespace
+{
+
+void
+select_as_link_target(Target* target)
+{
+  target->select_as_default_target();
+}
+
+} // anonymous namespace
+
+bool
+Link_parameters::set_target(Target* target)
+{
+  Target_facts facts;
+  facts.size = target->get_size();
+  facts.big_endian = target->is_big_endian();
+  facts.separate_code_segment = target->separate_code_segment();
+  facts.default_entry_symbol = target->default_entry_symbol();
+  facts.select = select_as_link_target;
+  return this->set_target(target, facts);
+}
+
+void
+parameters_force_valid_target()
+{
+  if (link_parameters->target_valid())
+    return;
+
+  quarn_assert(link_parameters->options_valid());
+  const General_options& opts = link_parameters->options();
+
+  if (opts.user_set_oformat())
+    {
+      Target* target = find_target_by_format_name(opts.oformat());
+      if (target != nullptr)
+        {
+          set_link_target(target);
+          return;
+        }
+      report_error(_("unrecognized output format %s"), opts.oformat());
+    }
+
+  if (opts.user_set_m())
+    {
+      Target* target = find_target_by_emulation(opts.m());
+      if (target != nullptr)
+        {
+          set_link_target(target);
+          return;
+        }
+      report_error(_("unrecognized emulation %s"), opts.m());
+    }
+
+  // With neither naming a target, the byte order picks 32-bit ARM.
+  bool big_endian = opts.endianness() == 1;
+  Target* target = find_target_for_object(nullptr, 0, elf::EM_ARM, 32, big_endian, 0, 0);
+  if (target == nullptr)
+    {
+      if (big_endian)
+        report_fatal(_("no supported target for -EB/-EL option"));
+      // The build always carries the little-endian ARM backend.
+      quarn_unreachable();
+    }
+  set_link_target(target);
 }
 
 } // namespace quarn

@@ -282,6 +282,10 @@ Target* find_target_by_emulation(const char* name);
 // Prints the output-format name of the link (--print-output-format).
 void print_output_format();
 
+// Makes sure the link has a target, choosing it from --oformat, -m, -EB or
+// -EL, else the default, when no input set one.
+void parameters_force_valid_target();
+
 } // namespace quarn
 
 #endif // QUARN_LINKER_RELOC_TARGET_SELECT_H

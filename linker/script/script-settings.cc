@@ -170,6 +170,18 @@ Script_settings::Script_settings() = default;
 
 Script_settings::~Script_settings() = default;
 
+Script_settings*
+new_script_settings()
+{
+  return new Script_settings();
+}
+
+void
+Script_settings_deleter::operator()(Script_settings* settings) const
+{
+  delete settings;
+}
+
 void
 Script_settings::add_symbol_assignment(const char* name, size_t length, Expression* value,
                                        bool provide, bool hidden, bool is_defsym)

@@ -17,6 +17,7 @@
 #include "linker/layout/compress.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
+#include "linker/reloc/target-select.h"
 #include "tests/linker/core/forked_child.h"
 
 namespace

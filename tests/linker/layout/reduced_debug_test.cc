@@ -13,6 +13,7 @@
 #include "linker/layout/reduced-debug.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
+#include "linker/reloc/target-select.h"
 #include "tests/linker/core/forked_child.h"
 
 namespace
