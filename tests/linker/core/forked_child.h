@@ -1,8 +1,8 @@
 // Runs test code in a forked child, for code that ends the process, prints
 // on standard output or error, or sets process-wide state that must not leak
 // into other tests (the link parameters are set once per process).
-#ifndef QUARN_TESTS_LINKER_DRIVER_FORKED_CHILD_H
-#define QUARN_TESTS_LINKER_DRIVER_FORKED_CHILD_H
+#ifndef QUARN_TESTS_LINKER_CORE_FORKED_CHILD_H
+#define QUARN_TESTS_LINKER_CORE_FORKED_CHILD_H
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,4 +83,4 @@ run(const std::function<void()>& body)
 
 } // namespace forked_child
 
-#endif // QUARN_TESTS_LINKER_DRIVER_FORKED_CHILD_H
+#endif // QUARN_TESTS_LINKER_CORE_FORKED_CHILD_H

@@ -1,7 +1,7 @@
 // Helpers of the command-line tests: parse a word list in this process, or
 // in a forked child when the parse may report, exit or print.
-#ifndef QUARN_TESTS_LINKER_DRIVER_OPTIONS_SUPPORT_H
-#define QUARN_TESTS_LINKER_DRIVER_OPTIONS_SUPPORT_H
+#ifndef QUARN_TESTS_LINKER_CORE_OPTIONS_SUPPORT_H
+#define QUARN_TESTS_LINKER_CORE_OPTIONS_SUPPORT_H
 
 #include <functional>
 #include <memory>
@@ -46,4 +46,4 @@ std::string first_line(const std::string& text);
 
 } // namespace options_test
 
-#endif // QUARN_TESTS_LINKER_DRIVER_OPTIONS_SUPPORT_H
+#endif // QUARN_TESTS_LINKER_CORE_OPTIONS_SUPPORT_H

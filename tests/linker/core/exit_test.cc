@@ -1,0 +1,93 @@
+// linker_exit: the installed cleanup runs once, and only for a link whose
+// options are set; a failed link removes its output only when that is a
+// plain file. Every case runs in a forked child, since it ends the process.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "forked_child.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
+
+namespace
+{
+
+// Prints what is left of "out" when the process ends, after linker_exit.
+void
+report_output_at_exit()
+{
+  struct stat st;
+  if (stat("out", &st) != 0)
+    printf("[gone]");
+  else
+    printf(S_ISDIR(st.st_mode) ? "[dir]" : "[file]");
+}
+
+// Counts its runs on standard output.
+void
+print_cleanup()
+{
+  printf("cleanup");
+}
+
+// A cleanup that itself ends the process, as a failing handler would.
+void
+exit_from_cleanup()
+{
+  printf("cleanup");
+  quarn::linker_exit(3);
+}
+
+TEST(LinkerExit, CleanupOnceAndTheFailedOutputRemoved)
+{
+  struct Case
+  {
+    const char* what;
+    bool options_set;
+    bool output_is_directory;
+    void (*cleanup)();
+    int status;
+    int expected_status;
+    std::string expected_out;
+  };
+  const Case cases[] = {
+    { "success keeps the output", true, false, print_cleanup, 0, 0, "cleanup[file]" },
+    { "failure removes the output", true, false, print_cleanup, 1, 1, "cleanup[gone]" },
+    { "a directory stays", true, true, print_cleanup, 1, 1, "cleanup[dir]" },
+    { "no cleanup installed", true, false, nullptr, 1, 1, "[gone]" },
+    { "an exit inside the cleanup", true, false, exit_from_cleanup, 0, 3, "cleanup[gone]" },
+    { "before the options", false, false, print_cleanup, 1, 1, "[file]" },
+  };
+  for (const Case& c : cases)
+    {
+      forked_child::Outcome outcome = forked_child::run([&] {
+        if (c.output_is_directory)
+          mkdir("out", 0755);
+        else if (FILE* f = fopen("out", "w"))
+          fclose(f);
+        atexit(report_output_at_exit);
+        quarn::set_link_errors(new quarn::Diagnostics("quarn"));
+        if (c.options_set)
+          {
+            quarn::Link_command_line* cmdline = new quarn::Link_command_line;
+            std::vector<const char*> words = { "-o", "out", "x.o" };
+            cmdline->parse_command_line(static_cast<int>(words.size()), words.data());
+            quarn::set_link_options(&cmdline->options());
+          }
+        quarn::set_exit_cleanup(c.cleanup);
+        quarn::linker_exit(c.status);
+      });
+      EXPECT_TRUE(outcome.exited) << c.what;
+      EXPECT_EQ(outcome.status, c.expected_status) << c.what << ": " << outcome.err;
+      EXPECT_EQ(outcome.out, c.expected_out) << c.what;
+    }
+}
+
+} // namespace
