@@ -900,10 +900,10 @@ Output_section::header_values(const Output_layout* layout, uint32_t name_offset)
     v.sh_link = pending_layout_symtab_output_index(layout);
   else if (this->should_link_to_dynsym_)
     {
+      // A script may discard .dynsym (an error of the link, reported by the
+      // layout); the header then links nowhere.
       const Output_section* dynsym = pending_layout_dynsym_section(layout);
-      if (dynsym == nullptr)
-        report_internal_error(__FILE__, __LINE__, "write_header");
-      v.sh_link = dynsym->out_shndx();
+      v.sh_link = dynsym != nullptr ? dynsym->out_shndx() : 0;
     }
   else
     v.sh_link = this->link_;

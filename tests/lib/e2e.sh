@@ -2,6 +2,9 @@
 # inputs from sources in the tree, runs our programs and checks the results.
 # Every helper stops the test with a message on the first failure.
 set -euo pipefail
+# A failing step inside $(...) ends that substitution too, as it would the
+# script.
+shopt -s inherit_errexit
 
 : "${QUARN_BIN_DIR:?QUARN_BIN_DIR must name the bin directory of the build}"
 : "${QUARN_SOURCE_DIR:?QUARN_SOURCE_DIR must name the source tree}"
@@ -13,7 +16,40 @@ ARM_GCC_DIR=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* 2>/dev/null | sort 
 
 # A fresh scratch directory per test, removed when the test passes.
 E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
-trap 'status=$?; if [ $status -eq 0 ]; then rm -rf "$E2E_WORK"; else echo "scratch kept in $E2E_WORK" >&2; fi' EXIT
+
+# In a sanitizer build, every report of an instrumented program lands in a
+# file here, whoever ran the program (a test, the compiler driver, a sample
+# script) and whether or not its standard error was looked at. Any such file
+# fails the test.
+E2E_SANITIZER_DIR=$E2E_WORK/.sanitizer
+mkdir "$E2E_SANITIZER_DIR"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$E2E_SANITIZER_DIR/report"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$E2E_SANITIZER_DIR/report:print_stacktrace=1"
+
+# sanitizer_reports: the sanitizer reports written so far, empty when none.
+sanitizer_reports() {
+  local report
+  for report in "$E2E_SANITIZER_DIR"/report*; do
+    [ -e "$report" ] && cat "$report"
+  done
+  return 0
+}
+
+e2e_finish() {
+  local status=$1 reports
+  reports=$(sanitizer_reports)
+  if [ -n "$reports" ]; then
+    printf 'FAIL: sanitizer reports:\n%s\n' "$reports" >&2
+    status=1
+  fi
+  if [ "$status" -eq 0 ]; then
+    rm -rf "$E2E_WORK"
+  else
+    echo "scratch kept in $E2E_WORK" >&2
+  fi
+  exit "$status"
+}
+trap 'e2e_finish $?' EXIT
 cd "$E2E_WORK"
 
 fail() {
@@ -42,11 +78,12 @@ write_file() {
 }
 
 # run_capture VAR_PREFIX CMD...: runs CMD, keeps its status, stdout and stderr
-# in ${VAR_PREFIX}_status, ${VAR_PREFIX}_out and ${VAR_PREFIX}_err.
+# in ${VAR_PREFIX}_status, ${VAR_PREFIX}_out and ${VAR_PREFIX}_err. Whatever
+# the status, an internal error of quarn or a sanitizer report fails the test.
 run_capture() {
   local prefix=$1
   shift
-  local out err status
+  local status
   set +e
   "$@" > "$E2E_WORK/.out" 2> "$E2E_WORK/.err"
   status=$?
@@ -54,6 +91,33 @@ run_capture() {
   printf -v "${prefix}_status" '%s' "$status"
   printf -v "${prefix}_out" '%s' "$(cat "$E2E_WORK/.out")"
   printf -v "${prefix}_err" '%s' "$(cat "$E2E_WORK/.err")"
+  if grep -q ': internal error in ' "$E2E_WORK/.err"; then
+    fail "$*: $(cat "$E2E_WORK/.err")"
+  fi
+  local reports
+  reports=$(sanitizer_reports)
+  [ -z "$reports" ] || fail "$*: sanitizer report:
+$reports"
+}
+
+# capture VAR CMD...: runs CMD, which must succeed, and puts its standard
+# output in VAR. Output that a check reads comes through here, so that a
+# command that failed cannot pass for one that printed nothing.
+capture() {
+  local capture_var=$1
+  shift
+  run_capture capture "$@"
+  [ "$capture_status" -eq 0 ] || fail "$* exited with status $capture_status: $capture_err"
+  printf -v "$capture_var" '%s' "$capture_out"
+}
+
+# expect_output_lacks WHAT NEEDLE CMD...: CMD succeeds, prints something, and
+# none of it is NEEDLE.
+expect_output_lacks() {
+  local what=$1 needle=$2 output
+  shift 2
+  capture output "$@"
+  expect_not_contains "$what" "$needle" "$output"
 }
 
 # run_arm EXE [args...]: runs an ARM executable under qemu with the cross libc.
@@ -66,16 +130,21 @@ expect_eq() {
   [ "$expected" == "$actual" ] || fail "$what: expected [$expected], got [$actual]"
 }
 
+# A check for an empty needle would pass on anything.
 expect_contains() {
   local what=$1 needle=$2 haystack=$3
+  [ -n "$needle" ] || fail "$what: nothing to look for"
   case "$haystack" in
     *"$needle"*) ;;
     *) fail "$what: [$needle] not found in [$haystack]" ;;
   esac
 }
 
+# Empty output is never taken as proof that something is absent: the
+# command that should have printed it may have failed.
 expect_not_contains() {
   local what=$1 needle=$2 haystack=$3
+  [ -n "$haystack" ] || fail "$what: no output to search for [$needle]"
   case "$haystack" in
     *"$needle"*) fail "$what: [$needle] unexpectedly found in [$haystack]" ;;
     *) ;;

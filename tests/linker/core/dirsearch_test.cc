@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -129,11 +130,18 @@ struct Locate
 };
 
 // Locates SPEC in a child and prints "PATH INDEX FOUND SYSROOT" or
-// "none INDEX".
+// "none INDEX". An UNPRIVILEGED child gives up root first.
 std::string
-locate_in_child(const std::vector<std::string>& words, const Locate& l, std::string* err)
+locate_in_child(const std::vector<std::string>& words, const Locate& l, std::string* err,
+                bool unprivileged = false)
 {
   forked_child::Outcome outcome = forked_child::run([&] {
+    if (unprivileged && !forked_child::drop_root())
+      {
+        fprintf(stderr, "could not drop root: %s\n", strerror(errno));
+        fflush(stderr);
+        _exit(3);
+      }
     Directory_search* search = set_up_search(words);
     quarn::Positional_options positional;
     positional.set_Bdynamic(!l.bstatic);
@@ -356,16 +364,17 @@ TEST_F(Search_tree, DirectoriesAreListedInParallel)
                                    "d8/lib8.a 8\nd3/lib3.a 3\n");
 }
 
+// Root reads every directory, so the search runs as an ordinary user; the
+// tree must let that user in as far as the locked directory.
 TEST_F(Search_tree, UnreadableDirectoryIsAnError)
 {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every directory";
   make_dir("locked");
-  chmod(path("locked").c_str(), 0);
+  ASSERT_EQ(0, chmod(root_.c_str(), 0755));
+  ASSERT_EQ(0, chmod(path("locked").c_str(), 0));
   std::string err;
   std::string out = locate_in_child(dirs({ "locked" }),
                                     { "m", Input_file_spec::INPUT_FILE_LIBRARY, "", false, 0 },
-                                    &err);
+                                    &err, true);
   chmod(path("locked").c_str(), 0700);
   EXPECT_EQ(out, "none -2");
   EXPECT_EQ(relative(err), "quarn: error: locked: can not read directory: Permission denied\n"

@@ -4,6 +4,8 @@
 #ifndef QUARN_TESTS_LINKER_CORE_FORKED_CHILD_H
 #define QUARN_TESTS_LINKER_CORE_FORKED_CHILD_H
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,25 @@ slurp(FILE* file)
     text.append(buffer, n);
   fclose(file);
   return text;
+}
+
+// For a child of a test run as root (as CI runs them): becomes the user
+// nobody (uid and gid 65534 where no such user is known), so that file
+// permissions hold as they do for anyone else. False when that failed.
+inline bool
+drop_root()
+{
+  if (geteuid() != 0)
+    return true;
+  uid_t uid = 65534;
+  gid_t gid = 65534;
+  if (const passwd* user = getpwnam("nobody"))
+    {
+      uid = user->pw_uid;
+      gid = user->pw_gid;
+    }
+  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0
+         && geteuid() != 0 && getegid() != 0;
 }
 
 // Forks; the child runs BODY in a fresh scratch directory (so a failed link

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linker/core/options.h"
+#include "tests/linker/core/option_count.h"
 #include "tests/linker/core/options_support.h"
 
 namespace
@@ -65,13 +66,13 @@ TEST_F(Help_listing, StartsWithTheUsageAndEndsWithTheBugAddress)
 TEST_F(Help_listing, ListsEveryRegisteredOptionOnceInMemberOrder)
 {
   std::vector<size_t> found = option_lines();
-  ASSERT_EQ(286u, found.size());
+  ASSERT_EQ(option_count::with_help, found.size());
   EXPECT_EQ(0u, lines[found.front()].find("  --add-needed "));
   EXPECT_EQ(0u, lines[found.back()].find("  -), --end-group "));
 
-  // The registry agrees with the listing.
+  // The registry agrees with the table and the listing.
   quarn::Link_command_line cmdline;
-  EXPECT_EQ(286u, quarn::options::registered_options().size());
+  EXPECT_EQ(option_count::with_help, quarn::options::registered_options().size());
 }
 
 TEST_F(Help_listing, PutsTheHelpTextAtColumnThirty)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "linker/core/options.h"
+#include "tests/linker/core/option_count.h"
 #include "tests/linker/core/options_support.h"
 
 using quarn::Link_command_line;
@@ -31,7 +32,7 @@ TEST(Option_spellings, EveryRegisteredOptionAcceptsExactlyItsDashForms)
   options_test::Parsed parsed({});
   Link_command_line* command_line = &parsed.cmdline();
   const std::vector<options::Option_descriptor*>& all = options::registered_options();
-  ASSERT_EQ(286u, all.size());
+  ASSERT_EQ(option_count::with_help, all.size());
 
   for (const options::Option_descriptor* d : all)
     {

@@ -5,7 +5,15 @@ run_capture r "$QUARN" --help a.o --bogus
 expect_eq "status of --help" 0 "$r_status"
 expect_eq "stderr of --help" "" "$r_err"
 expect_eq "first line of --help" "Usage: $QUARN [options] file..." "$(head -n 1 <<< "$r_out")"
-expect_eq "options listed by --help" 286 "$(grep -c '^  -' <<< "$r_out")"
+# As many option lines as the option table has entries with help text.
+write_file count.cc <<'CXX'
+#include <cstdio>
+#include "tests/linker/core/option_count.h"
+int main() { std::printf("%zu", option_count::with_help); }
+CXX
+clang++ -std=c++17 -fuse-ld=lld -I"$QUARN_SOURCE_DIR" count.cc -o count || fail "clang++ could not compile count.cc"
+capture with_help ./count
+expect_eq "options listed by --help" "$with_help" "$(grep -c '^  -' <<< "$r_out")"
 expect_contains "--help" "  -o FILE, --output FILE      Write the output to FILE" "$r_out"
 expect_contains "--help" "  -z now                      " "$r_out"
 expect_contains "--help" "$QUARN: supported targets:" "$r_out"

@@ -22,6 +22,7 @@ run_capture r "$QUARN"
 expect_eq "no inputs status" 1 "$r_status"
 expect_eq "no inputs message" "$QUARN: fatal error: no input files" "$r_err"
 run_capture r "$QUARN" -o out
+expect_eq "no inputs with options status" 1 "$r_status"
 expect_eq "no inputs with options" "$QUARN: fatal error: no input files" "$r_err"
 
 # Response files expand in place, nested and quoted.

@@ -2,8 +2,6 @@
 # pulls exactly the members its references need, each for the symbol the
 # link map names, in the order of the archive's symbol index, and the group
 # rescan finds the helper-library members that the C library itself needs.
-# Only the selection is checked here: the link map is written while members
-# are chosen, so this holds whether or not the rest of the link succeeds.
 source "$QUARN_E2E_LIB"
 
 LIBC_A=$ARM_SYSROOT/lib/libc.a
@@ -36,7 +34,11 @@ objects=("$ARM_SYSROOT/lib/crt1.o" "$ARM_SYSROOT/lib/crti.o" "$ARM_GCC_DIR/crtbe
 archives=("$ARM_GCC_DIR/libgcc.a" "$ARM_GCC_DIR/libgcc_eh.a" "$LIBC_A")
 run_capture link "$QUARN" -static -Map prog.map -o prog "${objects[@]}" \
   --start-group "${archives[@]}" --end-group "$ARM_GCC_DIR/crtend.o" "$ARM_SYSROOT/lib/crtn.o"
-[ -f prog.map ] || fail "no link map; link said: $link_err"
+expect_eq "link status ($link_err)" 0 "$link_status"
+[ -f prog.map ] || fail "no link map"
+run_capture run run_arm ./prog
+expect_eq "exit status ($run_err)" 0 "$run_status"
+expect_eq "output" "selected 8 6" "$run_out"
 
 # "member|file (symbol)" per included member, in map order. A member name
 # longer than the first column puts the reason on the next line.

@@ -43,7 +43,7 @@ expect_eq "group link status" 0 "$link_status"
 expect_eq "group link messages" "" "$link_err"
 run_capture run run_arm ./prog
 expect_eq "result" 42 "$run_status"
-symbols=$(llvm-readelf -s prog)
+capture symbols llvm-readelf -s prog
 for sym in from_archive back_in_archive from_lib; do
   expect_contains "member defining $sym" " $sym" "$symbols"
 done
@@ -59,7 +59,7 @@ run_capture lib "$QUARN" -static -o prog3 start.o main.o l1.o --start-lib a1.o a
 expect_eq "library group status" 0 "$lib_status"
 run_capture run3 run_arm ./prog3
 expect_eq "library group result" 42 "$run3_status"
-symbols=$(llvm-readelf -s prog3)
+capture symbols llvm-readelf -s prog3
 expect_contains "library-group member" " back_in_archive" "$symbols"
 expect_not_contains "unused library-group member" "never_called" "$symbols"
 

@@ -42,4 +42,4 @@ expect_eq "op points at twice" "$twice_addr" \
 
 run_capture strip "$QUARN" -static -x -o prog-x start.o prog.o
 expect_eq "link -x status" 0 "$strip_status"
-expect_not_contains "-x drops locals" "twice" "$(llvm-readelf -s prog-x)"
+expect_output_lacks "-x drops locals" "twice" llvm-readelf -s prog-x

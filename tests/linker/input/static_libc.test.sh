@@ -45,7 +45,7 @@ run_capture link "$QUARN" -static -o prog "$lib/crt1.o" "$lib/crti.o" "$ARM_GCC_
   prog.o --start-group "$ARM_GCC_DIR/libgcc.a" "$ARM_GCC_DIR/libgcc_eh.a" "$lib/libc.a" \
   --end-group "$ARM_GCC_DIR/crtend.o" "$lib/crtn.o"
 expect_eq "link status ($link_err)" 0 "$link_status"
-headers=$(llvm-readelf -h -l prog)
+capture headers llvm-readelf -h -l prog
 expect_contains "executable" "EXEC (Executable file)" "$headers"
 expect_contains "thread-local segment" "TLS" "$headers"
 expect_not_contains "no interpreter" "INTERP" "$headers"

@@ -25,8 +25,10 @@ link_and_run() {
 }
 
 link_and_run --compress-debug-sections=zlib
-sections=$(llvm-readelf -S prog)
-expect_contains "ELF-compressed .debug_info" "$(grep ' .debug_info ' <<< "$sections" | grep -o ' C ')" " C "
+capture sections llvm-readelf -S -W prog
+# The C flag on the .debug_info line.
+debug_info=$(grep ' \.debug_info ' <<< "$sections") || fail "no .debug_info in: $sections"
+expect_contains "ELF-compressed .debug_info" " C " "$debug_info"
 expect_contains "units still read" "DW_TAG_subprogram" "$(llvm-dwarfdump --debug-info prog)"
 
 link_and_run --compress-debug-sections=zlib-norv
@@ -34,7 +36,7 @@ expect_contains "legacy name" ".zdebug_info" "$(llvm-readelf -S prog)"
 expect_contains "legacy magic" " 5a4c4942 " "$(llvm-objdump -s -j .zdebug_info prog | grep -A1 'Contents of section' | tail -n 1)"
 
 link_and_run --strip-debug-non-line
-info=$(llvm-dwarfdump --debug-info prog)
+capture info llvm-dwarfdump --debug-info prog
 expect_contains "compile unit kept" "DW_TAG_compile_unit" "$info"
 expect_not_contains "functions dropped" "DW_TAG_subprogram" "$info"
 # Version 5 line tables name their files in .debug_line_str.

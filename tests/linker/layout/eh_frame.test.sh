@@ -44,7 +44,9 @@ expect_eq "three FDEs" 3 "$(grep -c ' FDE ' <<< "$frames")"
 symbols=$(llvm-readelf -s prog)
 addr() { awk -v n="$1" '$8 == n { print $2 }' <<< "$symbols"; }
 for f in _start f1 f2; do
-  expect_contains "FDE of $f" "pc=$(addr $f)" "$frames"
+  a=$(addr $f)
+  [ -n "$a" ] || fail "no symbol $f"
+  expect_contains "FDE of $f" "pc=$a" "$frames"
 done
 
 headers=$(llvm-readelf -l -S prog)

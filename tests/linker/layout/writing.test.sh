@@ -46,7 +46,7 @@ grep -Eq '^ \.text +0x[0-9a-f]{8} +0x[0-9a-f]+ main\.o$' prog.map \
   || fail "no main.o .text line in the map: $map"
 
 # The version note names the linker and is not loaded.
-sections=$(llvm-readelf -S prog)
+capture sections llvm-readelf -S prog
 expect_contains "version note" ".note.gnu.quarn-version" "$sections"
 expect_not_contains "no build-id by default" ".note.gnu.build-id" "$sections"
 
@@ -112,6 +112,7 @@ stack=$(llvm-readelf -l -W prog-stack | grep GNU_STACK || true)
 expect_contains "stack size" "0x40000 RWE" "$stack"
 expect_contains "executable stack" "RWE" "$stack"
 run_capture l "$QUARN" -o prog-nostack $objs -z noexecstack
+expect_eq "noexecstack status" 0 "$l_status"
 stack=$(llvm-readelf -l -W prog-nostack | grep GNU_STACK || true)
 expect_contains "non-executable stack" "RW " "$stack"
 

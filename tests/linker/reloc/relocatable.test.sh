@@ -72,7 +72,7 @@ run_capture r "$QUARN" -r arm_part.o thumb_part.o -o parts.o
 expect_eq "-r status ($r_err)" 0 "$r_status"
 expect_contains "-r makes a relocatable object" "REL (Relocatable file)" \
   "$(llvm-readelf -h parts.o)"
-relocs=$(llvm-readelf -r parts.o)
+capture relocs llvm-readelf -r parts.o
 expect_contains "-r keeps .rel.text" ".rel.text" "$relocs"
 expect_contains "-r keeps the call between the objects" "thumb_twice" "$relocs"
 expect_not_contains "no relocation lost its symbol" "<null>" "$relocs"
@@ -216,9 +216,10 @@ run_capture e "$QUARN" -static --emit-relocs -o eprog start.o main.o arm_part.o 
 expect_eq "--emit-relocs link ($e_err)" 0 "$e_status"
 run_capture erun run_arm ./eprog
 expect_eq "exit status with --emit-relocs" 14 "$erun_status"
-emitted=$(llvm-readelf -r eprog)
+capture emitted llvm-readelf -r eprog
 expect_contains "--emit-relocs keeps .rel.text" ".rel.text" "$emitted"
 # The call in _start sits at _start's address.
 start_addr=$(llvm-readelf -s eprog | awk '$NF == "_start" { print $2 }')
 call_line=$(echo "$emitted" | awk '$3 == "R_ARM_CALL" && $NF == "main" { print $1 }')
+[ -n "$start_addr" ] || fail "no _start in eprog"
 expect_eq "the call to main is at _start" "$start_addr" "$call_line"

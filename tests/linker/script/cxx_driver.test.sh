@@ -78,7 +78,7 @@ expect_eq "output with arguments" "$expected_three" "$run_out"
 # Static: libstdc++.a, libm.a and the C library with no dynamic loader.
 run_capture link clang++ "${cxx_flags[@]}" -static --ld-path="$QUARN" shapes.o -o shapes-static
 expect_eq "static link status ($link_err)" 0 "$link_status"
-headers=$(llvm-readelf -h -l shapes-static)
+capture headers llvm-readelf -h -l shapes-static
 expect_contains "static executable" "EXEC (Executable file)" "$headers"
 expect_not_contains "no interpreter" "INTERP" "$headers"
 run_capture run run_arm ./shapes-static

@@ -281,12 +281,12 @@ TEST(ScriptParser, DefsymAssignsOneSymbol)
   EXPECT_EQ("(0x8000 + 0x4)", settings.symbol_assignments()[0]->value()->to_string());
 }
 
-// The armhf C library's libc.so is such a script.
+// The armhf C library's libc.so is a script of this shape.
 TEST(ScriptParser, InputScriptCollectsGroupAndAsNeeded)
 {
   install_script_test_diagnostics();
   std::string text =
-    "/* GNU ld script */\n"
+    "/* the shared C library, its static part and the loader */\n"
     "OUTPUT_FORMAT(elf32-littlearm)\n"
     "GROUP ( /lib/libc.so.6 libc_nonshared.a AS_NEEDED ( /lib/ld-linux-armhf.so.3 ) -lm )\n";
   Script_settings settings;

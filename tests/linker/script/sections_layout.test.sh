@@ -141,7 +141,7 @@ run_capture run run_arm ./prog
 expect_eq "exit status" 42 "$run_status"
 expect_eq "output" "script layout ok" "$run_out"
 
-sections=$(llvm-readelf -S -W prog)
+capture sections llvm-readelf -S -W prog
 section_field() { # NAME FIELD: the Address (4), Off (5) or Size (6) of a section
   awk -v n="$1" -v f="$2" '{ sub(/^ *\[ *[0-9]+\] */, "") } $1 == n { print $(f - 1) }' \
     <<< "$sections"
@@ -153,7 +153,7 @@ expect_eq ".data address" 00040000 "$(section_field .data 4)"
 expect_not_contains "/DISCARD/ drops .comment" ".comment" "$sections"
 expect_not_contains "/DISCARD/ drops attributes" ".ARM.attributes" "$sections"
 
-symbols=$(llvm-readelf -s -W prog)
+capture symbols llvm-readelf -s -W prog
 symbol_value() {
   awk -v n="$1" '$8 == n { print $2 }' <<< "$symbols"
 }
@@ -231,7 +231,7 @@ expect_contains "warning names the orphan" \
 run_capture orphan_discard "$QUARN" -static -T plain.ld --orphan-handling=discard \
   -e 0 -o orphan_discard other.o
 expect_eq "--orphan-handling=discard links" 0 "$orphan_discard_status"
-expect_not_contains "discarded orphan" ".rodata.x" "$(llvm-readelf -S -W orphan_discard)"
+expect_output_lacks "discarded orphan" ".rodata.x" llvm-readelf -S -W orphan_discard
 
 # --- a dynamic link whose script drops .dynsym --------------------------
 write_file shared.c <<'C'
@@ -274,5 +274,5 @@ for name in hidden_const hidden_copy; do
   expect_contains "$name is in .symtab" "$name" "$line"
   expect_contains "$name stays hidden" "HIDDEN" "$line"
 done
-dynsyms=$(llvm-readelf --dyn-syms -W libhidden.so)
+capture dynsyms llvm-readelf --dyn-syms -W libhidden.so
 expect_not_contains "hidden symbols are not exported" "hidden_c" "$dynsyms"

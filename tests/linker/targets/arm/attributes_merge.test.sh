@@ -24,13 +24,14 @@ compile_arm start.o start.s -march=armv7-a
 compile_arm v5.o triple.c -march=armv5te
 compile_arm v7.o main.c -march=armv7-a
 
-# The value of attribute TAG in llvm-readelf -A of FILE; empty when absent.
+# The value of attribute TAG in ATTRS, the output of llvm-readelf -A; empty
+# when absent.
 attribute_value() {
-  local file=$1 tag=$2
-  llvm-readelf -A "$file" | awk -v tag="$tag" '
+  local attrs=$1 tag=$2
+  awk -v tag="$tag" '
     $1 == "Tag:" && $2 == tag { found = 1; next }
     found && $1 == "Value:" { sub(/^ *Value: */, ""); print; exit }
-    found && $1 == "}" { exit }'
+    found && $1 == "}" { exit }' <<< "$attrs"
 }
 
 # ARMv5TE first, then ARMv7: the output is ARMv7; the v7 object names no
@@ -38,10 +39,13 @@ attribute_value() {
 run_capture mixed "$QUARN" -static -o mixed v5.o start.o v7.o
 expect_eq "mixed-architecture link status" 0 "$mixed_status"
 expect_eq "mixed-architecture link messages" "" "$mixed_err"
-expect_eq "merged Tag_CPU_arch" 10 "$(attribute_value mixed 6)"
-expect_eq "v7 object without a CPU name" "" "$(attribute_value v7.o 5)"
-expect_eq "merged Tag_CPU_name" "ARM v7" "$(attribute_value mixed 5)"
-expect_contains "architecture description" "Description: ARM v7" "$(llvm-readelf -A mixed)"
+capture mixed_attrs llvm-readelf -A mixed
+capture v7_attrs llvm-readelf -A v7.o
+expect_eq "merged Tag_CPU_arch" 10 "$(attribute_value "$mixed_attrs" 6)"
+expect_contains "v7 object attributes" "TagName: CPU_arch" "$v7_attrs"
+expect_eq "v7 object without a CPU name" "" "$(attribute_value "$v7_attrs" 5)"
+expect_eq "merged Tag_CPU_name" "ARM v7" "$(attribute_value "$mixed_attrs" 5)"
+expect_contains "architecture description" "Description: ARM v7" "$mixed_attrs"
 run_capture run run_arm ./mixed
 expect_eq "mixed-architecture program result" 42 "$run_status"
 
@@ -75,9 +79,10 @@ expect_eq "mismatch checks off: status" 0 "$none_status"
 expect_eq "mismatch checks off: messages" "" "$none_err"
 # The values are merged all the same: the C objects' sizes stay, and R9
 # stays an ordinary register (0, the default, which is not written).
-expect_eq "R9 use after merge" "" "$(attribute_value none 14)"
-expect_eq "wchar_t size after merge" 4 "$(attribute_value none 18)"
-expect_eq "enum size after merge" 2 "$(attribute_value none 26)"
+capture none_attrs llvm-readelf -A none
+expect_eq "R9 use after merge" "" "$(attribute_value "$none_attrs" 14)"
+expect_eq "wchar_t size after merge" 4 "$(attribute_value "$none_attrs" 18)"
+expect_eq "enum size after merge" 2 "$(attribute_value "$none_attrs" 26)"
 run_capture run_none run_arm ./none
 expect_eq "program linked without checks" 42 "$run_none_status"
 

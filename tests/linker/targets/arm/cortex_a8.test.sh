@@ -56,9 +56,9 @@ compile_for armv7a-linux-gnueabihf a8.o a8.s
 symbol() {
   llvm-readelf -s --wide "$1" | awk -v n="$2" '$8 == n { print $2; exit }'
 }
-# The disassembly line of address ADDR (hex, no 0x).
+# The line of address ADDR (hex, no 0x) in the disassembly DIS.
 insn_at() {
-  llvm-objdump -d --no-show-raw-insn "$1" | grep -E "^ *$2:" | head -n 1
+  grep -m 1 -E "^ *$2:" <<< "$1"
 }
 
 for fix in --fix-cortex-a8 --no-fix-cortex-a8; do
@@ -75,30 +75,32 @@ page=$(( 16#$(symbol $exe target) & ~1 ))
 bl_addr=$(printf '%x' $((page + 0xffe)))
 bcond_addr=$(printf '%x' $((page + 0x1ffe)))
 target_hex=$(printf '%x' "$page")
+capture fixed llvm-objdump -d --no-show-raw-insn $exe
+capture unfixed llvm-objdump -d --no-show-raw-insn a8--no-fix-cortex-a8
 
 # The BL now goes to a stub, which branches on to the target.
-bl_line=$(insn_at $exe "$bl_addr")
+bl_line=$(insn_at "$fixed" "$bl_addr")
 expect_contains "BL at the page end" "bl" "$bl_line"
 expect_not_contains "BL no longer direct" "<target>" "$bl_line"
 bl_stub=$(echo "$bl_line" | sed -E 's/.*bl[[:space:]]+0x([0-9a-f]+).*/\1/')
-expect_contains "BL stub" "b.w" "$(insn_at $exe "$bl_stub")"
-expect_contains "BL stub target" "0x$target_hex <target>" "$(insn_at $exe "$bl_stub")"
+expect_contains "BL stub" "b.w" "$(insn_at "$fixed" "$bl_stub")"
+expect_contains "BL stub target" "0x$target_hex <target>" "$(insn_at "$fixed" "$bl_stub")"
 
 # BNE.W became B.W to a stub that starts with BNE (bytes 01 d1) to its
 # second B.W, which goes to the branch target; its first B.W returns to the
 # instruction after the replaced branch.
-bcond_line=$(insn_at $exe "$bcond_addr")
+bcond_line=$(insn_at "$fixed" "$bcond_addr")
 expect_contains "BNE.W replaced" "b.w" "$bcond_line"
 bcond_stub=$(echo "$bcond_line" | sed -E 's/.*b\.w[[:space:]]+0x([0-9a-f]+).*/\1/')
-expect_contains "stub condition" "bne" "$(insn_at $exe "$bcond_stub")"
+expect_contains "stub condition" "bne" "$(insn_at "$fixed" "$bcond_stub")"
 raw=$(llvm-objdump -d "$exe" | grep -E "^ *$bcond_stub:" | head -n 1)
 expect_contains "stub first halfword" "01 d1" "$raw"
 next=$(printf '%x' $((16#$bcond_stub + 2)))
 back=$(printf '%x' $((page + 0x2002)))
-expect_contains "stub falls back" "0x$back" "$(insn_at $exe "$next")"
+expect_contains "stub falls back" "0x$back" "$(insn_at "$fixed" "$next")"
 last=$(printf '%x' $((16#$bcond_stub + 6)))
-expect_contains "stub goes to the target" "<skip>" "$(insn_at $exe "$last")"
+expect_contains "stub goes to the target" "<skip>" "$(insn_at "$fixed" "$last")"
 
 # Without the fix the branches stay as they were.
-expect_contains "direct BL" "<target>" "$(insn_at a8--no-fix-cortex-a8 "$bl_addr")"
-expect_contains "direct BNE.W" "bne.w" "$(insn_at a8--no-fix-cortex-a8 "$bcond_addr")"
+expect_contains "direct BL" "<target>" "$(insn_at "$unfixed" "$bl_addr")"
+expect_contains "direct BNE.W" "bne.w" "$(insn_at "$unfixed" "$bcond_addr")"

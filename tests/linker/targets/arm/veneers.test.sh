@@ -81,7 +81,7 @@ for mode in abs pic; do
   expect_eq "$mode: calls through stubs" 131 "$run_status"
 
   # The stubs carry no mapping symbols; look for their words instead.
-  words=$(llvm-readelf -x .text -x .far far-$mode)
+  capture words llvm-readelf -x .text -x .far far-$mode
   if [ "$mode" = abs ]; then
     # ldr pc, [pc, #-4] loads the target straight into the PC.
     expect_contains "abs: long ARM stub" "04f01fe5" "$words"
@@ -157,7 +157,7 @@ for mode in abs pic; do
     -o v4t-$mode v4t.o
   expect_eq "v4t $mode: link status" 0 "$link_status"
   expect_eq "v4t $mode: link messages" "" "$link_err"
-  dis=$(llvm-objdump -d --no-show-raw-insn v4t-$mode)
+  capture dis llvm-objdump -d --no-show-raw-insn v4t-$mode
   expect_not_contains "v4t $mode: no BLX" "blx" "$dis"
   # 1 + 8 + 2 + 8 + 4
   run_capture run run_arm ./v4t-$mode

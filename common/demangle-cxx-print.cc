@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/cp-demangle.h"
+#include "common/demangle-cxx.h"
 
 namespace
 {

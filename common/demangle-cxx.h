@@ -1,8 +1,8 @@
 // Internals of the C++ demangler shared by its parser, printer and entry
 // points.
 
-#ifndef QUARN_COMMON_CP_DEMANGLE_H
-#define QUARN_COMMON_CP_DEMANGLE_H
+#ifndef QUARN_COMMON_DEMANGLE_CXX_H
+#define QUARN_COMMON_DEMANGLE_CXX_H
 
 #include <cstddef>
 
@@ -84,4 +84,4 @@ void growable_string_append(growable_string* s, const char* text,
 // A demangle_callback that appends to the growable_string OPAQUE.
 void growable_string_callback(const char* text, size_t length, void* opaque);
 
-#endif  // QUARN_COMMON_CP_DEMANGLE_H
+#endif  // QUARN_COMMON_DEMANGLE_CXX_H

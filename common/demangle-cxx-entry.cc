@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/cp-demangle.h"
+#include "common/demangle-cxx.h"
 
 // ------------------------------------------------------- growable_string
 

@@ -3,7 +3,7 @@
 // arrays the caller sized from the length of the name; every failure is a
 // null result that propagates to the root.
 
-#include "common/cp-demangle.h"
+#include "common/demangle-cxx.h"
 
 #include <climits>
 #include <cstring>

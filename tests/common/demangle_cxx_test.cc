@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/cp-demangle.h"
+#include "common/demangle-cxx.h"
 #include "demangle.h"
 
 namespace
