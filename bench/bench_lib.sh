@@ -12,22 +12,26 @@ ms() {
 }
 
 # measure ERRFILE COMMAND [ARGS...]: runs the command once, its stderr to
-# ERRFILE, and prints "MS KIB STATUS": wall time in milliseconds, peak resident
-# memory in KiB ("-" without /usr/bin/time) and exit status (128+N for signal N).
+# ERRFILE, and prints "MS KIB STATUS CPU_MS": wall time in milliseconds, peak
+# resident memory in KiB, exit status (128+N for signal N) and user+system
+# time in milliseconds (KiB and CPU_MS are "-" without /usr/bin/time). CPU
+# time tells more than wall time on a loaded machine.
 measure() {
-  local err=$1 start end rc=0 kib=- mem
+  local err=$1 start end rc=0 kib=- cpu=- res
   shift
-  mem=$(mktemp)
+  res=$(mktemp)
   start=$(date +%s%N)
   if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f '%M' -o "$mem" "$@" > /dev/null 2> "$err" || rc=$?
+    /usr/bin/time -f '%M %U %S' -o "$res" "$@" > /dev/null 2> "$err" || rc=$?
   else
     "$@" > /dev/null 2> "$err" || rc=$?
   fi
   end=$(date +%s%N)
-  [ -s "$mem" ] && kib=$(tail -n 1 "$mem")
-  rm -f "$mem"
-  echo "$(((end - start) / 1000000)) $kib $rc"
+  if [ -s "$res" ]; then
+    read -r kib cpu < <(tail -n 1 "$res" | awk '{ printf "%d %d\n", $1, ($2 + $3) * 1000 }')
+  fi
+  rm -f "$res"
+  echo "$(((end - start) / 1000000)) $kib $rc $cpu"
 }
 
 # median: the median of the numbers on stdin, one a line.

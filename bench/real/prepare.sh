@@ -288,7 +288,9 @@ prepare_cxx() {
   # Generated sources, with the package's own generator scripts, into
   # gen.new/src (the generators key on the path after "src/"); only files
   # whose contents changed replace those in gen/src, so reruns rebuild nothing.
-  local new=$dir/gen.new/src gen=$dir/gen/src py=python3 k d f
+  # The interpreter itself, not a wrapper: the generators run many times.
+  local new=$dir/gen.new/src gen=$dir/gen/src k d f py
+  py=$(python3 -c 'import sys; print(sys.executable)')
   rm -rf "$dir/gen.new"
   mkdir -p "$new/api" "$new/shell" "$new/util" "$new/ast/pattern"
   while read -r k d f; do

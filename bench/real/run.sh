@@ -3,8 +3,9 @@
 # WORKDIR (default /work/realbench-data) with quarn and with ld.lld from the
 # same response file, alternating, on one thread (quarn's default, ld.lld
 # --threads=1) and on all threads (quarn --threads, ld.lld's default). Prints
-# per workload and mode the median wall time of RUNS links (default 5), the
-# ratio quarn/ld.lld and the median peak memory; runs every output under
+# per workload and mode the medians over RUNS links (default 5) of wall time
+# and of CPU time (user+system) with the ratios quarn/ld.lld, and of peak
+# memory; also the load average before and after; runs every output under
 # qemu-arm through the workload's check.sh; and reports whether quarn's
 # threaded outputs are byte-identical to its single-threaded one (over the
 # timed links and IDENT_RUNS more, default 3; the first that differs is kept as
@@ -29,6 +30,7 @@ else
 fi
 ((${#workloads[@]})) || { echo "run.sh: no workloads in $work; run prepare.sh first" >&2; exit 2; }
 
+load0=$(cut -d' ' -f1-3 /proc/loadavg)
 status=0
 problems=()
 declare -A times_seen
@@ -66,7 +68,8 @@ section_at() {
 # text_mib FILE: size of the output's executable sections in MiB.
 text_mib() { sections "$1" | awk '$5 ~ /X/ { t += $4 } END { printf "%.1f", t / 1048576 }'; }
 
-printf '%-6s %-8s %10s %10s %6s %12s %12s\n' workload threads "quarn ms" "ld.lld ms" ratio "quarn KiB" "ld.lld KiB"
+row() { printf '%-5s %-7s %9s %9s %6s %9s %9s %6s %10s %10s\n' "$@"; }
+row work threads "quarn ms" "lld ms" ratio "quarn cpu" "lld cpu" ratio "quarn KiB" "lld KiB"
 for w in "${workloads[@]}"; do
   dir=$work/$w
   out=$dir/out
@@ -106,12 +109,12 @@ for w in "${workloads[@]}"; do
   for mode in 1 all; do
     if [ "$mode" = 1 ]; then qflags=(); lflags=(--threads=1)
     else qflags=(--threads); lflags=(); fi
-    qt=() qm=() lt=() lm=()
+    qt=() qm=() qc=() lt=() lm=() lc=()
     for ((r = 0; r < runs; r++)); do
       # Each link writes a new file; the first good one of each mode is kept.
-      read -r t m rc < <(measure "$out/quarn.err" "$quarn" "${qflags[@]}" -o "$out/q.tmp" @link.rsp)
+      read -r t m rc c < <(measure "$out/quarn.err" "$quarn" "${qflags[@]}" -o "$out/q.tmp" @link.rsp)
       if [ "$rc" = 0 ]; then
-        qt+=("$t") qm+=("$m")
+        qt+=("$t") qm+=("$m") qc+=("$c")
         if [ "$mode" = all ]; then compare_threaded "$out/q.tmp"
         elif [ -f "$out/quarn-1" ] && ! cmp -s "$out/quarn-1" "$out/q.tmp"; then
           single_differ=$((single_differ + 1))
@@ -121,22 +124,20 @@ for w in "${workloads[@]}"; do
         quarn_failed "$mode" "$rc" "${qflags[@]}"
       fi
       rm -f "$out/q.tmp"
-      read -r t m rc < <(measure "$out/lld.err" ld.lld "${lflags[@]}" -o "$out/l.tmp" @link.rsp)
+      read -r t m rc c < <(measure "$out/lld.err" ld.lld "${lflags[@]}" -o "$out/l.tmp" @link.rsp)
       if [ "$rc" = 0 ]; then
-        lt+=("$t") lm+=("$m")
+        lt+=("$t") lm+=("$m") lc+=("$c")
         mv "$out/l.tmp" "$out/lld-$mode"
       else
         note "$w: ld.lld ${lflags[*]} failed (status $rc): $(head -c 300 "$out/lld.err")"
       fi
       rm -f "$out/l.tmp"
     done
-    qmed=$( ((${#qt[@]})) && printf '%s\n' "${qt[@]}" | median || echo -)
-    lmed=$( ((${#lt[@]})) && printf '%s\n' "${lt[@]}" | median || echo -)
-    qmem=$( ((${#qm[@]})) && printf '%s\n' "${qm[@]}" | median || echo -)
-    lmem=$( ((${#lm[@]})) && printf '%s\n' "${lm[@]}" | median || echo -)
-    r=-
-    [ "$qmed" != - ] && [ "$lmed" != - ] && r=$(ratio "$qmed" "$lmed")
-    printf '%-6s %-8s %10s %10s %6s %12s %12s\n' "$w" "$mode" "$qmed" "$lmed" "$r" "$qmem" "$lmem"
+    med() { (($#)) && printf '%s\n' "$@" | median || echo -; }
+    rat() { [ "$1" != - ] && [ "$2" != - ] && ratio "$1" "$2" || echo -; }
+    qmed=$(med "${qt[@]}") lmed=$(med "${lt[@]}") qcpu=$(med "${qc[@]}") lcpu=$(med "${lc[@]}")
+    row "$w" "$mode" "$qmed" "$lmed" "$(rat "$qmed" "$lmed")" "$qcpu" "$lcpu" "$(rat "$qcpu" "$lcpu")" \
+      "$(med "${qm[@]}")" "$(med "${lm[@]}")"
   done
   ((single_differ)) && note "$w: $single_differ single-threaded quarn outputs differ from the first"
 
@@ -169,6 +170,7 @@ for w in "${workloads[@]}"; do
   echo "       $w: outputs ${sizes#, }; checks: $(IFS=,; echo "${checked[*]}"); threaded vs one thread: $ident; quarn failures: $qfail"
 done
 
+echo "load average before: $load0; after: $(cut -d' ' -f1-3 /proc/loadavg)"
 if ((${#problems[@]})); then
   echo
   echo "problems:"
