@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "elf/swap.h"
 #include "linker/driver/errors.h"
 #include "linker/driver/options.h"
 #include "linker/driver/parameters.h"
@@ -17,6 +18,7 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm.h"
 
@@ -33,6 +35,48 @@ Arm_relobj<big_endian>*
 arm_relobj(Relobj* object)
 {
   return static_cast<Arm_relobj<big_endian>*>(object);
+}
+
+// With --emit-relocs, the relocations of the entries of EXIDX section
+// SHNDX that left the output leave with them: all of them without a MAP
+// (the whole table went), else those whose place MAP drops. The scan counted
+// them already, so their strategies and the kept count are corrected here,
+// before the relocation sections are sized.
+template<bool big_endian>
+void
+drop_relocs_of_dropped_entries(Arm_relobj<big_endian>* relobj, unsigned int shndx,
+                               const Exidx_offset_map* map)
+{
+  if (!link_parameters->options().emit_relocs())
+    return;
+  const unsigned int shnum = relobj->shnum();
+  for (unsigned int i = 1; i < shnum; ++i)
+    {
+      Reloc_strategy_list* strategies = relobj->relocatable_relocs(i);
+      if (strategies == nullptr || relobj->section_info(i) != shndx)
+        continue;
+      const uint32_t sh_type = relobj->section_type(i);
+      if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA)
+        continue;
+      const size_t reloc_size = sh_type == elf::SHT_REL ? 8 : 12;
+      uint64_t len;
+      const unsigned char* prelocs = relobj->section_contents(i, &len, false);
+      const size_t count = std::min(static_cast<size_t>(len / reloc_size),
+                                    strategies->strategy_count());
+      for (size_t j = 0; j < count; ++j)
+        {
+          int64_t output = -1;
+          if (map != nullptr)
+            {
+              const uint32_t r_offset
+                  = elf::Swap<32, big_endian>::readval(prelocs + j * reloc_size);
+              if (!exidx_map_offset(*map, r_offset, &output))
+                output = -1;
+            }
+          if (output == -1)
+            strategies->drop_strategy(j);
+        }
+    }
 }
 
 } // namespace
@@ -161,10 +205,12 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
         {
           // Every entry repeats the one before: the table leaves the link.
           relobj->output_sections()[record->shndx] = nullptr;
+          drop_relocs_of_dropped_entries(relobj, record->shndx, nullptr);
           relobj->set_output_local_symbol_count_needs_update();
         }
       else if (deleted_bytes > 0)
         {
+          drop_relocs_of_dropped_entries(relobj, record->shndx, offset_map.get());
           Arm_exidx_merged_section* merged =
               new Arm_exidx_merged_section(record, std::move(offset_map), deleted_bytes);
           merged->build_contents(contents, size);
@@ -206,6 +252,7 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
                        relobj->section_name(record->shndx).c_str(), record->shndx,
                        relobj->name().c_str(), record->link);
       relobj->output_sections()[entry.shndx()] = nullptr;
+      drop_relocs_of_dropped_entries(relobj, entry.shndx(), nullptr);
       relobj->set_output_local_symbol_count_needs_update();
     }
 
