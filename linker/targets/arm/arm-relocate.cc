@@ -52,7 +52,7 @@ doing_static()
 bool
 symbol_needs_plt_entry(const Global_symbol* gsym)
 {
-  if (gsym->is_undefined() && !output_is_shared())
+  if (gsym->is_undefined() && (!output_is_shared() || gsym->is_local_weak_undefined()))
     return false;
   if (gsym->type() == elf::STT_GNU_IFUNC)
     return true;
