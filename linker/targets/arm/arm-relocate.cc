@@ -77,6 +77,17 @@ properties()
   return global_arm_reloc_properties;
 }
 
+// A local symbol with an absolute value (SHN_ABS).
+template<bool big_endian>
+bool
+local_is_absolute(Sized_relobj_file<32, big_endian>* object, unsigned int r_sym,
+                  const elf::Sym<32, big_endian>& lsym)
+{
+  bool is_ordinary;
+  unsigned int shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym, &is_ordinary);
+  return !is_ordinary && shndx == elf::SHN_ABS;
+}
+
 template<bool big_endian>
 unsigned int
 map_target_relocs(const Target_arm<big_endian>* target, unsigned int r_type)
@@ -220,7 +231,7 @@ Arm_scanner<big_endian>::local(Global_symbol_table* symtab, Output_layout* layou
 
     case elf::R_ARM_ABS32:
     case elf::R_ARM_ABS32_NOI:
-      if (output_is_pic())
+      if (output_is_pic() && !local_is_absolute(object, r_sym, lsym))
         target->rel_dyn_section(layout)->add_local_relative(object, r_sym, elf::R_ARM_RELATIVE,
                                                             output_section, data_shndx,
                                                             r_offset, is_ifunc);
@@ -275,7 +286,8 @@ Arm_scanner<big_endian>::local(Global_symbol_table* symtab, Output_layout* layou
     case elf::R_ARM_GOT_PREL:
       {
         Arm_output_data_got<big_endian>* got = target->got_section(symtab, layout);
-        if (got->add_local_entry(object, r_sym, GOT_TYPE_STANDARD) && output_is_pic())
+        if (got->add_local_entry(object, r_sym, GOT_TYPE_STANDARD) && output_is_pic()
+            && !local_is_absolute(object, r_sym, lsym))
           target->rel_dyn_section(layout)->add_local_relative(
               object, r_sym, elf::R_ARM_RELATIVE, got,
               object->local_got_offset(r_sym, GOT_TYPE_STANDARD, 0));
@@ -521,7 +533,8 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
         bool is_new = gsym->type() == elf::STT_GNU_IFUNC
                           ? got->add_global_plt_entry(gsym, GOT_TYPE_STANDARD)
                           : got->add_global_entry(gsym, GOT_TYPE_STANDARD);
-        if (is_new)
+        // An absolute value does not move with the load address.
+        if (is_new && !gsym->is_absolute())
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, got, gsym->got_offset(GOT_TYPE_STANDARD));
         return;
