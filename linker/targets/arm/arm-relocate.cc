@@ -433,9 +433,10 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
           target->copy_relocs().copy_or_defer(symtab, layout, ssym, object, data_shndx,
                                               output_section, r_type, r_offset, 0,
                                               target->rel_dyn_section(layout));
-        else if (is_word && gsym->type() == elf::STT_GNU_IFUNC && gsym->binds_locally(false))
-          target->rel_irelative_section(layout)->add_global_symbolless(
-              gsym, elf::R_ARM_IRELATIVE, output_section, object, data_shndx, r_offset);
+        // An indirect function that binds locally takes its PLT entry as its
+        // address, as the place already holds: the word is relocated like
+        // any other local address, and every reference of the output sees
+        // the same address.
         else if (is_word && gsym->binds_locally(false))
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, output_section, object, data_shndx, r_offset);
@@ -522,8 +523,8 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
             return;
           }
         if (gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible()
-            || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-            || (gsym->type() == elf::STT_GNU_IFUNC && output_is_pic()))
+            || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared()
+                && gsym->type() != elf::STT_GNU_IFUNC))
           {
             got->add_global_entry_with_reloc(gsym, GOT_TYPE_STANDARD,
                                              target->rel_dyn_section(layout),
