@@ -901,9 +901,13 @@ Output_section::header_values(const Output_layout* layout, uint32_t name_offset)
   else if (this->should_link_to_dynsym_)
     {
       const Output_section* dynsym = pending_layout_dynsym_section(layout);
-      if (dynsym == nullptr)
+      if (dynsym != nullptr)
+        v.sh_link = dynsym->out_shndx();
+      else if (link_parameters->errors()->error_count() != 0)
+        // A script discarded .dynsym; that was reported and fails the link.
+        v.sh_link = 0;
+      else
         report_internal_error(__FILE__, __LINE__, "write_header");
-      v.sh_link = dynsym->out_shndx();
     }
   else
     v.sh_link = this->link_;

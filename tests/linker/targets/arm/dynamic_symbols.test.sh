@@ -188,7 +188,7 @@ for lib in libweak.so libweak.so.drv; do
   expect_eq "$lib: dynamic symbols wvar and wfn" "" \
     "$(llvm-readelf --dyn-syms "$lib" | awk '$8 == "wvar" || $8 == "wfn"')"
   expect_eq "$lib: dynamic relocations" "" \
-    "$(llvm-readelf -r "$lib" | awk '$5 == "wvar" || $5 == "wfn"')"
+    "$(llvm-readelf --dyn-relocations "$lib" | awk '$5 == "wvar" || $5 == "wfn"')"
 done
 link_both exe weak_prog weak_main.o libweak.so
 run_both weak_prog "1 1 0"
