@@ -433,10 +433,9 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
           target->copy_relocs().copy_or_defer(symtab, layout, ssym, object, data_shndx,
                                               output_section, r_type, r_offset, 0,
                                               target->rel_dyn_section(layout));
-        // An indirect function that binds locally takes its PLT entry as its
-        // address, as the place already holds: the word is relocated like
-        // any other local address, and every reference of the output sees
-        // the same address.
+        // A word that binds locally moves with the load address; for an
+        // indirect function it holds the PLT entry, the one address that
+        // every reference of the output sees.
         else if (is_word && gsym->binds_locally(false))
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, output_section, object, data_shndx, r_offset);
