@@ -99,12 +99,14 @@ link_opts=(-E)
 link_both pie ifunc_export ifunc_def.o ifunc_main.o
 link_opts=()
 run_both ifunc_export "7 7 7 7 1"
-plt=$(llvm-readelf -S ifunc_export | awk '{ sub(/^ *\[ *[0-9]*\] */, "") } $1 == ".plt" { print $3, $5 }')
+plt=$(llvm-readelf -S ifunc_export \
+  | awk '{ sub(/^ *\[ *[0-9]*\] */, "") } $1 == ".plt" { print $3, $5 }')
 read -r plt_addr plt_size <<<"$plt"
 dynbar=$(llvm-readelf --dyn-syms ifunc_export | awk '$8 == "bar" { print $2, $4 }')
 read -r bar_value bar_type <<<"$dynbar"
 expect_eq "exported type" "FUNC" "$bar_type"
-[ $((0x$bar_value)) -ge $((0x$plt_addr)) ] && [ $((0x$bar_value)) -lt $((0x$plt_addr + 0x$plt_size)) ] \
+[ $((0x$bar_value)) -ge $((0x$plt_addr)) ] \
+  && [ $((0x$bar_value)) -lt $((0x$plt_addr + 0x$plt_size)) ] \
   || fail "exported bar at $bar_value is not in the PLT ($plt_addr, $plt_size bytes)"
 
 # A hidden indirect function of a shared object, through a data pointer and
@@ -231,8 +233,8 @@ link_both exe alias alias_main.o alias_poke.o libalias.so
 run_both alias "99 99 99 1 1"
 for prog in alias alias.drv; do
   expect_eq "$prog: copy relocations" 1 "$(llvm-readelf -r "$prog" | grep -c R_ARM_COPY)"
-  values=$(llvm-readelf --dyn-syms "$prog" | awk '$8 == "foo" || $8 == "bar" || $8 == "baz" { print $2 }' | sort -u)
-  expect_eq "$prog: one place for foo, bar and baz" 1 "$(wc -l <<<"$values")"
-  expect_eq "$prog: names defined" 3 \
-    "$(llvm-readelf --dyn-syms "$prog" | awk '($8 == "foo" || $8 == "bar" || $8 == "baz") && $7 != "UND"' | wc -l)"
+  names=$(llvm-readelf --dyn-syms "$prog" \
+    | awk '($8 == "foo" || $8 == "bar" || $8 == "baz") && $7 != "UND" { print $2 }')
+  expect_eq "$prog: names defined" 3 "$(wc -l <<<"$names")"
+  expect_eq "$prog: one place for foo, bar and baz" 1 "$(sort -u <<<"$names" | wc -l)"
 done

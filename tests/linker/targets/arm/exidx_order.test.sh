@@ -135,7 +135,8 @@ decoded_relocs() {
   local prog=$1 base words relocs
   base=$((0x$(llvm-readelf -S "$prog" | sed -n 's/^ *\[ *[0-9]*\] *//p' \
     | awk '$1 == ".ARM.exidx" { print $3 }')))
-  words=$(llvm-objdump -s -j .ARM.exidx "$prog" | sed -n 's/^ \([0-9a-f]*\) \(\([0-9a-f]\{8\} \)\{1,4\}\).*/\1 \2/p')
+  words=$(llvm-objdump -s -j .ARM.exidx "$prog" \
+    | sed -n 's/^ \([0-9a-f]*\) \(\([0-9a-f]\{8\} \)\{1,4\}\).*/\1 \2/p')
   declare -A word=()
   local line addr w
   while read -r line; do
@@ -147,12 +148,14 @@ decoded_relocs() {
       addr=$((addr + 4))
     done
   done <<<"$words"
-  relocs=$(llvm-readelf -r "$prog" | sed -n "/'.rel.ARM.exidx'/,/^$/p" | awk 'NR > 2 && NF >= 3 { print $1, $3 }')
+  relocs=$(llvm-readelf -r "$prog" | sed -n "/'.rel.ARM.exidx'/,/^$/p" \
+    | awk 'NR > 2 && NF >= 3 { print $1, $3 }')
   local off type out="" prel=" " none_at=""
   while read -r off type; do
     [ -n "$off" ] || continue
     off=$((0x$off))
-    [ $(( (off - base) % 8 )) -eq 0 ] && [ "$off" -ge "$base" ] || fail "$prog: relocation at $off off the entries"
+    [ $(( (off - base) % 8 )) -eq 0 ] && [ "$off" -ge "$base" ] \
+      || fail "$prog: relocation at $off off the entries"
     [ -n "${word[$off]:-}" ] || fail "$prog: relocation at $off outside .ARM.exidx"
     case "$type" in
       R_ARM_PREL31)
@@ -166,7 +169,10 @@ decoded_relocs() {
     esac
   done <<<"$relocs"
   for off in ${none_at:-}; do
-    case "$prel" in *" $off "*) ;; *) fail "$prog: personality reference at $off without its entry" ;; esac
+    case "$prel" in
+      *" $off "*) ;;
+      *) fail "$prog: personality reference at $off without its entry" ;;
+    esac
   done
   tr ' ' '\n' <<<"$out" | sed '/^$/d' | sort -n | tr '\n' ' '
 }
