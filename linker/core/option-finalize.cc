@@ -718,8 +718,12 @@ General_options::finalize()
       this->Map_.given = true;
     }
 
+  // Unpaged output has no page to protect after relocation.
   if (this->nmagic() || this->omagic())
-    this->static_link_requested_ = true;
+    {
+      this->static_link_requested_ = true;
+      this->relro_.value = false;
+    }
 
   if (this->thread_count() > 0)
     {

@@ -364,6 +364,10 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       }
 
   const unsigned int relro_increase = sections_clause ? 0 : this->increase_relro_;
+  // The relro segment's extra size: the increase plus the padding that its
+  // PT_LOAD segment put behind the relro sections to end them on a page.
+  unsigned int relro_segment_increase = relro_increase;
+  bool relro_laid_out = false;
 
   // With isolated code, the segments placed before the one holding the
   // headers are moved behind the others in the file afterwards.
@@ -500,6 +504,11 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
         }
 
       addr = new_addr;
+      if (has_relro)
+        {
+          relro_segment_increase = increase;
+          relro_laid_out = true;
+        }
 
       if (options.check_sections() && prev_load != nullptr)
         {
@@ -536,6 +545,11 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
                                                     &has_relro, &off, pshndx);
           if (end != old_end)
             report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+          if (has_relro)
+            {
+              relro_segment_increase = increase;
+              relro_laid_out = true;
+            }
         }
       if (!before_load.empty() && *pshndx != shndx_at_load)
         report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
@@ -543,8 +557,22 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
     }
 
   for (Program_segment* seg : this->segment_list_)
-    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_GNU_STACK)
-      seg->set_offset(seg == this->relro_segment_ ? relro_increase : 0);
+    {
+      if (seg->type() == elf::PT_LOAD || seg->type() == elf::PT_GNU_STACK)
+        continue;
+      // Relro sections that do not open their load segment (a section
+      // placed at a fixed address came first, or the segment's address was
+      // fixed) share pages with writable data: they stay unprotected, and
+      // the relro segment covers nothing.
+      if (seg == this->relro_segment_ && !relro_laid_out
+          && !link_parameters->incremental_update_requested())
+        {
+          seg->set_addresses(0, 0);
+          seg->set_offset_and_size(0, 0, 0);
+          continue;
+        }
+      seg->set_offset(seg == this->relro_segment_ ? relro_segment_increase : 0);
+    }
 
   if (this->tls_segment_ != nullptr)
     this->tls_segment_->set_tls_offsets();

@@ -87,6 +87,19 @@ class Reloc_strategy_list
     this->strategies_[i] = static_cast<unsigned char>(strategy);
   }
 
+  // Drops relocation I after the scan (its place left the output); the
+  // kept count follows.
+  void drop_strategy(size_t i)
+  {
+    if (i >= this->strategies_.size())
+      report_internal_error(__FILE__, __LINE__, "drop_strategy");
+    if (this->strategies_[i] != STRATEGY_DROP)
+      {
+        this->strategies_[i] = STRATEGY_DROP;
+        --this->kept_count_;
+      }
+  }
+
   size_t strategy_count() const { return this->strategies_.size(); }
   size_t kept_reloc_count() const { return this->kept_count_; }
 

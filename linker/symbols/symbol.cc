@@ -492,6 +492,8 @@ Global_symbol::link_time_value_known() const
   const General_options& options = link_parameters->options();
   if (options.relocatable())
     return false;
+  if (this->is_local_weak_undefined())
+    return true;
   if (options.pie())
     {
       if (this->type_ != elf::STT_TLS)
@@ -510,7 +512,7 @@ bool
 Global_symbol::requires_plt_entry() const
 {
   const General_options& options = link_parameters->options();
-  if (this->is_undefined() && !options.shared())
+  if (this->is_undefined() && (!options.shared() || this->is_local_weak_undefined()))
     return false;
   if (this->type_ == elf::STT_GNU_IFUNC)
     return true;
@@ -527,7 +529,7 @@ Global_symbol::requires_dynamic_reloc(int flags) const
   if (link_parameters->doing_static_link())
     return false;
   const General_options& options = link_parameters->options();
-  if (this->is_undefined() && !options.shared())
+  if (this->is_undefined() && (!options.shared() || this->is_local_weak_undefined()))
     return false;
   if (this->is_absolute())
     return false;

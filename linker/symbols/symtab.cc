@@ -372,6 +372,13 @@ Global_symbol_table::weak_alias(const Global_symbol* sym) const
   return p == this->weak_aliases_.end() ? nullptr : p->second;
 }
 
+Global_symbol*
+Global_symbol_table::data_alias(const Global_symbol* sym) const
+{
+  auto p = this->data_aliases_.find(sym);
+  return p == this->data_aliases_.end() ? nullptr : p->second;
+}
+
 bool
 Global_symbol_table::is_exported_for_gc(const Global_symbol* sym) const
 {
@@ -948,6 +955,9 @@ Global_symbol_table::record_weak_aliases(std::vector<Sized_symbol<size>*>* symbo
       while (j < n && shndx_of((*symbols)[j]) == shndx_of(first)
              && (*symbols)[j]->value() == first->value())
         ++j;
+      if (j - i > 1)
+        for (size_t k = i; k < j; ++k)
+          this->data_aliases_[(*symbols)[k]] = k + 1 < j ? (*symbols)[k + 1] : first;
       if (j - i > 1 && first->binding() == elf::STB_WEAK)
         {
           for (size_t k = i; k < j; ++k)

@@ -625,6 +625,26 @@ Target_arm<big_endian>::do_dynsym_value(const Global_symbol* gsym) const
   return this->do_plt_address_for_global(gsym);
 }
 
+// An exported indirect function that binds locally is known by its PLT
+// entry inside the output; other modules must see that same address, as a
+// plain function.
+template<bool big_endian>
+void
+Target_arm<big_endian>::adjust_dynsym_entry(const Global_symbol* gsym, unsigned char* p) const
+{
+  if (gsym->type() != elf::STT_GNU_IFUNC || !gsym->has_plt_offset()
+      || !gsym->binds_locally(false) || this->plt_ == nullptr)
+    return;
+  const Output_section* plt_section = this->plt_->output_section();
+  if (plt_section == nullptr)
+    PLT_INTERNAL_ERROR("adjust_dynsym_entry");
+  elf::Sym_write<32, big_endian> osym(p);
+  osym.put_st_value(static_cast<uint32_t>(this->plt_->address_for_global(gsym)));
+  osym.put_st_size(0);
+  osym.put_st_info(elf::Sym<32, big_endian>(p).get_st_bind(), elf::STT_FUNC);
+  osym.put_st_shndx(static_cast<elf::Elf_Half>(plt_section->out_shndx()));
+}
+
 template<bool big_endian>
 unsigned int
 Target_arm<big_endian>::got_entry_count() const
@@ -684,6 +704,8 @@ template class Output_data_plt_arm_nacl<true>;
   template unsigned int Target_arm<be>::got_mod_index_entry(                                  \
       Global_symbol_table*, Output_layout*, Sized_relobj_file<32, be>*);                      \
   template uint64_t Target_arm<be>::do_plt_address_for_global(const Global_symbol*) const;    \
+  template void Target_arm<be>::adjust_dynsym_entry(const Global_symbol*, unsigned char*)      \
+      const;                                                                                   \
   template uint64_t Target_arm<be>::do_plt_address_for_local(const Relobj*, unsigned int)     \
       const;                                                                                   \
   template uint64_t Target_arm<be>::do_dynsym_value(const Global_symbol*) const;              \

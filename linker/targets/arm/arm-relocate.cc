@@ -52,7 +52,7 @@ doing_static()
 bool
 symbol_needs_plt_entry(const Global_symbol* gsym)
 {
-  if (gsym->is_undefined() && !output_is_shared())
+  if (gsym->is_undefined() && (!output_is_shared() || gsym->is_local_weak_undefined()))
     return false;
   if (gsym->type() == elf::STT_GNU_IFUNC)
     return true;
@@ -75,6 +75,17 @@ properties()
   if (global_arm_reloc_properties == nullptr)
     RELOC_INTERNAL_ERROR("properties");
   return global_arm_reloc_properties;
+}
+
+// A local symbol with an absolute value (SHN_ABS).
+template<bool big_endian>
+bool
+local_is_absolute(Sized_relobj_file<32, big_endian>* object, unsigned int r_sym,
+                  const elf::Sym<32, big_endian>& lsym)
+{
+  bool is_ordinary;
+  unsigned int shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym, &is_ordinary);
+  return !is_ordinary && shndx == elf::SHN_ABS;
 }
 
 template<bool big_endian>
@@ -220,7 +231,7 @@ Arm_scanner<big_endian>::local(Global_symbol_table* symtab, Output_layout* layou
 
     case elf::R_ARM_ABS32:
     case elf::R_ARM_ABS32_NOI:
-      if (output_is_pic())
+      if (output_is_pic() && !local_is_absolute(object, r_sym, lsym))
         target->rel_dyn_section(layout)->add_local_relative(object, r_sym, elf::R_ARM_RELATIVE,
                                                             output_section, data_shndx,
                                                             r_offset, is_ifunc);
@@ -275,7 +286,8 @@ Arm_scanner<big_endian>::local(Global_symbol_table* symtab, Output_layout* layou
     case elf::R_ARM_GOT_PREL:
       {
         Arm_output_data_got<big_endian>* got = target->got_section(symtab, layout);
-        if (got->add_local_entry(object, r_sym, GOT_TYPE_STANDARD) && output_is_pic())
+        if (got->add_local_entry(object, r_sym, GOT_TYPE_STANDARD) && output_is_pic()
+            && !local_is_absolute(object, r_sym, lsym))
           target->rel_dyn_section(layout)->add_local_relative(
               object, r_sym, elf::R_ARM_RELATIVE, got,
               object->local_got_offset(r_sym, GOT_TYPE_STANDARD, 0));
@@ -421,9 +433,9 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
           target->copy_relocs().copy_or_defer(symtab, layout, ssym, object, data_shndx,
                                               output_section, r_type, r_offset, 0,
                                               target->rel_dyn_section(layout));
-        else if (is_word && gsym->type() == elf::STT_GNU_IFUNC && gsym->binds_locally(false))
-          target->rel_irelative_section(layout)->add_global_symbolless(
-              gsym, elf::R_ARM_IRELATIVE, output_section, object, data_shndx, r_offset);
+        // A word that binds locally moves with the load address; for an
+        // indirect function it holds the PLT entry, the one address that
+        // every reference of the output sees.
         else if (is_word && gsym->binds_locally(false))
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, output_section, object, data_shndx, r_offset);
@@ -510,8 +522,8 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
             return;
           }
         if (gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible()
-            || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-            || (gsym->type() == elf::STT_GNU_IFUNC && output_is_pic()))
+            || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared()
+                && gsym->type() != elf::STT_GNU_IFUNC))
           {
             got->add_global_entry_with_reloc(gsym, GOT_TYPE_STANDARD,
                                              target->rel_dyn_section(layout),
@@ -521,7 +533,8 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
         bool is_new = gsym->type() == elf::STT_GNU_IFUNC
                           ? got->add_global_plt_entry(gsym, GOT_TYPE_STANDARD)
                           : got->add_global_entry(gsym, GOT_TYPE_STANDARD);
-        if (is_new)
+        // An absolute value does not move with the load address.
+        if (is_new && !gsym->is_absolute())
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, got, gsym->got_offset(GOT_TYPE_STANDARD));
         return;
