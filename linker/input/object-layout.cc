@@ -19,8 +19,6 @@
 namespace quarn
 {
 
-#define LAYOUT_INTERNAL_ERROR(name) report_internal_error("object", __LINE__, name)
-
 namespace
 {
 
@@ -171,7 +169,7 @@ Sized_relobj_file<size, big_endian>::layout_eh_frame_section(
     const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type)
 {
   if (!this->has_eh_frame())
-    LAYOUT_INTERNAL_ERROR("layout_eh_frame_section");
+    quarn_unreachable();
   int64_t offset = 0;
   Output_section* os = layout->layout_eh_frame(this, symbols, symbols_size, symbol_names,
                                                symbol_names_size, shndx, shdr, reloc_shndx,
@@ -247,7 +245,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (two_pass && this->saved_layout_views() == nullptr)
     {
       if (sd == nullptr)
-        LAYOUT_INTERNAL_ERROR("do_layout");
+        quarn_unreachable();
       first_pass = true;
       this->set_saved_layout_views(
           save_layout_views(sd, static_cast<uint64_t>(shnum) * shdr_size));
@@ -257,10 +255,10 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       second_pass = true;
       if ((gc && !pending_gc_worklist_ready(symtab->gc()))
           || (icf && !pending_icf_is_finished(symtab->icf())))
-        LAYOUT_INTERNAL_ERROR("do_layout");
+        quarn_unreachable();
     }
   else if (sd == nullptr)
-    LAYOUT_INTERNAL_ERROR("do_layout");
+    quarn_unreachable();
 
   if (two_pass)
     {
@@ -286,7 +284,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       symnames_size = sd->symbol_names != nullptr ? sd->symbol_names_size : 0;
     }
   if (pshdrs == nullptr)
-    LAYOUT_INTERNAL_ERROR("do_layout");
+    quarn_unreachable();
 
   // The relocation section of every section, and its type.
   const bool waits = !second_pass && layout_waits_for_plugins();
@@ -550,7 +548,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
   if (first_pass && (!eh_frame_sections.empty() || !debug_info_sections.empty()
                      || !debug_types_sections.empty()))
-    LAYOUT_INTERNAL_ERROR("do_layout");
+    quarn_unreachable();
   for (unsigned int i : eh_frame_sections)
     this->layout_eh_frame_section(layout, psyms, syms_size, psymnames, symnames_size, i,
                                   pshdrs + i * shdr_size, reloc_shndx[i], reloc_type[i]);

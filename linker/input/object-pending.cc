@@ -11,49 +11,49 @@ void
 pending_icf_get_folded_section(const Identical_code_folding*, Object*, unsigned int, Relobj**,
                                unsigned int*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 bool
 pending_icf_was_folded(const Identical_code_folding*, Object*, unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 bool
 pending_icf_is_finished(const Identical_code_folding*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 bool
 pending_gc_worklist_ready(const Section_gc*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 bool
 pending_gc_is_section_referenced(const Section_gc*, Object*, unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void
 pending_gc_add_cident_section(Section_gc*, const char*, Object*, unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 bool
 pending_plugin_should_defer_layout(const Plugin_registry*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void
 pending_plugin_add_deferred_layout_object(Plugin_registry*, Relobj*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 Reloc_strategy_list*
@@ -66,7 +66,7 @@ void
 pending_layout_add_to_name_index(Output_layout*, bool, Relobj*, const unsigned char*, uint64_t,
                                  unsigned int, unsigned int, unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 } // namespace quarn

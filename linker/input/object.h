@@ -188,7 +188,7 @@ class Local_symbol_value
     // Records are copied only while the table is sized, before any of
     // them holds merged data.
     if (!other.has_output_value_)
-      report_internal_error("object", __LINE__, "Local_symbol_value");
+      quarn_unreachable();
     this->u_.value = other.u_.value;
   }
   Local_symbol_value& operator=(const Local_symbol_value&) = delete;
@@ -206,7 +206,7 @@ class Local_symbol_value
   void set_input_shndx(unsigned int shndx, bool is_ordinary)
   {
     if (shndx > max_input_shndx)
-      report_internal_error("object", __LINE__, "set_input_shndx");
+      quarn_unreachable();
     this->input_shndx_ = shndx;
     this->is_ordinary_shndx_ = is_ordinary;
   }
@@ -215,7 +215,7 @@ class Local_symbol_value
   void set_is_section_symbol()
   {
     if (this->needs_output_dynsym_entry())
-      report_internal_error("object", __LINE__, "set_is_section_symbol");
+      quarn_unreachable();
     this->is_section_symbol_ = true;
   }
   bool is_tls_symbol() const { return this->is_tls_symbol_; }
@@ -231,7 +231,7 @@ class Local_symbol_value
   void set_merged_symbol_value(Merged_local_value<size>* merged)
   {
     if (!this->is_section_symbol_ || !this->has_output_value_)
-      report_internal_error("object", __LINE__, "set_merged_symbol_value");
+      quarn_unreachable();
     this->has_output_value_ = false;
     this->u_.merged = merged;
   }
@@ -248,33 +248,33 @@ class Local_symbol_value
   {
     if (this->output_symtab_index_ != symtab_undecided
         && this->output_symtab_index_ != must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "set_must_have_output_symtab_entry");
+      quarn_unreachable();
     this->output_symtab_index_ = must_have_symtab_entry;
   }
   void set_no_output_symtab_entry()
   {
     if (this->output_symtab_index_ != symtab_undecided)
-      report_internal_error("object", __LINE__, "set_no_output_symtab_entry");
+      quarn_unreachable();
     this->output_symtab_index_ = no_symtab_entry;
   }
   void set_output_symtab_index(unsigned int index)
   {
     if (index == symtab_undecided || index == no_symtab_entry || index == must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "set_output_symtab_index");
+      quarn_unreachable();
     this->output_symtab_index_ = index;
   }
   bool may_be_discarded_from_output_symtab() const
   {
     if (this->output_symtab_index_ != symtab_undecided
         && this->output_symtab_index_ != must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "may_be_discarded_from_output_symtab");
+      quarn_unreachable();
     return this->output_symtab_index_ != must_have_symtab_entry;
   }
   bool has_output_symtab_entry() const
   {
     if (this->output_symtab_index_ == symtab_undecided
         || this->output_symtab_index_ == must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "has_output_symtab_entry");
+      quarn_unreachable();
     return this->output_symtab_index_ != no_symtab_entry;
   }
   // Takes a local that failed after counting out of .symtab again.
@@ -286,7 +286,7 @@ class Local_symbol_value
     if (this->output_symtab_index_ == symtab_undecided
         || this->output_symtab_index_ == no_symtab_entry
         || this->output_symtab_index_ == must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "output_symtab_index");
+      quarn_unreachable();
     return this->output_symtab_index_;
   }
 
@@ -295,7 +295,7 @@ class Local_symbol_value
   void set_needs_output_dynsym_entry()
   {
     if (this->is_section_symbol_)
-      report_internal_error("object", __LINE__, "set_needs_output_dynsym_entry");
+      quarn_unreachable();
     this->output_dynsym_index_ = needs_dynsym_entry;
   }
   bool needs_output_dynsym_entry() const
@@ -306,20 +306,20 @@ class Local_symbol_value
   {
     if (this->output_dynsym_index_ != needs_dynsym_entry || index == needs_dynsym_entry
         || index == no_dynsym_entry)
-      report_internal_error("object", __LINE__, "set_output_dynsym_index");
+      quarn_unreachable();
     this->output_dynsym_index_ = index;
   }
   bool has_output_dynsym_entry() const
   {
     if (this->output_dynsym_index_ == needs_dynsym_entry)
-      report_internal_error("object", __LINE__, "has_output_dynsym_entry");
+      quarn_unreachable();
     return this->output_dynsym_index_ != no_dynsym_entry;
   }
   unsigned int output_dynsym_index() const
   {
     if (this->output_dynsym_index_ == needs_dynsym_entry
         || this->output_dynsym_index_ == no_dynsym_entry)
-      report_internal_error("object", __LINE__, "output_dynsym_index");
+      quarn_unreachable();
     return this->output_dynsym_index_;
   }
 
@@ -419,7 +419,7 @@ class Object
   Input_file* input_file() const
   {
     if (this->input_file_ == nullptr)
-      report_internal_error("object", __LINE__, "input_file");
+      quarn_unreachable();
     return this->input_file_;
   }
   bool has_input_file() const { return this->input_file_ != nullptr; }
@@ -769,7 +769,7 @@ class Sized_relobj : public Relobj
   Address get_output_section_offset(unsigned int shndx) const
   {
     if (shndx >= this->section_offsets_.size())
-      report_internal_error("object", __LINE__, "get_output_section_offset");
+      quarn_unreachable();
     return this->section_offsets_[shndx];
   }
 
@@ -881,13 +881,13 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   Local_symbol_value<size>& local_symbol(unsigned int symndx)
   {
     if (symndx >= this->local_values_.size())
-      report_internal_error("object", __LINE__, "local_symbol");
+      quarn_unreachable();
     return this->local_values_[symndx];
   }
   const Local_symbol_value<size>& local_symbol(unsigned int symndx) const
   {
     if (symndx >= this->local_values_.size())
-      report_internal_error("object", __LINE__, "local_symbol");
+      quarn_unreachable();
     return this->local_values_[symndx];
   }
   unsigned int symtab_index(unsigned int symndx) const

@@ -10,7 +10,7 @@ namespace quarn
 void
 Plugin_library::load()
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void
@@ -52,7 +52,7 @@ void
 Plugin_registry::load_all(Output_layout* layout)
 {
   this->layout_ = layout;
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void

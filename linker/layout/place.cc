@@ -121,7 +121,7 @@ Output_layout::include_section(Sized_relobj_file<size, big_endian>*, const char*
     case elf::SHT_RELA:
     case elf::SHT_GROUP:
       if (options.relocatable())
-        report_internal_error(__FILE__, __LINE__, "include_section");
+        quarn_unreachable();
       return false;
 
     case elf::SHT_PROGBITS:
@@ -280,7 +280,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
 {
   const General_options& options = link_parameters->options();
   if (!options.relocatable() && !options.emit_relocs())
-    report_internal_error(__FILE__, __LINE__, "layout_reloc");
+    quarn_unreachable();
 
   elf::Shdr<size, big_endian> shdr(preloc_shdr);
   const uint32_t sh_type = shdr.get_sh_type();
@@ -290,7 +290,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
   else if (sh_type == elf::SHT_RELA)
     name = ".rela";
   else
-    report_internal_error(__FILE__, __LINE__, "layout_reloc");
+    quarn_unreachable();
   name += data_section->name();
 
   Output_section* os = data_section->reloc_section();
@@ -328,7 +328,7 @@ Output_layout::layout_group(Global_symbol_table* symtab,
 {
   elf::Shdr<size, big_endian> shdr(pshdr);
   if (!link_parameters->options().relocatable() || shdr.get_sh_type() != elf::SHT_GROUP)
-    report_internal_error(__FILE__, __LINE__, "layout_group");
+    quarn_unreachable();
 
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(group_section_name,
@@ -432,13 +432,13 @@ Output_layout::layout_eh_frame(Sized_relobj_file<size, big_endian>* relobj,
   if ((sh_type != link_parameters->target().unwind_section_type()
        && sh_type != elf::SHT_PROGBITS)
       || (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0)
-    report_internal_error(__FILE__, __LINE__, "layout_eh_frame");
+    quarn_unreachable();
 
   Output_section* os = this->create_eh_frame_section(relobj);
   if (os == nullptr)
     return nullptr;
   if (os != this->eh_frame_section_)
-    report_internal_error(__FILE__, __LINE__, "layout_eh_frame");
+    quarn_unreachable();
 
   if (!link_parameters->incremental_requested())
     {
@@ -534,7 +534,7 @@ Output_layout::insert_section_segment_map(const Relobj* relobj, unsigned int shn
                                           const Unique_segment_info& info)
 {
   if (!this->unique_segment_for_sections_specified_)
-    report_internal_error(__FILE__, __LINE__, "insert_section_segment_map");
+    quarn_unreachable();
   this->section_segment_map_[Section_id(relobj, shndx)] = info;
 }
 

@@ -35,11 +35,11 @@ Output_data_group<size, big_endian>::do_write(Mapped_output_file* file)
   const int64_t off = this->offset();
   const uint64_t oview_size = this->data_size();
   if ((oview_size >> 32) != 0)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   unsigned char* const oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
   // Every word must land inside the view, whatever the caller's count.
   if (oview_size != (this->members_.size() + 1) * 4)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
 
   unsigned char* pov = oview;
   elf::Swap<32, big_endian>::writeval(pov, this->flags_);

@@ -189,7 +189,7 @@ void
 Output_file_header::do_sized_write(Mapped_output_file* file)
 {
   if (this->offset() != 0)
-    report_internal_error(__FILE__, __LINE__, "do_sized_write");
+    quarn_unreachable();
 
   const int ehdr_size = elf::Elf_sizes<size>::ehdr_size;
   unsigned char* view = file->get_output_view(0, ehdr_size);
@@ -255,7 +255,7 @@ Output_segment_headers::do_size() const
   else if (size == 64)
     phdr_size = elf::Elf_sizes<64>::phdr_size;
   else
-    report_internal_error(__FILE__, __LINE__, "do_size");
+    quarn_unreachable();
   return this->segment_list_.size() * phdr_size;
 }
 
@@ -280,7 +280,7 @@ Output_segment_headers::do_sized_write(Mapped_output_file* file)
   const int phdr_size = elf::Elf_sizes<size>::phdr_size;
   uint64_t all_phdrs_size = this->segment_list_.size() * phdr_size;
   if (this->data_size() != all_phdrs_size)
-    report_internal_error(__FILE__, __LINE__, "do_sized_write");
+    quarn_unreachable();
   int64_t off = this->offset();
   unsigned char* view = file->get_output_view(off, static_cast<int64_t>(all_phdrs_size));
   unsigned char* v = view;
@@ -290,7 +290,7 @@ Output_segment_headers::do_sized_write(Mapped_output_file* file)
       v += phdr_size;
     }
   if (static_cast<uint64_t>(v - view) != all_phdrs_size)
-    report_internal_error(__FILE__, __LINE__, "do_sized_write");
+    quarn_unreachable();
   file->write_output_view(off, static_cast<int64_t>(all_phdrs_size), view);
 }
 
@@ -377,7 +377,7 @@ Output_section_headers::set_final_data_size()
   else if (size == 64)
     shdr_size = elf::Elf_sizes<64>::shdr_size;
   else
-    report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+    quarn_unreachable();
   this->set_data_size(this->header_count() * shdr_size);
 }
 
@@ -406,9 +406,9 @@ Output_section_headers::do_sized_write(Mapped_output_file* file)
   for (const Output_section* os : this->sections_in_order())
     {
       if (os->out_shndx() != shndx)
-        report_internal_error(__FILE__, __LINE__, "do_sized_write");
+        quarn_unreachable();
       if (static_cast<uint64_t>(v - view) + shdr_size > all_shdrs_size)
-        report_internal_error(__FILE__, __LINE__, "do_sized_write");
+        quarn_unreachable();
       os->write_section_header<size, big_endian>(this->layout_, this->secnamepool_, v);
       v += shdr_size;
       ++shndx;

@@ -252,7 +252,7 @@ Output_section::sort_attached_input_sections()
   else
     {
       if (!this->input_section_order_specified_)
-        report_internal_error(__FILE__, __LINE__, "sort_attached_input_sections");
+        quarn_unreachable();
       compare = Input_sort_entry::compare_by_order_index;
     }
 
@@ -306,7 +306,7 @@ Output_section::extract_input_sections(uint64_t address, const std::string& fill
         {
           uint64_t fill_len = aligned_address - address;
           if (fill_len > 0xffffffffU)
-            report_internal_error(__FILE__, __LINE__, "extract_input_sections");
+            quarn_unreachable();
           std::string fill_data;
           fill_data.reserve(static_cast<size_t>(fill_len));
           while (fill_data.size() + fill.size() <= fill_len)
@@ -341,12 +341,12 @@ Output_section::append_input_section_entry(const Input_section& input_section)
     {
       Output_section_data* posd = input_section.output_section_data();
       if (!posd->is_data_size_valid())
-        report_internal_error(__FILE__, __LINE__, "append_input_section_entry");
+        quarn_unreachable();
       member_size = posd->data_size();
     }
 
   if (this->is_data_size_valid())
-    report_internal_error(__FILE__, __LINE__, "append_input_section_entry");
+    quarn_unreachable();
   this->set_current_data_size_for_child(
       align_address(this->current_data_size_for_child(), addralign) + member_size);
 

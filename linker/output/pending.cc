@@ -24,8 +24,6 @@
 namespace quarn
 {
 
-#define QUARN_PENDING() report_internal_error(__FILE__, __LINE__, __func__)
-
 bool pending_relobj_compressed_section(const Relobj* object, unsigned int shndx,
                                        uint64_t* size, uint64_t* addralign)
 {
@@ -106,7 +104,7 @@ Output_section_data* pending_new_merge_string(int char_size, uint64_t addralign)
     case 4:
       return new Output_merge_string<uint32_t>(addralign);
     default:
-      report_internal_error(__FILE__, __LINE__, "pending_new_merge_string");
+      quarn_unreachable();
     }
 }
 void pending_merge_set_keeps_input_sections(Output_section_data* merge)

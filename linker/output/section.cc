@@ -80,10 +80,10 @@ Output_section::Input_section::relobj() const
     {
       Relobj* r = pending_merge_first_relobj(this->u_.posd);
       if (r == nullptr)
-        report_internal_error(__FILE__, __LINE__, "relobj");
+        quarn_unreachable();
       return r;
     }
-  report_internal_error(__FILE__, __LINE__, "relobj");
+  quarn_unreachable();
 }
 
 unsigned int
@@ -95,7 +95,7 @@ Output_section::Input_section::shndx() const
     return this->u_.poris->shndx();
   if (this->is_merge_section())
     return pending_merge_first_shndx(this->u_.posd);
-  report_internal_error(__FILE__, __LINE__, "shndx");
+  quarn_unreachable();
 }
 
 void
@@ -203,7 +203,7 @@ Output_section::code_fill(size_t len) const
 {
   std::string fill = pending_target_code_fill(link_parameters->target(), len);
   if (fill.size() != len)
-    report_internal_error(__FILE__, __LINE__, "code_fill");
+    quarn_unreachable();
   return fill;
 }
 
@@ -281,7 +281,7 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
       && pending_target_has_code_fill(target) && (may_relax || ordering))
     {
       if (!this->fills_.empty())
-        report_internal_error(__FILE__, __LINE__, "add_input_section");
+        quarn_unreachable();
       this->generate_code_fills_at_write_ = true;
     }
 
@@ -376,7 +376,7 @@ Output_section::add_merge_input_section(Relobj* object, unsigned int shndx, uint
   if (entsize == 0)
     return false;
   if (this->checkpoint_ != nullptr || !this->lookup_maps_.is_valid)
-    report_internal_error(__FILE__, __LINE__, "add_merge_input_section");
+    quarn_unreachable();
 
   bool is_string = (flags & elf::SHF_STRINGS) != 0;
   Merge_key key{ is_string, entsize, addralign };
@@ -386,7 +386,7 @@ Output_section::add_merge_input_section(Relobj* object, unsigned int shndx, uint
       Output_section_data* pomb = p->second;
       if (pending_merge_is_string(pomb) != is_string || pending_merge_entsize(pomb) != entsize
           || pomb->alignment() != addralign)
-        report_internal_error(__FILE__, __LINE__, "add_merge_input_section");
+        quarn_unreachable();
       return pomb->add_input_section(object, shndx);
     }
 
@@ -411,7 +411,7 @@ Output_section::add_merge_input_section(Relobj* object, unsigned int shndx, uint
   this->add_output_section_data(&member);
 
   if (!this->lookup_maps_.merge_map.emplace(key, pomb).second)
-    report_internal_error(__FILE__, __LINE__, "add_merge_input_section");
+    quarn_unreachable();
   return true;
 }
 
@@ -474,14 +474,14 @@ int64_t
 Output_section::output_offset(const Relobj* object, unsigned int shndx, int64_t offset) const
 {
   if (!this->is_data_size_valid())
-    report_internal_error(__FILE__, __LINE__, "output_offset");
+    quarn_unreachable();
 
   const Output_section_data* posd = this->find_merge_or_relaxed(object, shndx);
   int64_t result;
   if (posd != nullptr)
     {
       if (!posd->output_offset(object, shndx, offset, &result))
-        report_internal_error(__FILE__, __LINE__, "output_offset");
+        quarn_unreachable();
       return result;
     }
 
@@ -489,7 +489,7 @@ Output_section::output_offset(const Relobj* object, unsigned int shndx, int64_t 
     if (is.output_offset(object, shndx, offset, &result))
       return result;
 
-  report_internal_error(__FILE__, __LINE__, "output_offset");
+  quarn_unreachable();
 }
 
 bool
@@ -520,7 +520,7 @@ Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t
   if (posd != nullptr && posd->is_address_valid())
     {
       if (!posd->output_offset(object, shndx, offset, &output_offset))
-        report_internal_error(__FILE__, __LINE__, "output_address");
+        quarn_unreachable();
       return posd->address() + static_cast<uint64_t>(output_offset);
     }
 
@@ -536,7 +536,7 @@ Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t
       addr += is.data_size();
     }
 
-  report_internal_error(__FILE__, __LINE__, "output_address");
+  quarn_unreachable();
 }
 
 bool
@@ -565,7 +565,7 @@ void
 Output_section::set_name(const char* name)
 {
   if ((this->flags_ & elf::SHF_ALLOC) != 0 || this->is_data_size_valid())
-    report_internal_error(__FILE__, __LINE__, "set_name");
+    quarn_unreachable();
   this->name_ = name;
 }
 
@@ -573,7 +573,7 @@ void
 Output_section::set_link_section(Output_data* od)
 {
   if (this->link_ != 0 || this->should_link_to_symtab_ || this->should_link_to_dynsym_)
-    report_internal_error(__FILE__, __LINE__, "set_link_section");
+    quarn_unreachable();
   this->link_section_ = od;
 }
 
@@ -581,7 +581,7 @@ void
 Output_section::set_should_link_to_symtab()
 {
   if (this->link_section_ != nullptr || this->link_ != 0 || this->should_link_to_dynsym_)
-    report_internal_error(__FILE__, __LINE__, "set_should_link_to_symtab");
+    quarn_unreachable();
   this->should_link_to_symtab_ = true;
 }
 
@@ -589,7 +589,7 @@ void
 Output_section::set_should_link_to_dynsym()
 {
   if (this->link_section_ != nullptr || this->link_ != 0 || this->should_link_to_symtab_)
-    report_internal_error(__FILE__, __LINE__, "set_should_link_to_dynsym");
+    quarn_unreachable();
   this->should_link_to_dynsym_ = true;
 }
 
@@ -599,7 +599,7 @@ Output_section::set_info_section(Output_section* os)
   if ((this->info_section_ != nullptr
        && (this->info_section_ != os || !this->info_uses_section_index_))
       || this->info_symndx_ != nullptr || this->info_ != 0)
-    report_internal_error(__FILE__, __LINE__, "set_info_section");
+    quarn_unreachable();
   this->info_section_ = os;
   this->info_uses_section_index_ = true;
 }
@@ -610,7 +610,7 @@ Output_section::set_info_section_symndx(Output_section* os)
   if ((this->info_section_ != nullptr
        && (this->info_section_ != os || this->info_uses_section_index_))
       || this->info_symndx_ != nullptr || this->info_ != 0)
-    report_internal_error(__FILE__, __LINE__, "set_info_section_symndx");
+    quarn_unreachable();
   this->info_section_ = os;
   this->info_uses_section_index_ = false;
 }
@@ -620,7 +620,7 @@ Output_section::set_info_symndx(Global_symbol* sym)
 {
   if (this->info_section_ != nullptr
       || (this->info_symndx_ != nullptr && this->info_symndx_ != sym) || this->info_ != 0)
-    report_internal_error(__FILE__, __LINE__, "set_info_symndx");
+    quarn_unreachable();
   this->info_symndx_ = sym;
 }
 
@@ -628,7 +628,7 @@ void
 Output_section::set_info(unsigned int v)
 {
   if (this->info_section_ != nullptr || this->info_symndx_ != nullptr)
-    report_internal_error(__FILE__, __LINE__, "set_info");
+    quarn_unreachable();
   this->info_ = v;
 }
 
@@ -636,7 +636,7 @@ void
 Output_section::set_always_keeps_input_sections()
 {
   if (this->current_data_size_for_child() != 0)
-    report_internal_error(__FILE__, __LINE__, "set_always_keeps_input_sections");
+    quarn_unreachable();
   this->always_keeps_input_sections_ = true;
 }
 
@@ -644,7 +644,7 @@ uint64_t
 Output_section::do_load_address() const
 {
   if (!this->has_load_address_)
-    report_internal_error(__FILE__, __LINE__, "do_load_address");
+    quarn_unreachable();
   return this->load_address_;
 }
 
@@ -749,7 +749,7 @@ Output_section::do_write(Mapped_output_file* file)
 {
   if (this->requires_postprocessing_
       || (this->generate_code_fills_at_write_ && !this->fills_.empty()))
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
 
   int64_t output_section_file_offset = this->offset();
   for (const Fill& f : this->fills_)
@@ -796,7 +796,7 @@ void
 Output_section::create_postprocessing_buffer()
 {
   if (!this->requires_postprocessing_)
-    report_internal_error(__FILE__, __LINE__, "create_postprocessing_buffer");
+    quarn_unreachable();
   if (!this->postprocessing_buffer_.empty())
     return;
 
@@ -825,7 +825,7 @@ Output_section::write_to_postprocessing_buffer()
 {
   if (!this->requires_postprocessing_
       || (this->generate_code_fills_at_write_ && !this->fills_.empty()))
-    report_internal_error(__FILE__, __LINE__, "write_to_postprocessing_buffer");
+    quarn_unreachable();
 
   unsigned char* buffer = this->postprocessing_buffer();
   for (const Fill& f : this->fills_)
@@ -919,7 +919,7 @@ Output_section::header_values(const Output_layout* layout, uint32_t name_offset)
     {
       unsigned int index = pending_symbol_symtab_index(this->info_symndx_);
       if (index == 0)
-        report_internal_error(__FILE__, __LINE__, "write_header");
+        quarn_unreachable();
       v.sh_info = index;
     }
   else

@@ -54,7 +54,7 @@ Program_segment::add_output_section_to_load(Output_layout* layout, Output_sectio
   if (this->type_ != elf::PT_LOAD || (os->flags() & elf::SHF_ALLOC) == 0
       || this->is_max_align_known_
       || os->is_large_data_section() != this->is_large_data_segment_)
-    report_internal_error(__FILE__, __LINE__, "add_output_section_to_load");
+    quarn_unreachable();
 
   this->flags_ |= seg_flags;
 
@@ -64,7 +64,7 @@ Program_segment::add_output_section_to_load(Output_layout* layout, Output_sectio
     {
       Placement_class order = os->order();
       if (order == PLACE_UNRANKED)
-        report_internal_error(__FILE__, __LINE__, "add_output_section_to_load");
+        quarn_unreachable();
       this->output_lists_[order].push_back(os);
     }
 }
@@ -74,7 +74,7 @@ Program_segment::add_output_section_to_nonload(Output_section* os, uint32_t seg_
 {
   if (this->type_ == elf::PT_LOAD || (os->flags() & elf::SHF_ALLOC) == 0
       || this->is_max_align_known_)
-    report_internal_error(__FILE__, __LINE__, "add_output_section_to_nonload");
+    quarn_unreachable();
   this->update_flags_for_output_section(seg_flags);
   this->output_lists_[0].push_back(os);
 }
@@ -83,7 +83,7 @@ void
 Program_segment::add_initial_output_data(Output_data* od)
 {
   if (this->is_max_align_known_)
-    report_internal_error(__FILE__, __LINE__, "add_initial_output_data");
+    quarn_unreachable();
   this->output_lists_[0].push_front(od);
 }
 
@@ -99,7 +99,7 @@ Program_segment::remove_output_section(Output_section* os)
           return;
         }
     }
-  report_internal_error(__FILE__, __LINE__, "remove_output_section");
+  quarn_unreachable();
 }
 
 uint64_t
@@ -221,7 +221,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
                                        bool* has_relro, int64_t* poff, unsigned int* pshndx)
 {
   if (this->type_ != elf::PT_LOAD)
-    report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+    quarn_unreachable();
 
   int64_t orig_off = *poff;
   uint64_t relro_padding = 0;
@@ -288,7 +288,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   if (this->are_addresses_set_ && !reset)
     {
       if (addr != this->paddr_)
-        report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+        quarn_unreachable();
       addr = this->vaddr_;
     }
   else
@@ -317,7 +317,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
                                               &off, &foff, pshndx, &in_tls);
       if (off != foff && i != PLACE_TLS_BSS && i < PLACE_SMALL_BSS
           && !layout_has_sections_clause(layout))
-        report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+        quarn_unreachable();
       this->filesz_ = static_cast<uint64_t>(foff - orig_off);
     }
   ret = addr;
@@ -347,7 +347,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
           fill->set_file_offset(off);
           pending_layout_add_relax_output(layout, fill);
           if ((uoff + n) % page != 0 || (ret + n) % page != 0 || this->filesz_ != this->memsz_)
-            report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+            quarn_unreachable();
           this->filesz_ += n;
           this->memsz_ = this->filesz_;
           off += static_cast<int64_t>(n);
@@ -386,7 +386,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
             {
               Program_segment* tls = pending_layout_tls_segment(layout);
               if (tls == nullptr || tls->largest_alignment() < align)
-                report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+                quarn_unreachable();
               align = tls->largest_alignment();
               *in_tls = true;
             }
@@ -400,7 +400,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
           if (!incremental)
             {
               if (off != foff && !is_bss)
-                report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+                quarn_unreachable();
               off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off), align));
               if (is_tls || !is_bss)
                 foff = off;
@@ -447,7 +447,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
               if (address < dot)
                 {
                   if (!layout_has_sections_clause(layout))
-                    report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+                    quarn_unreachable();
                   if (od->is_output_section())
                     report_error(_("address of section '%s' moves backward from 0x%llx "
                                    "to 0x%llx"),
@@ -506,13 +506,13 @@ void
 Program_segment::set_offset(unsigned int increase)
 {
   if (this->type_ == elf::PT_LOAD || this->are_addresses_set_)
-    report_internal_error(__FILE__, __LINE__, "set_offset");
+    quarn_unreachable();
 
   const Output_data_list& list = this->output_lists_[0];
   if (list.empty())
     {
       if (increase != 0)
-        report_internal_error(__FILE__, __LINE__, "set_offset");
+        quarn_unreachable();
       this->vaddr_ = 0;
       this->paddr_ = 0;
       this->are_addresses_set_ = true;
@@ -565,7 +565,7 @@ Program_segment::set_offset(unsigned int increase)
           if (!link_parameters->incremental_update_requested())
             {
               if ((this->vaddr_ + this->memsz_) % page_align != 0)
-                report_internal_error(__FILE__, __LINE__, "set_offset");
+                quarn_unreachable();
             }
           else
             this->memsz_ = align_address(this->vaddr_ + this->memsz_, page_align) - this->vaddr_;
@@ -578,7 +578,7 @@ Program_segment::set_offset(unsigned int increase)
       if (align != 0)
         {
           if (this->vaddr_ % align != 0)
-            report_internal_error(__FILE__, __LINE__, "set_offset");
+            quarn_unreachable();
           this->memsz_ = align_address(this->memsz_, align);
         }
     }
@@ -588,7 +588,7 @@ void
 Program_segment::set_tls_offsets()
 {
   if (this->type_ != elf::PT_TLS)
-    report_internal_error(__FILE__, __LINE__, "set_tls_offsets");
+    quarn_unreachable();
   for (Output_data* od : this->output_lists_[0])
     od->set_tls_offset(this->vaddr_);
 }

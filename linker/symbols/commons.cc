@@ -15,8 +15,6 @@
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
 
-#define COMMONS_INTERNAL_ERROR(name) ::quarn::report_internal_error("commons", __LINE__, name)
-
 namespace quarn
 {
 
@@ -99,7 +97,7 @@ Global_symbol_table::allocate_commons(Output_layout* layout, Map_file* mapfile)
 
   int size = link_parameters->target().get_size();
   if (size != 32 && size != 64)
-    COMMONS_INTERNAL_ERROR("allocate_commons");
+    quarn_unreachable();
   std::vector<Global_symbol*>* lists[4] = { &this->commons_, &this->tls_commons_,
                                             &this->small_commons_, &this->large_commons_ };
   for (int kind = 0; kind < 4; ++kind)
@@ -138,7 +136,7 @@ Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
                "** large common" };
       break;
     default:
-      COMMONS_INTERNAL_ERROR("do_allocate_commons_list");
+      quarn_unreachable();
     }
 
   // Forwarders stand for their targets; symbols that stopped being common
@@ -221,7 +219,7 @@ Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
   if (block != nullptr)
     {
       if (block->is_data_size_valid())
-        COMMONS_INTERNAL_ERROR("set_current_data_size_for_child");
+        quarn_unreachable();
       block->set_current_data_size(off);
     }
   commons->clear();

@@ -21,8 +21,6 @@
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
 
-#define FINALIZE_INTERNAL_ERROR(name) ::quarn::report_internal_error("symtab", __LINE__, name)
-
 namespace quarn
 {
 
@@ -96,7 +94,7 @@ Global_symbol_table::qualifies_for_dynsym(const Global_symbol* sym) const
         {
           Relobj* relobj = static_cast<Relobj*>(sym->object());
           if (shndx >= relobj->shnum())
-            FINALIZE_INTERNAL_ERROR("is_section_included");
+            quarn_unreachable();
           if (!relobj->is_section_included(shndx)
               && !this->section_was_folded(relobj, shndx))
             return false;
@@ -157,7 +155,7 @@ Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigned int* forced
   for (Global_symbol* sym : this->forced_locals_)
     {
       if (!sym->is_forced_local())
-        FINALIZE_INTERNAL_ERROR("set_dynsym_indexes");
+        quarn_unreachable();
       if (sym->raw_dynsym_index() != 0)
         continue;
       if (this->qualifies_for_dynsym(sym))
@@ -273,16 +271,16 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
         if (this->section_was_folded(object, shndx))
           {
             if (os != nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
+              quarn_unreachable();
             Object* kept_object = nullptr;
             unsigned int kept_shndx = 0;
             if (!pending_icf_get_folded_section(this->icf_, object, shndx, &kept_object,
                                                 &kept_shndx)
                 || kept_object == nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
+              quarn_unreachable();
             os = kept_object->output_section(kept_shndx);
             if (os == nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
+              quarn_unreachable();
             object = kept_object;
             shndx = kept_shndx;
           }
@@ -296,7 +294,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
           return static_cast<Value_type>(
               os->output_address(static_cast<Relobj*>(object), shndx, sym->value()));
         if (size == 32 && secoff > 0xffffffffULL)
-          FINALIZE_INTERNAL_ERROR("convert_types");
+          quarn_unreachable();
         uint64_t base = sym->type() == elf::STT_TLS ? os->tls_offset() : os->address();
         return static_cast<Value_type>(sym->value() + secoff + base);
       }
@@ -308,7 +306,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
           {
             const Output_section* os = od->containing_section();
             if (os == nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
+              quarn_unreachable();
             value = sym->value() + od->address() + os->tls_offset() - os->address();
           }
         else
@@ -334,7 +332,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
             value += segment->filesz();
             break;
           default:
-            FINALIZE_INTERNAL_ERROR("compute_final_value");
+            quarn_unreachable();
           }
         return static_cast<Value_type>(value);
       }
@@ -343,7 +341,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
     case origin_undefined:
       return 0;
     default:
-      FINALIZE_INTERNAL_ERROR("compute_final_value");
+      quarn_unreachable();
     }
 }
 
@@ -407,7 +405,7 @@ Global_symbol_table::finalize(int64_t off, int64_t dynoff, size_t dyn_global_ind
                               size_t dyncount, String_pool* pool, unsigned int* plocal_symcount)
 {
   if (*plocal_symcount == 0)
-    FINALIZE_INTERNAL_ERROR("finalize");
+    quarn_unreachable();
   this->first_global_index_ = *plocal_symcount;
   this->dynamic_offset_ = dynoff;
   this->first_dynamic_global_index_ = static_cast<unsigned int>(dyn_global_index);
@@ -422,7 +420,7 @@ Global_symbol_table::finalize(int64_t off, int64_t dynoff, size_t dyn_global_ind
       ret = this->sized_finalize<64>(off, pool, plocal_symcount);
       break;
     default:
-      FINALIZE_INTERNAL_ERROR("finalize");
+      quarn_unreachable();
     }
   this->note_warnings();
   return ret;
@@ -443,7 +441,7 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
   for (Global_symbol* sym : this->forced_locals_)
     {
       if (!sym->is_forced_local())
-        FINALIZE_INTERNAL_ERROR("sized_finalize");
+        quarn_unreachable();
       if (this->sized_finalize_symbol<size>(sym))
         {
           this->add_to_final_symtab(sym, pool, &index, &off, entry_size);
@@ -533,13 +531,13 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
 
     unsigned int sym_index = sym->raw_symtab_index();
     if (sym_index == 0)
-      FINALIZE_INTERNAL_ERROR("sized_write_globals");
+      quarn_unreachable();
     unsigned int dyn_index = Global_symbol::no_index;
     if (pdynsyms != nullptr)
       {
         dyn_index = sym->raw_dynsym_index();
         if (dyn_index == 0)
-          FINALIZE_INTERNAL_ERROR("sized_write_globals");
+          quarn_unreachable();
       }
     if (sym_index == Global_symbol::no_index && dyn_index == Global_symbol::no_index)
       return;
@@ -594,7 +592,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
                     os = kept_object->output_section(kept_shndx);
                 }
               if (os == nullptr)
-                FINALIZE_INTERNAL_ERROR("sized_write_globals");
+                quarn_unreachable();
               shndx = os->out_shndx();
               may_need_xindex = true;
               if (relocatable)
@@ -611,7 +609,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
             {
               const Output_section* os = od->containing_section();
               if (os == nullptr)
-                FINALIZE_INTERNAL_ERROR("sized_write_globals");
+                quarn_unreachable();
               value -= static_cast<Value_type>(os->address());
             }
         }
@@ -629,7 +627,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
         shndx = 0;
         break;
       default:
-        FINALIZE_INTERNAL_ERROR("sized_write_globals");
+        quarn_unreachable();
       }
 
     if (may_need_xindex && shndx >= elf::SHN_LORESERVE)
@@ -645,7 +643,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
       {
         unsigned int pos = sym_index - this->first_global_index_;
         if (sym_index < this->first_global_index_ || pos >= this->output_count_)
-          FINALIZE_INTERNAL_ERROR("sized_write_globals");
+          quarn_unreachable();
         this->sized_write_symbol<size, big_endian>(sym, value, shndx, binding, sympool,
                                                    psyms + pos * sym_size);
       }
@@ -653,7 +651,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
       {
         unsigned int pos = dyn_index - this->first_dynamic_global_index_;
         if (dyn_index < this->first_dynamic_global_index_ || pos >= this->dynamic_count_)
-          FINALIZE_INTERNAL_ERROR("sized_write_globals");
+          quarn_unreachable();
         unsigned char* p = pdynsyms + pos * sym_size;
         this->sized_write_symbol<size, big_endian>(sym, dynsym_value, shndx, binding, dynpool,
                                                    p);
@@ -671,19 +669,19 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
       const Sized_symbol<size>* sym = static_cast<const Sized_symbol<size>*>(base);
       unsigned int sym_index = sym->raw_symtab_index();
       if (sym_index == 0)
-        FINALIZE_INTERNAL_ERROR("sized_write_globals");
+        quarn_unreachable();
       unsigned int shndx;
       if (sym->origin() == origin_constant)
         shndx = elf::SHN_ABS;
       else if (sym->origin() == origin_undefined)
         shndx = 0;
       else
-        FINALIZE_INTERNAL_ERROR("sized_write_globals");
+        quarn_unreachable();
       if (sym_index != Global_symbol::no_index && psyms != nullptr)
         {
           unsigned int pos = sym_index - this->first_global_index_;
           if (sym_index < this->first_global_index_ || pos >= this->output_count_)
-            FINALIZE_INTERNAL_ERROR("sized_write_globals");
+            quarn_unreachable();
           this->sized_write_symbol<size, big_endian>(sym, sym->value(), shndx, sym->binding(),
                                                      sympool, psyms + pos * sym_size);
         }
@@ -692,7 +690,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
         {
           unsigned int pos = dyn_index - this->first_dynamic_global_index_;
           if (dyn_index < this->first_dynamic_global_index_ || pos >= this->dynamic_count_)
-            FINALIZE_INTERNAL_ERROR("sized_write_globals");
+            quarn_unreachable();
           this->sized_write_symbol<size, big_endian>(sym, sym->value(), shndx, sym->binding(),
                                                      dynpool, pdynsyms + pos * sym_size);
         }
@@ -719,7 +717,7 @@ Global_symbol_table::sized_write_symbol(const Sized_symbol<size>* sym,
   if (shndx == 0 && sym->is_from_dynobj())
     {
       if (sym->type() == elf::STT_GNU_IFUNC)
-        FINALIZE_INTERNAL_ERROR("sized_write_symbol");
+        quarn_unreachable();
       osym.put_st_size(0);
     }
   else
@@ -795,12 +793,12 @@ Global_symbol_table::issue_warning(const Global_symbol* sym, const Object* reloc
                                    const char* location) const
 {
   if (!sym->has_warning() || sym->origin() != origin_object)
-    FINALIZE_INTERNAL_ERROR("issue_warning");
+    quarn_unreachable();
   if (sym->object() == reloc_object)
     return;
   auto p = this->warnings_.find(sym->name());
   if (p == this->warnings_.end())
-    FINALIZE_INTERNAL_ERROR("issue_warning");
+    quarn_unreachable();
   warning_at(location, "%s", p->second.second.c_str());
 }
 

@@ -13,7 +13,7 @@ namespace quarn
 void
 pending_map_note_common_allocation(Map_file*, const Global_symbol*, uint64_t)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 // Identical_code_folding::get_folded_section (object, shndx).
@@ -21,45 +21,45 @@ bool
 pending_icf_get_folded_section(const Identical_code_folding*, Object*, unsigned int, Object**,
                                unsigned int*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 // one_lineof (object, shndx, offset, cache size, other lines).
 std::string
 pending_one_lineof(Object*, unsigned int, uint64_t, int, std::vector<std::string>*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 // flush_line_info_cache.
 void
 pending_flush_line_info_cache()
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void
 pending_gc_worklist_push(Section_gc*, Object*, unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 bool
 pending_icf_is_section_folded(const Identical_code_folding*, Object*, unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 bool
 pending_plugin_in_replacement_phase(const Plugin_registry*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void
 pending_plugin_note_replacement_symbol(Plugin_registry*, Global_symbol*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 } // namespace quarn

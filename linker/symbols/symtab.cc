@@ -15,8 +15,6 @@
 #include "linker/symbols/pending-input.h"
 #include "linker/symbols/pending-reloc.h"
 
-#define SYMTAB_INTERNAL_ERROR(name) ::quarn::report_internal_error("symtab", __LINE__, name)
-
 namespace quarn
 {
 
@@ -205,7 +203,7 @@ Global_symbol_table::remove_entry(size_t index)
   while (this->slots_[h] != index + 1)
     {
       if (this->slots_[h] == empty_slot)
-        SYMTAB_INTERNAL_ERROR("remove_entry");
+        quarn_unreachable();
       h = (h + 1) & mask;
     }
   this->slots_[h] = removed_slot;
@@ -270,7 +268,7 @@ Sized_symbol<size>*
 Global_symbol_table::get_sized_symbol(Global_symbol* sym) const
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("get_sized_symbol");
+    quarn_unreachable();
   return static_cast<Sized_symbol<size>*>(sym);
 }
 
@@ -279,7 +277,7 @@ const Sized_symbol<size>*
 Global_symbol_table::get_sized_symbol(const Global_symbol* sym) const
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("get_sized_symbol");
+    quarn_unreachable();
   return static_cast<const Sized_symbol<size>*>(sym);
 }
 
@@ -289,7 +287,7 @@ void
 Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to)
 {
   if (from == to || from->is_forwarder() || to->is_forwarder())
-    SYMTAB_INTERNAL_ERROR("make_forwarder");
+    quarn_unreachable();
   this->forwarders_[from] = to;
   from->set_forwarder();
 }
@@ -298,10 +296,10 @@ Global_symbol*
 Global_symbol_table::resolve_forwards(const Global_symbol* from) const
 {
   if (!from->is_forwarder())
-    SYMTAB_INTERNAL_ERROR("resolve_forwards");
+    quarn_unreachable();
   auto p = this->forwarders_.find(from);
   if (p == this->forwarders_.end())
-    SYMTAB_INTERNAL_ERROR("resolve_forwards");
+    quarn_unreachable();
   return p->second;
 }
 
@@ -385,7 +383,7 @@ Global_symbol_table::gc_mark_symbol(Global_symbol* sym)
   bool is_ordinary;
   unsigned int shndx = sym->shndx(&is_ordinary);
   if (this->gc_ == nullptr)
-    SYMTAB_INTERNAL_ERROR("gc_mark_symbol");
+    quarn_unreachable();
   Object* object = sym->object();
   if (is_ordinary && shndx != 0 && !object->is_dynamic() && object->as_pluginobj() == nullptr)
     pending_gc_worklist_push(this->gc_, object, shndx);
@@ -469,7 +467,7 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
     {
       Global_symbol* existing = this->entries_[index].symbol;
       if (existing == nullptr)
-        SYMTAB_INTERNAL_ERROR("add_from_object");
+        quarn_unreachable();
       ret = this->get_sized_symbol<size>(existing);
       note_before(ret);
       this->merge_symbol<size, big_endian>(ret, sym, st_shndx, is_ordinary, orig_st_shndx,
@@ -496,13 +494,13 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
   else
     {
       if (this->entries_[index].symbol != nullptr)
-        SYMTAB_INTERNAL_ERROR("add_from_object");
+        quarn_unreachable();
       bool link_default = add_as_default && default_is_new;
       if (add_as_default && !default_is_new)
         {
           Global_symbol* old = this->entries_[default_index].symbol;
           if (old == nullptr)
-            SYMTAB_INTERNAL_ERROR("add_from_object");
+            quarn_unreachable();
           if (!old->has_version())
             {
               ret = this->get_sized_symbol<size>(old);
@@ -588,7 +586,7 @@ Global_symbol_table::define_default_version(Sized_symbol<size>* sym, bool defaul
   if (old_base->has_version())
     {
       if (old_base->version() == sym->version())
-        SYMTAB_INTERNAL_ERROR("define_default_version");
+        quarn_unreachable();
       return;
     }
   Sized_symbol<size>* old = this->get_sized_symbol<size>(old_base);
@@ -633,7 +631,7 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
                                      std::vector<Global_symbol*>* sympointers, size_t* defined)
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("add_from_relobj");
+    quarn_unreachable();
   *defined = 0;
   const bool just_symbols = relobj->input_file()->is_just_symbols();
   const General_options& options = link_parameters->options();
@@ -788,7 +786,7 @@ Global_symbol_table::add_from_dynobj(Sized_dynobj<size, big_endian>* dynobj,
                                      std::vector<Global_symbol*>* sympointers, size_t* defined)
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("add_from_dynobj");
+    quarn_unreachable();
   *defined = 0;
   if (dynobj->input_file()->is_just_symbols())
     {
@@ -919,7 +917,7 @@ Global_symbol_table::record_weak_aliases(std::vector<Sized_symbol<size>*>* symbo
     {
       bool is_ordinary = false;
       if (s->origin() != origin_object || (s->shndx(&is_ordinary), !is_ordinary))
-        SYMTAB_INTERNAL_ERROR("record_weak_aliases");
+        quarn_unreachable();
     }
   auto shndx_of = [](const Sized_symbol<size>* s) {
     bool is_ordinary;

@@ -160,9 +160,10 @@ TEST(TargetDefaults, OperationsABackendMustSupplyAreInternalErrors)
         c.call(t);
       });
       EXPECT_EQ(o.status, 1) << c.name;
-      EXPECT_NE(o.err.find(std::string("internal error in ") + c.name + ", at target:"),
+      EXPECT_NE(o.err.find(std::string("internal error in ") + c.name + ", at "),
                 std::string::npos)
         << o.err;
+      EXPECT_NE(o.err.find("linker/reloc/target.cc:"), std::string::npos) << o.err;
     }
   forked_child::Outcome o = forked_child::run([]() {
     static const quarn::Target_traits big = reloc_test::test_traits<32, true>();
