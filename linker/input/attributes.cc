@@ -9,8 +9,8 @@
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -373,7 +373,7 @@ Output_attributes_section_data::do_write(Mapped_output_file* file)
 void
 Output_attributes_section_data::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** attributes"));
+  mapfile->print_data_line(this, _("** attributes"));
 }
 
 } // namespace quarn

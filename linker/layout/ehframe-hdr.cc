@@ -8,8 +8,8 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/layout/ehframe.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -177,7 +177,7 @@ Eh_frame_hdr::do_write(Mapped_output_file* file)
 void
 Eh_frame_hdr::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** eh_frame_hdr"));
+  mapfile->print_data_line(this, _("** eh_frame_hdr"));
 }
 
 template uint64_t Eh_frame_hdr::get_fde_pc<32, false>(uint64_t, const unsigned char*, uint64_t,

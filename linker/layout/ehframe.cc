@@ -11,8 +11,8 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/reloc-cursor.h"
 #include "linker/reloc/target.h"
 
@@ -665,7 +665,7 @@ Eh_frame::do_write(Mapped_output_file* file)
 void
 Eh_frame::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** eh_frame"));
+  mapfile->print_data_line(this, _("** eh_frame"));
 }
 
 #define INSTANTIATE(size, big_endian)                                                      \

@@ -15,8 +15,8 @@
 #include "linker/layout/layout.h"
 #include "linker/output/segment.h"
 #include "linker/output/group.h"
-#include "linker/output/pending-reloc.h"
 #include "linker/output/reloc.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symbol.h"
@@ -314,7 +314,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
   else
     posd = new Output_relocatable_relocs<elf::SHT_RELA, size, big_endian>(strategies);
   os->append_section_data(posd);
-  pending_strategy_set_output_data(strategies, posd);
+  strategies->set_output_data(posd);
   return os;
 }
 

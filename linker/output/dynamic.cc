@@ -5,8 +5,8 @@
 #include "elf/elf.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/stringpool.h"
 #include "linker/symbols/symbol.h"
@@ -146,7 +146,7 @@ Output_data_dynamic::do_adjust_output_section(Output_section* os)
 void
 Output_data_dynamic::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** dynamic"));
+  mapfile->print_data_line(this, _("** dynamic"));
 }
 
 } // namespace quarn

@@ -5,8 +5,8 @@
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -329,7 +329,7 @@ template<int size, bool big_endian>
 void
 Output_data_got<size, big_endian>::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** GOT"));
+  mapfile->print_data_line(this, _("** GOT"));
 }
 
 template class Output_data_got<32, false>;

@@ -5,8 +5,8 @@
 #include "elf/elf.h"
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 
 namespace quarn
 {
@@ -64,7 +64,7 @@ template<int size, bool big_endian>
 void
 Output_data_group<size, big_endian>::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** group"));
+  mapfile->print_data_line(this, _("** group"));
 }
 
 template class Output_data_group<32, false>;

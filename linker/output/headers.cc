@@ -10,11 +10,10 @@
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-symbols.h"
-#include "linker/output/pending-target.h"
 #include "linker/reloc/target.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarn
 {
@@ -153,13 +152,12 @@ Output_file_header::entry()
   if (entry == nullptr)
     return 0;
 
-  uint64_t value;
-  bool is_undefined;
-  if (pending_symtab_entry_symbol(this->symtab_, entry, size, &value, &is_undefined))
+  if (const Global_symbol* sym = this->symtab_->find_symbol(entry))
     {
-      if (should_issue_warning && is_undefined)
+      // A common symbol counts as not defined here.
+      if (should_issue_warning && (sym->is_undefined() || sym->is_common()))
         report_warning("entry symbol '%s' exists but is not defined", entry);
-      return value;
+      return this->symtab_->get_sized_symbol<size>(sym)->value();
     }
 
   // Not a symbol: perhaps a number.
@@ -218,7 +216,7 @@ Output_file_header::do_sized_write(Mapped_output_file* file)
                                   / elf::Elf_sizes<size>::phdr_size);
     }
   v.e_shoff = static_cast<uint64_t>(this->section_headers_->offset());
-  v.e_flags = pending_target_processor_specific_flags(*this->target_);
+  v.e_flags = this->target_->processor_specific_flags();
   v.e_shnum = elf_shnum_field(this->section_headers_->data_size()
                               / elf::Elf_sizes<size>::shdr_size);
   v.e_shstrndx = elf_shstrndx_field(this->shstrtab_->out_shndx());
@@ -226,7 +224,7 @@ Output_file_header::do_sized_write(Mapped_output_file* file)
   write_elf_header<size, big_endian>(view, v);
 
   // The target has the last word (OS/ABI, ABI flags).
-  pending_target_adjust_elf_header(*this->target_, view, ehdr_size);
+  this->target_->adjust_elf_header(view, ehdr_size);
 
   file->write_output_view(0, ehdr_size, view);
 }
@@ -234,7 +232,7 @@ Output_file_header::do_sized_write(Mapped_output_file* file)
 void
 Output_file_header::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** file header"));
+  mapfile->print_data_line(this, _("** file header"));
 }
 
 // Output_segment_headers.
@@ -297,7 +295,7 @@ Output_segment_headers::do_sized_write(Mapped_output_file* file)
 void
 Output_segment_headers::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** segment headers"));
+  mapfile->print_data_line(this, _("** segment headers"));
 }
 
 // Output_section_headers.
@@ -419,7 +417,7 @@ Output_section_headers::do_sized_write(Mapped_output_file* file)
 void
 Output_section_headers::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** section headers"));
+  mapfile->print_data_line(this, _("** section headers"));
 }
 
 } // namespace quarn

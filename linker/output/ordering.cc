@@ -7,9 +7,9 @@
 
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/core/workqueue.h"
+#include "linker/input/object.h"
 #include "linker/output/output.h"
-#include "linker/output/pending-input.h"
-#include "linker/output/pending-layout.h"
 
 namespace quarn
 {
@@ -35,6 +35,30 @@ base_name_matches(const std::string& name, const char* match)
   if (base_len != match_len + 2 && base_len != match_len + 3)
     return false;
   return base[base_len - 2] == '.' && base[base_len - 1] == 'o';
+}
+
+// Holds an object's file for the moment its section headers are read.
+class Section_name_reader : public Task
+{
+ public:
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set*) override {}
+  void execute(Workqueue*) override {}
+  std::string task_name() const override { return "Section_name_reader"; }
+};
+
+// The name of section SHNDX of OBJECT, read with the object's file locked
+// when it has one.
+std::string
+locked_section_name(Relobj* object, unsigned int shndx)
+{
+  if (!object->has_input_file())
+    return object->section_name(shndx);
+  Section_name_reader reader;
+  object->lock(&reader);
+  std::string name = object->section_name(shndx);
+  object->unlock(&reader);
+  return name;
 }
 
 // A decimal number that runs to the end of S.
@@ -223,12 +247,12 @@ Output_section::sort_attached_input_sections()
       if (need_names)
         {
           if (is.is_input_section() || is.is_relaxed_input_section())
-            name = pending_relobj_locked_section_name(is.relobj(), is.shndx());
+            name = locked_section_name(is.relobj(), is.shndx());
           else if (is.is_output_section_data())
             name = this->name_;
           if (!is.is_output_section_data())
             {
-              std::string object_name = pending_relobj_name(is.relobj());
+              std::string object_name = is.relobj()->name();
               in_crtbegin = base_name_matches(object_name, "crtbegin");
               in_crtend = base_name_matches(object_name, "crtend");
             }

@@ -6,10 +6,10 @@
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-symbols.h"
 #include "linker/reloc/target.h"
+#include "linker/symbols/stringpool.h"
 
 namespace quarn
 {
@@ -205,7 +205,7 @@ Output_data_const::do_write_to_buffer(unsigned char* buffer)
 void
 Output_data_const::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** fill"));
+  mapfile->print_data_line(this, _("** fill"));
 }
 
 void
@@ -227,26 +227,26 @@ Output_data_const_buffer::do_write_to_buffer(unsigned char* buffer)
 void
 Output_data_const_buffer::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _(this->map_name_));
+  mapfile->print_data_line(this, _(this->map_name_));
 }
 
 void
 Output_data_space::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _(this->map_name_));
+  mapfile->print_data_line(this, _(this->map_name_));
 }
 
 void
 Output_data_zero_fill::do_print_to_mapfile(Map_file* mapfile) const
 {
   // Printed as is: this name is not a message.
-  pending_map_print_data_line(mapfile, this, "** zero fill");
+  mapfile->print_data_line(this, "** zero fill");
 }
 
 void
 Output_data_fixed_space::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _(this->map_name_));
+  mapfile->print_data_line(this, _(this->map_name_));
 }
 
 // Output_data_strtab.
@@ -260,8 +260,8 @@ Output_data_strtab::do_refresh_current_size()
 void
 Output_data_strtab::set_final_data_size()
 {
-  pending_stringpool_assign_offsets(this->strtab_);
-  uint64_t size = pending_stringpool_strtab_size(this->strtab_);
+  this->strtab_->assign_offsets();
+  uint64_t size = this->strtab_->get_strtab_size();
   if (size == 0)
     quarn_unreachable();
   this->set_data_size(size);
@@ -270,19 +270,19 @@ Output_data_strtab::set_final_data_size()
 void
 Output_data_strtab::do_write(Mapped_output_file* file)
 {
-  pending_stringpool_write(this->strtab_, file, this->offset());
+  this->strtab_->write(file, this->offset());
 }
 
 void
 Output_data_strtab::do_write_to_buffer(unsigned char* buffer)
 {
-  pending_stringpool_write_to_buffer(this->strtab_, buffer, this->data_size());
+  this->strtab_->write_to_buffer(buffer, this->data_size());
 }
 
 void
 Output_data_strtab::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** string table"));
+  mapfile->print_data_line(this, _("** string table"));
 }
 
 // Output_symtab_xindex.
@@ -323,7 +323,7 @@ Output_symtab_xindex::do_write(Mapped_output_file* file)
 void
 Output_symtab_xindex::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** symtab xindex"));
+  mapfile->print_data_line(this, _("** symtab xindex"));
 }
 
 // Fillers of free debug ranges.

@@ -3,10 +3,10 @@
 #include <unordered_map>
 
 #include "linker/core/parameters.h"
+#include "linker/input/object.h"
+#include "linker/layout/layout.h"
 #include "linker/output/output.h"
-#include "linker/output/pending-input.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-target.h"
+#include "linker/reloc/target.h"
 
 namespace quarn
 {
@@ -34,9 +34,9 @@ Output_section::add_relaxed_section(Output_layout* layout, Output_relaxed_input_
                                     const std::string& name)
 {
   Input_section inp(poris);
-  if (pending_layout_is_section_ordering_specified(layout))
+  if (layout->is_section_ordering_specified())
     {
-      unsigned int index = pending_layout_find_section_order_index(layout, name);
+      unsigned int index = layout->find_section_order_index(name);
       if (index != 0)
         {
           inp.set_section_order_index(index);
@@ -58,7 +58,7 @@ Output_section::convert_input_sections_to_relaxed_sections(
     const std::vector<Output_relaxed_input_section*>& relaxed_sections)
 {
   if (!link_parameters->is_debugging_enabled(DEBUG_RELAXATION)
-      && !pending_target_can_relax_sections(link_parameters->target()))
+      && !link_parameters->target().can_relax_sections())
     quarn_unreachable();
 
   // With a complete checkpoint copy the conversion reaches the copy too, so
@@ -182,7 +182,7 @@ Output_section::record_input_section_offsets()
     {
       off = align_address(off, is.addralign());
       if (is.is_input_section())
-        pending_relobj_set_section_offset(is.relobj(), is.shndx(), off);
+        is.relobj()->set_section_offset(is.shndx(), off);
       off += is.data_size();
     }
   this->section_offsets_need_adjustment_ = false;

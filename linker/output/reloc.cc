@@ -9,8 +9,8 @@
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -51,7 +51,7 @@ reloc_infos()
 
 template<int size, bool big_endian>
 Sized_relobj<size, big_endian>*
-sized_object(Relobj* object, const char* function)
+sized_object(Relobj* object)
 {
   if (object == nullptr || object->elfsize() != size || object->is_big_endian() != big_endian)
     quarn_unreachable();
@@ -268,7 +268,7 @@ Output_section*
 Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_output_section() const
 {
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "local_output_section");
+  sized_object<size, big_endian>(object);
   return object->output_section(this->local_index_);
 }
 
@@ -297,7 +297,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_needs_dynsym_index()
     }
 
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "set_needs_dynsym_index");
+  sized_object<size, big_endian>(object);
   if (this->is_section_symbol_flag())
     {
       Output_section* os = object->output_section(this->local_index_);
@@ -346,7 +346,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_symbol_index() const
     default:
       {
         Relobj* object = static_cast<Relobj*>(this->referent_);
-        sized_object<size, big_endian>(object, "get_symbol_index");
+        sized_object<size, big_endian>(object);
         if (this->is_section_symbol_flag())
           {
             Output_section* os = object->output_section(this->local_index_);
@@ -387,7 +387,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_address() const
   uint64_t off = fixed_offset(object, this->input_shndx_, size);
   if (off != invalid_offset)
     return static_cast<Address>(os->address() + off + this->address_);
-  sized_object<size, big_endian>(object, "get_address");
+  sized_object<size, big_endian>(object);
   uint64_t addr = os->output_address(object, this->input_shndx_,
                                      static_cast<int64_t>(this->address_));
   if (addr == invalid_offset)
@@ -420,7 +420,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::symbol_value(Address adde
       || this->is_section_symbol_flag())
     quarn_unreachable();
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "symbol_value");
+  sized_object<size, big_endian>(object);
   if (this->use_plt_address())
     return static_cast<Address>(
         link_parameters->target().plt_address_for_local(object, this->local_index_));
@@ -435,7 +435,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_section_offset(Addr
       || !this->is_section_symbol_flag())
     quarn_unreachable();
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "local_section_offset");
+  sized_object<size, big_endian>(object);
   Output_section* os = object->output_section(this->local_index_);
   if (os == nullptr && dynamic)
     return addend;
@@ -652,8 +652,7 @@ void
 Output_data_reloc_base<sh_type, dynamic, size, big_endian>::do_print_to_mapfile(
     Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this,
-                              dynamic ? _("** dynamic relocs") : _("** relocs"));
+  mapfile->print_data_line(this, dynamic ? _("** dynamic relocs") : _("** relocs"));
 }
 
 // ----------------------------------------------------------------------
@@ -701,7 +700,7 @@ QUARN_REL_GENERIC(void)::add_global_generic(Global_symbol* gsym, unsigned int ty
   if (addend != 0)
     quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj),
                    shndx, a);
 }
 
@@ -712,7 +711,7 @@ QUARN_REL_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_in
   if (addend != 0)
     quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, a);
 }
 
@@ -724,7 +723,7 @@ QUARN_REL_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_in
   if (addend != 0)
     quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, shndx, a);
 }
 
@@ -745,7 +744,7 @@ QUARN_REL_GENERIC(void)::add_output_section_generic(Output_section* os, unsigned
   if (addend != 0)
     quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj),
                            shndx, a);
 }
 
@@ -769,7 +768,7 @@ QUARN_RELA_GENERIC(void)::add_global_generic(Global_symbol* gsym, unsigned int t
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj),
                    shndx, a, e);
 }
 
@@ -779,7 +778,7 @@ QUARN_RELA_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_i
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, a, e);
 }
 
@@ -790,7 +789,7 @@ QUARN_RELA_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_i
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, shndx, a, e);
 }
 
@@ -809,7 +808,7 @@ QUARN_RELA_GENERIC(void)::add_output_section_generic(Output_section* os, unsigne
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj),
                            shndx, a, e);
 }
 
@@ -833,7 +832,7 @@ void
 Output_relocatable_relocs<sh_type, size, big_endian>::do_print_to_mapfile(
     Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** relocs"));
+  mapfile->print_data_line(this, _("** relocs"));
 }
 
 template class Output_relocatable_relocs<elf::SHT_REL, 32, false>;

@@ -9,10 +9,8 @@
 #include "linker/core/parameters.h"
 #include "linker/layout/freelist.h"
 #include "linker/layout/layout.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-script.h"
-#include "linker/output/pending-target.h"
 #include "linker/reloc/target.h"
+#include "linker/script/script.h"
 
 namespace quarn
 {
@@ -24,7 +22,7 @@ bool
 layout_has_sections_clause(const Output_layout* layout)
 {
   const Script_settings* ss = layout != nullptr ? layout->script_settings() : nullptr;
-  return ss != nullptr && pending_script_saw_sections_clause(ss);
+  return ss != nullptr && ss->saw_sections_clause();
 }
 
 // The page size that segment file offsets follow.
@@ -32,7 +30,7 @@ uint64_t
 abi_page_size(const Target& target)
 {
   uint64_t max_page_size = link_parameters->options().max_page_size();
-  return max_page_size != 0 ? max_page_size : pending_target_abi_pagesize(target);
+  return max_page_size != 0 ? max_page_size : target.default_max_page_size();
 }
 
 } // namespace
@@ -324,7 +322,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
 
   if (in_tls)
     {
-      Program_segment* tls = pending_layout_tls_segment(layout);
+      Program_segment* tls = layout->tls_segment();
       off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off),
                                                tls->largest_alignment()));
     }
@@ -332,20 +330,20 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   this->memsz_ = static_cast<uint64_t>(off - orig_off);
   off = foff;
 
-  if ((this->flags_ & elf::PF_X) != 0 && pending_target_isolate_execinstr(target))
+  if ((this->flags_ & elf::PF_X) != 0 && target.separate_code_segment())
     {
       uint64_t page = abi_page_size(target);
       uint64_t uoff = static_cast<uint64_t>(off);
       if (static_cast<uint64_t>(orig_off) % page == 0 && uoff % page != 0)
         {
           size_t n = static_cast<size_t>(page - uoff % page);
-          std::string fill_data = pending_target_has_code_fill(target)
-                                      ? pending_target_code_fill(target, n)
+          std::string fill_data = target.has_nop_fill()
+                                      ? target.code_fill(n)
                                       : std::string(n, '\0');
           Output_data_const* fill = new Output_data_const(fill_data, 0);
           fill->set_address(this->vaddr_ + this->memsz_);
           fill->set_file_offset(off);
-          pending_layout_add_relax_output(layout, fill);
+          layout->add_relax_output(fill);
           if ((uoff + n) % page != 0 || (ret + n) % page != 0 || this->filesz_ != this->memsz_)
             quarn_unreachable();
           this->filesz_ += n;
@@ -384,7 +382,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
           uint64_t align = od->alignment();
           if (is_tls && !*in_tls)
             {
-              Program_segment* tls = pending_layout_tls_segment(layout);
+              Program_segment* tls = layout->tls_segment();
               if (tls == nullptr || tls->largest_alignment() < align)
                 quarn_unreachable();
               align = tls->largest_alignment();
@@ -392,7 +390,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
             }
           else if (!is_tls && *in_tls)
             {
-              Program_segment* tls = pending_layout_tls_segment(layout);
+              Program_segment* tls = layout->tls_segment();
               align = std::max(align, tls->largest_alignment());
               *in_tls = false;
             }
@@ -411,7 +409,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
               if (!od->is_data_size_valid())
                 od->refresh_current_size();
               uint64_t current_size = od->current_data_size_for_child();
-              Free_list* free_list = pending_layout_free_list(layout);
+              Free_list* free_list = layout->free_list();
               int64_t found = free_list->allocate(static_cast<int64_t>(current_size), align,
                                                   startoff);
               if (found == -1)

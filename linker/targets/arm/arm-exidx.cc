@@ -9,8 +9,8 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -168,7 +168,7 @@ Arm_exidx_cantunwind::do_write(Mapped_output_file* file)
 void
 Arm_exidx_cantunwind::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** ARM cantunwind"));
+  mapfile->print_data_line(this, _("** ARM cantunwind"));
 }
 
 // Arm_exidx_merged_section.
