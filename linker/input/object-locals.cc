@@ -11,6 +11,7 @@
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
 #include "linker/output/reloc.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/stringpool.h"
@@ -222,7 +223,7 @@ Sized_relobj_file<size, big_endian>::compute_final_local_value_internal(
         quarn_unreachable();
       Relobj* folded_object;
       unsigned int folded_shndx;
-      pending_icf_get_folded_section(symtab->icf(), this, shndx, &folded_object, &folded_shndx);
+      symtab->icf()->get_folded_section(this, shndx, &folded_object, &folded_shndx);
       os = folded_object->output_section(folded_shndx);
       if (os == nullptr)
         quarn_unreachable();

@@ -1178,47 +1178,6 @@ class Input_object_list
 // records call (symbol indexes, values, GOT offsets of locals).
 void install_local_symbol_services();
 
-class Identical_code_folding;
-class Section_gc;
-class Plugin_registry;
-
-// Collector and folding services that section layout and local values
-// need and that the relocation framework does not offer yet; each ends in
-// an internal error until it does.
-// Identical_code_folding::get_folded_section (OBJECT, SHNDX).
-void pending_icf_get_folded_section(const Identical_code_folding* icf, Object* object,
-                                    unsigned int shndx, Relobj** folded_object,
-                                    unsigned int* folded_shndx);
-// Identical_code_folding::was_folded (OBJECT, SHNDX).
-bool pending_icf_was_folded(const Identical_code_folding* icf, Object* object,
-                            unsigned int shndx);
-// Identical_code_folding: whether folding has finished.
-bool pending_icf_is_finished(const Identical_code_folding* icf);
-// Plugin_registry: whether layout must wait for the plugins' replacement
-// files (a plugin claimed an input and the replacement phase has not
-// begun).
-bool pending_plugin_should_defer_layout(const Plugin_registry* registry);
-// Plugin_registry: adds OBJECT to the objects whose layout is deferred.
-void pending_plugin_add_deferred_layout_object(Plugin_registry* registry, Relobj* object);
-// new Reloc_strategy_list: the empty strategy list of one relocation
-// section that -r or --emit-relocs copies.
-Reloc_strategy_list* pending_new_reloc_strategy_list();
-// Output_layout::add_to_name_index (is type unit, object, symbols, size,
-// section index, relocation section index and type).
-void pending_layout_add_to_name_index(Output_layout* layout, bool is_type_unit, Relobj* object,
-                                      const unsigned char* symbols, uint64_t symbols_size,
-                                      unsigned int shndx, unsigned int reloc_shndx,
-                                      unsigned int reloc_type);
-// Section_gc: whether the work list of roots is complete.
-bool pending_gc_worklist_ready(const Section_gc* gc);
-// Section_gc: whether the collection reached (OBJECT, SHNDX).
-bool pending_gc_is_section_referenced(const Section_gc* gc, Object* object,
-                                      unsigned int shndx);
-// Section_gc: registers (OBJECT, SHNDX) as a section named by a C
-// identifier, which __start_/__stop_ references keep.
-void pending_gc_add_cident_section(Section_gc* gc, const char* name, Object* object,
-                                   unsigned int shndx);
-
 } // namespace quarn
 
 #endif // QUARN_LINKER_INPUT_OBJECT_H

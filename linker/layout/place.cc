@@ -515,6 +515,14 @@ Output_layout::remove_plt_unwind_info(Output_data* plt, const unsigned char* cie
   static_cast<Eh_frame*>(this->eh_frame_data_)->remove_ehframe_for_plt(plt, cie_data, cie_length);
 }
 
+void
+Output_layout::add_to_name_index(bool, Relobj*, const unsigned char*, uint64_t, unsigned int,
+                                 unsigned int, unsigned int)
+{
+  // The .gdb_index writer is not built yet.
+  quarn_unreachable();
+}
+
 bool
 Output_layout::script_keeps_section(const Relobj* relobj, const char* name) const
 {

@@ -12,26 +12,19 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/debug/dwarf_reader.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarn
 {
-
-// Services of other parts that this file needs before they exist; each is
-// defined with the table's other stand-ins.
-bool pending_icf_get_folded_section(const Identical_code_folding* icf, Object* object,
-                                    unsigned int shndx, Object** kept_object,
-                                    unsigned int* kept_shndx);
-std::string pending_one_lineof(Object* object, unsigned int shndx, uint64_t offset,
-                               int cache_size, std::vector<std::string>* other_lines);
-void pending_flush_line_info_cache();
 
 namespace
 {
@@ -272,11 +265,10 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
           {
             if (os != nullptr)
               quarn_unreachable();
-            Object* kept_object = nullptr;
+            Relobj* kept_object = nullptr;
             unsigned int kept_shndx = 0;
-            if (!pending_icf_get_folded_section(this->icf_, object, shndx, &kept_object,
-                                                &kept_shndx)
-                || kept_object == nullptr)
+            this->icf_->get_folded_section(object, shndx, &kept_object, &kept_shndx);
+            if (kept_object == nullptr)
               quarn_unreachable();
             os = kept_object->output_section(kept_shndx);
             if (os == nullptr)
@@ -584,11 +576,10 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
               Output_section* os = object->output_section(in_shndx);
               if (os == nullptr && this->section_was_folded(object, in_shndx))
                 {
-                  Object* kept_object = nullptr;
+                  Relobj* kept_object = nullptr;
                   unsigned int kept_shndx = 0;
-                  if (pending_icf_get_folded_section(this->icf_, object, in_shndx,
-                                                     &kept_object, &kept_shndx)
-                      && kept_object != nullptr)
+                  this->icf_->get_folded_section(object, in_shndx, &kept_object, &kept_shndx);
+                  if (kept_object != nullptr)
                     os = kept_object->output_section(kept_shndx);
                 }
               if (os == nullptr)
@@ -836,7 +827,8 @@ definition_source_lines(const Task* task, const Global_symbol_table::Symbol_loca
   object->lock(task);
   link_parameters->target().locate_function_entry(&fl);
   std::vector<std::string> lines;
-  std::string canonical = pending_one_lineof(fl.object, fl.shndx, fl.offset, 16, &lines);
+  std::string canonical
+    = Dwarf_line_info::one_lineof(fl.object, fl.shndx, fl.offset, 16, &lines);
   if (!canonical.empty())
     lines.push_back(canonical);
   object->unlock(task);
@@ -899,7 +891,7 @@ Global_symbol_table::find_odr_conflicts(const Task* task, const char* output_fil
           break;
         }
     }
-  pending_flush_line_info_cache();
+  Dwarf_line_info::flush_line_info_cache();
 }
 
 template Sized_symbol<32>::Value_type

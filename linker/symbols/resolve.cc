@@ -8,8 +8,8 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/reloc/target.h"
-#include "linker/symbols/pending-input.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarn
@@ -267,7 +267,7 @@ Global_symbol_table::merge_symbol(Sized_symbol<size>* to, const elf::Sym<size, b
 
   // A plugin's symbol meets the real object that replaces it.
   if (to->object()->as_pluginobj() != nullptr && options.has_plugins()
-      && pending_plugin_in_replacement_phase(options.plugin_registry()))
+      && options.plugin_registry()->in_replacement_phase())
     {
       bool both_common = to->is_common() && !is_ordinary && is_common_section_index(st_shndx);
       typename Sized_symbol<size>::Size_type old_size = to->symsize();

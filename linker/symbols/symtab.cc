@@ -10,10 +10,11 @@
 #include "linker/core/quarn.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
+#include "linker/reloc/gc.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"
-#include "linker/symbols/pending-input.h"
-#include "linker/symbols/pending-reloc.h"
 
 namespace quarn
 {
@@ -360,7 +361,7 @@ bool
 Global_symbol_table::section_was_folded(Object* object, unsigned int shndx) const
 {
   return this->icf_ != nullptr && link_parameters->options().icf_enabled()
-         && pending_icf_is_section_folded(this->icf_, object, shndx);
+         && this->icf_->was_folded(object, shndx);
 }
 
 Global_symbol*
@@ -386,7 +387,7 @@ Global_symbol_table::gc_mark_symbol(Global_symbol* sym)
     quarn_unreachable();
   Object* object = sym->object();
   if (is_ordinary && shndx != 0 && !object->is_dynamic() && object->as_pluginobj() == nullptr)
-    pending_gc_worklist_push(this->gc_, object, shndx);
+    this->gc_->add_root(object, shndx);
   link_parameters->target().note_gc_root_symbol(this, sym);
 }
 
@@ -547,7 +548,7 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
     {
       ++this->saw_undefined_;
       if (options.has_plugins())
-        pending_plugin_note_replacement_symbol(options.plugin_registry(), ret);
+        options.plugin_registry()->note_replacement_symbol(ret);
     }
   if (ret->is_common() && ret->object()->as_pluginobj() == nullptr && !was_common)
     {
