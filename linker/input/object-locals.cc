@@ -38,38 +38,6 @@ Relobj::set_relocatable_relocs(unsigned int shndx, Reloc_strategy_list* list)
   this->reloc_strategies_[shndx] = list;
 }
 
-void
-Relobj::do_finish_deferred_layout(Output_layout*)
-{ quarn_unreachable(); }
-
-uint64_t
-Relobj::do_local_symbol_value(unsigned int, uint64_t) const
-{ quarn_unreachable(); }
-
-unsigned int
-Relobj::do_local_plt_offset(unsigned int) const
-{ quarn_unreachable(); }
-
-bool
-Relobj::do_local_is_tls(unsigned int) const
-{ quarn_unreachable(); }
-
-void
-Relobj::do_count_local_symbols(String_pool*, String_pool*)
-{ quarn_unreachable(); }
-
-unsigned int
-Relobj::do_finalize_local_symbols(unsigned int, uint64_t, Global_symbol_table*)
-{ quarn_unreachable(); }
-
-unsigned int
-Relobj::do_assign_local_dynsym_indexes(unsigned int)
-{ quarn_unreachable(); }
-
-void
-Relobj::do_set_local_dynsym_offset(uint64_t)
-{ quarn_unreachable(); }
-
 // Sized_relobj: GOT entries of local symbols.
 
 template<int size, bool big_endian>

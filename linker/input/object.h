@@ -705,21 +705,21 @@ class Relobj : public Object
  protected:
   void set_saved_layout_views(Saved_layout_views* views) { this->saved_views_.reset(views); }
 
-  // The operations below are answered by Sized_relobj_file; objects
-  // without a file behind them (incremental stand-ins, test objects) get an
-  // internal error from these defaults.
-  virtual void do_finish_deferred_layout(Output_layout*);
-  virtual uint64_t do_local_symbol_value(unsigned int, uint64_t) const;
-  virtual unsigned int do_local_plt_offset(unsigned int) const;
+  // The operations below are answered by every concrete object;
+  // Sized_relobj_file reads the answers from its file.
+  virtual void do_finish_deferred_layout(Output_layout*) = 0;
+  virtual uint64_t do_local_symbol_value(unsigned int, uint64_t) const = 0;
+  virtual unsigned int do_local_plt_offset(unsigned int) const = 0;
   virtual bool do_local_has_got_entry(unsigned int, unsigned int, uint64_t) const = 0;
   virtual unsigned int do_local_got_offset(unsigned int, unsigned int, uint64_t) const = 0;
   virtual void do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) = 0;
-  virtual bool do_local_is_tls(unsigned int) const;
+  virtual bool do_local_is_tls(unsigned int) const = 0;
   virtual void do_for_all_local_got_entries(Got_offset_list::Visitor*) const = 0;
-  virtual void do_count_local_symbols(String_pool*, String_pool*);
-  virtual unsigned int do_finalize_local_symbols(unsigned int, uint64_t, Global_symbol_table*);
-  virtual unsigned int do_assign_local_dynsym_indexes(unsigned int);
-  virtual void do_set_local_dynsym_offset(uint64_t);
+  virtual void do_count_local_symbols(String_pool*, String_pool*) = 0;
+  virtual unsigned int do_finalize_local_symbols(unsigned int, uint64_t,
+                                                 Global_symbol_table*) = 0;
+  virtual unsigned int do_assign_local_dynsym_indexes(unsigned int) = 0;
+  virtual void do_set_local_dynsym_offset(uint64_t) = 0;
 
   Output_section* do_output_section(unsigned int shndx) const override;
   virtual bool do_output_offset_unknown(unsigned int shndx) const = 0;
@@ -758,8 +758,8 @@ class Sized_relobj : public Relobj
   std::vector<Address>& section_offsets() { return this->section_offsets_; }
   const std::vector<Address>& section_offsets() const { return this->section_offsets_; }
 
-  // The object as a relocatable file read from disk, or null (the
-  // incremental stand-ins).
+  // The object as a relocatable file read from disk, or null for an object
+  // with no file behind it.
   virtual Sized_relobj_file<size, big_endian>* as_sized_relobj_file() { return nullptr; }
   virtual const Sized_relobj_file<size, big_endian>* as_sized_relobj_file_alt() const
   { return nullptr; }

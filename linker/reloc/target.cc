@@ -78,12 +78,6 @@ Target::view_matches(const unsigned char* view, uint64_t view_size, uint64_t off
           && std::memcmp(view + offset, bytes, length) == 0);
 }
 
-uint64_t
-Target::do_dynsym_value(const Global_symbol*) const
-{
-  quarn_unreachable();
-}
-
 std::string
 Target::do_code_fill(size_t) const
 {
@@ -117,18 +111,6 @@ Target::do_reloc_symbol_index(void*, unsigned int) const
 
 uint64_t
 Target::do_reloc_addend(void*, unsigned int, uint64_t) const
-{
-  quarn_unreachable();
-}
-
-uint64_t
-Target::do_plt_address_for_global(const Global_symbol*) const
-{
-  quarn_unreachable();
-}
-
-uint64_t
-Target::do_plt_address_for_local(const Relobj*, unsigned int) const
 {
   quarn_unreachable();
 }
@@ -245,12 +227,6 @@ Target::can_relax_sections() const
   return link_parameters->options().relax();
 }
 
-int
-Target::do_attribute_arg_type(int) const
-{
-  quarn_unreachable();
-}
-
 unsigned int
 Target::do_set_dynsym_indexes(std::vector<Global_symbol*>*, unsigned int,
                               std::vector<Global_symbol*>*, String_pool*, Versions*,
@@ -286,43 +262,6 @@ template<int size, bool big_endian>
 void
 Sized_target<size, big_endian>::resolve(Global_symbol*, const unsigned char*, Object*,
                                         const char*)
-{
-  quarn_unreachable();
-}
-
-template<int size, bool big_endian>
-void
-Sized_target<size, big_endian>::relocate_special_relocatable(
-    const Relocate_context<size, big_endian>*, unsigned int, const unsigned char*, size_t,
-    Output_section*, uint64_t, unsigned char*, Address, uint64_t, unsigned char*)
-{
-  quarn_unreachable();
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::got_entry_count() const
-{
-  quarn_unreachable();
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::plt_entry_count() const
-{
-  quarn_unreachable();
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::first_plt_entry_offset() const
-{
-  quarn_unreachable();
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::plt_entry_size() const
 {
   quarn_unreachable();
 }

@@ -352,9 +352,6 @@ TEST(Relocatable_write_test, faults_of_the_strategies_stop_the_link)
     // unwritten.
     { "fewer records than reserved", rels, 1, quarn::STRATEGY_DROP, "",
       "internal error in write_relocatable_relocs" },
-    // The test backend writes no records of its own.
-    { "a backend strategy without a backend writer", rels, 0, quarn::STRATEGY_TARGET, "",
-      "internal error in relocate_special_relocatable" },
     { "a strategy value out of range", rels, 0, static_cast<Reloc_strategy>(10), "",
       "internal error in write_relocatable_relocs" },
   };

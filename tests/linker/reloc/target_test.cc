@@ -146,10 +146,7 @@ TEST(TargetDefaults, OperationsABackendMustSupplyAreInternalErrors)
     std::function<void(Test_target<32, false>&)> call;
   };
   const Case cases[] = {
-    { "do_dynsym_value", [](Test_target<32, false>& t) { t.dynsym_value(nullptr); } },
-    { "got_entry_count", [](Test_target<32, false>& t) { t.got_entry_count(); } },
     { "make_symbol", [](Test_target<32, false>& t) { t.make_symbol("x", 0, nullptr); } },
-    { "do_attribute_arg_type", [](Test_target<32, false>& t) { t.arg_type(4); } },
     { "small_common_section_flags",
       [](Test_target<32, false>& t) { t.small_common_section_flags(); } },
   };
