@@ -100,7 +100,7 @@ Map_file::report_include_archive_member(const std::string& member_name,
       else if (symbol->origin() == origin_undefined)
         fputs("-u", this->file_);
       else
-        report_internal_error(__FILE__, __LINE__, "report_include_archive_member");
+        quarn_unreachable();
       fprintf(this->file_, " (%s)", symbol->name());
     }
   putc('\n', this->file_);
@@ -127,7 +127,7 @@ Map_file::note_common_allocation(const Global_symbol* symbol, uint64_t symsize)
     putc(' ', this->file_);
 
   if (symbol->origin() != origin_object)
-    report_internal_error(__FILE__, __LINE__, "object");
+    quarn_unreachable();
   fprintf(this->file_, "%s\n", symbol->object()->name().c_str());
 }
 
@@ -233,7 +233,7 @@ Map_file::print_input_section(Relobj* relobj, unsigned int shndx)
       else
         {
           if (os == nullptr)
-            report_internal_error(__FILE__, __LINE__, "print_input_section");
+            quarn_unreachable();
           addr = os->address() + offset;
         }
     }
@@ -264,7 +264,7 @@ Map_file::print_input_section(Relobj* relobj, unsigned int shndx)
       this->print_input_section_symbols<64>(relobj, shndx);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "print_input_section");
+      quarn_unreachable();
     }
 }
 

@@ -15,8 +15,8 @@
 #include "linker/layout/layout.h"
 #include "linker/output/segment.h"
 #include "linker/output/group.h"
-#include "linker/output/pending-reloc.h"
 #include "linker/output/reloc.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symbol.h"
@@ -121,7 +121,7 @@ Output_layout::include_section(Sized_relobj_file<size, big_endian>*, const char*
     case elf::SHT_RELA:
     case elf::SHT_GROUP:
       if (options.relocatable())
-        report_internal_error(__FILE__, __LINE__, "include_section");
+        quarn_unreachable();
       return false;
 
     case elf::SHT_PROGBITS:
@@ -280,7 +280,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
 {
   const General_options& options = link_parameters->options();
   if (!options.relocatable() && !options.emit_relocs())
-    report_internal_error(__FILE__, __LINE__, "layout_reloc");
+    quarn_unreachable();
 
   elf::Shdr<size, big_endian> shdr(preloc_shdr);
   const uint32_t sh_type = shdr.get_sh_type();
@@ -290,7 +290,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
   else if (sh_type == elf::SHT_RELA)
     name = ".rela";
   else
-    report_internal_error(__FILE__, __LINE__, "layout_reloc");
+    quarn_unreachable();
   name += data_section->name();
 
   Output_section* os = data_section->reloc_section();
@@ -314,7 +314,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
   else
     posd = new Output_relocatable_relocs<elf::SHT_RELA, size, big_endian>(strategies);
   os->append_section_data(posd);
-  pending_strategy_set_output_data(strategies, posd);
+  strategies->set_output_data(posd);
   return os;
 }
 
@@ -328,7 +328,7 @@ Output_layout::layout_group(Global_symbol_table* symtab,
 {
   elf::Shdr<size, big_endian> shdr(pshdr);
   if (!link_parameters->options().relocatable() || shdr.get_sh_type() != elf::SHT_GROUP)
-    report_internal_error(__FILE__, __LINE__, "layout_group");
+    quarn_unreachable();
 
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(group_section_name,
@@ -432,13 +432,13 @@ Output_layout::layout_eh_frame(Sized_relobj_file<size, big_endian>* relobj,
   if ((sh_type != link_parameters->target().unwind_section_type()
        && sh_type != elf::SHT_PROGBITS)
       || (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0)
-    report_internal_error(__FILE__, __LINE__, "layout_eh_frame");
+    quarn_unreachable();
 
   Output_section* os = this->create_eh_frame_section(relobj);
   if (os == nullptr)
     return nullptr;
   if (os != this->eh_frame_section_)
-    report_internal_error(__FILE__, __LINE__, "layout_eh_frame");
+    quarn_unreachable();
 
   if (!link_parameters->incremental_requested())
     {
@@ -515,6 +515,14 @@ Output_layout::remove_plt_unwind_info(Output_data* plt, const unsigned char* cie
   static_cast<Eh_frame*>(this->eh_frame_data_)->remove_ehframe_for_plt(plt, cie_data, cie_length);
 }
 
+void
+Output_layout::add_to_name_index(bool, Relobj*, const unsigned char*, uint64_t, unsigned int,
+                                 unsigned int, unsigned int)
+{
+  // The .gdb_index writer is not built yet.
+  quarn_unreachable();
+}
+
 bool
 Output_layout::script_keeps_section(const Relobj* relobj, const char* name) const
 {
@@ -534,7 +542,7 @@ Output_layout::insert_section_segment_map(const Relobj* relobj, unsigned int shn
                                           const Unique_segment_info& info)
 {
   if (!this->unique_segment_for_sections_specified_)
-    report_internal_error(__FILE__, __LINE__, "insert_section_segment_map");
+    quarn_unreachable();
   this->section_segment_map_[Section_id(relobj, shndx)] = info;
 }
 

@@ -64,7 +64,7 @@ Program_segment*
 Output_layout::make_output_segment(uint32_t type, uint32_t flags)
 {
   if (link_parameters->options().relocatable())
-    report_internal_error(__FILE__, __LINE__, "make_output_segment");
+    quarn_unreachable();
   Program_segment* seg = new Program_segment(type, flags);
   this->segment_list_.push_back(seg);
   if (type == elf::PT_TLS)
@@ -97,7 +97,7 @@ void
 Output_layout::attach_allocated_section_to_segment(const Target* target, Output_section* os)
 {
   if ((os->flags() & elf::SHF_ALLOC) == 0)
-    report_internal_error(__FILE__, __LINE__, "attach_allocated_section_to_segment");
+    quarn_unreachable();
 
   const General_options& options = link_parameters->options();
   if (options.relocatable() || this->has_sections_clause())
@@ -184,7 +184,7 @@ Output_layout::attach_allocated_section_to_segment(const Target* target, Output_
   if (os->is_relro() && options.relro())
     {
       if (seg_flags != (elf::PF_R | elf::PF_W))
-        report_internal_error(__FILE__, __LINE__, "attach_allocated_section_to_segment");
+        quarn_unreachable();
       if (this->relro_segment_ == nullptr)
         this->make_output_segment(elf::PT_GNU_RELRO, seg_flags);
       this->relro_segment_->add_output_section_to_nonload(os, elf::PF_R | elf::PF_W);
@@ -213,7 +213,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   if (ta == elf::PT_PHDR)
     {
       if (tb == elf::PT_PHDR)
-        report_internal_error(__FILE__, __LINE__, "segment_precedes");
+        quarn_unreachable();
       return true;
     }
   if (tb == elf::PT_PHDR)
@@ -222,7 +222,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   if (ta == elf::PT_INTERP)
     {
       if (tb == elf::PT_INTERP)
-        report_internal_error(__FILE__, __LINE__, "segment_precedes");
+        quarn_unreachable();
       return true;
     }
   if (tb == elf::PT_INTERP)
@@ -253,7 +253,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
       if (fa != fb)
         return fa < fb;
       if (!this->has_phdrs_clause())
-        report_internal_error(__FILE__, __LINE__, "segment_precedes");
+        quarn_unreachable();
       return false;
     }
 
@@ -297,7 +297,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   const General_options& options = link_parameters->options();
   if (!this->has_phdrs_clause() && options.section_starts().empty()
       && !this->unique_segment_for_sections_specified_ && !options.text_unlikely_segment())
-    report_internal_error(__FILE__, __LINE__, "segment_precedes");
+    quarn_unreachable();
   return false;
 }
 
@@ -321,7 +321,7 @@ Output_layout::find_first_load_seg(const Target* target)
   if (best != nullptr)
     return best;
   if (this->has_phdrs_clause())
-    report_internal_error(__FILE__, __LINE__, "find_first_load_seg");
+    quarn_unreachable();
   return this->make_output_segment(elf::PT_LOAD, elf::PF_R);
 }
 
@@ -400,7 +400,7 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       else
         {
           if (load_seg != nullptr && seg != load_seg)
-            report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+            quarn_unreachable();
           is_load_seg = load_seg != nullptr;
           load_seg = nullptr;
         }
@@ -444,7 +444,7 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
           if (is_load_seg)
             {
               if (off != 0)
-                report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+                quarn_unreachable();
               uint64_t gap = options.user_set_rosegment_gap() ? options.rosegment_gap()
                                                                : target->rodata_gap();
               addr = align_address(std::max(aligned_addr, start_addr + gap), abi_pagesize);
@@ -544,7 +544,7 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
           uint64_t end = seg->set_section_addresses(*target, this, true, vaddr, &increase,
                                                     &has_relro, &off, pshndx);
           if (end != old_end)
-            report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+            quarn_unreachable();
           if (has_relro)
             {
               relro_segment_increase = increase;
@@ -552,7 +552,7 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
             }
         }
       if (!before_load.empty() && *pshndx != shndx_at_load)
-        report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+        quarn_unreachable();
       *pshndx = shndx_end;
     }
 

@@ -89,7 +89,7 @@ Copy_reloc_list<sh_type, size, big_endian>::make_copy_reloc(Global_symbol_table*
   bool is_ordinary;
   const unsigned int shndx = sym->shndx(&is_ordinary);
   if (!options.copyreloc() || !sym->is_from_dynobj() || !is_ordinary)
-    report_internal_error(__FILE__, __LINE__, "make_copy_reloc");
+    quarn_unreachable();
 
   Object* dynobj = sym->object();
   if (sym->is_protected_in_dynobj())

@@ -111,7 +111,7 @@ visibility_error(const Global_symbol* sym)
       word = _("internal");
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "visibility_error");
+      quarn_unreachable();
     }
   report_error(_("%s symbol '%s' is not defined locally"), word, sym->name());
 }

@@ -23,8 +23,6 @@
 namespace quarn
 {
 
-#define RELOC_INTERNAL_ERROR(name) report_internal_error("arm-relocate", __LINE__, name)
-
 namespace
 {
 
@@ -73,7 +71,7 @@ const Arm_reloc_properties*
 properties()
 {
   if (global_arm_reloc_properties == nullptr)
-    RELOC_INTERNAL_ERROR("properties");
+    quarn_unreachable();
   return global_arm_reloc_properties;
 }
 
@@ -136,7 +134,7 @@ Arm_scanner<big_endian>::check_non_pic(Relobj* object, unsigned int r_type)
   switch (r_type)
     {
     case elf::R_ARM_NONE:
-      RELOC_INTERNAL_ERROR("check_non_pic");
+      quarn_unreachable();
     case elf::R_ARM_PC24:
     case elf::R_ARM_ABS32:
     case elf::R_ARM_TLS_DTPMOD32:
@@ -156,7 +154,7 @@ Arm_scanner<big_endian>::check_non_pic(Relobj* object, unsigned int r_type)
     return;
   const Arm_reloc_property* property = properties()->get_reloc_property(r_type);
   if (property == nullptr)
-    RELOC_INTERNAL_ERROR("check_non_pic");
+    quarn_unreachable();
   object->error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
                 property->name().c_str());
   this->issued_non_pic_error_ = true;
@@ -720,7 +718,7 @@ tls_tcb_size(const Output_layout* layout)
 {
   Program_segment* tls = layout->tls_segment();
   if (tls == nullptr)
-    RELOC_INTERNAL_ERROR("relocate_tls");
+    quarn_unreachable();
   uint64_t align = tls->largest_alignment();
   if (align <= 8)
     return 8;
@@ -858,7 +856,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
       base = address & ~3U;
       break;
     default:
-      RELOC_INTERNAL_ERROR("relocate");
+      quarn_unreachable();
     }
 
   const Global_symbol* gbase = gsym;
@@ -915,12 +913,12 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
       break;
     case elf::R_ARM_GOT_BREL:
       if (!have_got_offset)
-        RELOC_INTERNAL_ERROR("relocate");
+        quarn_unreachable();
       status = Funcs::add_to_word(view, got_offset);
       break;
     case elf::R_ARM_GOT_PREL:
       if (!have_got_offset)
-        RELOC_INTERNAL_ERROR("relocate");
+        quarn_unreachable();
       status = Funcs::add_to_word(view, got_org + got_offset - address);
       break;
 
@@ -997,7 +995,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_ALU_SB_G1:
     case elf::R_ARM_ALU_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_alu");
+        quarn_unreachable();
       status = Funcs::arm_grp_alu(view, sv, property->group_index(), thumb_bit, base,
                                   property->checks_overflow());
       break;
@@ -1008,7 +1006,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_LDR_SB_G1:
     case elf::R_ARM_LDR_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_ldr");
+        quarn_unreachable();
       status = Funcs::arm_grp_ldr(view, sv, property->group_index(), base);
       break;
     case elf::R_ARM_LDRS_PC_G0:
@@ -1018,7 +1016,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_LDRS_SB_G1:
     case elf::R_ARM_LDRS_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_ldrs");
+        quarn_unreachable();
       status = Funcs::arm_grp_ldrs(view, sv, property->group_index(), base);
       break;
     case elf::R_ARM_LDC_PC_G0:
@@ -1028,7 +1026,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_LDC_SB_G1:
     case elf::R_ARM_LDC_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_ldc");
+        quarn_unreachable();
       status = Funcs::arm_grp_ldc(view, sv, property->group_index(), base);
       break;
 
@@ -1069,7 +1067,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_XPC25:
       if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->link_time_value_known()
           && !(gsym->is_defined() && !gsym->is_from_dynobj() && !gsym->is_preemptible()))
-        RELOC_INTERNAL_ERROR("relocate");
+        quarn_unreachable();
       if (is_stub)
         status = Funcs::arm_branch(view, r_type, sv,
                                    static_cast<uint32_t>(psymval->value(object, 0)), address,
@@ -1126,7 +1124,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
             break;
           case elf::R_ARM_TLS_LDM32:
             if (target->got_mod_index_offset() == -1U)
-              RELOC_INTERNAL_ERROR("got_mod_index_entry");
+              quarn_unreachable();
             Funcs::add_to_word(view, got_org + (target->got_mod_index_offset()
                                                 - target->got_size())
                                          - address);
@@ -1188,7 +1186,7 @@ Target_arm<big_endian>::relocate_section(const Relocate_context<32, big_endian>*
                                          const Reloc_symbol_redirects* redirects)
 {
   if (sh_type != elf::SHT_REL)
-    RELOC_INTERNAL_ERROR("relocate_section");
+    quarn_unreachable();
 
   if (offsets_need_mapping)
     {
@@ -1200,7 +1198,7 @@ Target_arm<big_endian>::relocate_section(const Relocate_context<32, big_endian>*
           uint64_t start = relaxed->address();
           uint64_t size = relaxed->data_size();
           if (start < address || start + size > address + view_size)
-            RELOC_INTERNAL_ERROR("relocate_section");
+            quarn_unreachable();
           view += start - address;
           address = static_cast<Address>(start);
           view_size = size;
