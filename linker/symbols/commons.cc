@@ -11,6 +11,7 @@
 #include "linker/driver/quarn.h"
 #include "linker/driver/token.h"
 #include "linker/layout/layout.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
@@ -19,11 +20,6 @@
 
 namespace quarn
 {
-
-// The link map's line for one allocated common; in this file until the
-// link map offers it.
-void pending_map_note_common_allocation(Map_file* mapfile, const Global_symbol* sym,
-                                        uint64_t symsize);
 
 void
 Allocate_commons_task::claim_locks(Task_lock_set* locks)
@@ -201,7 +197,7 @@ Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
       Sized_symbol<size>* sym = static_cast<Sized_symbol<size>*>(entry);
       uint64_t symsize = sym->symsize();
       if (mapfile != nullptr)
-        pending_map_note_common_allocation(mapfile, sym, symsize);
+        mapfile->note_common_allocation(sym, symsize);
       if (!incremental_update)
         {
           off = align_address(off, sym->value());

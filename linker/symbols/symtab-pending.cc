@@ -9,13 +9,6 @@
 namespace quarn
 {
 
-// The link map's line for one allocated common.
-void
-pending_map_note_common_allocation(Map_file*, const Global_symbol*, uint64_t)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
 // Identical_code_folding::get_folded_section (object, shndx).
 bool
 pending_icf_get_folded_section(const Identical_code_folding*, Object*, unsigned int, Object**,
