@@ -13,6 +13,7 @@
 #include "linker/driver/parameters.h"
 #include "linker/driver/quarn.h"
 #include "linker/driver/timer.h"
+#include "linker/driver/unsupported-options.h"
 #include "linker/driver/workqueue.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
   Link_command_line command_line;
   command_line.parse_command_line(argc - 1, argv + 1);
   const General_options& options = command_line.options();
+  reject_unsupported_options(options);
 
   Phase_timer timer;
   if (options.stats())

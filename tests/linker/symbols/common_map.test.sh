@@ -32,7 +32,7 @@ void bump(void) { counter++; }
 C
 compile_arm main.o main.c -march=armv7-a -fcommon
 compile_arm other.o other.c -march=armv7-a -fcommon
-llvm-readelf -s main.o | grep -q " COM counter" || fail "main.o has no common counter"
+expect_contains "common in main.o" " COM counter" "$(llvm-readelf -s main.o)"
 
 # The map's common section, from its heading to the next blank line.
 common_lines() {
