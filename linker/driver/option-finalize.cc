@@ -797,8 +797,13 @@ General_options::finalize()
       this->Map_.given = true;
     }
 
+  // An image that is not paged has no pages to make read-only after
+  // relocation, so -n and -N also drop -z relro.
   if (this->nmagic() || this->omagic())
-    this->static_link_requested_ = true;
+    {
+      this->static_link_requested_ = true;
+      this->relro_.value = false;
+    }
 
   if (this->thread_count() > 0)
     {

@@ -434,8 +434,11 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       uint64_t aligned_addr = addr;
       if (!are_addresses_set)
         {
+          // Without page alignment (-n, -N) the file offset is aligned to
+          // the segment's alignment below; the address must be too, or the
+          // sections would be aligned in the file but not in memory.
           const uint64_t max_align = seg->largest_alignment();
-          if (max_align > abi_pagesize)
+          if (max_align > abi_pagesize || (magic && max_align > 1))
             aligned_addr = align_address(addr, max_align);
           if (is_load_seg)
             {
