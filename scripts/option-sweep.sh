@@ -148,6 +148,7 @@ clang "${CFLAGS[@]}" -c extra.c -o extra.o
 # Argument files.
 echo 'ENTRY(_start)' > entry.ld
 echo '{ global: main; local: *; };' > version.map
+echo 'SWEEP_1 { global: bump; _Z*; local: *; };' > library.map
 echo '{ main; };' > dynamic.list
 printf 'main\n_start\n' > retain.list
 printf '.text.main\n.text.startup.main\n' > order.list
@@ -180,6 +181,8 @@ make_base() {
   grep -qx '@@' "base-$name" || { echo "$0: no $last_object in the $name command line" >&2; exit 2; }
 }
 
+# The driver checks that its inputs exist.
+touch part.o
 for p in c cxx; do
   driver=clang
   [ $p = cxx ] && driver=clang++
@@ -198,7 +201,8 @@ done
 # shared (build a library with the option, then a program that uses it),
 # reloc (a relocatable link with the option, then a program from it),
 # early (the option prints something and ends the run, status 0),
-# link (the output is no program; linking is enough).
+# link (the output is no program, or one that cannot run by design:
+# linking is enough).
 
 # The argument of a metavariable or of an option that needs a particular one.
 argument_for() {
@@ -221,7 +225,9 @@ argument_for() {
     -l|--library) echo m; return ;;
     -L|--library-path) echo "$WORK"; return ;;
     -Y) echo "$SYSROOT/lib"; return ;;
-    --sysroot) echo "$SYSROOT"; return ;;
+    # The C library's scripts name their files by absolute paths below
+    # the system root, so a real root would be added twice.
+    --sysroot) echo /; return ;;
     -I|--dynamic-linker) echo /lib/ld-linux-armhf.so.3; return ;;
     -f|--auxiliary|-F|--filter) echo libc.so.6; return ;;
     -h|-soname) echo libsweep.so; return ;;
@@ -262,7 +268,11 @@ mode_of() {
       echo shared ;;
     -r|-relocatable|-i) echo reloc ;;
     -static|-Bstatic|-dn|-n|--nmagic|-N|--omagic) echo static ;;
-    --oformat) echo link ;;
+    --oformat) echo link-static ;;
+    # Unallocated commons, no default library directories at run time, and
+    # R_ARM_TARGET1/2 read other than the C library's start-up code and
+    # unwinder expect: the program is made as asked but cannot run.
+    --no-define-common|--target1-rel|--target2) echo link ;;
     *) echo exe ;;
   esac
 }
@@ -306,6 +316,7 @@ while IFS= read -r entry; do
     # A list of library names, not of choices.
     [ "$name" = --exclude-libs ] && spec=LIBS
     if [ "$name" = -z ]; then
+      [ "$spec" = nodefaultlib ] && mode=link
       keyword=${spec%%=*}
       if [ "$keyword" != "$spec" ]; then
         value=4096
@@ -376,11 +387,17 @@ done < help-options
     -z keep-text-section-prefix
   emit exe "--threads --thread-count 4" --threads --thread-count 4
   emit exe "-Map -" -Map -
+  emit exe "-Trodata-segment --rosegment" --rosegment -Trodata-segment 0x200000
+  emit static "-Ttext static" -Ttext 0x10000
+  emit static "-Tdata static" -Tdata 0x200000
+  emit static "-Tbss static" -Tbss 0x300000
+  emit static "--section-start static" --section-start .data=0x400000
+  emit exe "--target2=got-rel --target1-abs" --target2=got-rel --target1-abs
   emit exe "-Map - -M" -Map - -M
   emit static "--gc-sections static" --gc-sections
   emit shared "-z defs" -z defs
   emit shared "--no-undefined" --no-undefined
-  emit shared "--version-script shared" --version-script "$WORK/version.map"
+  emit shared "--version-script shared" --version-script "$WORK/library.map"
   emit shared "--export-dynamic shared" --export-dynamic
   emit shared "-Bsymbolic --gc-sections" -Bsymbolic --gc-sections
   emit reloc "-r --emit-relocs" -r --emit-relocs
@@ -414,8 +431,8 @@ check_link() {
     return 1
   fi
   if [ "$status" -ne 0 ]; then
-    if grep -q "error" "$err"; then return 2; fi
-    echo "status $status without an error message"
+    if [ -s "$err" ]; then return 2; fi
+    echo "status $status without a message"
     return 1
   fi
   return 0
@@ -454,7 +471,7 @@ run_case() {
   [ "$p" = cxx ] && expected=$cxx_expected
   local base=$p-exe
   case $mode in
-    static) base=$p-static ;;
+    static|link-static) base=$p-static ;;
     shared) base=$p-shared ;;
   esac
   if [ "$mode" = reloc ]; then
@@ -476,13 +493,13 @@ run_case() {
     return
   fi
   if [ $result -eq 2 ]; then
-    echo "error $p $label: $(grep -m1 error link.err)"
+    echo "error $p $label: $(grep -m1 -v '^$' link.err)"
     return
   fi
   case $mode in
     early)
       [ -s link.out ] || { echo "FAIL $p $label: printed nothing"; return; } ;;
-    link)
+    link|link-static)
       [ -s prog ] || { echo "FAIL $p $label: no output file"; return; } ;;
     shared|reloc)
       # A plain link of a program from what the option made.

@@ -364,6 +364,9 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       }
 
   const unsigned int relro_increase = sections_clause ? 0 : this->increase_relro_;
+  // The increase as the segment with the relro area leaves it: padding at
+  // the end of the area counts to the relro segment's size.
+  unsigned int final_relro_increase = relro_increase;
 
   // With isolated code, the segments placed before the one holding the
   // headers are moved behind the others in the file afterwards.
@@ -503,6 +506,8 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
         }
 
       addr = new_addr;
+      if (has_relro)
+        final_relro_increase = increase;
 
       if (options.check_sections() && prev_load != nullptr)
         {
@@ -547,7 +552,7 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
 
   for (Program_segment* seg : this->segment_list_)
     if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_GNU_STACK)
-      seg->set_offset(seg == this->relro_segment_ ? relro_increase : 0);
+      seg->set_offset(seg == this->relro_segment_ ? final_relro_increase : 0);
 
   if (this->tls_segment_ != nullptr)
     this->tls_segment_->set_tls_offsets();
