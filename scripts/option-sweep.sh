@@ -232,7 +232,7 @@ argument_for() {
     -f|--auxiliary|-F|--filter) echo libc.so.6; return ;;
     -h|-soname) echo libsweep.so; return ;;
     --defsym) echo sweep_defsym=0x1234; return ;;
-    --section-start) echo .sweep=0x100000; return ;;
+    --section-start) echo .text=0x20000; return ;;
     --exclude-libs) echo ALL; return ;;
     --wrap) echo sweep_unused; return ;;
     --plugin) echo "$WORK/no-plugin.so"; return ;;
@@ -391,7 +391,12 @@ done < help-options
   emit static "-Ttext static" -Ttext 0x10000
   emit static "-Tdata static" -Tdata 0x200000
   emit static "-Tbss static" -Tbss 0x300000
-  emit static "--section-start static" --section-start .data=0x400000
+  # A writable segment placed first: the headers are not loaded, so the
+  # C library's start-up code misses __ehdr_start, an ordinary error.
+  emit static "--section-start .data static" --section-start .data=0x400000 --long-plt
+  emit static "--section-start .bss static" --section-start .bss=0x500000 --long-plt
+  emit exe "--section-start .got" --section-start .got=0x400000 --long-plt
+  emit exe "--section-start .rodata" --section-start .rodata=0x30000
   emit exe "--target2=got-rel --target1-abs" --target2=got-rel --target1-abs
   emit exe "-Map - -M" -Map - -M
   emit static "--gc-sections static" --gc-sections

@@ -167,3 +167,23 @@ expect_eq "--section-start bss address" 00300000 \
   "$(llvm-readelf -S start_bss | awk '$3 == ".bss" { print $5 }')"
 check_congruent start_bss 0x1000
 relro_pages start_bss
+
+# A dynamic program needs its headers loaded: a writable segment placed in
+# front of them is an ordinary error, not a program the loader rejects.
+write_file dyn.c <<'EOF2'
+#include <stdio.h>
+int value = 42;
+int main(void) { printf("%d\n", value); return 0; }
+EOF2
+run_capture dyn clang --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard --ld-path="$QUARN" \
+  dyn.c -o dyn -Wl,--section-start=.data=0x300000
+expect_eq "dynamic --section-start .data status" 1 "$dyn_status"
+expect_contains "dynamic --section-start .data message" \
+  "error: cannot load the program headers: the segment at 0x300000 that --section-start places comes before them" \
+  "$dyn_err"
+[ ! -e dyn ] || fail "a dynamic program without loaded headers was written"
+run_capture dyn clang --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard --ld-path="$QUARN" \
+  dyn.c -o dyn -Wl,--section-start=.text=0x300000
+expect_eq "dynamic --section-start .text status ($dyn_err)" 0 "$dyn_status"
+run_capture run run_arm ./dyn
+expect_eq "dynamic --section-start .text output" 42 "$run_out"
