@@ -13,9 +13,10 @@
 #   -j JOBS    parallel runs (default: the number of processors)
 #   -k         keep the scratch directory
 #   -p LIST    programs to link: c, cxx or both (default c,cxx)
-#   -f FILTER  only the cases whose label matches this extended regex
+#   -f FILTER  only the cases whose whole label matches this extended regex
 #
-# Prints one line per failure and a summary; exits 1 when anything failed.
+# Prints one line per failure (with SWEEP_SHOW_ERRORS set, also one per
+# ordinary error) and a summary; exits 1 when anything failed.
 set -euo pipefail
 
 jobs=$(nproc)
@@ -35,6 +36,9 @@ shift $((OPTIND - 1))
 [ $# -eq 1 ] || { echo "usage: $0 [-j JOBS] [-k] [-p c,cxx] [-f FILTER] BIN_DIR" >&2; exit 2; }
 
 QUARN=$(cd "$1" && pwd)/quarn
+# For a sanitizer build: the linker leaves its output data to the end of the
+# process on purpose, so leaks are not looked for.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 [ -x "$QUARN" ] || { echo "$0: no quarn in $1" >&2; exit 2; }
 TRIPLE=arm-linux-gnueabihf
 SYSROOT=/usr/$TRIPLE
@@ -202,7 +206,7 @@ done
 # reloc (a relocatable link with the option, then a program from it),
 # early (the option prints something and ends the run, status 0),
 # link (the output is no program, or one that cannot run by design:
-# linking is enough).
+# linking is enough), bare (the same for the library object alone).
 
 # The argument of a metavariable or of an option that needs a particular one.
 argument_for() {
@@ -387,6 +391,7 @@ done < help-options
     -z keep-text-section-prefix
   emit exe "--threads --thread-count 4" --threads --thread-count 4
   emit exe "-Map -" -Map -
+  emit bare "--oformat=binary bare" --oformat=binary -Ttext 0x10000
   emit exe "-Trodata-segment --rosegment" --rosegment -Trodata-segment 0x200000
   emit static "-Ttext static" -Ttext 0x10000
   emit static "-Tdata static" -Tdata 0x200000
@@ -411,7 +416,7 @@ done < help-options
 } >> cases
 
 if [ -n "$filter" ]; then
-  grep -E "^[^	]*	[^	]*($filter)" cases > cases.filtered || true
+  grep -E "^[^	]*	($filter)	" cases > cases.filtered || true
   mv cases.filtered cases
 fi
 
@@ -481,6 +486,10 @@ run_case() {
   esac
   if [ "$mode" = reloc ]; then
     cmd=("$QUARN" "${opts[@]}" "${extras[@]}" -o part.o "$WORK/$p-main.o" "$WORK/$p-lib.o")
+  elif [ "$mode" = bare ]; then
+    # The library object alone, without the C library around it.
+    cmd=("$QUARN" "${opts[@]}" "${extras[@]}" -o prog --unresolved-symbols=ignore-all
+         "$WORK/$p-lib.o")
   else
     mapfile -t pre < <(base_words "$base" 1)
     mapfile -t post < <(base_words "$base" 2)
@@ -498,13 +507,13 @@ run_case() {
     return
   fi
   if [ $result -eq 2 ]; then
-    echo "error $p $label: $(grep -m1 -v '^$' link.err)"
+    echo "error $p $label: $( (grep -m1 -E 'error:|error [a-z]' link.err || grep -m1 -v '^$' link.err) | cut -c1-200)"
     return
   fi
   case $mode in
     early)
       [ -s link.out ] || { echo "FAIL $p $label: printed nothing"; return; } ;;
-    link|link-static)
+    link|link-static|bare)
       [ -s prog ] || { echo "FAIL $p $label: no output file"; return; } ;;
     shared|reloc)
       # A plain link of a program from what the option made.

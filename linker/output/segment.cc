@@ -235,7 +235,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   // are the lists where the area begins and ends.
   int relro_first_list = -1;
   int relro_last_list = -1;
-  if (relro && !movable_relro)
+  if (relro && !movable_relro && !link_parameters->incremental_update_requested())
     for (int i = 0; i <= PLACE_RELRO_LAST; ++i)
       for (const Output_data* od : this->output_lists_[i])
         if (od->is_output_section() && static_cast<const Output_section*>(od)->is_relro())

@@ -291,7 +291,7 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
 
       // Code in little-endian instruction order, data left big-endian.
       // Only code spans are converted; a section of data alone (merged
-      // strings, whose bytes have no single output place) is left alone.
+      // constants, whose bytes have no single output place) is left alone.
       bool has_code = false;
       for (auto p = mapping_symbols.lower_bound(Mapping_symbol_position(i, 0));
            p != mapping_symbols.end() && p->first.first == i && !has_code; ++p)
