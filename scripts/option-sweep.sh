@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# option-sweep.sh [-j JOBS] [-k] [-p c,cxx] [-f FILTER] BIN_DIR
+# option-sweep.sh [-j JOBS] [-k] [-p c,cxx] [-f FILTER] [-m MODE] BIN_DIR
 #
 # Takes every option that `quarn --help` lists and links a small C program
 # and a small C++ program with it, the way the compiler driver links them,
@@ -14,6 +14,8 @@
 #   -k         keep the scratch directory
 #   -p LIST    programs to link: c, cxx or both (default c,cxx)
 #   -f FILTER  only the cases whose whole label matches this extended regex
+#   -m MODE    link the plain executable cases as static programs (static)
+#              or as shared libraries that a program then uses (shared)
 #
 # Prints one line per failure (with SWEEP_SHOW_ERRORS set, also one per
 # ordinary error) and a summary; exits 1 when anything failed.
@@ -23,17 +25,20 @@ jobs=$(nproc)
 keep=0
 programs=c,cxx
 filter=
-while getopts "j:kp:f:" flag; do
+exe_mode=exe
+while getopts "j:kp:f:m:" flag; do
   case $flag in
     j) jobs=$OPTARG ;;
     k) keep=1 ;;
     p) programs=$OPTARG ;;
     f) filter=$OPTARG ;;
+    m) exe_mode=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { echo "usage: $0 [-j JOBS] [-k] [-p c,cxx] [-f FILTER] BIN_DIR" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 [-j JOBS] [-k] [-p c,cxx] [-f FILTER] [-m MODE] BIN_DIR" >&2; exit 2; }
+case $exe_mode in exe|static|shared) ;; *) echo "$0: unknown mode $exe_mode" >&2; exit 2 ;; esac
 
 QUARN=$(cd "$1" && pwd)/quarn
 # For a sanitizer build: the linker leaves its output data to the end of the
@@ -415,6 +420,9 @@ done < help-options
   emit reloc "-r -Map" -r
 } >> cases
 
+if [ "$exe_mode" != exe ]; then
+  sed -i "s/^exe	/$exe_mode	/" cases
+fi
 if [ -n "$filter" ]; then
   grep -E "^[^	]*	($filter)	" cases > cases.filtered || true
   mv cases.filtered cases

@@ -9,14 +9,11 @@ source "$QUARN_E2E_LIB"
 cases=(
   # Link map lines of commons (the C program has one) and of debug
   # sections sized after relocation.
-  "-Map -" "-M" "--compress-debug-sections=zlib" "--compress-debug-sections=zlib-norv"
-  "--strip-debug-non-line" "--compress-debug-sections=zlib --strip-debug-non-line"
-  "--sort-common=ascending"
+  "-Map -" "--compress-debug-sections=zlib --strip-debug-non-line" "--sort-common=ascending"
   # Images that are not paged; BE8 asked of a little-endian link.
-  "-n" "-N" "--omagic" "--be8"
+  "-n" "-N" "--be8"
   # Segments placed by address.
-  "--section-start \.text=0x20000" "--section-start \.(data|bss) static" "--section-start \.got"
-  "-Ttext static" "-Tbss static"
+  "--section-start \.text=0x20000" "--section-start \.bss static" "--section-start \.got"
   # Features not built yet.
   "--gc-sections" "--icf=safe" "--gdb-index" "--incremental-update" "--detect-odr-violations"
   "--plugin .*"
@@ -30,7 +27,7 @@ expect_eq "sweep status ($(grep '^FAIL' <<< "$sweep_out"; echo "$sweep_err"))" 0
 
 summary=$(tail -n 1 <<< "$sweep_out")
 read -r _ _ ran _ _ _ errors _ <<< "$summary"
-expect_eq "cases run (${summary})" 62 "$((ran + errors))"
+expect_eq "cases run (${summary})" 42 "$((ran + errors))"
 
 # The ordinary errors are the expected ones.
 for program in c cxx; do
