@@ -156,8 +156,8 @@ clang "${CFLAGS[@]}" -c extra.c -o extra.o
 
 # Argument files.
 echo 'ENTRY(_start)' > entry.ld
-echo '{ global: main; local: *; };' > version.map
-echo 'SWEEP_1 { global: bump; _Z*; local: *; };' > library.map
+# What the programs and their libraries export, under a version.
+echo 'SWEEP_1 { global: main; bump; _Z*; local: *; };' > version.map
 echo '{ main; };' > dynamic.list
 printf 'main\n_start\n' > retain.list
 printf '.text.main\n.text.startup.main\n' > order.list
@@ -412,7 +412,7 @@ done < help-options
   emit static "--gc-sections static" --gc-sections
   emit shared "-z defs" -z defs
   emit shared "--no-undefined" --no-undefined
-  emit shared "--version-script shared" --version-script "$WORK/library.map"
+  emit shared "--version-script shared" --version-script "$WORK/version.map"
   emit shared "--export-dynamic shared" --export-dynamic
   emit shared "-Bsymbolic --gc-sections" -Bsymbolic --gc-sections
   emit reloc "-r --emit-relocs" -r --emit-relocs
