@@ -396,6 +396,11 @@ done < help-options
     -z keep-text-section-prefix
   emit exe "--threads --thread-count 4" --threads --thread-count 4
   emit exe "-Map -" -Map -
+  # Option checking reports the conflicts with relro and -pie before
+  # anything else.
+  emit static "--incremental -z norelro" --incremental -z norelro
+  emit static "--incremental-full -z norelro" --incremental-full -z norelro
+  emit static "--incremental-update -z norelro" --incremental-update -z norelro
   emit bare "--oformat=binary bare" --oformat=binary -Ttext 0x10000
   emit exe "-Trodata-segment --rosegment" --rosegment -Trodata-segment 0x200000
   emit static "-Ttext static" -Ttext 0x10000

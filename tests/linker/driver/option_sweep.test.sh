@@ -15,7 +15,8 @@ cases=(
   # Segments placed by address.
   "--section-start \.text=0x20000" "--section-start \.bss static" "--section-start \.got"
   # Features not built yet.
-  "--gc-sections" "--icf=safe" "--gdb-index" "--incremental-update" "--detect-odr-violations"
+  "--gc-sections" "--icf=safe" "--gdb-index" "--incremental-update -z norelro"
+  "--detect-odr-violations"
   "--plugin .*"
   # Output kinds.
   "-r" "-shared" "-static" "--oformat=binary bare" "-z norelro" "--emit-relocs"
@@ -43,4 +44,4 @@ for program in c cxx; do
 done
 expect_eq "other ordinary errors" "" \
   "$(grep '^error' <<< "$sweep_out" | grep -v -e 'not supported yet' -e 'BE8 images' \
-       -e 'cannot load the program headers' -e 'incremental' -e '__ehdr_start')"
+       -e 'cannot load the program headers' -e '__ehdr_start')"
