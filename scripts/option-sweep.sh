@@ -167,7 +167,7 @@ printf '.text.main\n.text.startup.main\n' > order.list
 # the option under test goes right after them, where the driver puts -Wl,
 # options that follow the objects.
 
-# driver_line DRIVER OUT OBJECT... [-- DRIVER-FLAGS...]: the quarn command
+# driver_line DRIVER OUT ARGS...: the quarn command
 # line that DRIVER would run, one word a line (without the program name).
 driver_line() {
   local driver=$1 out=$2
