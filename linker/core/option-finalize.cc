@@ -718,7 +718,8 @@ General_options::finalize()
       this->Map_.given = true;
     }
 
-  // Unpaged output has no page to protect after relocation.
+  // An image that is not paged has no pages to make read-only after
+  // relocation, so -n and -N also drop -z relro.
   if (this->nmagic() || this->omagic())
     {
       this->static_link_requested_ = true;

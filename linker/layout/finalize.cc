@@ -360,6 +360,11 @@ Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_tabl
       if (seg->type() == elf::PT_LOAD && seg != load_seg
           && this->segment_precedes(seg, load_seg))
         {
+          // The dynamic loader finds the program through its headers.
+          if (phdr_seg != nullptr && pass == 0)
+            report_error(_("cannot load the program headers: the segment at 0x%llx that "
+                           "--section-start places comes before them"),
+                         static_cast<unsigned long long>(seg->vaddr()));
           load_seg = nullptr;
           phdr_seg = nullptr;
           break;

@@ -178,8 +178,12 @@ Map_file::print_section_line(const Output_section* os)
   fprintf(this->file_, "\n%s", os->name());
   this->advance_to_column(strlen(os->name()), 16);
 
+  // Sections sized after relocation (compressed or reduced debug sections,
+  // and the section names when compression renames some) have no final size
+  // yet: the map lists their size so far, before compression.
+  uint64_t size = os->is_data_size_valid() ? os->data_size() : os->current_data_size_for_child();
   char sizebuf[50];
-  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(os->data_size()));
+  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(size));
   const int w = address_width();
   fprintf(this->file_, "0x%0*llx %10s", w, static_cast<unsigned long long>(os->address()),
           sizebuf);

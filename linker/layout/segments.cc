@@ -438,8 +438,11 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       uint64_t aligned_addr = addr;
       if (!are_addresses_set)
         {
+          // Without page alignment (-n, -N) the file offset is aligned to
+          // the segment's alignment below; the address must be too, or the
+          // sections would be aligned in the file but not in memory.
           const uint64_t max_align = seg->largest_alignment();
-          if (max_align > abi_pagesize)
+          if (max_align > abi_pagesize || (magic && max_align > 1))
             aligned_addr = align_address(addr, max_align);
           if (is_load_seg)
             {
@@ -560,10 +563,9 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
     {
       if (seg->type() == elf::PT_LOAD || seg->type() == elf::PT_GNU_STACK)
         continue;
-      // Relro sections that do not open their load segment (a section
-      // placed at a fixed address came first, or the segment's address was
-      // fixed) share pages with writable data: they stay unprotected, and
-      // the relro segment covers nothing.
+      // Relro sections no segment could pad out to whole pages share pages
+      // with writable data: they stay unprotected, and the relro segment
+      // covers nothing.
       if (seg == this->relro_segment_ && !relro_laid_out
           && !link_parameters->incremental_update_requested())
         {

@@ -224,9 +224,26 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   int64_t orig_off = *poff;
   uint64_t relro_padding = 0;
   bool in_tls = false;
+  const bool relro = link_parameters->options().relro();
+  const bool movable_relro = relro && this->starts_with_relro_section()
+                             && (!this->are_addresses_set_ || reset);
+  // A segment whose address was fixed beforehand, or that a section placed
+  // by --section-start starts, cannot move to end its relro area on a page:
+  // the area is padded out to whole pages inside the segment instead. These
+  // are the lists where the area begins and ends.
+  int relro_first_list = -1;
+  int relro_last_list = -1;
+  if (relro && !movable_relro && !link_parameters->incremental_update_requested())
+    for (int i = 0; i <= PLACE_RELRO_LAST; ++i)
+      for (const Output_data* od : this->output_lists_[i])
+        if (od->is_output_section() && static_cast<const Output_section*>(od)->is_relro())
+          {
+            if (relro_first_list < 0)
+              relro_first_list = i;
+            relro_last_list = i;
+          }
 
-  if (link_parameters->options().relro() && this->starts_with_relro_section()
-      && (!this->are_addresses_set_ || reset))
+  if (movable_relro)
     {
       uint64_t relro_size = 0;
       uint64_t relro_align = 0;
@@ -301,6 +318,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   int64_t off = *poff;
   int64_t foff = *poff;
   uint64_t ret = 0;
+  bool ends_without_contents = false;
   for (int i = 0; i < PLACE_MAX; ++i)
     {
       if (i == PLACE_RELRO_LAST)
@@ -311,9 +329,30 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
           if (this->output_lists_[i].empty())
             *increase_relro += static_cast<unsigned int>(relro_padding);
         }
+      if (relro_first_list >= 0
+          && ((i == relro_first_list && off != orig_off) || i == relro_last_list + 1))
+        {
+          // At the end the padding belongs to the relro area.
+          const uint64_t page_align = abi_page_size(target);
+          const uint64_t increase = i == relro_first_list ? 0 : *increase_relro;
+          const uint64_t pad = align_address(addr + increase, page_align) - (addr + increase);
+          off += static_cast<int64_t>(pad);
+          foff += static_cast<int64_t>(pad);
+          addr += pad;
+          if (i != relro_first_list)
+            {
+              *increase_relro += static_cast<unsigned int>(pad);
+              *has_relro = true;
+            }
+        }
       addr = this->set_section_list_addresses(layout, reset, &this->output_lists_[i], addr,
                                               &off, &foff, pshndx, &in_tls);
-      if (off != foff && i != PLACE_TLS_BSS && i < PLACE_SMALL_BSS
+      // Data that ends without contents may leave the file behind; the next
+      // section with contents catches up.
+      const Output_data_list& list = this->output_lists_[i];
+      if (!list.empty())
+        ends_without_contents = list.back()->has_section_type(elf::SHT_NOBITS);
+      if (off != foff && i != PLACE_TLS_BSS && i < PLACE_SMALL_BSS && !ends_without_contents
           && !layout_has_sections_clause(layout))
         quarn_unreachable();
       this->filesz_ = static_cast<uint64_t>(foff - orig_off);
@@ -397,8 +436,16 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
 
           if (!incremental)
             {
+              // Contents after a section without any (one that --section-start
+              // put first in its segment): the file holds the gap as zeros.
               if (off != foff && !is_bss)
-                quarn_unreachable();
+                {
+                  report_warning(_("section %s follows a section without contents in its "
+                                   "load segment; space will be allocated in the file"),
+                                 od->is_output_section() ? od->containing_section()->name()
+                                                         : "(special)");
+                  foff = off;
+                }
               off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off), align));
               if (is_tls || !is_bss)
                 foff = off;

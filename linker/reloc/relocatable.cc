@@ -230,11 +230,26 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
           const int64_t off = output_section->output_offset(object, data_shndx,
                                                             static_cast<int64_t>(r_offset));
           if (off == -1)
-            quarn_unreachable();
-          field_offset = static_cast<uint64_t>(off);
-          new_offset = static_cast<Address>(off);
-          if (!relocatable)
-            new_offset += view_address;
+            {
+              // The place went away after the scan counted the record (an
+              // unwind-table entry merged into its neighbour): a relocation
+              // that does nothing keeps the count.
+              Reloc_write none(pwrite);
+              none.put_r_offset(0);
+              none.put_r_info(0, 0);
+              if (sh_type == elf::SHT_RELA)
+                Writer::put_addend(none, 0);
+              pwrite += reloc_size;
+              continue;
+            }
+          // The view is the whole output section; a relaxed section inside
+          // it (a merged unwind table) answers offsets from its own start,
+          // so the place comes from the output address.
+          const uint64_t place = output_section->output_address(object, data_shndx,
+                                                                static_cast<int64_t>(r_offset));
+          field_offset = place - static_cast<uint64_t>(view_address);
+          new_offset = static_cast<Address>(relocatable ? place - output_section->address()
+                                                        : place);
         }
       else
         {

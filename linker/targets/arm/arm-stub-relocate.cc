@@ -288,8 +288,13 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
         continue;
 
       // Code in little-endian instruction order, data left big-endian.
-      auto p = mapping_symbols.lower_bound(Mapping_symbol_position(i, 0));
-      if (p == mapping_symbols.end() || p->first.first != i)
+      // Only code spans are converted; a section of data alone (merged
+      // constants, whose bytes have no single output place) is left alone.
+      bool has_code = false;
+      for (auto p = mapping_symbols.lower_bound(Mapping_symbol_position(i, 0));
+           p != mapping_symbols.end() && p->first.first == i && !has_code; ++p)
+        has_code = p->second == 'a' || p->second == 't';
+      if (!has_code)
         continue;
       // Sections that put nothing in the output (discarded group members,
       // for one) keep their mapping symbols but have no bytes to convert.

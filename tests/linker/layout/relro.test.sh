@@ -36,15 +36,6 @@ no_relro_check() {
   expect_not_contains "$1: relro segment" "GNU_RELRO" "$(llvm-readelf -l "$1")"
 }
 
-# A relro area that cannot be padded (writable data fixed in front of it,
-# or its segment's address fixed) is left unprotected: the segment covers
-# nothing.
-empty_relro_check() {
-  local line
-  line=$(llvm-readelf -l "$1" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
-  expect_eq "$1: empty relro segment" "0x00000000 0x00000" "$line"
-}
-
 # A freestanding program: the exit status is read from .data.rel.ro, whose
 # one word is 8-aligned, and a word of .data follows it.
 write_file small.s <<'ASM'
@@ -77,7 +68,6 @@ while IFS='|' read -r opts relro; do
   expect_eq "static program [$opts] exit status" 42 "$run_status"
   case "$relro" in
     yes) relro_check small .data.rel.ro ;;
-    empty) empty_relro_check small ;;
     *) no_relro_check small ;;
   esac
 done <<'CASES'
@@ -87,8 +77,8 @@ done <<'CASES'
 -N|no
 -n|no
 -N -z relro|no
---section-start=.data.rel.ro=0x30000|empty
---section-start=.data=0x30000|empty
+--section-start=.data.rel.ro=0x30000|yes
+--section-start=.data=0x30000|yes
 CASES
 
 # A shared object with a word of .tdata and a 64-aligned .tbss, and a
