@@ -569,11 +569,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       }
 
   for (unsigned int i : debug_info_sections)
-    pending_layout_add_to_name_index(layout, false, this, psyms, syms_size, i, reloc_shndx[i],
-                                     reloc_type[i]);
+    layout->add_to_name_index(false, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
   for (unsigned int i : debug_types_sections)
-    pending_layout_add_to_name_index(layout, true, this, psyms, syms_size, i, reloc_shndx[i],
-                                     reloc_type[i]);
+    layout->add_to_name_index(true, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
 
   if (second_pass)
     this->set_saved_layout_views(nullptr);

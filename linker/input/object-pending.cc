@@ -62,11 +62,5 @@ pending_new_reloc_strategy_list()
   return new Reloc_strategy_list();
 }
 
-void
-pending_layout_add_to_name_index(Output_layout*, bool, Relobj*, const unsigned char*, uint64_t,
-                                 unsigned int, unsigned int, unsigned int)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
 
 } // namespace quarn

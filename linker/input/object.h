@@ -1203,12 +1203,6 @@ void pending_plugin_add_deferred_layout_object(Plugin_registry* registry, Relobj
 // new Reloc_strategy_list: the empty strategy list of one relocation
 // section that -r or --emit-relocs copies.
 Reloc_strategy_list* pending_new_reloc_strategy_list();
-// Output_layout::add_to_name_index (is type unit, object, symbols, size,
-// section index, relocation section index and type).
-void pending_layout_add_to_name_index(Output_layout* layout, bool is_type_unit, Relobj* object,
-                                      const unsigned char* symbols, uint64_t symbols_size,
-                                      unsigned int shndx, unsigned int reloc_shndx,
-                                      unsigned int reloc_type);
 // Section_gc: whether the work list of roots is complete.
 bool pending_gc_worklist_ready(const Section_gc* gc);
 // Section_gc: whether the collection reached (OBJECT, SHNDX).

@@ -12,6 +12,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/debug/dwarf_reader.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
@@ -31,9 +32,6 @@ namespace quarn
 bool pending_icf_get_folded_section(const Identical_code_folding* icf, Object* object,
                                     unsigned int shndx, Object** kept_object,
                                     unsigned int* kept_shndx);
-std::string pending_one_lineof(Object* object, unsigned int shndx, uint64_t offset,
-                               int cache_size, std::vector<std::string>* other_lines);
-void pending_flush_line_info_cache();
 
 namespace
 {
@@ -838,7 +836,7 @@ definition_source_lines(const Task* task, const Global_symbol_table::Symbol_loca
   object->lock(task);
   link_parameters->target().locate_function_entry(&fl);
   std::vector<std::string> lines;
-  std::string canonical = pending_one_lineof(fl.object, fl.shndx, fl.offset, 16, &lines);
+  std::string canonical = Dwarf_line_info::one_lineof(fl.object, fl.shndx, fl.offset, 16, &lines);
   if (!canonical.empty())
     lines.push_back(canonical);
   object->unlock(task);
@@ -901,7 +899,7 @@ Global_symbol_table::find_odr_conflicts(const Task* task, const char* output_fil
           break;
         }
     }
-  pending_flush_line_info_cache();
+  Dwarf_line_info::flush_line_info_cache();
 }
 
 template Sized_symbol<32>::Value_type

@@ -24,20 +24,6 @@ pending_icf_get_folded_section(const Identical_code_folding*, Object*, unsigned 
   report_internal_error(__FILE__, __LINE__, __func__);
 }
 
-// one_lineof (object, shndx, offset, cache size, other lines).
-std::string
-pending_one_lineof(Object*, unsigned int, uint64_t, int, std::vector<std::string>*)
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
-// flush_line_info_cache.
-void
-pending_flush_line_info_cache()
-{
-  report_internal_error(__FILE__, __LINE__, __func__);
-}
-
 void
 pending_gc_worklist_push(Section_gc*, Object*, unsigned int)
 {
