@@ -15,6 +15,7 @@
 #include "linker/core/timer.h"
 #include "linker/core/workqueue.h"
 #include "linker/driver/unsupported-options.h"
+#include "linker/debug/gdb-index.h"
 #include "linker/driver/link-phases.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
@@ -68,7 +69,7 @@ void print_statistics(Phase_timer* timer, const Output_layout& layout,
           static_cast<long long>(layout.output_file_size()));
   symtab.report_statistics();
   layout.print_pool_stats();
-  // The index figures join here once .gdb_index is written.
+  Gdb_index::report_statistics();
   Free_list::report_counters();
 }
 

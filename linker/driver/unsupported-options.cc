@@ -28,10 +28,6 @@ reject_unsupported_options(const General_options& options)
     option = "--incremental-update";
   else if (options.has_plugins())
     option = "--plugin";
-  else if (options.gdb_index())
-    option = "--gdb-index";
-  else if (options.detect_odr_violations())
-    option = "--detect-odr-violations";
   else
     return;
   report_fatal(_("%s is not supported yet"), option.c_str());

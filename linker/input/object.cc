@@ -1019,12 +1019,9 @@ template<int size, bool big_endian>
 std::string
 Sized_relobj_file<size, big_endian>::location_text(unsigned int shndx, uint64_t offset)
 {
-  {
-    Sized_dwarf_line_info<size, big_endian> line_info(this);
-    std::string text = line_info.do_lineof(shndx, offset, nullptr);
-    if (!text.empty())
-      return text;
-  }
+  std::string text = Dwarf_line_info::for_object(this)->lineof(shndx, offset, nullptr);
+  if (!text.empty())
+    return text;
   std::string ret(this->name());
   Enclosing_symbol_info info;
   if (this->find_enclosing_symbol(shndx, offset, &info))

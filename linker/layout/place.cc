@@ -10,6 +10,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/debug/gdb-index.h"
 #include "linker/input/object.h"
 #include "linker/layout/ehframe.h"
 #include "linker/layout/layout.h"
@@ -384,6 +385,27 @@ Output_layout::resolve_group_signature_symbols(Global_symbol_table* symtab)
 }
 
 Output_section*
+Output_layout::add_to_name_index(bool is_type_unit, Relobj* object, const unsigned char* symbols,
+                                 uint64_t symbols_size, unsigned int shndx,
+                                 unsigned int reloc_shndx, unsigned int reloc_type)
+{
+  if (this->gdb_index_data_ == nullptr)
+    {
+      Output_section* os = this->choose_output_section(nullptr, ".gdb_index", elf::SHT_PROGBITS,
+                                                       0, false, PLACE_UNRANKED, false, false,
+                                                       false);
+      if (os == nullptr)
+        return nullptr;
+      this->gdb_index_data_ = new Gdb_index(os);
+      os->append_section_data(this->gdb_index_data_);
+      os->set_after_input_sections();
+    }
+  this->gdb_index_data_->scan_debug_section(is_type_unit, object, symbols, symbols_size, shndx,
+                                            reloc_shndx, reloc_type);
+  return this->gdb_index_data_->output_section();
+}
+
+Output_section*
 Output_layout::create_eh_frame_section(const Relobj* relobj)
 {
   Output_section* os = this->choose_output_section(
@@ -513,14 +535,6 @@ Output_layout::remove_plt_unwind_info(Output_data* plt, const unsigned char* cie
   if (link_parameters->incremental_requested() || this->eh_frame_data_ == nullptr)
     return;
   static_cast<Eh_frame*>(this->eh_frame_data_)->remove_ehframe_for_plt(plt, cie_data, cie_length);
-}
-
-void
-Output_layout::add_to_name_index(bool, Relobj*, const unsigned char*, uint64_t, unsigned int,
-                                 unsigned int, unsigned int)
-{
-  // The .gdb_index writer is not built yet.
-  quarn_unreachable();
 }
 
 bool

@@ -15,9 +15,9 @@ cases=(
   # Segments placed by address.
   "--section-start \.text=0x20000" "--section-start \.bss static" "--section-start \.got"
   # Features not built yet.
-  "--gc-sections" "--icf=safe" "--gdb-index" "--incremental-update -z norelro"
-  "--detect-odr-violations"
-  "--plugin .*"
+  "--gc-sections" "--icf=safe" "--incremental-update -z norelro" "--plugin .*"
+  # Features that read debug information.
+  "--gdb-index" "--detect-odr-violations"
   # Output kinds.
   "-r" "-shared" "-static" "--oformat=binary bare" "-z norelro" "--emit-relocs"
 )
@@ -32,8 +32,7 @@ expect_eq "cases run (${summary})" 42 "$((ran + errors))"
 
 # The ordinary errors are the expected ones.
 for program in c cxx; do
-  for option in --gc-sections --icf=safe --gdb-index --incremental-update \
-                --detect-odr-violations --plugin; do
+  for option in --gc-sections --icf=safe --incremental-update --plugin; do
     expect_contains "$option on $program" "$option is not supported yet" \
       "$(grep "^error $program $option" <<< "$sweep_out")"
   done

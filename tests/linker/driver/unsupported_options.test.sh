@@ -26,8 +26,6 @@ refused=(
   "--incremental-full -z norelro|--incremental-full"
   "--incremental-update -z norelro|--incremental-update"
   "--plugin $E2E_WORK/plugin.so|--plugin"
-  "--gdb-index|--gdb-index"
-  "--detect-odr-violations|--detect-odr-violations"
 )
 echo "an earlier output" > kept
 touch -d '2001-02-03 04:05:06' kept
@@ -67,6 +65,8 @@ accepted=(
   "--no-gdb-index"
   "--gdb-index --no-gdb-index"
   "--no-detect-odr-violations"
+  "--gdb-index"
+  "--detect-odr-violations"
 )
 for entry in "${accepted[@]}"; do
   read -r -a words <<< "$entry"
