@@ -43,7 +43,7 @@ cmp -s plain noclaim || fail "a plugin that claims nothing changed the output"
 # --- Plugins that cannot be used. ---
 run_capture missing "$QUARN" -static -o missing --plugin ./missing.so start.o main.o
 expect_eq "missing plugin status" 1 "$missing_status"
-expect_contains "missing plugin message" "quarn: error: ./missing.so: could not load plugin library: " "$missing_err"
+expect_contains "missing plugin message" "$QUARN: error: ./missing.so: could not load plugin library: " "$missing_err"
 [ ! -e missing ] || fail "output written after a plugin failed to load"
 write_file noentry.c <<'C'
 int not_the_entry(void) { return 0; }
@@ -51,7 +51,7 @@ C
 clang -shared -fPIC -o noentry.so noentry.c || fail "cannot build noentry.so"
 run_capture noentry "$QUARN" -static -o noentry --plugin ./noentry.so start.o main.o
 expect_eq "plugin without onload status" 1 "$noentry_status"
-expect_eq "plugin without onload message" "quarn: error: ./noentry.so: could not find onload entry point" "$noentry_err"
+expect_eq "plugin without onload message" "$QUARN: error: ./noentry.so: could not find onload entry point" "$noentry_err"
 run_capture noplugin "$QUARN" -static -o noplugin --plugin-opt x=1 start.o main.o
 expect_eq "--plugin-opt first status" 1 "$noplugin_status"
 expect_contains "--plugin-opt first message" "--plugin-opt requires --plugin." "$noplugin_err"
@@ -62,19 +62,19 @@ run_capture msg "$QUARN" -static -o msg --plugin "$PLUGIN" --plugin-opt log=msg.
   --plugin-opt messages=1 start.o main.o
 expect_eq "info and warning status" 0 "$msg_status"
 expect_eq "info and warning text" "plugin: info 1
-quarn: warning: plugin: warning 2" "$msg_err"
+$QUARN: warning: plugin: warning 2" "$msg_err"
 capture log cat msg.log
 expect_contains "info status" "plugin message info OK" "$log"
 expect_contains "warning status" "plugin message warning OK" "$log"
 run_capture err "$QUARN" -static -o err --plugin "$PLUGIN" --plugin-opt log=err.log \
   --plugin-opt error=1 start.o main.o
 expect_eq "error status" 1 "$err_status"
-expect_eq "error text" "quarn: error: plugin: error 3" "$err_err"
+expect_eq "error text" "$QUARN: error: plugin: error 3" "$err_err"
 expect_eq "cleanup once after an error" 1 "$(count_lines 'plugin cleanup' err.log)"
 run_capture fatal "$QUARN" -static -o fatal --plugin "$PLUGIN" --plugin-opt log=fatal.log \
   --plugin-opt fatal=1 start.o main.o
 expect_eq "fatal status" 1 "$fatal_status"
-expect_eq "fatal text" "quarn: fatal error: plugin: fatal 4" "$fatal_err"
+expect_eq "fatal text" "$QUARN: fatal error: plugin: fatal 4" "$fatal_err"
 expect_eq "cleanup once after a fatal error" 1 "$(count_lines 'plugin cleanup' fatal.log)"
 
 # --- Section queries inside a claim handler, and handles or indexes the
@@ -114,7 +114,8 @@ addr() { awk -v n="$1" '$8 == n { print $2 }' <<< "$symbols"; }
 [ $((16#$(addr fc))) -lt $((16#$(addr fa))) ] || fail "fc not before fa"
 [ $((16#$(addr fa))) -lt $((16#$(addr fb))) ] || fail "fa not before fb"
 capture phdrs llvm-readelf -l order
-expect_contains "unique segment" "$(printf '\n')   02     .text.special " "$phdrs"
+expect_contains "unique segment named by the plugin" "   01     qseg $(printf '\n')" "$phdrs"
+expect_contains "unique segment flags and alignment" "R E 0x10000" "$phdrs"
 run_capture run run_arm ./order
 expect_eq "ordered program status" 43 "$run_status"
 
