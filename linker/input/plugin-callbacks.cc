@@ -460,8 +460,6 @@ Plugin_registry::get_symbols(const void* handle, int nsyms, ldp_symbol* syms, in
   Pluginobj* obj = this->plugin_object_at(handle);
   if (obj == nullptr || nsyms < 0 || (nsyms > 0 && syms == nullptr))
     return LDPS_ERR;
-  if (this->symtab_ == nullptr)
-    return LDPS_ERR;
   return obj->get_symbol_resolution_info(this->symtab_, nsyms, syms, version);
 }
 

@@ -287,7 +287,8 @@ class Pluginobj : public Object
   int symbol_count() const { return this->nsyms_; }
   off_t filesize() const { return this->filesize_; }
 
-  // Fills the resolutions of SYMS for interface VERSION (1 to 3).
+  // Fills the resolutions of SYMS for interface VERSION (1 to 3). SYMTAB
+  // may be null before all symbols are read.
   ldp_status get_symbol_resolution_info(Global_symbol_table* symtab, int nsyms,
                                         ldp_symbol* syms, int version) const;
 

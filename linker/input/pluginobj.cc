@@ -203,7 +203,9 @@ Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int nsyms,
           isym.resolution = LDPR_PREEMPTED_REG;
           continue;
         }
-      if (lsym->is_forwarder())
+      // Forwarders only appear once every input is in, when the table is
+      // known.
+      if (lsym->is_forwarder() && symtab != nullptr)
         lsym = symtab->resolve_forwards(lsym);
 
       int res;

@@ -119,6 +119,20 @@ expect_contains "unique segment flags and alignment" "R E 0x10000" "$phdrs"
 run_capture run run_arm ./order
 expect_eq "ordered program status" 43 "$run_status"
 
+# A handle of an object the link dropped (a --start-lib member nobody
+# needed) names nothing any more: the sections before it stay ordered.
+write_file unneeded.c <<'C'
+__attribute__((section(".text.fz"))) int fz(void) { return 9; }
+C
+compile_arm unneeded.o unneeded.c
+run_capture dropped "$QUARN" -static -o dropped --plugin "$PLUGIN" --plugin-opt log=dropped.log \
+  --plugin-opt order=.text.fc,.text.fz start.o main.o --start-lib unneeded.o --end-lib
+expect_eq "dropped-object link status ($dropped_err)" 0 "$dropped_status"
+capture log cat dropped.log
+expect_contains "dropped object's section refused" "plugin order 2 BAD_HANDLE" "$log"
+run_capture run run_arm ./dropped
+expect_eq "program with a refused order entry" 43 "$run_status"
+
 # --- --wrap symbols, as the option holds them. ---
 run_capture wrap "$QUARN" -static -o wrap --wrap=foo --wrap=bar --plugin "$PLUGIN" \
   --plugin-opt log=wrap.log start.o main.o
