@@ -64,6 +64,13 @@ capture symbols llvm-readelf -s same
 expect_contains "helper member loaded by the rescan" " arch_helper" "$symbols"
 expect_not_contains "unneeded member stays out" "never_used" "$symbols"
 
+# A claimed file inside --start-lib joins when a symbol it reports is
+# needed; the members nobody needs stay out.
+printf 'QPLUG\ncode : int arch_helper(int);\ndef ir_arch_fn : int ir_arch_fn(int x) { return arch_helper(x) + 1; }\n' > irfn.qp
+link_and_run startlib 42 --start-lib unused.o irfn.qp --end-lib libdouble.a
+capture symbols llvm-readelf -s startlib
+expect_not_contains "unneeded library-group member stays out" "never_used" "$symbols"
+
 # When no library defines the helper the link fails, and the plugin's
 # cleanup still runs once.
 run_capture norescan "$QUARN" -static -o norescan --plugin "$PLUGIN" \
