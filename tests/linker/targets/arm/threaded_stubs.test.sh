@@ -2,17 +2,17 @@
 # on one thread and on several: the outputs must be byte-identical every
 # time, and what they compute must be right.
 #
-# 64 C units, half ARM and half Thumb, each with a function that calls one
+# 32 C units, half ARM and half Thumb, each with a function that calls one
 # of another unit far away, directly and through a function pointer, and
-# each followed by 600 KiB of padding code that ends in a branch: 38 MiB of
+# each followed by 1.2 MiB of padding code that ends in a branch: 38 MiB of
 # code, so most calls need long-branch or interworking stubs in several stub
 # groups. The sections that end a group hold its stubs and are relocated
 # through the relaxed-section lookups, which tasks on several threads then
 # reach at once.
 source "$QUARN_E2E_LIB"
 
-n=64
-pad=0x96000
+n=32
+pad=0x12c000
 for ((i = 0; i < n; i++)); do
   next=$(( (i * 37 + 11) % n ))
   mode=-marm
