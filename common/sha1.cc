@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The padding: one 0x80 byte, then zeros.
@@ -34,7 +39,8 @@ void add_to_count(sha1_state* state, size_t length) {
 }
 
 // Compresses LENGTH / 64 blocks without touching the byte count.
-void compress(const unsigned char* p, size_t length, sha1_state* state) {
+void compress_portable(const unsigned char* p, size_t length,
+                       sha1_state* state) {
   uint32_t a = state->a, b = state->b, c = state->c, d = state->d,
            e = state->e;
   for (const unsigned char* end = p + length; p < end; p += 64) {
@@ -77,6 +83,85 @@ void compress(const unsigned char* p, size_t length, sha1_state* state) {
   state->c = c;
   state->d = d;
   state->e = e;
+}
+
+#if defined(__x86_64__)
+// The same with the processor's SHA-1 instructions, four rounds at a time;
+// a build-id over a large output is otherwise a visible part of a link.
+__attribute__((target("sha,sse4.1"))) void compress_sha_ni(
+    const unsigned char* p, size_t length, sha1_state* state) {
+  const __m128i byte_swap =
+      _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_set_epi32(static_cast<int>(state->a),
+                               static_cast<int>(state->b),
+                               static_cast<int>(state->c),
+                               static_cast<int>(state->d));
+  __m128i e0 = _mm_set_epi32(static_cast<int>(state->e), 0, 0, 0);
+  for (const unsigned char* end = p + length; p < end; p += 64) {
+    const __m128i abcd_saved = abcd;
+    const __m128i e_saved = e0;
+    __m128i m[4];
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)),
+          byte_swap);
+    // Group g runs rounds 4g to 4g+3 on message block g (m[g % 4]) and
+    // advances the schedule of blocks g+1 to g+3 in the other slots.
+    __m128i e1 = abcd;
+    __m128i ein = _mm_add_epi32(e0, m[0]);
+    for (int g = 0; g < 20; ++g) {
+      __m128i& cur = m[g % 4];
+      __m128i& eout = (g % 2) ? e0 : e1;
+      __m128i& in = (g % 2) ? e1 : e0;
+      if (g == 0)
+        in = ein;
+      else
+        in = _mm_sha1nexte_epu32(in, cur);
+      eout = abcd;
+      if (g >= 3)
+        m[(g + 1) % 4] = _mm_sha1msg2_epu32(m[(g + 1) % 4], cur);
+      switch (g / 5) {
+        case 0: abcd = _mm_sha1rnds4_epu32(abcd, in, 0); break;
+        case 1: abcd = _mm_sha1rnds4_epu32(abcd, in, 1); break;
+        case 2: abcd = _mm_sha1rnds4_epu32(abcd, in, 2); break;
+        default: abcd = _mm_sha1rnds4_epu32(abcd, in, 3); break;
+      }
+      if (g >= 1)
+        m[(g + 3) % 4] = _mm_sha1msg1_epu32(m[(g + 3) % 4], cur);
+      if (g >= 2)
+        m[(g + 2) % 4] = _mm_xor_si128(m[(g + 2) % 4], cur);
+    }
+    // After group 19, e0 holds the words before it: their rotated first
+    // word is the new e.
+    e0 = _mm_sha1nexte_epu32(e0, e_saved);
+    abcd = _mm_add_epi32(abcd, abcd_saved);
+  }
+  state->a = static_cast<uint32_t>(_mm_extract_epi32(abcd, 3));
+  state->b = static_cast<uint32_t>(_mm_extract_epi32(abcd, 2));
+  state->c = static_cast<uint32_t>(_mm_extract_epi32(abcd, 1));
+  state->d = static_cast<uint32_t>(_mm_extract_epi32(abcd, 0));
+  state->e = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+bool have_sha_ni() {
+  static const bool have = [] {
+    unsigned int a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1))
+      return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA) != 0;
+  }();
+  return have;
+}
+#endif
+
+void compress(const unsigned char* p, size_t length, sha1_state* state) {
+#if defined(__x86_64__)
+  if (have_sha_ni()) {
+    compress_sha_ni(p, length, state);
+    return;
+  }
+#endif
+  compress_portable(p, length, state);
 }
 
 }  // namespace

@@ -596,6 +596,13 @@ File_read::clear_views(Clear_views_mode mode)
         keep = true;
       else if (mode == CLEAR_VIEWS_ALL)
         keep = false;
+      else if (keep_files_mapped && view->data_ownership() == View::DATA_MAPPED)
+        {
+          // Each munmap flushes the TLB of every processor the process ran
+          // on, and a later task of the link often maps the same pages
+          // again; a mapped view costs only address space, so it stays.
+          keep = true;
+        }
       else
         {
           bool shared_and_used = (this->object_count_ > 1 && view->accessed()

@@ -4,6 +4,7 @@
 #ifndef QUARN_LINKER_OUTPUT_OUTPUT_H
 #define QUARN_LINKER_OUTPUT_OUTPUT_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -914,7 +915,10 @@ class Output_section : public Output_data
   // The fast lookups from an input section to merged or relaxed data.
   struct Lookup_maps
   {
-    bool is_valid = true;
+    // Relocation tasks on several threads look up relaxed sections after a
+    // relaxation pass left the maps stale; the first of them rebuilds under
+    // a lock and publishes the maps through this flag.
+    std::atomic<bool> is_valid{ true };
     std::unordered_map<Merge_key, Output_section_data*, Merge_key_hash> merge_map;
     std::unordered_map<std::pair<const Relobj*, unsigned int>, Output_relaxed_input_section*,
                        Section_id_hash> relaxed_map;

@@ -1,5 +1,6 @@
 // Relaxed input sections inside output sections, and the checkpoints that
 // let a relaxation pass start again from the state before the first pass.
+#include <mutex>
 #include <unordered_map>
 
 #include "linker/core/parameters.h"
@@ -108,13 +109,18 @@ Output_section::convert_input_sections_to_relaxed_sections(
 Output_relaxed_input_section*
 Output_section::find_relaxed_input_section(const Relobj* object, unsigned int shndx) const
 {
-  if (!this->lookup_maps_.is_valid)
+  if (!this->lookup_maps_.is_valid.load(std::memory_order_acquire))
     {
-      this->lookup_maps_.clear();
-      for (const Input_section& is : this->input_sections_)
-        if (is.is_relaxed_input_section())
-          this->lookup_maps_.add_relaxed(is.relaxed_input_section());
-      this->lookup_maps_.is_valid = true;
+      static std::mutex rebuild_lock;
+      std::lock_guard<std::mutex> hold(rebuild_lock);
+      if (!this->lookup_maps_.is_valid.load(std::memory_order_relaxed))
+        {
+          this->lookup_maps_.clear();
+          for (const Input_section& is : this->input_sections_)
+            if (is.is_relaxed_input_section())
+              this->lookup_maps_.add_relaxed(is.relaxed_input_section());
+          this->lookup_maps_.is_valid.store(true, std::memory_order_release);
+        }
     }
   auto p = this->lookup_maps_.relaxed_map.find(std::make_pair(object, shndx));
   return p == this->lookup_maps_.relaxed_map.end() ? nullptr : p->second;
