@@ -410,7 +410,7 @@ size_t operator_length(const char* p, int* token)
       return n;
     }
   }
-  if (one_of(*p, ">,&|~!?*+-/%<=}{)(:;[]")) {
+  if (one_of(*p, ">,&|~!?*+-/%<=}{)(:;[]^")) {
     *token = static_cast<unsigned char>(*p);
     return 1;
   }
