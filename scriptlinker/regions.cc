@@ -119,8 +119,11 @@ void region_set_attributes(memory_region* region, const char* letters, bool inve
     case '!':
       target = target == &region->flags ? &region->not_flags : &region->flags;
       break;
-    default:
-      msg_error(_("%F%P: invalid character %c (%d) in flags\n"), *p, *p);
+    default: {
+      // The formatter has no character directive; hand it a string.
+      char shown[2] = {*p, '\0'};
+      msg_error(_("%F%P: invalid character %s (%d) in flags\n"), shown, *p);
+    }
     }
   }
 }

@@ -517,6 +517,7 @@ scan_state lex_current_state() { return state; }
 void lex_reset()
 {
   input_depth = 0;
+  inputs[0].name = nullptr;
   saved_state_depth = 0;
   state = scan_initial;
   version_nesting = 0;

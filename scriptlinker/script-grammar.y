@@ -245,7 +245,7 @@ mri_script_command:
   | BASE exp { mri_base($2); }
   | TRUNCATE INT { mri_truncate(static_cast<unsigned>($2.value)); }
   | CASE casesymlist
-  | EXTERN extern_name_list
+  | EXTERN mri_extern_name_list
   | INCLUDE filename { open_included($2); } mri_script_lines END { lex_pop_state(); }
   | START NAME { lang_set_entry($2, false); }
   | %empty
@@ -271,6 +271,14 @@ casesymlist:
     %empty { $$ = 0; }
   | NAME { $$ = 0; }
   | casesymlist ',' NAME { $$ = 0; }
+  ;
+
+/* Read in the MRI state itself: an expression state here would swallow
+   the newline that ends the command.  */
+mri_extern_name_list:
+    NAME { lang_add_undefined($1, false); }
+  | mri_extern_name_list NAME { lang_add_undefined($2, false); }
+  | mri_extern_name_list ',' NAME { lang_add_undefined($3, false); }
   ;
 
 extern_name_list:
