@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/alloc.h"
 #include "scriptlinker/grammar-tokens.h"
@@ -197,32 +199,42 @@ const keyword mri_keywords[] = {
     {"START", START},       {"TRUNCATE", TRUNCATE},
 };
 
+// Keyword lookup by exact text, one hash table per vocabulary.
+using keyword_map = std::unordered_map<std::string_view, int>;
+
 template <size_t N>
-int find_keyword(const keyword (&table)[N], const char* text, size_t length, bool skip_min_max = false)
+keyword_map make_map(const keyword (&table)[N], bool skip_min_max)
 {
-  for (const keyword& k : table) {
-    if (strlen(k.text) == length && memcmp(k.text, text, length) == 0) {
-      if (skip_min_max && (k.token == LOG2CEIL || k.token == MAX_K || k.token == MIN_K))
-        return 0;
-      return k.token;
-    }
-  }
-  return 0;
+  keyword_map map;
+  for (const keyword& k : table)
+    if (!(skip_min_max && (k.token == LOG2CEIL || k.token == MAX_K || k.token == MIN_K)))
+      map.emplace(k.text, k.token);
+  return map;
+}
+
+int find_in(const keyword_map& map, const char* text, size_t length)
+{
+  auto it = map.find(std::string_view(text, length));
+  return it != map.end() ? it->second : 0;
 }
 
 int find_mri_keyword(const char* text, size_t length)
 {
-  for (const keyword& k : mri_keywords) {
-    if (strlen(k.text) != length)
-      continue;
-    bool upper = memcmp(k.text, text, length) == 0;
-    bool lower = true;
-    for (size_t i = 0; i < length && lower; ++i)
-      lower = text[i] == tolower(static_cast<unsigned char>(k.text[i]));
-    if (upper || lower)
-      return k.token;
-  }
-  return 0;
+  static const keyword_map upper = make_map(mri_keywords, false);
+  static const keyword_map lower = [] {
+    keyword_map map;
+    static std::string lowered[sizeof mri_keywords / sizeof mri_keywords[0]];
+    size_t i = 0;
+    for (const keyword& k : mri_keywords) {
+      for (const char* p = k.text; *p != '\0'; ++p)
+        lowered[i] += static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+      map.emplace(lowered[i], k.token);
+      ++i;
+    }
+    return map;
+  }();
+  int token = find_in(upper, text, length);
+  return token != 0 ? token : find_in(lower, text, length);
 }
 
 bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -403,7 +415,11 @@ const operator_text multi_char_operators[] = {
 
 size_t operator_length(const char* p, int* token)
 {
+  if (!one_of(*p, ">,&|~!?*+-/%<=}{)(:;[]^"))
+    return 0;
   for (const operator_text& op : multi_char_operators) {
+    if (op.text[0] != *p)
+      continue;
     size_t n = strlen(op.text);
     if (strncmp(p, op.text, n) == 0) {
       *token = op.token;
@@ -822,12 +838,15 @@ int lex_next_token(token_value* value)
       return op_token;
     case word: {
       int token = 0;
+      static const keyword_map script_map = make_map(script_keywords, false);
+      static const keyword_map wildcard_map = make_map(script_keywords, true);
+      static const keyword_map expression_map = make_map(expression_keywords, false);
       if (s == scan_script)
-        token = find_keyword(script_keywords, p, best_length);
+        token = find_in(script_map, p, best_length);
       else if (s == scan_wildcard)
-        token = find_keyword(script_keywords, p, best_length, true);
+        token = find_in(wildcard_map, p, best_length);
       else if (s == scan_expression)
-        token = find_keyword(expression_keywords, p, best_length);
+        token = find_in(expression_map, p, best_length);
       else if (s == scan_mri)
         token = find_mri_keyword(p, best_length);
       else if (s == scan_input_list && best_length == 9 && memcmp(p, "AS_NEEDED", 9) == 0)

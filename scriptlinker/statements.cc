@@ -2,6 +2,7 @@
 // output-section table.
 #include "scriptlinker/statements.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -118,6 +119,16 @@ void* stmt_alloc(size_t size)
   void* p = pool_current->data + pool_current->used;
   pool_current->used += size;
   return p;
+}
+
+void stmt_pool_release()
+{
+  while (pool_current != nullptr) {
+    pool_chunk* prev = pool_current->prev;
+    free(pool_current);
+    pool_current = prev;
+  }
+  pool_next_size = 1000;
 }
 
 char* stmt_strdup(const char* text)

@@ -262,6 +262,9 @@ enum : uint64_t {
 };
 
 void* stmt_alloc(size_t size);
+// Gives back every block of the pool at once; nothing made from it may be
+// used afterwards (benchmarks use it between runs).
+void stmt_pool_release();
 char* stmt_strdup(const char* text);
 void stmt_list_init(stmt_list* list);
 void push_stat_ptr(stmt_list* list);
