@@ -641,9 +641,11 @@ void handle_option(int code, const char* word)
     ++trace_inputs;
     break;
   case 'T':
+    // A script with INSERT puts last_script_file back, so that the
+    // built-in script is still read.
     previous_script_file = last_script_file;
-    read_script_option(optarg, 1, 1);
     last_script_file = optarg;
+    read_script_option(optarg, 1, 1);
     break;
   case c_default_script:
     link_args.default_script = optarg;

@@ -130,3 +130,10 @@ capture nosysroot kestrin --sysroot=/ --print-sysroot
 expect_eq "sysroot /" "" "$nosysroot"
 run_capture verbose_link kestrin --verbose a.o
 expect_contains "mode line" "kestrin: mode armelf_linux_eabi" "$verbose_link_out"
+
+# A -T script with INSERT adds to the built-in script instead of replacing it.
+printf 'SECTIONS { .extra : { *(.extra) } } INSERT AFTER .text\n' > insert.t
+run_capture insert kestrin --verbose -T insert.t a.o
+expect_contains "INSERT keeps the built-in script" "using internal linker script:
+$sep
+/* Script for -z combreloc */" "$insert_out"
