@@ -1,0 +1,62 @@
+// The two ARM emulations, one template instantiated for each byte order.
+#ifndef QUARN_SCRIPTLINKER_EMUL_ARM_EMULATION_H
+#define QUARN_SCRIPTLINKER_EMUL_ARM_EMULATION_H
+
+#include <cstdint>
+
+#include "scriptlinker/emulation.h"
+
+namespace quarn::kestrin
+{
+
+// The settings record the library's ARM backend reads; its field order and
+// widths are the library's interface.
+struct arm_link_params {
+  const char* thumb_entry;
+  int32_t be8;
+  int32_t target1_rel;
+  const char* target2;
+  int32_t fix_v4bx;
+  int32_t use_blx;
+  int32_t vfp11_denorm_fix;
+  int32_t kq19p6xx_fix;
+  int32_t no_enum_size_warning;
+  int32_t no_wchar_size_warning;
+  int32_t pic_veneer;
+  int32_t fix_cortex_a8;
+  int32_t fix_arm1176;
+  int32_t merge_exidx_entries;
+  int32_t cmse_implib;
+  void* in_implib;
+};
+
+struct arm_emulation_settings {
+  arm_link_params params;
+  int64_t stub_group_size;
+  const char* in_implib_name;
+  void* stub_file;
+  int need_layout;
+  char thumb_entry_buffer[19];
+  char* build_id_style;
+  char* audit;
+  char* depaudit;
+  bool long_plt;
+};
+
+extern const emulation_hook_table armelf_linux_eabi_emulation;
+extern const emulation_hook_table armelfb_linux_eabi_emulation;
+
+arm_emulation_settings& arm_settings(bool big_endian);
+// Puts the settings of both emulations back to their defaults.
+void arm_settings_reset();
+
+// Appends NAME to the list LIST (elements joined by the run-path
+// separator) unless an element equals it.
+void append_unique_path(char** list, const char* name);
+
+// Names given with --exclude-libs, for the loading of inputs.
+extern const char** excluded_libraries;
+
+} // namespace quarn::kestrin
+
+#endif // QUARN_SCRIPTLINKER_EMUL_ARM_EMULATION_H
