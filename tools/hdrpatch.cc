@@ -337,7 +337,9 @@ open_archive_walk(Archive_walk* w, const char* path, FILE* file, bool thin)
   if (name_field_is(w->header, "//"))
     {
       long size = size_field(w->header);
-      if (size < 8)
+      // A thin archive names every member through the table, so one short
+      // name makes a small table.
+      if (size < (thin ? 1 : 8))
         {
           report_header_error(_("%s: long name table is too small, (size = %ld)\n"), path,
                               size);
