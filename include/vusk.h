@@ -1,0 +1,390 @@
+// libvusk: the object-file access library.  Plain records and functions:
+// open an ELF object, shared object, executable, core file or archive,
+// walk its sections, symbols and relocations, look up source lines, and the
+// utility functions (allocation, file names, demangling, hash tables) that
+// the programs built on it share.
+//
+// One error code is kept per process: every failing call sets it and
+// vusk_errmsg turns it into text.  The library is not thread-safe.
+
+#ifndef QUARN_VUSK_H
+#define QUARN_VUSK_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The interface version vusk_init returns; callers check it.
+#define VUSK_INIT_MAGIC 200
+
+typedef uint64_t vusk_vma;
+typedef int64_t vusk_signed_vma;
+typedef uint64_t vusk_size_type;
+
+// ---------------------------------------------------------------- errors
+
+enum vusk_error_type
+{
+  vusk_error_no_error = 0,
+  vusk_error_system_call = 1,
+  vusk_error_invalid_target = 2,
+  vusk_error_wrong_format,
+  vusk_error_wrong_object_format,
+  vusk_error_invalid_operation,
+  vusk_error_no_memory,
+  vusk_error_no_symbols,
+  vusk_error_no_armap,
+  vusk_error_no_more_archived_files,
+  vusk_error_malformed_archive,
+  vusk_error_file_not_recognized,
+  vusk_error_file_ambiguously_recognized,
+  vusk_error_no_contents,
+  vusk_error_bad_value,
+  vusk_error_file_truncated,
+  vusk_error_file_too_big,
+  vusk_error_no_debug_section,
+  vusk_error_invalid_error_code
+};
+
+vusk_error_type vusk_get_error();
+void vusk_set_error(vusk_error_type error);
+// The text of ERROR; for vusk_error_system_call the system's text of errno.
+const char* vusk_errmsg(vusk_error_type error);
+
+typedef void (*vusk_error_handler_type)(const char* format, va_list args);
+typedef void (*vusk_assert_handler_type)(const char* message, const char* file,
+                                         int line);
+// Each returns the handler it replaces.  The default error handler writes
+// "PROGRAM: " and the message to standard error.
+vusk_error_handler_type vusk_set_error_handler(vusk_error_handler_type handler);
+vusk_assert_handler_type vusk_set_assert_handler(vusk_assert_handler_type handler);
+void vusk_set_error_program_name(const char* name);
+
+// ---------------------------------------------------------------- targets
+
+enum vusk_flavour { vusk_target_unknown_flavour = 0, vusk_target_elf_flavour = 5 };
+
+struct vusk_target
+{
+  const char* name;
+  vusk_flavour flavour;
+  bool big_endian;
+  int arch_size;          // 32 or 64
+  unsigned int machine;   // ELF e_machine; 0 for the generic targets
+  bool sign_extend_vma;   // addresses are sign-extended to 64 bits
+  char leading_char;      // prefix of C names, 0 when none
+};
+
+// Returns VUSK_INIT_MAGIC.
+int vusk_init();
+// Makes NAME (a target or a configuration triple) the default target.
+bool vusk_set_default_target(const char* name);
+// The names of all targets, null-terminated; the caller frees the array.
+const char** vusk_target_list();
+const vusk_target* vusk_find_target(const char* name);
+
+// The plugin-backed recogniser: no plugin is loaded by this library, so
+// the name is kept for messages only and "plugin" opens with the ordinary
+// targets.
+void vusk_plugin_set_program_name(const char* name);
+void vusk_plugin_set_plugin(const char* path);
+
+// ---------------------------------------------------------------- files
+
+enum vusk_format { vusk_unknown = 0, vusk_object, vusk_archive, vusk_core };
+
+// vusk.flags
+enum : unsigned int
+{
+  VUSK_HAS_RELOC = 0x1,
+  VUSK_EXEC_P = 0x2,
+  VUSK_HAS_LINENO = 0x4,
+  VUSK_HAS_DEBUG = 0x8,
+  VUSK_HAS_SYMS = 0x10,
+  VUSK_HAS_LOCALS = 0x20,
+  VUSK_DYNAMIC = 0x40,
+  VUSK_D_PAGED = 0x100,
+  VUSK_DECOMPRESS = 0x10000,
+  VUSK_PLUGIN_ONLY = 0x20000   // an LTO object without real code
+};
+
+struct vusk_section;
+struct vusk_file_data;
+
+struct vusk
+{
+  const char* filename;
+  unsigned int flags;
+  const vusk_target* target;
+  vusk_format format;
+  vusk* my_archive;           // the archive this member came from, or null
+  vusk_section* sections;     // first section; chained through next
+  unsigned int section_count;
+  uint64_t start_address;
+  void* usrdata;              // the caller's word
+  vusk_file_data* data;       // the library's own
+};
+
+vusk* vusk_openr(const char* filename, const char* target);
+bool vusk_close(vusk* file);
+// Whether FILE is of FORMAT.  On ambiguity *MATCHING (when not null) gets a
+// null-terminated list of candidate names for the caller to free.
+bool vusk_check_format(vusk* file, vusk_format format);
+bool vusk_check_format_matches(vusk* file, vusk_format format, char*** matching);
+// The member after PREVIOUS (the first for null); null with
+// vusk_error_no_more_archived_files after the last.
+vusk* vusk_openr_next_archived_file(vusk* archive, vusk* previous);
+// Address size in bits, or -1.
+int vusk_get_arch_size(vusk* file);
+// The command a core file was made from, or null.
+const char* vusk_core_file_failing_command(vusk* file);
+
+// Archive index.  Entries are walked from -1; -1 again after the last.
+typedef long symindex;
+struct vusk_armap_entry
+{
+  const char* name;
+  uint64_t file_offset;  // of the member's header
+};
+symindex vusk_get_next_mapent(vusk* archive, symindex previous,
+                              vusk_armap_entry** entry);
+vusk* vusk_get_elt_at_index(vusk* archive, symindex index);
+
+// ---------------------------------------------------------------- sections
+
+enum : unsigned int
+{
+  SEC_NO_FLAGS = 0,
+  SEC_ALLOC = 0x1,
+  SEC_LOAD = 0x2,
+  SEC_RELOC = 0x4,
+  SEC_READONLY = 0x8,
+  SEC_CODE = 0x10,
+  SEC_DATA = 0x20,
+  SEC_HAS_CONTENTS = 0x100,
+  SEC_THREAD_LOCAL = 0x400,
+  SEC_IS_COMMON = 0x1000,
+  SEC_DEBUGGING = 0x2000,
+  SEC_EXCLUDE = 0x8000,
+  SEC_MERGE = 0x10000,
+  SEC_STRINGS = 0x20000,
+  SEC_GROUP = 0x40000
+};
+
+struct vusk_section
+{
+  const char* name;
+  unsigned int index;         // ELF section index (0 for the special ones)
+  unsigned int flags;
+  uint64_t vma;
+  uint64_t lma;
+  uint64_t size;
+  unsigned int alignment_power;
+  vusk* owner;
+  vusk_section* output_section;
+  uint64_t output_offset;
+  uint64_t filepos;           // offset of the contents in the file
+  unsigned int reloc_count;
+  vusk_section* next;
+  void* userdata;
+  // ELF view.
+  uint32_t elf_type;
+  uint64_t elf_flags;
+  uint32_t elf_link;
+  uint32_t elf_info;
+  uint64_t elf_entsize;
+};
+
+// The special sections, compared by identity.
+extern vusk_section vusk_abs_section;
+extern vusk_section vusk_und_section;
+extern vusk_section vusk_com_section;
+extern vusk_section vusk_ind_section;
+inline bool vusk_is_abs_section(const vusk_section* s) { return s == &vusk_abs_section; }
+inline bool vusk_is_und_section(const vusk_section* s) { return s == &vusk_und_section; }
+inline bool vusk_is_com_section(const vusk_section* s)
+{ return s != nullptr && (s->flags & SEC_IS_COMMON) != 0; }
+
+vusk_section* vusk_get_section_by_name(vusk* file, const char* name);
+void vusk_map_over_sections(vusk* file,
+                            void (*fn)(vusk* file, vusk_section* section, void* arg),
+                            void* arg);
+// Copies COUNT bytes at OFFSET of SECTION's contents into LOCATION.
+bool vusk_get_section_contents(vusk* file, vusk_section* section, void* location,
+                               uint64_t offset, uint64_t count);
+// The whole contents in a new block (*BUFFER, to free()); sections
+// without contents give a block of zeros.
+bool vusk_malloc_and_get_section(vusk* file, vusk_section* section,
+                                 unsigned char** buffer);
+
+// ---------------------------------------------------------------- symbols
+
+enum : unsigned int
+{
+  VSYM_NO_FLAGS = 0,
+  VSYM_LOCAL = 0x1,
+  VSYM_GLOBAL = 0x2,
+  VSYM_DEBUGGING = 0x4,
+  VSYM_FUNCTION = 0x8,
+  VSYM_WEAK = 0x80,
+  VSYM_SECTION_SYM = 0x100,
+  VSYM_FILE = 0x4000,
+  VSYM_DYNAMIC = 0x8000,
+  VSYM_OBJECT = 0x10000,
+  VSYM_THREAD_LOCAL = 0x40000,
+  VSYM_SYNTHETIC = 0x200000,
+  VSYM_INDIRECT_FUNCTION = 0x400000,
+  VSYM_UNIQUE_GLOBAL = 0x800000
+};
+
+// What an ELF symbol table entry said.
+struct vusk_elf_symbol
+{
+  uint64_t size;
+  unsigned char info;       // type in the low four bits
+  unsigned char other;
+  uint32_t shndx;
+  uint16_t versym;          // 0 when the table has no versions
+};
+
+struct vusk_symbol
+{
+  vusk* owner;
+  const char* name;
+  uint64_t value;           // relative to the section
+  unsigned int flags;
+  vusk_section* section;
+  void* udata;
+  bool is_elf;              // elf below is meaningful
+  vusk_elf_symbol elf;
+};
+
+// The ELF record of SYMBOL, or null (section and synthetic symbols).
+const vusk_elf_symbol* vusk_elf_symbol_record(const vusk_symbol* symbol);
+
+// Bounds are in bytes for a table of pointers plus a null; read_* fill
+// TABLE and return the number of symbols; negative means failure.
+long vusk_symbol_table_bound(vusk* file);
+long vusk_read_symbol_table(vusk* file, vusk_symbol** table);
+long vusk_dynamic_table_bound(vusk* file);
+long vusk_read_dynamic_table(vusk* file, vusk_symbol** table);
+
+// The symbol table as a block of *SIZE-byte entries (here always pointers
+// to vusk_symbol), for the caller to free(); the count, or negative.
+long vusk_read_compact_symbols(vusk* file, bool dynamic, void** entries,
+                               unsigned int* size);
+vusk_symbol* vusk_new_symbol(vusk* file);
+vusk_symbol* vusk_compact_to_symbol(vusk* file, bool dynamic, const void* entry,
+                                    vusk_symbol* scratch);
+
+// Synthetic symbols ("name@plt"): a count, with *RESULT a block of that
+// many vusk_symbol for the caller to free().
+long vusk_make_synthetic_symbols(vusk* file, long static_count,
+                                 vusk_symbol** static_symbols, long dynamic_count,
+                                 vusk_symbol** dynamic_symbols, vusk_symbol** result);
+
+struct vusk_symbol_info
+{
+  uint64_t value;
+  char type;                // class letter
+  const char* name;
+  unsigned char stab_type;
+  char stab_other;
+  short stab_desc;
+  const char* stab_name;
+};
+void vusk_describe_symbol(vusk* file, const vusk_symbol* symbol, vusk_symbol_info* info);
+char vusk_symbol_class(vusk* file, const vusk_symbol* symbol);
+bool vusk_is_undefined_symclass(char symclass);
+// Symbols that only mark things for the tools (ARM mapping symbols).
+bool vusk_is_special_symbol(vusk* file, const vusk_symbol* symbol);
+// The version of a dynamic symbol ("" when none); *HIDDEN for a hidden or
+// non-default version.
+const char* vusk_symbol_version_text(vusk* file, const vusk_symbol* symbol,
+                                     bool* hidden);
+
+// ---------------------------------------------------------------- relocations
+
+struct vusk_howto
+{
+  unsigned int type;
+  const char* name;
+  unsigned int size;        // bytes changed
+  bool pc_relative;
+};
+
+struct vusk_reloc
+{
+  vusk_symbol** sym_ptr_ptr;  // into the table given to canonicalize
+  uint64_t address;           // offset in the section
+  int64_t addend;
+  const vusk_howto* howto;
+};
+
+long vusk_get_reloc_upper_bound(vusk* file, vusk_section* section);
+// Fills RELOCS (pointers into a block the library owns until close) and a
+// trailing null; the count, or negative.
+long vusk_canonicalize_reloc(vusk* file, vusk_section* section, vusk_reloc** relocs,
+                             vusk_symbol** symbols);
+
+// ---------------------------------------------------------------- source lines
+
+// The source position of OFFSET in SECTION.  The texts live until the file
+// is closed.  DISCRIMINATOR may be null.
+bool vusk_nearest_source_line(vusk* file, vusk_section* section, vusk_symbol** symbols,
+                              uint64_t offset, const char** filename,
+                              const char** function, unsigned int* line,
+                              unsigned int* discriminator);
+// The declaration position of SYMBOL.
+bool vusk_symbol_source_line(vusk* file, vusk_symbol** symbols, const vusk_symbol* symbol,
+                             const char** filename, unsigned int* line);
+// After a successful nearest look-up: the next caller of the inlined
+// function found, replacing the three values; false when there is none.
+bool vusk_inlining_caller(vusk* file, const char** filename, const char** function,
+                          unsigned int* line);
+
+// ---------------------------------------------------------------- text
+
+// Demangles NAME for FILE's target (its leading character removed first);
+// null when it is no mangled name.
+char* vusk_demangle(vusk* file, const char* name, int options);
+// A number in BASE (0: by prefix); *END gets the first character not used.
+uint64_t vusk_scan_vma(const char* text, const char** end, int base);
+// FILE's address width in hexadecimal, zero-padded.
+void vusk_fprintf_vma(vusk* file, FILE* stream, uint64_t value);
+
+// ---------------------------------------------------------------- utilities
+
+// The strings up to a null pointer, joined, in a new block.
+char* concat(const char* first, ...);
+// PROGNAME's directory with BIN_PREFIX replaced by PREFIX's relative path.
+char* make_relative_prefix(const char* progname, const char* bin_prefix,
+                           const char* prefix);
+
+// Hash tables of pointers, open addressing.
+typedef unsigned int hashval_t;
+typedef hashval_t (*htab_hash)(const void* entry);
+typedef int (*htab_eq)(const void* entry, const void* key);
+typedef void (*htab_del)(void* entry);
+typedef int (*htab_trav)(void** slot, void* arg);
+enum insert_option { NO_INSERT, INSERT };
+struct htab;
+typedef htab* htab_t;
+
+htab_t htab_create(size_t size, htab_hash hash, htab_eq eq, htab_del del);
+void htab_delete(htab_t table);
+void htab_empty(htab_t table);
+void* htab_find(htab_t table, const void* key);
+void* htab_find_with_hash(htab_t table, const void* key, hashval_t hash);
+void** htab_find_slot(htab_t table, const void* key, insert_option insert);
+void** htab_find_slot_with_hash(htab_t table, const void* key, hashval_t hash,
+                                insert_option insert);
+void htab_remove_elt(htab_t table, const void* key);
+void htab_clear_slot(htab_t table, void** slot);
+void htab_traverse(htab_t table, htab_trav callback, void* arg);
+size_t htab_elements(htab_t table);
+size_t htab_size(htab_t table);
+hashval_t htab_hash_string(const void* string);
+
+#endif  // QUARN_VUSK_H
