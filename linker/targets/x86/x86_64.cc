@@ -56,6 +56,12 @@ const General_options&
 opts()
 { return link_parameters->options(); }
 
+// The ranges of the x86 properties merged by OR, and by OR while every
+// object has them.
+const uint32_t x86_property_or_lo = 0xc0008000;
+const uint32_t x86_property_or_and_lo = 0xc0010000;
+const uint32_t x86_property_or_and_hi = 0xc0017fff;
+
 } // namespace
 
 const Target_traits x86_64_traits = make_x86_64_traits(64, false);
@@ -474,7 +480,11 @@ void
 Target_x86_64<size>::record_gnu_property(unsigned int, unsigned int pr_type, size_t pr_size,
                                          const unsigned char* pr_data, const Object* object)
 {
-  if (pr_type < elf::GNU_PROPERTY_X86_ISA_1_USED || pr_type > elf::GNU_PROPERTY_X86_FEATURE_1_AND)
+  const bool or_range = pr_type >= x86_property_or_lo && pr_type < x86_property_or_and_lo;
+  const bool or_and_range = pr_type >= x86_property_or_and_lo && pr_type <= x86_property_or_and_hi;
+  if (!or_range && !or_and_range
+      && (pr_type < elf::GNU_PROPERTY_X86_ISA_1_USED
+          || pr_type > elf::GNU_PROPERTY_X86_FEATURE_1_AND))
     {
       report_warning(_("%s: unknown program property type 0x%x in .note.gnu.property section"),
                      object->name().c_str(), pr_type);
@@ -488,7 +498,11 @@ Target_x86_64<size>::record_gnu_property(unsigned int, unsigned int pr_type, siz
       return;
     }
   const uint32_t value = elf::Swap<32, false>::readval(pr_data);
-  if (pr_type == elf::GNU_PROPERTY_X86_ISA_1_USED)
+  if (or_range)
+    this->or_properties_[pr_type] |= value;
+  else if (or_and_range)
+    this->object_or_and_properties_[pr_type] |= value;
+  else if (pr_type == elf::GNU_PROPERTY_X86_ISA_1_USED)
     this->object_isa_1_used_ |= value;
   else if (pr_type == elf::GNU_PROPERTY_X86_ISA_1_NEEDED)
     this->isa_1_needed_ |= value;
@@ -504,10 +518,19 @@ Target_x86_64<size>::merge_object_gnu_properties(const Object*)
     {
       this->isa_1_used_ = this->object_isa_1_used_;
       this->feature_1_ = this->object_feature_1_;
+      this->or_and_properties_ = this->object_or_and_properties_;
       this->seen_first_object_ = true;
     }
   else
     {
+      for (auto p = this->or_and_properties_.begin(); p != this->or_and_properties_.end();)
+        {
+          auto q = this->object_or_and_properties_.find(p->first);
+          if (q == this->object_or_and_properties_.end())
+            p = this->or_and_properties_.erase(p);
+          else
+            (p++)->second |= q->second;
+        }
       if (this->object_isa_1_used_ == 0)
         this->isa_1_used_ = 0;
       else if (this->isa_1_used_ != 0)
@@ -516,6 +539,7 @@ Target_x86_64<size>::merge_object_gnu_properties(const Object*)
     }
   this->object_isa_1_used_ = 0;
   this->object_feature_1_ = 0;
+  this->object_or_and_properties_.clear();
 }
 
 template<int size>
@@ -533,6 +557,15 @@ Target_x86_64<size>::emit_gnu_properties(Output_layout* layout) const
         elf::Swap<32, false>::writeval(buf, values[i]);
         layout->add_gnu_property(elf::NT_GNU_PROPERTY_TYPE_0, types[i], 4, buf);
       }
+  for (const std::map<uint32_t, uint32_t>* props :
+       { &this->or_properties_, &this->or_and_properties_ })
+    for (const auto& p : *props)
+      if (p.second != 0)
+        {
+          unsigned char buf[4];
+          elf::Swap<32, false>::writeval(buf, p.second);
+          layout->add_gnu_property(elf::NT_GNU_PROPERTY_TYPE_0, p.first, 4, buf);
+        }
 }
 
 // Split-stack prologues of functions called from split-stack code.

@@ -5,6 +5,7 @@
 #define QUARN_LINKER_TARGETS_X86_X86_64_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +164,12 @@ class Target_x86_64 : public Sized_target<size, false>
   uint32_t object_isa_1_used_;
   uint32_t object_feature_1_;
   bool seen_first_object_;
+  // The 4-byte x86 properties outside the three above: those of the OR
+  // range are ORed over all objects, those of the OR-AND range are kept,
+  // ORed, only while every object has them.
+  std::map<uint32_t, uint32_t> or_properties_;
+  std::map<uint32_t, uint32_t> or_and_properties_;
+  std::map<uint32_t, uint32_t> object_or_and_properties_;
 };
 
 template<int size>
