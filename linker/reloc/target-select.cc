@@ -295,7 +295,16 @@ find_target_by_emulation(const char* name)
     {
       const char* own = p->emulation();
       if (own != nullptr && std::strcmp(own, name) != 0)
-        continue;
+        {
+          // A selector may answer to further names (a NaCl variant).
+          std::vector<const char*> names;
+          p->supported_emulations(&names);
+          bool listed = false;
+          for (const char* n : names)
+            listed = listed || std::strcmp(n, name) == 0;
+          if (!listed)
+            continue;
+        }
       Target* target = p->recognize_by_emulation(name);
       if (target != nullptr)
         return target;
