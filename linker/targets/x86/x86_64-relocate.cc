@@ -233,7 +233,6 @@ X86_64_relocator<size>::relocate(const Relocate_context<size, false>* context, u
     return got_entry(got_type) - got_base();
   };
 
-  const X86_64_overflow_check word32 = size == 64 ? X86_64_CHECK_UNSIGNED : X86_64_CHECK_UNSIGNED;
   switch (r_type)
     {
     case elf::R_X86_64_NONE:
@@ -297,7 +296,7 @@ X86_64_relocator<size>::relocate(const Relocate_context<size, false>* context, u
       }
 
     case elf::R_X86_64_32:
-      this->store(place, view, 32, s_plus_a(), word32);
+      this->store(place, view, 32, s_plus_a(), X86_64_CHECK_UNSIGNED);
       break;
 
     case elf::R_X86_64_32S:
@@ -418,26 +417,27 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
       quarn_unreachable();
     return 0;
   };
-  auto got_base = [&]() -> uint64_t { return target->got_plt_section()->address(); };
+  // A sequence outside code keeps its model, but the scan, which only
+  // sees the type, made no GOT entry for it: such input is reported.
+  bool missing_entry = false;
   auto got_entry = [&](unsigned int got_type) -> uint64_t {
     unsigned int off;
+    if (gsym != nullptr ? !gsym->has_got_offset(got_type)
+                        : !object->local_has_got_offset(place.r_sym, got_type, 0))
+      {
+        if (in_code)
+          quarn_unreachable();
+        missing_entry = true;
+        return 0;
+      }
     if (gsym != nullptr)
-      {
-        if (!gsym->has_got_offset(got_type))
-          quarn_unreachable();
-        off = gsym->got_offset(got_type);
-      }
+      off = gsym->got_offset(got_type);
     else
-      {
-        if (!object->local_has_got_offset(place.r_sym, got_type, 0))
-          quarn_unreachable();
-        off = object->local_got_offset(place.r_sym, got_type, 0);
-      }
+      off = object->local_got_offset(place.r_sym, got_type, 0);
     return (got_type == X86_64_GOT_TLS_DESC ? target->got_tlsdesc_section()
                                             : target->got_section())->address()
            + off;
   };
-  static_cast<void>(got_base);
 
   const bool x32 = size == 32;
   bool ok;
@@ -464,9 +464,10 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
     case elf::R_X86_64_TLSGD:
       if (t == X86_64_TLS_NONE)
         {
-          this->store(place, view, 32, got_entry(X86_64_GOT_TLS_PAIR) + addend - address,
-                      X86_64_CHECK_SIGNED);
-          return;
+          const uint64_t entry = got_entry(X86_64_GOT_TLS_PAIR);
+          if (!missing_entry)
+            this->store(place, view, 32, entry + addend - address, X86_64_CHECK_SIGNED);
+          break;
         }
       {
         // leaq foo@tlsgd(%rip), %rdi; call __tls_get_addr (data16 prefixed
@@ -514,7 +515,12 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
         {
           const unsigned int pair = target->got_mod_index_offset();
           if (pair == -1U)
-            quarn_unreachable();
+            {
+              if (in_code)
+                quarn_unreachable();
+              missing_entry = true;
+              break;
+            }
           this->store(place, view, 32, target->got_section()->address() + pair + addend - address,
                       X86_64_CHECK_SIGNED);
           return;
@@ -637,9 +643,10 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
     case elf::R_X86_64_GOTPC32_TLSDESC:
       if (t == X86_64_TLS_NONE)
         {
-          this->store(place, view, 32, got_entry(X86_64_GOT_TLS_DESC) + addend - address,
-                      X86_64_CHECK_SIGNED);
-          return;
+          const uint64_t entry = got_entry(X86_64_GOT_TLS_DESC);
+          if (!missing_entry)
+            this->store(place, view, 32, entry + addend - address, X86_64_CHECK_SIGNED);
+          break;
         }
       {
         // leaq foo@tlsdesc(%rip), %rax -> movq $foo@tpoff, %rax or
@@ -694,8 +701,13 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
     default:
       break;
     }
-  report_error_at_location(context, place.relnum, place.r_offset, _("unsupported reloc %u"),
-                           r_type);
+  if (missing_entry)
+    report_error_at_location(context, place.relnum, place.r_offset,
+                             _("unsupported reloc %u outside executable code"), r_type);
+  else if (r_type != elf::R_X86_64_TLSGD && r_type != elf::R_X86_64_TLSLD
+           && r_type != elf::R_X86_64_GOTPC32_TLSDESC)
+    report_error_at_location(context, place.relnum, place.r_offset, _("unsupported reloc %u"),
+                             r_type);
 }
 
 template<int size>

@@ -93,3 +93,23 @@ run_capture link "$QUARN" -static -o unknown unknown.o
 expect_eq "unknown type status" 1 "$link_status"
 expect_contains "unknown type" "unknown.o: unsupported reloc 99 against global symbol _start" \
   "$link_err"
+
+# A general-dynamic marker in data keeps its model there, but nothing in an
+# executable provides the GOT pair it would name.
+write_file tls_data.s <<'S'
+  .text
+  .globl _start
+_start:
+  ret
+  .data
+  .reloc ., R_X86_64_TLSGD, tv - 4
+  .long 0
+  .section .tbss,"awT",@nobits
+  .globl tv
+tv:
+  .zero 4
+S
+clang -c tls_data.s -o tls_data.o || fail "assemble TLS data"
+run_capture link "$QUARN" -static -o tls_data tls_data.o
+expect_eq "TLS in data status" 1 "$link_status"
+expect_contains "TLS in data" "unsupported reloc 19 outside executable code" "$link_err"
