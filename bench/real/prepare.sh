@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# prepare.sh [WORKDIR]: makes the real ARM link workloads that run.sh times,
-# from Debian source packages compiled for armhf with clang:
+# prepare.sh [WORKDIR]: makes the real link workloads that run.sh times,
+# from Debian source packages compiled with clang for armhf, or with
+# ARCH=x86_64 for the host (default WORKDIR then /work/realbench-data-x86_64,
+# outputs run natively):
 #   git  C, -O2 -g: the git command (its builtins, libgit.a, xdiff/lib.a,
 #        reftable/libreftable.a) with zlib built from source as libz.a;
 #   cxx  C++, -O0 -g (the packages' debug configurations): one program made of
@@ -14,11 +16,24 @@
 # prints). Needs root: it installs the cross libraries, adds a deb-src entry
 # and fetches sources with apt-get source. Rerunning skips what is done.
 set -euo pipefail
-work=${1:-/work/realbench-data}
+arch=${ARCH:-armhf}
+case $arch in
+  armhf) default_work=/work/realbench-data ;;
+  x86_64) default_work=/work/realbench-data-x86_64 ;;
+  *) echo "prepare.sh: ARCH is armhf or x86_64" >&2; exit 2 ;;
+esac
+work=${1:-$default_work}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 jobs=${JOBS:-$(nproc)}
-sysroot=/usr/arm-linux-gnueabihf
+if [ "$arch" = armhf ]; then
+  sysroot=/usr/arm-linux-gnueabihf
+  # How check.sh runs an output.
+  runner="qemu-arm -L $sysroot"
+else
+  sysroot=
+  runner=
+fi
 
 log() { echo "prepare: $*" >&2; }
 
@@ -76,10 +91,18 @@ fetch() {
 
 [ "$(id -u)" = 0 ] || { echo "prepare.sh: run as root (apt-get)" >&2; exit 1; }
 command -v python3 > /dev/null || ensure_packages python3
-ensure_packages dpkg-dev time ninja-build qemu-user \
-  libc6-dev-armhf-cross libgcc-12-dev-armhf-cross libstdc++-12-dev-armhf-cross
-gcc_dir=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* | sort -V | tail -n 1)
-target=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard)
+if [ "$arch" = armhf ]; then
+  ensure_packages dpkg-dev time ninja-build qemu-user \
+    libc6-dev-armhf-cross libgcc-12-dev-armhf-cross libstdc++-12-dev-armhf-cross
+  gcc_dir=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* | sort -V | tail -n 1)
+  target=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard)
+  host_cpu=armv7l
+else
+  ensure_packages dpkg-dev time ninja-build libc6-dev libgcc-12-dev libstdc++-12-dev
+  gcc_dir=$(ls -d /usr/lib/gcc/x86_64-linux-gnu/* | sort -V | tail -n 1)
+  target=()
+  host_cpu=x86_64
+fi
 
 # --- ninja files --------------------------------------------------------------
 # ninja_head FILE: the rules every workload's build.ninja shares.
@@ -126,6 +149,15 @@ edge_flags() { sed -i "\\|^build $2:|{n;s|\$| $3|}" "$1"; }
 link_rsp() {
   local rsp=$1 L=$sysroot/lib
   shift
+  if [ "$arch" = x86_64 ]; then
+    L=/usr/lib/x86_64-linux-gnu
+    printf '%s\n' -pie -X --hash-style=gnu --build-id --eh-frame-hdr \
+      -m elf_x86_64 -dynamic-linker /lib64/ld-linux-x86-64.so.2 \
+      "$L/Scrt1.o" "$L/crti.o" "$gcc_dir/crtbeginS.o" \
+      "-L$gcc_dir" "-L$L" "$@" \
+      -lgcc_s -lgcc -lc -lgcc_s -lgcc "$gcc_dir/crtendS.o" "$L/crtn.o" > "$rsp"
+    return
+  fi
   printf '%s\n' -pie -EL -X --hash-style=both --build-id --eh-frame-hdr \
     -m armelf_linux_eabi -dynamic-linker /lib/ld-linux-armhf.so.3 \
     "$L/Scrt1.o" "$L/crti.o" "$gcc_dir/crtbeginS.o" \
@@ -186,7 +218,7 @@ gflags = -O2 -g -I$src -I$dir/gen -I$zsrc $
   -DNO_GETTEXT -DSHA1_DC -DSHA1DC_NO_STANDARD_INCLUDES $
   -DSHA1DC_INIT_SAFE_HASH_DEFAULT=0 '-DSHA1DC_CUSTOM_INCLUDE_SHA1_C="cache.h"' $
   '-DSHA1DC_CUSTOM_INCLUDE_UBC_CHECK_C="git-compat-util.h"' -DSHA256_BLK $
-  -DSUPPORTS_SIMPLE_IPC '-DSHELL_PATH="/bin/sh"' '-DGIT_HOST_CPU="armv7l"' $
+  -DSUPPORTS_SIMPLE_IPC '-DSHELL_PATH="/bin/sh"' '-DGIT_HOST_CPU="$host_cpu"' $
   '-DDEFAULT_HELP_FORMAT="man"' -Wno-everything
 EOF
   compile_edges "$nj" cc "$zsrc" obj/zlib zflags "${zlib_srcs[@]}"
@@ -236,7 +268,7 @@ tmp=\$(mktemp -d)
 trap 'rm -rf "\$tmp"' EXIT
 # git takes its command from its own name: run it as "git".
 ln -s "\$exe" "\$tmp/git"
-run() { qemu-arm -L $sysroot "\$tmp/git" "\$@"; }
+run() { $runner "\$tmp/git" "\$@"; }
 [ "\$(run --version)" = "git version $version" ]
 cd "\$tmp"
 export HOME=\$tmp GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_DATE='2000-01-01T00:00:00Z' GIT_COMMITTER_DATE='2000-01-01T00:00:00Z'
@@ -406,7 +438,7 @@ exe=\$(cd "\$(dirname "\$1")" && pwd)/\$(basename "\$1")
 tmp=\$(mktemp -d)
 trap 'rm -rf "\$tmp"' EXIT
 cd "\$tmp"
-run() { qemu-arm -L $sysroot "\$exe" "\$@"; }
+run() { $runner "\$exe" "\$@"; }
 run -version | grep -q '^Z3 version $v'
 out=\$(run -in <<'SMT'
 (declare-const x Int)

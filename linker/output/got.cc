@@ -69,10 +69,14 @@ Output_data_got<size, big_endian>::Got_entry::value(unsigned int got_index) cons
       return this->u_.constant;
     case GOT_GLOBAL:
       {
-        const Sized_symbol<size>* gsym = static_cast<const Sized_symbol<size>*>(this->u_.gsym);
+        const Global_symbol* gsym = this->u_.gsym;
         if (this->use_plt_or_tls_offset_ && gsym->has_plt_offset())
           return static_cast<Valtype>(link_parameters->target().plt_address_for_global(gsym));
-        Valtype v = gsym->value();
+        // The symbols are those of the link's address size, which a GOT of
+        // wider words (x32) does not share.
+        Valtype v = link_parameters->target().get_size() == 64
+                        ? static_cast<Valtype>(static_cast<const Sized_symbol<64>*>(gsym)->value())
+                        : static_cast<Valtype>(static_cast<const Sized_symbol<32>*>(gsym)->value());
         if (this->use_plt_or_tls_offset_ && gsym->type() == stt_tls)
           v += static_cast<Valtype>(link_parameters->target().tls_offset_for_global(
               this->u_.gsym, got_index));

@@ -269,6 +269,42 @@ inline uint64_t
 field_size(unsigned int, std::false_type)
 { return 1; }
 
+// A relocator may also offer
+//   void begin_section(unsigned char* view, uint64_t view_address, uint64_t view_size)
+//   void end_section(const Relocate_context<size, big_endian>* context)
+// to see the whole view (instruction rewrites reach before a field) and to
+// check what a section's relocations left pending.
+template<typename Relocator, typename = void>
+struct Has_section_hooks : std::false_type
+{};
+
+template<typename Relocator>
+struct Has_section_hooks<Relocator,
+                         decltype(std::declval<Relocator&>().begin_section(nullptr, 0, 0))>
+  : std::true_type
+{};
+
+template<typename Relocator>
+inline void
+begin_section(Relocator& relocator, unsigned char* view, uint64_t address, uint64_t size,
+              std::true_type)
+{ relocator.begin_section(view, address, size); }
+
+template<typename Relocator>
+inline void
+begin_section(Relocator&, unsigned char*, uint64_t, uint64_t, std::false_type)
+{}
+
+template<typename Relocator, typename Context>
+inline void
+end_section(Relocator& relocator, const Context* context, std::true_type)
+{ relocator.end_section(context); }
+
+template<typename Relocator, typename Context>
+inline void
+end_section(Relocator&, const Context*, std::false_type)
+{}
+
 // The section index of local symbol SYM, SHN_XINDEX resolved.
 template<int size, bool big_endian>
 inline unsigned int
@@ -427,6 +463,8 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
 
   Discard_policy policy = DISCARD_UNDECIDED;
   Relocator relocator;
+  relocate_internal::begin_section(relocator, view, view_address, view_size,
+                                   relocate_internal::Has_section_hooks<Relocator>());
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
@@ -562,6 +600,8 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
       if (gsym->has_warning())
         issue_symbol_warning(symtab, gsym, context, i, static_cast<uint64_t>(offset));
     }
+  relocate_internal::end_section(relocator, context,
+                                 relocate_internal::Has_section_hooks<Relocator>());
 }
 
 } // namespace quarn

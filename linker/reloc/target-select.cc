@@ -280,7 +280,16 @@ find_target_by_format_name(const char* name)
     {
       const char* own = p->vusk_name();
       if (own != nullptr && std::strcmp(own, name) != 0)
-        continue;
+        {
+          // A selector may answer to further names (a NaCl variant).
+          std::vector<const char*> names;
+          p->supported_vusk_names(&names);
+          bool listed = false;
+          for (const char* n : names)
+            listed = listed || std::strcmp(n, name) == 0;
+          if (!listed)
+            continue;
+        }
       Target* target = p->recognize_by_vusk_name(name);
       if (target != nullptr)
         return target;
@@ -295,7 +304,16 @@ find_target_by_emulation(const char* name)
     {
       const char* own = p->emulation();
       if (own != nullptr && std::strcmp(own, name) != 0)
-        continue;
+        {
+          // A selector may answer to further names (a NaCl variant).
+          std::vector<const char*> names;
+          p->supported_emulations(&names);
+          bool listed = false;
+          for (const char* n : names)
+            listed = listed || std::strcmp(n, name) == 0;
+          if (!listed)
+            continue;
+        }
       Target* target = p->recognize_by_emulation(name);
       if (target != nullptr)
         return target;

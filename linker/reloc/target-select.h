@@ -221,6 +221,17 @@ class Target_selector_nacl : public Base_selector
     names->push_back(this->nacl_format_name_);
   }
 
+  Target* do_accept_emulation(const char* name) override
+  {
+    if (this->nacl_emulation_ != nullptr && std::strcmp(name, this->nacl_emulation_) == 0)
+      {
+        this->is_nacl_.store(true);
+        return this->nacl_target();
+      }
+    this->is_nacl_.store(false);
+    return Base_selector::do_accept_emulation(name);
+  }
+
   void do_supported_emulations(std::vector<const char*>* names) override
   {
     if (this->nacl_emulation_ == nullptr)

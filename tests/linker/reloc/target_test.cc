@@ -295,7 +295,8 @@ TEST(TargetSelection, ListOrderDoesNotDependOnRegistrationOrder)
     for (const char* name : names)
       printf("%s ", name);
   });
-  EXPECT_EQ(o.out, "unlisted s390-64 s390-32 armelfb armelfb_nacl armelf armelf_nacl i386 ");
+  EXPECT_EQ(o.out, "unlisted s390-64 s390-32 armelfb armelfb_nacl armelf armelf_nacl "
+                   "elf32_x86_64 elf32_x86_64_nacl elf_x86_64 elf_x86_64_nacl i386 ");
 }
 
 TEST(TargetSelection, SearchesByNameAndMachine)
@@ -307,13 +308,15 @@ TEST(TargetSelection, SearchesByNameAndMachine)
   EXPECT_FALSE(le->is_big_endian());
   EXPECT_TRUE(be->is_big_endian());
   EXPECT_EQ(le->machine_code(), 40);
-  // NaCl format names are never reached by name; NaCl targets come only
-  // from inputs.
-  EXPECT_EQ(find_target_by_format_name("elf32-littlearm-nacl"), nullptr);
+  // The NaCl variants answer to their own names.
+  Target* nacl = find_target_by_format_name("elf32-littlearm-nacl");
+  ASSERT_NE(nacl, nullptr);
+  EXPECT_NE(nacl, le);
+  EXPECT_EQ(nacl->default_text_address(), 0x20000u);
+  EXPECT_EQ(find_target_by_emulation("armelf_nacl"), nacl);
   EXPECT_EQ(find_target_by_format_name("elf32-nope"), nullptr);
   EXPECT_EQ(find_target_by_emulation("armelf"), le);
   EXPECT_EQ(find_target_by_emulation("armelfb"), be);
-  EXPECT_EQ(find_target_by_emulation("armelf_nacl"), nullptr);
   EXPECT_EQ(find_target_for_object(nullptr, 0, 40, 32, false, 0, 0), le);
   EXPECT_EQ(find_target_for_object(nullptr, 0, 40, 32, true, 0, 0), be);
   EXPECT_EQ(find_target_for_object(nullptr, 0, 40, 64, false, 0, 0), nullptr);

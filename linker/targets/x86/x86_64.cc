@@ -1,0 +1,623 @@
+#include "linker/targets/x86/x86_64.h"
+
+#include <cstring>
+
+#include "elf/swap.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/core/quarn.h"
+#include "linker/input/object.h"
+#include "linker/layout/layout.h"
+#include "linker/output/dynamic.h"
+#include "linker/output/output.h"
+#include "linker/output/segment.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+constexpr Target_traits
+make_x86_64_traits(int size, bool nacl)
+{
+  return Target_traits{
+    size,                                 // address_size
+    false,                                // big_endian
+    elf::EM_X86_64,                       // machine
+    false,                                // own_symbol_class
+    false,                                // own_resolve
+    true,                                 // has_nop_fill
+    true,                                 // stack_executable_by_default
+    true,                                 // fold_merge_section_refs
+    '\0',                                 // wrap_prefix_char
+    nacl ? (size == 64 ? "/lib64/ld-nacl-x86-64.so.1" : "/lib/ld-nacl-x86-64.so.1")
+         : (size == 64 ? "/lib/ld64.so.1" : "/libx32/ldx32.so.1"),
+    nacl ? 0x20000u : 0x400000u,          // default_text_address
+    nacl ? 0x10000u : 0x1000u,            // default_max_page_size
+    nacl ? 0x10000u : 0x1000u,            // default_common_page_size
+    nacl,                                 // separate_code_segment
+    nacl ? 0x10000000u : 0u,              // rodata_gap
+    0,                                    // small_common_index
+    elf::SHN_X86_64_LCOMMON,              // large_common_index
+    0,                                    // small_common_section_flags
+    elf::SHF_X86_64_LARGE,                // large_common_section_flags
+    nullptr,                              // attributes_section_name
+    nullptr,                              // attributes_vendor
+    "_start",                             // default_entry_symbol
+    32,                                   // hash_entry_size
+    elf::SHT_X86_64_UNWIND,               // unwind_section_type
+  };
+}
+
+const General_options&
+opts()
+{ return link_parameters->options(); }
+
+// The ranges of the x86 properties merged by OR, and by OR while every
+// object has them.
+const uint32_t x86_property_or_lo = 0xc0008000;
+const uint32_t x86_property_or_and_lo = 0xc0010000;
+const uint32_t x86_property_or_and_hi = 0xc0017fff;
+
+} // namespace
+
+const Target_traits x86_64_traits = make_x86_64_traits(64, false);
+const Target_traits x32_traits = make_x86_64_traits(32, false);
+const Target_traits x86_64_nacl_traits = make_x86_64_traits(64, true);
+const Target_traits x32_nacl_traits = make_x86_64_traits(32, true);
+
+template<int size>
+Target_x86_64<size>::Target_x86_64(const Target_traits* traits)
+  : Sized_target<size, false>(traits), got_(nullptr), plt_(nullptr), got_plt_(nullptr),
+    got_irelative_(nullptr), got_tlsdesc_(nullptr), global_offset_table_(nullptr),
+    rela_dyn_(nullptr), rela_irelative_(nullptr), copy_relocs_(elf::R_X86_64_COPY),
+    got_mod_index_offset_(-1U), tlsdesc_reloc_info_(), tls_base_symbol_defined_(false),
+    isa_1_used_(0), isa_1_needed_(0), feature_1_(0), object_isa_1_used_(0),
+    object_feature_1_(0), seen_first_object_(false)
+{}
+
+template<int size>
+typename Target_x86_64<size>::Got*
+Target_x86_64<size>::got_section(Global_symbol_table* symtab, Output_layout* layout)
+{
+  if (this->got_ != nullptr)
+    return this->got_;
+  if (symtab == nullptr || layout == nullptr)
+    quarn_unreachable();
+  const bool now = opts().now();
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+
+  this->got_ = new Got();
+  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_,
+                              now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
+
+  const Placement_class plt_order = now ? PLACE_RELRO : PLACE_NON_RELRO_FIRST;
+  this->got_plt_ = new Output_data_got_plt_x86_64(layout);
+  layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_plt_, plt_order,
+                              now);
+  // The three reserved words stay inside the relro pages.
+  if (!now)
+    layout->increase_relro(24);
+  // Origin 5: linker defined.
+  this->global_offset_table_ = symtab->define_in_output_data(
+      "_GLOBAL_OFFSET_TABLE_", nullptr, 5, this->got_plt_, 0, 0, elf::STT_OBJECT,
+      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+
+  this->got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
+  layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_irelative_,
+                              plt_order, now);
+  this->got_tlsdesc_ = new Got();
+  layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_tlsdesc_,
+                              plt_order, now);
+  return this->got_;
+}
+
+template<int size>
+typename Target_x86_64<size>::Reloc_section*
+Target_x86_64<size>::rela_dyn_section(Output_layout* layout)
+{
+  if (this->rela_dyn_ == nullptr)
+    {
+      if (layout == nullptr)
+        quarn_unreachable();
+      this->rela_dyn_ = new Reloc_section(opts().combreloc());
+      layout->add_data_to_section(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, this->rela_dyn_,
+                                  PLACE_DYNAMIC_RELOCS, false);
+    }
+  return this->rela_dyn_;
+}
+
+template<int size>
+typename Target_x86_64<size>::Reloc_section*
+Target_x86_64<size>::rela_irelative_section(Output_layout* layout)
+{
+  if (this->rela_irelative_ == nullptr)
+    {
+      this->rela_dyn_section(layout);
+      this->rela_irelative_ = new Reloc_section(false);
+      Output_section* os = layout->add_data_to_section(".rela.dyn", elf::SHT_RELA,
+                                                       elf::SHF_ALLOC, this->rela_irelative_,
+                                                       PLACE_DYNAMIC_RELOCS, false);
+      if (os != this->rela_dyn_->output_section())
+        quarn_unreachable();
+    }
+  return this->rela_irelative_;
+}
+
+template<int size>
+X86_64_plt_kind
+Target_x86_64<size>::plt_kind() const
+{
+  if (this->is_nacl())
+    return X86_64_PLT_NACL;
+  if ((this->feature_1_ & elf::GNU_PROPERTY_X86_FEATURE_1_IBT) != 0)
+    return X86_64_PLT_IBT;
+  if (size == 64 && opts().bndplt())
+    return X86_64_PLT_BND;
+  return X86_64_PLT_STANDARD;
+}
+
+template<int size>
+void
+Target_x86_64<size>::make_plt_section(Global_symbol_table* symtab, Output_layout* layout)
+{
+  if (this->plt_ != nullptr)
+    return;
+  this->got_section(symtab, layout);
+  this->plt_ = new Output_data_plt_x86_64<size>(layout, this->plt_kind(), this->got_,
+                                                this->got_plt_, this->got_irelative_);
+  if (opts().kestrin_generated_unwind_info())
+    this->plt_->add_unwind_info(layout);
+  layout->add_data_to_section(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                              this->plt_, PLACE_PLT, false);
+  Output_section* rela_plt_os = this->plt_->rela_plt()->output_section();
+  if (rela_plt_os != nullptr)
+    rela_plt_os->set_info_section(this->plt_->output_section());
+}
+
+template<int size>
+void
+Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                    Global_symbol* gsym)
+{
+  if (gsym->has_plt_offset())
+    return;
+  this->make_plt_section(symtab, layout);
+  this->plt_->add_entry(symtab, layout, gsym);
+}
+
+template<int size>
+unsigned int
+Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
+                                                Output_layout* layout, Relobj* object,
+                                                unsigned int index)
+{
+  this->make_plt_section(symtab, layout);
+  return this->plt_->add_local_ifunc_entry(symtab, layout, object, index);
+}
+
+template<int size>
+unsigned int
+Target_x86_64<size>::got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                         Relobj* object)
+{
+  if (this->got_mod_index_offset_ != -1U)
+    return this->got_mod_index_offset_;
+  if (symtab == nullptr || layout == nullptr || object == nullptr)
+    quarn_unreachable();
+  Got* got = this->got_section(symtab, layout);
+  unsigned int off = got->add_constant_pair(0, 0);
+  this->rela_dyn_section(layout)->add_absolute(elf::R_X86_64_DTPMOD64, got, off, 0);
+  this->got_mod_index_offset_ = off;
+  return off;
+}
+
+template<int size>
+void
+Target_x86_64<size>::reserve_tlsdesc_entry(Global_symbol_table* symtab, Output_layout* layout)
+{
+  this->make_plt_section(symtab, layout);
+  if (!this->plt_->has_tlsdesc_entry())
+    {
+      unsigned int off = this->got_->add_constant_entry(0);
+      this->plt_->reserve_tlsdesc_entry(off);
+    }
+}
+
+template<int size>
+void
+Target_x86_64<size>::define_tls_base_symbol(Global_symbol_table* symtab, Output_layout* layout)
+{
+  if (this->tls_base_symbol_defined_)
+    return;
+  Program_segment* tls = layout->tls_segment();
+  if (tls != nullptr)
+    {
+      const bool executable = !opts().shared() && !opts().relocatable();
+      symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, 5, tls, 0, 0,
+                                       elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
+                                       executable ? anchor_segment_end : anchor_segment_start,
+                                       true);
+    }
+  this->tls_base_symbol_defined_ = true;
+}
+
+template<int size>
+X86_64_tls_optimization
+Target_x86_64<size>::optimize_tls_reloc(bool is_final, unsigned int r_type)
+{
+  if (opts().shared())
+    return X86_64_TLS_NONE;
+  switch (r_type)
+    {
+    case elf::R_X86_64_DTPOFF64:
+    case elf::R_X86_64_TLSLD:
+    case elf::R_X86_64_DTPOFF32:
+      return X86_64_TLS_TO_LOCAL_EXEC;
+    case elf::R_X86_64_TLSGD:
+    case elf::R_X86_64_GOTPC32_TLSDESC:
+    case elf::R_X86_64_TLSDESC_CALL:
+      return is_final ? X86_64_TLS_TO_LOCAL_EXEC : X86_64_TLS_TO_INITIAL_EXEC;
+    case elf::R_X86_64_GOTTPOFF:
+      return is_final ? X86_64_TLS_TO_LOCAL_EXEC : X86_64_TLS_NONE;
+    case elf::R_X86_64_TPOFF32:
+      return X86_64_TLS_NONE;
+    default:
+      quarn_unreachable();
+    }
+}
+
+template<int size>
+bool
+Target_x86_64<size>::may_relax_got()
+{
+  const General_options& o = opts();
+  if (link_parameters->incremental_requested())
+    return false;
+  // --no-relax keeps every instruction as written.
+  return !(o.user_set_relax() && !o.relax());
+}
+
+template<int size>
+unsigned int
+Target_x86_64<size>::got_entry_count() const
+{
+  if (this->got_ == nullptr)
+    return 0;
+  return static_cast<unsigned int>(this->got_->data_size() / 8);
+}
+
+template<int size>
+unsigned int
+Target_x86_64<size>::plt_entry_count() const
+{ return this->plt_ == nullptr ? 0 : this->plt_->entry_count(); }
+
+template<int size>
+unsigned int
+Target_x86_64<size>::first_plt_entry_offset() const
+{ return this->plt_ == nullptr ? 0 : this->plt_->entry_size(); }
+
+template<int size>
+unsigned int
+Target_x86_64<size>::plt_entry_size() const
+{ return this->plt_ == nullptr ? 0 : this->plt_->entry_size(); }
+
+template<int size>
+bool
+Target_x86_64<size>::abi_defines_symbol(const Global_symbol* symbol) const
+{ return std::strcmp(global_symbol_name(symbol), "__tls_get_addr") == 0; }
+
+template<int size>
+void
+Target_x86_64<size>::on_new_output_section(Output_section* os) const
+{
+  if ((os->flags() & elf::SHF_X86_64_LARGE) != 0)
+    os->set_is_large_section();
+}
+
+template<int size>
+uint64_t
+Target_x86_64<size>::do_dynsym_value(const Global_symbol* gsym) const
+{
+  if (this->plt_ == nullptr || !gsym->has_plt_offset())
+    quarn_unreachable();
+  return this->plt_->global_entry_address(gsym);
+}
+
+template<int size>
+uint64_t
+Target_x86_64<size>::do_plt_address_for_global(const Global_symbol* gsym) const
+{
+  if (this->plt_ == nullptr)
+    quarn_unreachable();
+  return this->plt_->global_entry_address(gsym);
+}
+
+template<int size>
+uint64_t
+Target_x86_64<size>::do_plt_address_for_local(const Relobj* object, unsigned int index) const
+{
+  if (this->plt_ == nullptr)
+    quarn_unreachable();
+  return this->plt_->local_entry_address(object, index);
+}
+
+template<int size>
+int64_t
+Target_x86_64<size>::do_tls_offset_for_local(const Relobj*, unsigned int, unsigned int) const
+{
+  // TLS words of the GOT carry dynamic relocations; their link-time
+  // contents are the symbol's offset in the TLS block.
+  return 0;
+}
+
+template<int size>
+int64_t
+Target_x86_64<size>::do_tls_offset_for_global(Global_symbol*, unsigned int) const
+{ return 0; }
+
+template<int size>
+uint64_t
+Target_x86_64<size>::do_ehframe_datarel_base() const
+{
+  if (this->global_offset_table_ == nullptr)
+    quarn_unreachable();
+  return static_cast<const Sized_symbol<size>*>(this->global_offset_table_)->value();
+}
+
+template<int size>
+unsigned int
+Target_x86_64<size>::do_reloc_symbol_index(void*, unsigned int type) const
+{
+  if (type != elf::R_X86_64_TLSDESC)
+    quarn_unreachable();
+  return 0;
+}
+
+template<int size>
+uint64_t
+Target_x86_64<size>::tlsdesc_local_value(void* arg) const
+{
+  const size_t i = reinterpret_cast<size_t>(arg);
+  if (i >= this->tlsdesc_reloc_info_.size())
+    quarn_unreachable();
+  const std::pair<Relobj*, unsigned int>& info = this->tlsdesc_reloc_info_[i];
+  if (!info.first->local_is_tls(info.second))
+    quarn_unreachable();
+  return info.first->local_symbol_value(info.second, 0);
+}
+
+template<int size>
+uint64_t
+Target_x86_64<size>::do_reloc_addend(void* arg, unsigned int type, uint64_t) const
+{
+  if (type != elf::R_X86_64_TLSDESC)
+    quarn_unreachable();
+  return this->tlsdesc_local_value(arg);
+}
+
+template<int size>
+std::string
+Target_x86_64<size>::do_code_fill(size_t length) const
+{
+  if (length >= 16)
+    {
+      std::string jump(5, '\0');
+      jump[0] = '\xe9';
+      elf::Swap<32, false>::writeval(reinterpret_cast<unsigned char*>(&jump[0]) + 1,
+                                     static_cast<uint32_t>(length - 5));
+      return jump + std::string(length - 5, '\x90');
+    }
+  static const char nops[11][10] = {
+    {},
+    { '\x90' },
+    { '\x66', '\x90' },
+    { '\x0f', '\x1f', '\x00' },
+    { '\x0f', '\x1f', '\x40', '\x00' },
+    { '\x0f', '\x1f', '\x44', '\x00', '\x00' },
+    { '\x66', '\x0f', '\x1f', '\x44', '\x00', '\x00' },
+    { '\x0f', '\x1f', '\x80', '\x00', '\x00', '\x00', '\x00' },
+    { '\x0f', '\x1f', '\x84', '\x00', '\x00', '\x00', '\x00', '\x00' },
+    { '\x66', '\x0f', '\x1f', '\x84', '\x00', '\x00', '\x00', '\x00', '\x00' },
+    { '\x66', '\x2e', '\x0f', '\x1f', '\x84', '\x00', '\x00', '\x00', '\x00', '\x00' },
+  };
+  if (length <= 10)
+    return std::string(nops[length], length);
+  // 11 to 15: the 10-byte form behind further operand-size prefixes.
+  return std::string(length - 10, '\x66') + std::string(nops[10], 10);
+}
+
+template<int size>
+void
+Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Input_object_list*,
+                                          Global_symbol_table* symtab)
+{
+  layout->add_target_dynamic_tags(false, this->got_plt_,
+                                  this->plt_ != nullptr ? this->plt_->rela_plt() : nullptr,
+                                  this->rela_dyn_, true, false);
+
+  Output_data_dynamic* odyn = layout->dynamic_data();
+  if (odyn != nullptr && this->plt_ != nullptr && this->plt_->output_section() != nullptr
+      && this->plt_->has_tlsdesc_entry())
+    {
+      this->got_->finalize_data_size();
+      odyn->add_section_address_plus(elf::DT_TLSDESC_PLT, this->plt_,
+                                     this->plt_->tlsdesc_plt_offset());
+      odyn->add_section_address_plus(elf::DT_TLSDESC_GOT, this->got_,
+                                     this->plt_->tlsdesc_got_offset());
+    }
+
+  if (this->copy_relocs_.has_saved_relocs())
+    this->copy_relocs_.emit_saved_relocs(this->rela_dyn_section(layout));
+
+  if (this->global_offset_table_ != nullptr)
+    static_cast<Sized_symbol<size>*>(this->global_offset_table_)
+        ->set_symsize(this->got_plt_->current_data_size());
+
+  if (link_parameters->doing_static_link()
+      && (this->plt_ == nullptr || this->rela_irelative_ == nullptr))
+    {
+      Program_segment* seg = layout->lookup_segment(elf::PT_LOAD, elf::PF_W, 0);
+      if (seg != nullptr)
+        {
+          symtab->define_in_output_segment("__rela_iplt_start", nullptr, 5, seg, 0, 0,
+                                           elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN,
+                                           0, anchor_segment_start, true);
+          symtab->define_in_output_segment("__rela_iplt_end", nullptr, 5, seg, 0, 0,
+                                           elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN,
+                                           0, anchor_segment_start, true);
+        }
+    }
+}
+
+// Properties of .note.gnu.property.
+
+template<int size>
+void
+Target_x86_64<size>::record_gnu_property(unsigned int, unsigned int pr_type, size_t pr_size,
+                                         const unsigned char* pr_data, const Object* object)
+{
+  const bool or_range = pr_type >= x86_property_or_lo && pr_type < x86_property_or_and_lo;
+  const bool or_and_range = pr_type >= x86_property_or_and_lo && pr_type <= x86_property_or_and_hi;
+  if (!or_range && !or_and_range
+      && (pr_type < elf::GNU_PROPERTY_X86_ISA_1_USED
+          || pr_type > elf::GNU_PROPERTY_X86_FEATURE_1_AND))
+    {
+      report_warning(_("%s: unknown program property type 0x%x in .note.gnu.property section"),
+                     object->name().c_str(), pr_type);
+      return;
+    }
+  if (pr_size != 4)
+    {
+      report_warning(_("%s: corrupt .note.gnu.property section (pr_datasz for property %d is "
+                       "not 4)"),
+                     object->name().c_str(), static_cast<int>(pr_type));
+      return;
+    }
+  const uint32_t value = elf::Swap<32, false>::readval(pr_data);
+  if (or_range)
+    this->or_properties_[pr_type] |= value;
+  else if (or_and_range)
+    this->object_or_and_properties_[pr_type] |= value;
+  else if (pr_type == elf::GNU_PROPERTY_X86_ISA_1_USED)
+    this->object_isa_1_used_ |= value;
+  else if (pr_type == elf::GNU_PROPERTY_X86_ISA_1_NEEDED)
+    this->isa_1_needed_ |= value;
+  else
+    this->object_feature_1_ |= value;
+}
+
+template<int size>
+void
+Target_x86_64<size>::merge_object_gnu_properties(const Object*)
+{
+  if (!this->seen_first_object_)
+    {
+      this->isa_1_used_ = this->object_isa_1_used_;
+      this->feature_1_ = this->object_feature_1_;
+      this->or_and_properties_ = this->object_or_and_properties_;
+      this->seen_first_object_ = true;
+    }
+  else
+    {
+      for (auto p = this->or_and_properties_.begin(); p != this->or_and_properties_.end();)
+        {
+          auto q = this->object_or_and_properties_.find(p->first);
+          if (q == this->object_or_and_properties_.end())
+            p = this->or_and_properties_.erase(p);
+          else
+            (p++)->second |= q->second;
+        }
+      if (this->object_isa_1_used_ == 0)
+        this->isa_1_used_ = 0;
+      else if (this->isa_1_used_ != 0)
+        this->isa_1_used_ |= this->object_isa_1_used_;
+      this->feature_1_ &= this->object_feature_1_;
+    }
+  this->object_isa_1_used_ = 0;
+  this->object_feature_1_ = 0;
+  this->object_or_and_properties_.clear();
+}
+
+template<int size>
+void
+Target_x86_64<size>::emit_gnu_properties(Output_layout* layout) const
+{
+  const uint32_t values[3] = { this->isa_1_used_, this->isa_1_needed_, this->feature_1_ };
+  const uint32_t types[3] = { elf::GNU_PROPERTY_X86_ISA_1_USED,
+                              elf::GNU_PROPERTY_X86_ISA_1_NEEDED,
+                              elf::GNU_PROPERTY_X86_FEATURE_1_AND };
+  for (int i = 0; i < 3; ++i)
+    if (values[i] != 0)
+      {
+        unsigned char buf[4];
+        elf::Swap<32, false>::writeval(buf, values[i]);
+        layout->add_gnu_property(elf::NT_GNU_PROPERTY_TYPE_0, types[i], 4, buf);
+      }
+  for (const std::map<uint32_t, uint32_t>* props :
+       { &this->or_properties_, &this->or_and_properties_ })
+    for (const auto& p : *props)
+      if (p.second != 0)
+        {
+          unsigned char buf[4];
+          elf::Swap<32, false>::writeval(buf, p.second);
+          layout->add_gnu_property(elf::NT_GNU_PROPERTY_TYPE_0, p.first, 4, buf);
+        }
+}
+
+// Split-stack prologues of functions called from split-stack code.
+
+template<int size>
+void
+Target_x86_64<size>::fix_split_stack_call(Relobj* object, unsigned int shndx, uint64_t fnoffset,
+                                          uint64_t fnsize, const unsigned char*, size_t,
+                                          unsigned char* view, uint64_t view_size,
+                                          std::string* from, std::string* to) const
+{
+  static const unsigned char cmp64[] = { 0x64, 0x48, 0x3b, 0x24, 0x25 };
+  static const unsigned char cmp32[] = { 0x64, 0x3b, 0x24, 0x25 };
+  const unsigned char* cmp = size == 64 ? cmp64 : cmp32;
+  const size_t cmp_len = size == 64 ? sizeof cmp64 : sizeof cmp32;
+  const unsigned char rex = size == 64 ? 0x4c : 0x44;
+  const unsigned char lea_r10[] = { rex, 0x8d, 0x94, 0x24 };
+  const unsigned char lea_r11[] = { rex, 0x8d, 0x9c, 0x24 };
+
+  if (this->view_matches(view, view_size, fnoffset, cmp, cmp_len) && fnsize > cmp_len + 4)
+    {
+      view[fnoffset] = 0xf9;  // stc
+      this->set_view_to_nop(view, view_size, static_cast<int64_t>(fnoffset + 1), cmp_len + 3);
+    }
+  else if ((this->view_matches(view, view_size, fnoffset, lea_r10, 4)
+            || this->view_matches(view, view_size, fnoffset, lea_r11, 4))
+           && fnsize > 8 && fnoffset + 8 <= view_size)
+    {
+      unsigned char* p = view + fnoffset + 4;
+      uint32_t disp = elf::Swap<32, false>::readval(p);
+      elf::Swap<32, false>::writeval(p, disp - opts().split_stack_adjust_size());
+    }
+  else
+    {
+      if (!object->has_no_split_stack())
+        object->error(_("failed to match split-stack sequence at section %u offset %0zx"),
+                      shndx, static_cast<size_t>(fnoffset));
+      return;
+    }
+  *from = "__morestack";
+  *to = "__morestack_non_split";
+}
+
+template class Target_x86_64<64>;
+template class Target_x86_64<32>;
+
+namespace
+{
+
+Target_selector_x86_64_nacl<64> target_selector_x86_64;
+Target_selector_x86_64_nacl<32> target_selector_x32;
+
+} // namespace
+
+} // namespace quarn
