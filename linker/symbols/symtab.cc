@@ -696,7 +696,9 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
                   relobj->report_error(_("bad section index %u for symbol %zu"), st_shndx, i);
                   continue;
                 }
-              if (relobj->output_section(st_shndx) == nullptr
+              // Sections the first pass of a collecting link holds back
+              // are still included.
+              if (!relobj->is_section_included(st_shndx)
                   && !this->section_was_folded(relobj, st_shndx))
                 {
                   st_shndx = 0;
