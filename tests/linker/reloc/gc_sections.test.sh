@@ -181,7 +181,9 @@ expect_symbols throw_gc +_Z6middlei +_Z4deepi -_Z14unused_throweri
 exidx_size() {
   local sections
   capture sections llvm-readelf -S --wide "$1"
-  awk '$2 == ".ARM.exidx" { print strtonum("0x" $6) }' <<< "$sections"
+  local hex
+  hex=$(awk '$2 == ".ARM.exidx" { print $6 }' <<< "$sections")
+  echo $((16#$hex))
 }
 [ "$(exidx_size throw_gc)" -lt "$(exidx_size throw_plain)" ] \
   || fail "the unwind table did not shrink: $(exidx_size throw_plain) -> $(exidx_size throw_gc)"

@@ -17,7 +17,9 @@ link_cxx() {
 text_size() {
   local sections
   capture sections llvm-readelf -S --wide "$1"
-  awk '$2 == ".text" { print strtonum("0x" $6) }' <<< "$sections"
+  local hex
+  hex=$(awk '$2 == ".text" { print $6 }' <<< "$sections")
+  echo $((16#$hex))
 }
 
 # --- Identical template instances ------------------------------------------
@@ -173,7 +175,7 @@ compile_arm split.o split.s
 compile_arm plain.o plain.s
 run_capture split "$QUARN" -static -o split_prog split.o plain.o
 expect_eq "split-stack status" 1 "$split_status"
-expect_eq "one error" "quarn: error: linker does not include stack split support required by split.o" \
+expect_eq "one error" "$QUARN: error: linker does not include stack split support required by split.o" \
   "$split_err"
 [ ! -e split_prog ] || fail "a refused split-stack link left an output"
 # Split-stack code calling split-stack code needs nothing.
