@@ -259,3 +259,39 @@ expect_contains "other dead code goes" "'.text.dead'" "$link_err"
 expect_symbols bare_keep +keepme_word +kept_word -dead
 run_capture run run_arm ./bare_keep
 expect_eq "script program" 42 "$run_status"
+
+# --- -r first, then a final link with and without collection ---------------
+run_capture r "$QUARN" -r -o combined.o main.o other.o
+expect_eq "relocatable link ($r_err)" 0 "$r_status"
+link_c from_r combined.o
+run_capture run run_arm ./from_r
+expect_eq "program from a relocatable link" "$expected" "$run_out"
+link_c from_r_gc combined.o -Wl,--gc-sections
+run_capture run run_arm ./from_r_gc
+expect_eq "collected program from a relocatable link" "$expected" "$run_out"
+expect_symbols from_r_gc +used_helper +other_used -unused_helper -other_unused
+
+# --emit-relocs carries the same relocations as -r, at addresses: the
+# relocations against global symbols match in type, symbol and order, and
+# each emitted offset is the -r offset plus the address of its section.
+run_capture r "$QUARN" -r -o start_r.o start.o
+expect_eq "relocatable freestanding link ($r_err)" 0 "$r_status"
+run_capture r "$QUARN" -static -e entry --emit-relocs -Ttext=0x20000 -o bare_emit start.o
+expect_eq "--emit-relocs link ($r_err)" 0 "$r_status"
+global_relocs() {
+  local relocs
+  capture relocs llvm-readelf -r --wide "$1"
+  awk '$1 ~ /^[0-9a-f]+$/ && NF >= 5 && $5 !~ /^\./ { print $3, $5 }' <<< "$relocs"
+}
+r_relocs=$(global_relocs start_r.o)
+emit_relocs=$(global_relocs bare_emit)
+expect_contains "a relocation to compare" "R_ARM_ABS32 kept_word" "$r_relocs"
+expect_eq "emitted relocations" "$r_relocs" "$emit_relocs"
+capture r_off llvm-readelf -r --wide start_r.o
+capture emit_off llvm-readelf -r --wide bare_emit
+capture entry_sym llvm-readelf -s --wide bare_emit
+r_offset=$(awk '$3 == "R_ARM_ABS32" && $5 == "kept_word" { print $1 }' <<< "$r_off")
+emit_offset=$(awk '$3 == "R_ARM_ABS32" && $5 == "kept_word" { print $1 }' <<< "$emit_off")
+entry_address=$(awk '$8 == "entry" { print $2 }' <<< "$entry_sym")
+expect_eq "offset turned into an address" "$((16#$entry_address + 16#$r_offset))" \
+  "$((16#$emit_offset))"
