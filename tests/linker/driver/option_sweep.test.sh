@@ -1,9 +1,8 @@
 # A part of the option sweep (scripts/option-sweep.sh runs every option of
 # --help): the options whose links once ended in an internal error, the
 # ones that stop as not supported yet, collection and folding, and the
-# output kinds, each on the C
-# and the C++ program with -Map, --cref, --print-symbol-counts, --stats and
-# --trace. Every case must link a program that runs or stop with an
+# output kinds, each on the C and the C++ program with -Map, --cref,
+# --print-symbol-counts, --stats and --trace. Every case must link a program that runs or stop with an
 # ordinary message.
 source "$QUARN_E2E_LIB"
 
@@ -15,7 +14,7 @@ cases=(
   "-n" "-N" "--be8"
   # Segments placed by address.
   "--section-start \.text=0x20000" "--section-start \.bss static" "--section-start \.got"
-  # Features not built yet.
+  # Features not built yet, and a plugin that does not exist.
   "--incremental-update -z norelro" "--plugin .*"
   # Collection and folding, in programs and a shared object.
   "--gc-sections" "--icf=safe" "--icf=all --print-icf-sections" "--gc-sections static"
@@ -36,10 +35,12 @@ expect_eq "cases run (${summary})" 48 "$((ran + errors))"
 
 # The ordinary errors are the expected ones.
 for program in c cxx; do
-  for option in --incremental-update --plugin; do
+  for option in --incremental-update; do
     expect_contains "$option on $program" "$option is not supported yet" \
       "$(grep "^error $program $option" <<< "$sweep_out")"
   done
+  expect_contains "--plugin on $program" "could not load plugin library" \
+    "$(grep "^error $program --plugin" <<< "$sweep_out")"
   expect_contains "--be8 on $program" "BE8 images only valid in big-endian mode." \
     "$(grep "^error $program --be8" <<< "$sweep_out")"
   expect_contains "--section-start .got on $program" "cannot load the program headers" \
@@ -47,4 +48,5 @@ for program in c cxx; do
 done
 expect_eq "other ordinary errors" "" \
   "$(grep '^error' <<< "$sweep_out" | grep -v -e 'not supported yet' -e 'BE8 images' \
+       -e 'could not load plugin library' \
        -e 'cannot load the program headers' -e '__ehdr_start')"
