@@ -43,7 +43,7 @@ done
 
 # Through the compiler driver the same line reaches the user.
 run_capture r clang --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard --ld-path="$QUARN" \
-  hello.o -o fresh -Wl,--incremental,-z,norelro
+  -no-pie hello.o -o fresh -Wl,--incremental,-z,norelro
 expect_eq "driver status" 1 "$r_status"
 expect_contains "driver message" "fatal error: --incremental is not supported yet" "$r_err"
 [ ! -e fresh ] || fail "the driver link made an output file"
