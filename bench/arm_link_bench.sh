@@ -4,19 +4,21 @@
 # printf) against the Debian armhf C library with quarn and with ld.lld,
 # alternating, single-threaded and with all threads; prints the median wall
 # time of each, the ratio and quarn's peak memory. Both outputs are run
-# under qemu-arm and must print the same line.
+# under qemu-arm and must print the same line. LINK_FLAGS (for example
+# "--gc-sections" or "--icf=all") go to both linkers.
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 bin=$(cd "${1:?usage: arm_link_bench.sh BIN_DIR [UNITS]}" && pwd)
 units=${2:-200}
 runs=${RUNS:-5}
+read -r -a link_flags <<< "${LINK_FLAGS:-}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 sysroot=/usr/arm-linux-gnueabihf
 gcc_dir=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* | sort -V | tail -n 1)
-cflags=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard -O2 -ffunction-sections -fPIE)
+cflags=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard -O2 -ffunction-sections -fdata-sections -fPIE)
 
 for ((i = 0; i < units; i++)); do
   cat > u$i.c <<C
@@ -53,14 +55,14 @@ for threads in 1 all; do
   else qflags=(--threads); lflags=(); fi
   q=() l=()
   for ((r = 0; r < runs; r++)); do
-    q+=("$(ms "$bin/quarn" "${qflags[@]}" -o out-quarn @link.rsp)")
-    l+=("$(ms ld.lld "${lflags[@]}" -o out-lld @link.rsp)")
+    q+=("$(ms "$bin/quarn" "${qflags[@]}" "${link_flags[@]}" -o out-quarn @link.rsp)")
+    l+=("$(ms ld.lld "${lflags[@]}" "${link_flags[@]}" -o out-lld @link.rsp)")
   done
   qm=$(printf '%s\n' "${q[@]}" | median)
   lm=$(printf '%s\n' "${l[@]}" | median)
   echo "threads=$threads units=$units quarn ${qm} ms ld.lld ${lm} ms ratio $(ratio "$qm" "$lm")"
 done
-peak=$(peak_kib "$bin/quarn" -o out-quarn @link.rsp)
+peak=$(peak_kib "$bin/quarn" "${link_flags[@]}" -o out-quarn @link.rsp)
 echo "quarn peak memory ${peak} KiB"
 
 a=$(qemu-arm -L "$sysroot" ./out-quarn)

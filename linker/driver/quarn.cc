@@ -264,7 +264,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     mark_gc_roots(options, symtab, layout);
 
   if (options.icf_enabled())
-    symtab->icf()->fold_identical_sections(input_objects, symtab);
+    symtab->icf()->fold_identical_sections(input_objects, symtab, task);
 
   // Collection and folding changed which sections are kept: lay out again.
   if (collect_or_fold || layout->unique_segment_for_sections_specified())

@@ -16,11 +16,7 @@ void
 reject_unsupported_options(const General_options& options)
 {
   std::string option;
-  if (options.gc_sections())
-    option = "--gc-sections";
-  else if (options.icf_enabled())
-    option = std::string("--icf=") + options.icf();
-  else if (options.incremental_mode() == General_options::INCREMENTAL_AUTO)
+  if (options.incremental_mode() == General_options::INCREMENTAL_AUTO)
     option = "--incremental";
   else if (options.incremental_mode() == General_options::INCREMENTAL_FULL)
     option = "--incremental-full";

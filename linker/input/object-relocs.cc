@@ -3,6 +3,7 @@
 // its sections into the output and applying the relocations there.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "linker/output/output.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/split-stack.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -556,9 +558,22 @@ Sized_relobj_file<size, big_endian>::relocate_section_range(const Global_symbol_
           continue;
         }
 
+      // Split-stack code that calls code without split stacks needs its
+      // prologues changed before it is relocated.
+      std::unique_ptr<Reloc_symbol_redirects> redirects;
+      if (this->uses_split_stack() && output_offset != this->invalid_address)
+        {
+          elf::Shdr<size, big_endian> data_shdr(context.data_section_header);
+          if ((data_shdr.get_sh_flags() & elf::SHF_EXECINSTR) != 0)
+            redirects = split_stack_adjust<size, big_endian>(symtab, this, pshdrs, sh_type,
+                                                             data_shndx, prelocs, reloc_count,
+                                                             data_view.view,
+                                                             data_view.view_size);
+        }
+
       target->relocate_section(&context, sh_type, prelocs, reloc_count, os,
                                output_offset == this->invalid_address, data_view.view,
-                               view_address, data_view.view_size, nullptr);
+                               view_address, data_view.view_size, redirects.get());
 
       if (emit_relocs && reloc_view.view != nullptr)
         target->relocate_relocs(&context, sh_type, prelocs, reloc_count, os, output_offset,

@@ -1,33 +1,125 @@
-// The section garbage-collection state. The collector is not built yet:
-// each operation below ends in an internal error until it is.
+// Section garbage collection: the graph of references between input
+// sections, the roots, and the sections reached from the roots.
 #ifndef QUARN_LINKER_RELOC_GC_H
 #define QUARN_LINKER_RELOC_GC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace quarn
 {
 
 class Object;
 
+// One input section, named by its object and index. The empty reference
+// (no object, 0) stands for a place that is no section of an input object.
+struct Section_ref
+{
+  Object* object = nullptr;
+  unsigned int shndx = 0;
+
+  Section_ref() = default;
+  Section_ref(Object* o, unsigned int i) : object(o), shndx(i) {}
+
+  bool empty() const { return this->object == nullptr; }
+
+  bool operator==(const Section_ref& other) const
+  { return this->object == other.object && this->shndx == other.shndx; }
+  bool operator!=(const Section_ref& other) const { return !(*this == other); }
+  bool operator<(const Section_ref& other) const
+  {
+    if (this->object != other.object)
+      return reinterpret_cast<uintptr_t>(this->object)
+             < reinterpret_cast<uintptr_t>(other.object);
+    return this->shndx < other.shndx;
+  }
+};
+
+struct Section_ref_hash
+{
+  size_t operator()(const Section_ref& ref) const
+  { return reinterpret_cast<uintptr_t>(ref.object) ^ ref.shndx; }
+};
+
+typedef std::unordered_set<Section_ref, Section_ref_hash> Section_ref_set;
+
 class Section_gc
 {
  public:
+  // What one source section refers to: sections, and whole groups of
+  // sections named alike (a __start_NAME or __stop_NAME reference keeps
+  // every section called NAME).
+  struct References
+  {
+    std::vector<Section_ref> sections;
+    std::vector<const std::vector<Section_ref>*> groups;
+
+    // Adds TARGET, unless it repeats the previous target.
+    void add(const Section_ref& target)
+    {
+      if (this->sections.empty() || this->sections.back() != target)
+        this->sections.push_back(target);
+    }
+    void add_group(const std::vector<Section_ref>* group)
+    {
+      if (this->groups.empty() || this->groups.back() != group)
+        this->groups.push_back(group);
+    }
+  };
+
   Section_gc() = default;
+  Section_gc(const Section_gc&) = delete;
+  Section_gc& operator=(const Section_gc&) = delete;
 
   // Pushes section SHNDX of OBJECT onto the work list of roots.
-  void add_root(Object* object, unsigned int shndx);
+  void add_root(Object* object, unsigned int shndx)
+  { this->work_list_.emplace_back(object, shndx); }
 
   // Registers section SHNDX of OBJECT under NAME, a C identifier: a
   // __start_NAME or __stop_NAME reference keeps every such section.
   void register_identifier_section(const char* name, Object* object, unsigned int shndx);
 
-  // Runs the work list of roots to its closure.
+  // The sections registered under NAME, or null.
+  const std::vector<Section_ref>* identifier_sections(const char* name) const;
+
+  // The references of SOURCE, created empty on first use. References are
+  // recorded one object at a time, before the closure.
+  References* references_of(const Section_ref& source) { return &this->references_[source]; }
+
+  // Records that SOURCE refers to TARGET.
+  void record_reference(const Section_ref& source, const Section_ref& target)
+  { this->references_of(source)->add(target); }
+
+  // Runs the work list of roots to its closure. Every section enters the
+  // work list at most once, however its references loop.
   void mark_reachable_sections();
 
   // Whether mark_reachable_sections has run.
-  bool closure_done() const;
+  bool closure_done() const { return this->closure_done_; }
 
   // Whether the closure reached section SHNDX of OBJECT.
-  bool is_reachable(Object* object, unsigned int shndx) const;
+  bool is_reachable(Object* object, unsigned int shndx) const
+  { return this->reachable_.count(Section_ref(object, shndx)) != 0; }
+
+  size_t reachable_count() const { return this->reachable_.size(); }
+
+ private:
+  // Marks REF reached and queues it, unless it was reached before.
+  void reach(const Section_ref& ref)
+  {
+    if (this->reachable_.insert(ref).second)
+      this->work_list_.push_back(ref);
+  }
+
+  std::vector<Section_ref> work_list_;
+  bool closure_done_ = false;
+  std::unordered_map<Section_ref, References, Section_ref_hash> references_;
+  Section_ref_set reachable_;
+  std::unordered_map<std::string, std::vector<Section_ref>> identifier_sections_;
 };
 
 } // namespace quarn

@@ -1,27 +1,88 @@
-// The identical-code-folding state. Folding is not built yet: each
-// operation below ends in an internal error until it is.
+// Identical code folding: the relocation records kept for it while the
+// relocations are read, and the folding of identical code sections.
 #ifndef QUARN_LINKER_RELOC_ICF_H
 #define QUARN_LINKER_RELOC_ICF_H
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "linker/reloc/gc.h"
 
 namespace quarn
 {
 
+class Global_symbol;
 class Global_symbol_table;
 class Input_object_list;
 class Object;
 class Relobj;
+class Task;
+
+// Stands in the symbol list of a relocation against a local section symbol.
+inline Global_symbol*
+section_symbol_marker()
+{ return reinterpret_cast<Global_symbol*>(~static_cast<uintptr_t>(0)); }
+
+// The relocations of one section that folding may compare, in relocation
+// order, as parallel lists.
+struct Icf_section_relocs
+{
+  // The section the relocation's symbol lies in; empty when that is no
+  // ordinary section of a relocatable object.
+  std::vector<Section_ref> target_sections;
+  // The global symbol, null for a local symbol, or section_symbol_marker()
+  // for a local section symbol.
+  std::vector<Global_symbol*> target_symbols;
+  // The symbol's value and the relocation's addend.
+  std::vector<std::pair<int64_t, int64_t>> target_values;
+  std::vector<uint64_t> reloc_offsets;
+  // Bytes of the patched field; 0 when the backend does not say.
+  std::vector<uint32_t> reloc_field_sizes;
+
+  void reserve(size_t count)
+  {
+    this->target_sections.reserve(count);
+    this->target_symbols.reserve(count);
+    this->target_values.reserve(count);
+    this->reloc_offsets.reserve(count);
+    this->reloc_field_sizes.reserve(count);
+  }
+  size_t size() const { return this->reloc_offsets.size(); }
+};
+
+// Whether a section called NAME has its relocations recorded for folding.
+bool icf_tracks_section_name(const char* name);
 
 class Identical_code_folding
 {
  public:
   Identical_code_folding() = default;
+  Identical_code_folding(const Identical_code_folding&) = delete;
+  Identical_code_folding& operator=(const Identical_code_folding&) = delete;
+
+  // The records of SOURCE, created empty on first use. Filled by the
+  // collection passes, which run one object at a time.
+  Icf_section_relocs* section_relocs_of(const Section_ref& source)
+  { return &this->section_relocs_[source]; }
+
+  // Notes that a relocation may take the address of a function in REF.
+  void add_address_taken_section(const Section_ref& ref)
+  { this->address_taken_sections_.insert(ref); }
+  bool is_address_taken(const Section_ref& ref) const
+  { return this->address_taken_sections_.count(ref) != 0; }
 
   // Folds identical sections of the input objects.
+  // TASK holds the input files while their sections are read.
   void fold_identical_sections(const Input_object_list* input_objects,
-                               Global_symbol_table* symtab);
+                               Global_symbol_table* symtab, const Task* task);
 
   // Whether fold_identical_sections has finished.
-  bool folding_done() const;
+  bool folding_done() const { return this->folding_done_; }
 
   // Whether section SHNDX of OBJECT was folded into another section.
   bool was_folded(Object* object, unsigned int shndx) const;
@@ -31,6 +92,33 @@ class Identical_code_folding
   // consider.
   void get_folded_section(Object* object, unsigned int shndx, Relobj** kept_object,
                           unsigned int* kept_shndx) const;
+
+  // Makes section SHNDX of OBJECT its own kept section again.
+  void unfold_section(Object* object, unsigned int shndx);
+
+ private:
+  struct Unwind_entry
+  {
+    Section_ref eh_frame;
+    uint64_t offset;
+    uint64_t length;
+  };
+
+  class Folding_run;
+  friend class Folding_run;
+
+  // Records the FDEs (and their CIEs) of .eh_frame section SHNDX of OBJECT
+  // under the sections they describe; false when the section cannot be
+  // parsed.
+  bool parse_unwind_entries(Object* object, unsigned int shndx, const Icf_section_relocs* relocs);
+
+  std::vector<Section_ref> candidate_sections_;
+  std::unordered_map<Section_ref, unsigned int, Section_ref_hash> candidate_ids_;
+  std::vector<unsigned int> kept_ids_;
+  Section_ref_set address_taken_sections_;
+  bool folding_done_ = false;
+  std::unordered_map<Section_ref, Icf_section_relocs, Section_ref_hash> section_relocs_;
+  std::multimap<Section_ref, Unwind_entry> unwind_entries_;
 };
 
 } // namespace quarn

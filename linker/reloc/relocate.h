@@ -52,21 +52,21 @@ class Relocate_context;
 class Reloc_symbol_redirects
 {
  public:
-  void add(size_t relnum, Global_symbol* sym) { this->redirects_.emplace_back(relnum, sym); }
+  explicit Reloc_symbol_redirects(size_t reloc_count) : symbols_(reloc_count, nullptr) {}
+
+  void add(size_t relnum, Global_symbol* sym)
+  {
+    if (relnum >= this->symbols_.size())
+      quarn_unreachable();
+    this->symbols_[relnum] = sym;
+  }
 
   // The symbol for relocation RELNUM, or null.
   Global_symbol* find(size_t relnum) const
-  {
-    for (const auto& r : this->redirects_)
-      if (r.first == relnum)
-        return r.second;
-    return nullptr;
-  }
-
-  bool empty() const { return this->redirects_.empty(); }
+  { return relnum < this->symbols_.size() ? this->symbols_[relnum] : nullptr; }
 
  private:
-  std::vector<std::pair<size_t, Global_symbol*>> redirects_;
+  std::vector<Global_symbol*> symbols_;
 };
 
 // Prints the link warning of SYM at relocation RELNUM (offset OFFSET) of

@@ -230,16 +230,6 @@ Target_arm<big_endian>::do_make_elf_object(const std::string&, Input_file*, off_
 
 template<bool big_endian>
 void
-Target_arm<big_endian>::process_gc_relocs(Global_symbol_table*, Output_layout*,
-                                          Sized_relobj_file<32, big_endian>*, unsigned int,
-                                          unsigned int, const unsigned char*, size_t,
-                                          Output_section*, bool, size_t, const unsigned char*)
-{
-  quarn_unreachable();
-}
-
-template<bool big_endian>
-void
 Target_arm<big_endian>::scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                                 Sized_relobj_file<32, big_endian>* object,
                                                 unsigned int shndx, unsigned int sh_type,

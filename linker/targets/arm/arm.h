@@ -130,8 +130,7 @@ class Target_arm : public Sized_target<32, big_endian>
                                        const unsigned char* view, uint64_t view_size,
                                        uint32_t address);
 
-  // The relocation drivers. Garbage collection is not built yet, so
-  // process_gc_relocs ends in an internal error.
+  // The relocation drivers.
   void process_gc_relocs(Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*,
                          unsigned int, unsigned int, const unsigned char*, size_t,
                          Output_section*, bool, size_t, const unsigned char*) override;
@@ -411,6 +410,11 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
     Sized_relobj_file<32, big_endian>::do_count_local_symbols(strtab, dynstr);
     this->collect_mapping_symbols_and_thumb_functions();
   }
+
+  // The relocations' references, and the reference of each code section
+  // to its unwind table.
+  void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                            Object_relocs_data* rd) override;
 
  private:
   // Whether the relocations of data section SHNDX are looked at by the

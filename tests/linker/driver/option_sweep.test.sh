@@ -1,8 +1,8 @@
 # A part of the option sweep (scripts/option-sweep.sh runs every option of
 # --help): the options whose links once ended in an internal error, the
-# ones that stop as not supported yet, and the output kinds, each on the C
-# and the C++ program with -Map, --cref, --print-symbol-counts, --stats and
-# --trace. Every case must link a program that runs or stop with an
+# ones that stop as not supported yet, collection and folding, and the
+# output kinds, each on the C and the C++ program with -Map, --cref,
+# --print-symbol-counts, --stats and --trace. Every case must link a program that runs or stop with an
 # ordinary message.
 source "$QUARN_E2E_LIB"
 
@@ -15,7 +15,10 @@ cases=(
   # Segments placed by address.
   "--section-start \.text=0x20000" "--section-start \.bss static" "--section-start \.got"
   # Features not built yet, and a plugin that does not exist.
-  "--gc-sections" "--icf=safe" "--incremental-update -z norelro" "--plugin .*"
+  "--incremental-update -z norelro" "--plugin .*"
+  # Collection and folding, in programs and a shared object.
+  "--gc-sections" "--icf=safe" "--icf=all --print-icf-sections" "--gc-sections static"
+  "-Bsymbolic --gc-sections"
   # Features that read debug information.
   "--gdb-index" "--detect-odr-violations"
   # Output kinds.
@@ -28,11 +31,11 @@ expect_eq "sweep status ($(grep '^FAIL' <<< "$sweep_out"; echo "$sweep_err"))" 0
 
 summary=$(tail -n 1 <<< "$sweep_out")
 read -r _ _ ran _ _ _ errors _ <<< "$summary"
-expect_eq "cases run (${summary})" 42 "$((ran + errors))"
+expect_eq "cases run (${summary})" 48 "$((ran + errors))"
 
 # The ordinary errors are the expected ones.
 for program in c cxx; do
-  for option in --gc-sections --icf=safe --incremental-update; do
+  for option in --incremental-update; do
     expect_contains "$option on $program" "$option is not supported yet" \
       "$(grep "^error $program $option" <<< "$sweep_out")"
   done

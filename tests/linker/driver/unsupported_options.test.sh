@@ -17,11 +17,6 @@ link_args=(--dynamic-linker /lib/ld-linux-armhf.so.3 "$L/crt1.o" "$L/crti.o" "$A
 
 # The option words (as one word list) and the option the message names.
 refused=(
-  "--gc-sections|--gc-sections"
-  "--no-gc-sections --gc-sections|--gc-sections"
-  "--icf=all|--icf=all"
-  "--icf safe|--icf=safe"
-  "--icf=none --icf=all|--icf=all"
   "--incremental -z norelro|--incremental"
   "--incremental-full -z norelro|--incremental-full"
   "--incremental-update -z norelro|--incremental-update"
@@ -48,17 +43,20 @@ done
 
 # Through the compiler driver the same line reaches the user.
 run_capture r clang --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard --ld-path="$QUARN" \
-  hello.o -o fresh -Wl,--gc-sections
+  -no-pie hello.o -o fresh -Wl,--incremental,-z,norelro
 expect_eq "driver status" 1 "$r_status"
-expect_contains "driver message" "fatal error: --gc-sections is not supported yet" "$r_err"
+expect_contains "driver message" "fatal error: --incremental is not supported yet" "$r_err"
 [ ! -e fresh ] || fail "the driver link made an output file"
 
 # The negative forms, and a refused option taken back later on the line.
 accepted=(
   "--no-gc-sections"
   "--gc-sections --no-gc-sections"
+  "--gc-sections"
   "--icf=none"
   "--icf=safe --icf=none"
+  "--icf=all"
+  "--icf safe"
   "--no-incremental"
   "--incremental --no-incremental"
   "--no-gdb-index"

@@ -1,0 +1,193 @@
+// The loop every backend runs over one relocation section for garbage
+// collection and identical code folding: one reference per relocation for
+// the collector, and the details folding compares.
+//
+// A backend supplies a scanner with
+//   bool local_reloc_takes_address(unsigned int r_type) const
+//   bool global_reloc_takes_address(unsigned int r_type, const Global_symbol* gsym) const
+//   unsigned int reloc_field_size(unsigned int r_type, Relobj* object) const
+// the first two asked only under --icf=safe, the last only for sections
+// whose relocations folding records.
+#ifndef QUARN_LINKER_RELOC_GC_RELOCS_H
+#define QUARN_LINKER_RELOC_GC_RELOCS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "elf/elf.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/input/object.h"
+#include "linker/reloc/gc.h"
+#include "linker/reloc/icf.h"
+#include "linker/reloc/relocate.h"
+#include "linker/reloc/target.h"
+#include "linker/symbols/symbol.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+template<int size, bool big_endian, unsigned int sh_type, typename Scanner>
+void
+gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* target,
+                  Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
+                  const unsigned char* prelocs, size_t reloc_count, size_t local_symbol_count,
+                  const unsigned char* plocal_syms, const Scanner& scanner)
+{
+  typedef Reloc_types<sh_type, size, big_endian> Types;
+  typedef typename Types::Reloc Reloc;
+  const int reloc_size = Types::reloc_size;
+  const int sym_size = elf::Elf_sizes<size>::sym_size;
+
+  const General_options& options = link_parameters->options();
+  Section_gc* gc = options.gc_sections() ? symtab->gc() : nullptr;
+  Identical_code_folding* icf = options.icf_enabled() ? symtab->icf() : nullptr;
+  if (gc == nullptr && icf == nullptr)
+    return;
+
+  const Section_ref source(object, data_shndx);
+  Icf_section_relocs* records = nullptr;
+  bool check_address = false;
+  if (icf != nullptr)
+    {
+      // The name is fetched once per section, and only for folding.
+      const std::string name = object->section_name(data_shndx);
+      if (icf_tracks_section_name(name.c_str()))
+        {
+          records = icf->section_relocs_of(source);
+          records->reserve(records->size() + reloc_count);
+        }
+      check_address = (options.icf_safe_folding() && target->supports_safe_icf()
+                       && target->section_may_hold_unsafe_pointers(name.c_str()));
+    }
+  Section_gc::References* references = gc != nullptr ? gc->references_of(source) : nullptr;
+
+  const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
+  const unsigned int shnum = object->shnum();
+
+  for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
+    {
+      Reloc reloc(prelocs);
+      const unsigned int r_sym = reloc.get_r_sym();
+      const unsigned int r_type = reloc.get_r_type();
+      const int64_t addend = Types::get_addend(reloc);
+      const uint64_t r_offset = reloc.get_r_offset();
+
+      Object* dst_object;
+      unsigned int dst_shndx;
+      bool is_ordinary;
+      if (r_sym < local_symbol_count)
+        {
+          if (plocal_syms == nullptr)
+            quarn_unreachable();
+          elf::Sym<size, big_endian> lsym(plocal_syms + static_cast<size_t>(r_sym) * sym_size);
+          dst_object = object;
+          dst_shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym, &is_ordinary);
+          if (is_ordinary && dst_shndx >= shnum)
+            {
+              object->report_error(_("relocation %zu of section %u refers to local symbol %u "
+                                     "in section %u, beyond the section table"),
+                                   i, data_shndx, r_sym, dst_shndx);
+              continue;
+            }
+          const unsigned int sym_type = lsym.get_st_type();
+          if (records != nullptr)
+            {
+              records->target_sections.push_back(is_ordinary ? Section_ref(object, dst_shndx)
+                                                             : Section_ref());
+              records->target_symbols.push_back(sym_type == elf::STT_SECTION
+                                                    ? section_symbol_marker()
+                                                    : nullptr);
+              records->target_values.emplace_back(static_cast<int64_t>(lsym.get_st_value()),
+                                                  addend);
+              records->reloc_offsets.push_back(r_offset);
+              records->reloc_field_sizes.push_back(scanner.reloc_field_size(r_type, object));
+            }
+          if (is_ordinary && check_address && sym_type != elf::STT_OBJECT
+              && scanner.local_reloc_takes_address(r_type))
+            icf->add_address_taken_section(Section_ref(object, dst_shndx));
+          // A reference of a section to itself keeps nothing new.
+          if (!is_ordinary || dst_shndx == data_shndx)
+            continue;
+          if (references != nullptr)
+            {
+              references->add(Section_ref(dst_object, dst_shndx));
+              target->note_gc_reference(symtab, object, data_shndx, object, dst_shndx,
+                                        lsym.get_st_value() + addend);
+            }
+          continue;
+        }
+
+      const size_t slot = r_sym - local_symbol_count;
+      Global_symbol* gsym = slot < globals.size() ? globals[slot] : nullptr;
+      if (gsym == nullptr)
+        {
+          object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
+                                 "which names no global symbol"),
+                               i, data_shndx, r_sym);
+          continue;
+        }
+      if (gsym->is_forwarder())
+        gsym = symtab->resolve_forwards(gsym);
+
+      dst_object = nullptr;
+      dst_shndx = 0;
+      is_ordinary = false;
+      if (gsym->origin() == origin_object && !gsym->object()->is_dynamic())
+        {
+          dst_object = gsym->object();
+          dst_shndx = gsym->shndx(&is_ordinary);
+          if (is_ordinary && dst_shndx >= dst_object->shnum())
+            is_ordinary = false;
+        }
+      const int64_t value = static_cast<int64_t>(static_cast<Sized_symbol<size>*>(gsym)->value());
+
+      if (dst_object != nullptr && check_address && gsym->type() == elf::STT_FUNC
+          && (!is_ordinary || scanner.global_reloc_takes_address(r_type, gsym)))
+        icf->add_address_taken_section(Section_ref(dst_object, dst_shndx));
+
+      if (records != nullptr)
+        {
+          records->target_sections.push_back(is_ordinary ? Section_ref(dst_object, dst_shndx)
+                                                         : Section_ref());
+          records->target_symbols.push_back(gsym);
+          records->target_values.emplace_back(value, addend);
+          records->reloc_offsets.push_back(r_offset);
+          records->reloc_field_sizes.push_back(scanner.reloc_field_size(r_type, object));
+        }
+
+      if (references == nullptr)
+        continue;
+
+      // __start_NAME and __stop_NAME keep every section called NAME, even
+      // when the symbol itself is defined by the link.
+      const char* name = gsym->name();
+      if (name[0] == '_' && name[1] == '_')
+        {
+          const char* section_name = nullptr;
+          if (std::strncmp(name, "__start_", 8) == 0)
+            section_name = name + 8;
+          else if (std::strncmp(name, "__stop_", 7) == 0)
+            section_name = name + 7;
+          if (section_name != nullptr)
+            {
+              const std::vector<Section_ref>* group = gc->identifier_sections(section_name);
+              if (group != nullptr)
+                references->add_group(group);
+            }
+        }
+
+      if (!is_ordinary)
+        continue;
+      references->add(Section_ref(dst_object, dst_shndx));
+      target->note_gc_reference(symtab, object, data_shndx, static_cast<Relobj*>(dst_object),
+                                dst_shndx, static_cast<uint64_t>(value + addend));
+    }
+}
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_RELOC_GC_RELOCS_H

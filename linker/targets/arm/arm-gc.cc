@@ -1,0 +1,145 @@
+// ARM's share in garbage collection and identical code folding: the size
+// of each relocation's field, which relocations may take a function's
+// address, and the implicit reference from code to its unwind table.
+#include <string>
+
+#include "elf/arm.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/reloc/gc-relocs.h"
+#include "linker/targets/arm/arm-exidx.h"
+#include "linker/targets/arm/arm-reloc-property.h"
+#include "linker/targets/arm/arm.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+// The questions the collection loop asks of ARM relocations.
+class Arm_gc_scanner
+{
+ public:
+  Arm_gc_scanner(unsigned int target1, unsigned int target2)
+    : target1_(target1), target2_(target2)
+  {}
+
+  unsigned int reloc_field_size(unsigned int r_type, Relobj* object) const
+  {
+    r_type = this->chosen(r_type);
+    const Arm_reloc_property* property
+      = global_arm_reloc_properties->get_implemented_static_reloc_property(r_type);
+    if (property != nullptr)
+      return property->size();
+    object->error(_("%s: unexpected %s in object file"), object->name().c_str(),
+                  global_arm_reloc_properties->reloc_name_in_error_message(r_type).c_str());
+    return 0;
+  }
+
+  bool local_reloc_takes_address(unsigned int r_type) const
+  { return !is_branch_or_offset(this->chosen(r_type)); }
+
+  bool global_reloc_takes_address(unsigned int r_type, const Global_symbol* gsym) const
+  {
+    if (std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+      return false;
+    return !is_branch_or_offset(this->chosen(r_type));
+  }
+
+ private:
+  unsigned int chosen(unsigned int r_type) const
+  {
+    if (r_type == elf::R_ARM_TARGET1)
+      return this->target1_;
+    if (r_type == elf::R_ARM_TARGET2)
+      return this->target2_;
+    return r_type;
+  }
+
+  // Calls, jumps and unwind-table offsets use an address without letting
+  // anyone compare it.
+  static bool is_branch_or_offset(unsigned int r_type)
+  {
+    switch (r_type)
+      {
+      case elf::R_ARM_PC24:
+      case elf::R_ARM_THM_CALL:
+      case elf::R_ARM_PLT32:
+      case elf::R_ARM_CALL:
+      case elf::R_ARM_JUMP24:
+      case elf::R_ARM_THM_JUMP24:
+      case elf::R_ARM_SBREL31:
+      case elf::R_ARM_PREL31:
+      case elf::R_ARM_THM_JUMP19:
+      case elf::R_ARM_THM_JUMP6:
+      case elf::R_ARM_THM_JUMP11:
+      case elf::R_ARM_THM_JUMP8:
+        return true;
+      default:
+        return false;
+      }
+  }
+
+  unsigned int target1_;
+  unsigned int target2_;
+};
+
+} // namespace
+
+template<bool big_endian>
+void
+Target_arm<big_endian>::process_gc_relocs(Global_symbol_table* symtab, Output_layout*,
+                                          Sized_relobj_file<32, big_endian>* object,
+                                          unsigned int shndx, unsigned int sh_type,
+                                          const unsigned char* prelocs, size_t reloc_count,
+                                          Output_section*, bool, size_t local_symbol_count,
+                                          const unsigned char* plocal_symbols)
+{
+  if (sh_type != elf::SHT_REL)
+    {
+      report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
+      return;
+    }
+  Arm_gc_scanner scanner(this->target1_reloc(), this->target2_reloc());
+  gc_process_relocs<32, big_endian, elf::SHT_REL>(symtab, this, object, shndx, prelocs,
+                                                  reloc_count, local_symbol_count,
+                                                  plocal_symbols, scanner);
+}
+
+template<bool big_endian>
+void
+Arm_relobj<big_endian>::do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
+                                             Object_relocs_data* rd)
+{
+  Sized_relobj_file<32, big_endian>::do_gc_process_relocs(symtab, layout, rd);
+  if (!link_parameters->options().gc_sections() || link_parameters->options().relocatable())
+    return;
+  // Code keeps its unwind table: nothing else refers to the table, and a
+  // table whose code went leaves the link with it.
+  Section_gc* gc = symtab->gc();
+  for (const auto& entry : this->exidx_records_)
+    {
+      const Exidx_input_record* record = entry.second;
+      if (record->shndx == entry.first && record->link != 0)
+        gc->record_reference(Section_ref(this, record->link), Section_ref(this, record->shndx));
+    }
+}
+
+template void Target_arm<false>::process_gc_relocs(Global_symbol_table*, Output_layout*,
+                                                   Sized_relobj_file<32, false>*, unsigned int,
+                                                   unsigned int, const unsigned char*, size_t,
+                                                   Output_section*, bool, size_t,
+                                                   const unsigned char*);
+template void Target_arm<true>::process_gc_relocs(Global_symbol_table*, Output_layout*,
+                                                  Sized_relobj_file<32, true>*, unsigned int,
+                                                  unsigned int, const unsigned char*, size_t,
+                                                  Output_section*, bool, size_t,
+                                                  const unsigned char*);
+template void Arm_relobj<false>::do_gc_process_relocs(Global_symbol_table*, Output_layout*,
+                                                      Object_relocs_data*);
+template void Arm_relobj<true>::do_gc_process_relocs(Global_symbol_table*, Output_layout*,
+                                                     Object_relocs_data*);
+
+} // namespace quarn

@@ -1,0 +1,87 @@
+// The collector's closure over the reference graph: what roots reach, what
+// cycles without a root lose, and the sections kept by name.
+#include <gtest/gtest.h>
+
+#include "linker/reloc/gc.h"
+
+namespace
+{
+
+using quarn::Section_gc;
+using quarn::Section_ref;
+
+// The closure never looks into objects, so any distinct addresses do.
+char storage[2];
+quarn::Object* const a = reinterpret_cast<quarn::Object*>(&storage[0]);
+quarn::Object* const b = reinterpret_cast<quarn::Object*>(&storage[1]);
+
+TEST(Section_gc, RootsReachTheirReferencesTransitively)
+{
+  Section_gc gc;
+  gc.record_reference(Section_ref(a, 1), Section_ref(b, 2));
+  gc.record_reference(Section_ref(b, 2), Section_ref(b, 3));
+  gc.record_reference(Section_ref(b, 4), Section_ref(a, 5));
+  gc.add_root(a, 1);
+  EXPECT_FALSE(gc.closure_done());
+  gc.mark_reachable_sections();
+  EXPECT_TRUE(gc.closure_done());
+  EXPECT_TRUE(gc.is_reachable(a, 1));
+  EXPECT_TRUE(gc.is_reachable(b, 2));
+  EXPECT_TRUE(gc.is_reachable(b, 3));
+  // Referring to a reached section does not make a section reached.
+  EXPECT_FALSE(gc.is_reachable(b, 4));
+  EXPECT_FALSE(gc.is_reachable(a, 5));
+  EXPECT_EQ(3u, gc.reachable_count());
+}
+
+TEST(Section_gc, CyclesEndAndUnrootedCyclesGoAsAWhole)
+{
+  Section_gc gc;
+  // A rooted cycle through a self-reference, and a cycle nobody reaches.
+  for (unsigned int i = 1; i <= 50; ++i)
+    {
+      gc.record_reference(Section_ref(a, i), Section_ref(a, i % 50 + 1));
+      gc.record_reference(Section_ref(a, i), Section_ref(a, i));
+      gc.record_reference(Section_ref(b, i), Section_ref(b, i % 50 + 1));
+    }
+  gc.add_root(a, 7);
+  gc.add_root(a, 7);
+  gc.mark_reachable_sections();
+  for (unsigned int i = 1; i <= 50; ++i)
+    {
+      EXPECT_TRUE(gc.is_reachable(a, i)) << i;
+      EXPECT_FALSE(gc.is_reachable(b, i)) << i;
+    }
+  EXPECT_EQ(50u, gc.reachable_count());
+}
+
+TEST(Section_gc, NamedSectionGroupsAreKeptWhole)
+{
+  Section_gc gc;
+  gc.register_identifier_section("my_items", a, 3);
+  gc.register_identifier_section("my_items", b, 4);
+  gc.register_identifier_section("other", b, 5);
+  ASSERT_NE(nullptr, gc.identifier_sections("my_items"));
+  EXPECT_EQ(2u, gc.identifier_sections("my_items")->size());
+  EXPECT_EQ(nullptr, gc.identifier_sections("missing"));
+  gc.references_of(Section_ref(a, 1))->add_group(gc.identifier_sections("my_items"));
+  // Items refer onwards like any section.
+  gc.record_reference(Section_ref(b, 4), Section_ref(b, 6));
+  gc.add_root(a, 1);
+  gc.mark_reachable_sections();
+  EXPECT_TRUE(gc.is_reachable(a, 3));
+  EXPECT_TRUE(gc.is_reachable(b, 4));
+  EXPECT_TRUE(gc.is_reachable(b, 6));
+  EXPECT_FALSE(gc.is_reachable(b, 5));
+}
+
+TEST(Section_gc, WithoutRootsNothingIsReached)
+{
+  Section_gc gc;
+  gc.record_reference(Section_ref(a, 1), Section_ref(a, 2));
+  gc.mark_reachable_sections();
+  EXPECT_TRUE(gc.closure_done());
+  EXPECT_EQ(0u, gc.reachable_count());
+}
+
+} // namespace

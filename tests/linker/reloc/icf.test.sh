@@ -1,0 +1,198 @@
+# --icf: identical functions fold into one copy and the programs still run.
+# Many identical C++ template instances make .text smaller; --icf=safe
+# keeps apart functions whose addresses are compared; --keep-unique and
+# --icf-iterations; split-stack code that calls plain code is refused.
+source "$QUARN_E2E_LIB"
+
+cflags=(-march=armv7-a -ffunction-sections -fdata-sections -fno-inline)
+
+link_cxx() {
+  local out=$1
+  shift
+  run_capture link clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+    --ld-path="$QUARN" -o "$out" "$@"
+  [ "$link_status" -eq 0 ] || fail "link of $out: $link_err"
+}
+
+text_size() {
+  local sections
+  capture sections llvm-readelf -S --wide "$1"
+  local hex
+  hex=$(awk '$2 == ".text" { print $6 }' <<< "$sections")
+  echo $((16#$hex))
+}
+
+# --- Identical template instances ------------------------------------------
+write_file tmpl.cc <<'CC'
+#include <cstdio>
+#include <stdexcept>
+template<int N> __attribute__((noinline)) int scale(int x)
+{
+  if (x < 0)
+    throw std::invalid_argument("negative");
+  return x * 3 + 1;
+}
+template<typename T> struct Box
+{
+  T v;
+  __attribute__((noinline)) T twice() const { return v + v; }
+};
+int main()
+{
+  int sum = scale<0>(1) + scale<1>(2) + scale<2>(3) + scale<3>(4) + scale<4>(5)
+            + scale<5>(6) + scale<6>(7) + scale<7>(8);
+  Box<int> a{ 1 };
+  Box<unsigned> b{ 2 };
+  Box<long> c{ 3 };
+  Box<unsigned long> d{ 4 };
+  std::printf("%d %ld\n", sum, static_cast<long>(a.twice() + b.twice() + c.twice() + d.twice()));
+  try {
+    scale<6>(-1);
+  } catch (const std::exception& e) {
+    std::printf("caught %s\n", e.what());
+  }
+  return 0;
+}
+CC
+compile_arm tmpl.o tmpl.cc "${cflags[@]}"
+link_cxx tmpl_plain tmpl.o
+capture expected run_arm ./tmpl_plain
+expect_eq "program without folding" "116 20
+caught negative" "$expected"
+
+link_cxx tmpl_icf tmpl.o -Wl,--icf=all,--print-icf-sections
+printed=$link_err
+run_capture run run_arm ./tmpl_icf
+expect_eq "program with folding" "$expected" "$run_out"
+for n in 1 2 3 4 5 6 7; do
+  expect_contains "instance $n folds" \
+    "quarn: ICF folding section '.text._Z5scaleILi${n}EEii' in file 'tmpl.o' into '.text._Z5scaleILi0EEii' in file 'tmpl.o'" \
+    "$printed"
+done
+expect_contains "Box instances fold" "ICF folding section '.text._ZNK3BoxIjE5twiceEv'" "$printed"
+expect_contains "rounds reported" "quarn: ICF Converged after 2 iteration(s)" "$printed"
+[ "$(text_size tmpl_icf)" -lt "$(text_size tmpl_plain)" ] \
+  || fail ".text did not shrink: $(text_size tmpl_plain) -> $(text_size tmpl_icf)"
+# Folding with collection, together.
+link_cxx tmpl_both tmpl.o -Wl,--icf=all,--gc-sections
+run_capture run run_arm ./tmpl_both
+expect_eq "program with folding and collection" "$expected" "$run_out"
+
+# --- Safe folding keeps compared addresses apart ---------------------------
+write_file addr.c <<'C'
+#include <stdio.h>
+int fa(int x) { return x * 7 + 3; }
+int fb(int x) { return x * 7 + 3; }
+int fc(int x) { return x * 9 - 1; }
+int fd(int x) { return x * 9 - 1; }
+int (*volatile pa)(int) = fa;
+int (*volatile pb)(int) = fb;
+int main(void)
+{
+  printf("%s %d %d\n", pa == pb ? "same" : "distinct", pa(1) + pb(2), fc(1) + fd(2));
+  return 0;
+}
+C
+compile_arm addr.o addr.c "${cflags[@]}"
+link_cxx addr_safe addr.o -Wl,--icf=safe,--print-icf-sections
+expect_contains "safe folding still folds calls-only code" \
+  "ICF folding section '.text.fd' in file 'addr.o' into '.text.fc'" "$link_err"
+expect_not_contains "address-taken code is no candidate" "'.text.fb'" "$link_err"
+run_capture run run_arm ./addr_safe
+expect_eq "safe folding" "distinct 27 25" "$run_out"
+
+link_cxx addr_all addr.o -Wl,--icf=all,--print-icf-sections
+expect_contains "all folds address-taken code" "ICF folding section '.text.fb' in file 'addr.o'" \
+  "$link_err"
+run_capture run run_arm ./addr_all
+expect_eq "folding all" "same 27 25" "$run_out"
+
+link_cxx addr_unique addr.o -Wl,--icf=all,--keep-unique=fb,--keep-unique=no_such_symbol
+expect_contains "unknown --keep-unique name" "Could not find symbol no_such_symbol to unfold" \
+  "$link_err"
+run_capture run run_arm ./addr_unique
+expect_eq "--keep-unique keeps the copy" "distinct 27 25" "$run_out"
+
+# --- Rounds: callers fold only after their callees -------------------------
+write_file callers.c <<'C'
+#include <stdio.h>
+int callee1(int);
+int callee2(int);
+int caller1(int x) { return callee1(x) + 1; }
+int caller2(int x) { return callee2(x) + 1; }
+int (*volatile p1)(int) = caller1;
+int main(void)
+{
+  printf("%d %d\n", caller1(1), caller2(2));
+  return 0;
+}
+C
+write_file callees.c <<'C'
+int callee1(int x) { return x * 11; }
+int callee2(int x) { return x * 11; }
+C
+compile_arm callers.o callers.c "${cflags[@]}"
+compile_arm callees.o callees.c "${cflags[@]}"
+link_cxx rounds callers.o callees.o -Wl,--icf=all,--print-icf-sections
+expect_contains "three rounds" "ICF Converged after 3 iteration(s)" "$link_err"
+expect_contains "callers fold" "'.text.caller2' in file 'callers.o' into '.text.caller1'" "$link_err"
+expect_contains "callees fold" "'.text.callee2' in file 'callees.o' into '.text.callee1'" "$link_err"
+run_capture run run_arm ./rounds
+expect_eq "folded callers" "12 23" "$run_out"
+
+link_cxx one_round callers.o callees.o -Wl,--icf=all,--print-icf-sections,--icf-iterations=1
+expect_contains "one round" "ICF stopped after 1 iteration(s)" "$link_err"
+expect_contains "callees fold in the first round" "'.text.callee2' in file 'callees.o'" "$link_err"
+expect_not_contains "callers wait for a second round" "'.text.caller2'" "$link_err"
+run_capture run run_arm ./one_round
+expect_eq "one round" "12 23" "$run_out"
+
+# --- Split-stack code calling plain code ------------------------------------
+write_file split.s <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global _start
+        .type   _start, %function
+_start: bl      plain_fn
+        mov     r7, #1
+        svc     #0
+        .size   _start, . - _start
+        .section .note.GNU-split-stack, "", %progbits
+ASM
+write_file plain.s <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global plain_fn
+        .type   plain_fn, %function
+plain_fn:
+        mov     r0, #3
+        bx      lr
+        .size   plain_fn, . - plain_fn
+ASM
+compile_arm split.o split.s
+compile_arm plain.o plain.s
+run_capture split "$QUARN" -static -o split_prog split.o plain.o
+expect_eq "split-stack status" 1 "$split_status"
+expect_eq "one error" "$QUARN: error: linker does not include stack split support required by split.o" \
+  "$split_err"
+[ ! -e split_prog ] || fail "a refused split-stack link left an output"
+# Split-stack code calling split-stack code needs nothing.
+write_file split_plain.s <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global plain_fn
+        .type   plain_fn, %function
+plain_fn:
+        mov     r0, #3
+        bx      lr
+        .size   plain_fn, . - plain_fn
+        .section .note.GNU-split-stack, "", %progbits
+ASM
+compile_arm split_plain.o split_plain.s
+run_capture split "$QUARN" -static -o split_ok split.o split_plain.o
+expect_eq "split-stack to split-stack ($split_err)" 0 "$split_status"
+run_capture run run_arm ./split_ok
+expect_eq "split-stack program" 3 "$run_status"
