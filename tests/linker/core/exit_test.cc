@@ -1,6 +1,7 @@
 // linker_exit: the installed cleanup runs once, and only for a link whose
-// options are set; a failed link removes its output only when that is a
-// plain file. Every case runs in a forked child, since it ends the process.
+// options are set; a failed link removes its output only when the link made
+// it and it is a plain file. Every case runs in a forked child, since it
+// ends the process.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "forked_child.h"
 #include "linker/core/errors.h"
+#include "linker/core/exit.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
@@ -52,18 +54,22 @@ TEST(LinkerExit, CleanupOnceAndTheFailedOutputRemoved)
     const char* what;
     bool options_set;
     bool output_is_directory;
+    bool link_made_output;
     void (*cleanup)();
     int status;
     int expected_status;
     std::string expected_out;
   };
   const Case cases[] = {
-    { "success keeps the output", true, false, print_cleanup, 0, 0, "cleanup[file]" },
-    { "failure removes the output", true, false, print_cleanup, 1, 1, "cleanup[gone]" },
-    { "a directory stays", true, true, print_cleanup, 1, 1, "cleanup[dir]" },
-    { "no cleanup installed", true, false, nullptr, 1, 1, "[gone]" },
-    { "an exit inside the cleanup", true, false, exit_from_cleanup, 0, 3, "cleanup[gone]" },
-    { "before the options", false, false, print_cleanup, 1, 1, "[file]" },
+    { "success keeps the output", true, false, true, print_cleanup, 0, 0, "cleanup[file]" },
+    { "failure removes the output", true, false, true, print_cleanup, 1, 1, "cleanup[gone]" },
+    { "failure keeps an output it did not make", true, false, false, print_cleanup, 1, 1,
+      "cleanup[file]" },
+    { "a directory stays", true, true, true, print_cleanup, 1, 1, "cleanup[dir]" },
+    { "no cleanup installed", true, false, true, nullptr, 1, 1, "[gone]" },
+    { "an exit inside the cleanup", true, false, true, exit_from_cleanup, 0, 3,
+      "cleanup[gone]" },
+    { "before the options", false, false, true, print_cleanup, 1, 1, "[file]" },
   };
   for (const Case& c : cases)
     {
@@ -81,6 +87,8 @@ TEST(LinkerExit, CleanupOnceAndTheFailedOutputRemoved)
             cmdline->parse_command_line(static_cast<int>(words.size()), words.data());
             quarn::set_link_options(&cmdline->options());
           }
+        if (c.link_made_output)
+          quarn::note_output_created("out");
         quarn::set_exit_cleanup(c.cleanup);
         quarn::linker_exit(c.status);
       });
