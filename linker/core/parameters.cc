@@ -110,7 +110,7 @@ Link_parameters::set_options(const General_options* options)
   this->incremental_mode_ = opts.incremental_mode();
 
   // The check runs when the second of options and target arrives.
-  if (this->target_ != nullptr)
+  if (this->loaded_target() != nullptr)
     this->check_target_endianness();
 }
 
@@ -127,18 +127,19 @@ Link_parameters::set_target(Target* target, const Target_facts& facts)
 {
   Target_request request = { target, &facts };
   this->target_once_->call_once(&request);
-  quarn_assert(this->target_ != nullptr);
-  return this->target_ == target;
+  Target* current = this->loaded_target();
+  quarn_assert(current != nullptr);
+  return current == target;
 }
 
 void
 Link_parameters::set_target_once(Target* target, const Target_facts& facts)
 {
-  quarn_assert(this->target_ == nullptr);
-  this->target_ = target;
+  quarn_assert(this->loaded_target() == nullptr);
   this->target_facts_ = facts;
   if (facts.select != nullptr)
     facts.select(target);
+  this->target_.store(target, std::memory_order_release);
   if (this->options_ != nullptr)
     {
       this->check_target_endianness();
@@ -199,7 +200,7 @@ Link_parameters::entry_symbol_name() const
   const General_options& opts = this->options();
   if (opts.user_set_entry())
     return opts.entry();
-  if (this->target_ == nullptr)
+  if (this->loaded_target() == nullptr)
     return nullptr;
   return this->target_facts_.default_entry_symbol;
 }

@@ -5,6 +5,7 @@
 #ifndef QUARN_LINKER_CORE_PARAMETERS_H
 #define QUARN_LINKER_CORE_PARAMETERS_H
 
+#include <atomic>
 #include <type_traits>
 
 #include "linker/core/quarn.h"
@@ -108,12 +109,13 @@ class Link_parameters
     return *this->options_;
   }
 
-  bool target_valid() const { return this->target_ != nullptr; }
+  bool target_valid() const { return this->loaded_target() != nullptr; }
 
   Target& target() const
   {
-    quarn_assert(this->target_ != nullptr);
-    return *this->target_;
+    Target* target = this->loaded_target();
+    quarn_assert(target != nullptr);
+    return *target;
   }
 
   // The target's address size in bits and byte order. Read through
@@ -160,7 +162,8 @@ class Link_parameters
   // Whether a linker script's output format may name TARGET.
   bool accepts_target(const Target* target) const
   {
-    return this->target_ == nullptr || this->target_ == target;
+    const Target* current = this->loaded_target();
+    return current == nullptr || current == target;
   }
 
   Target_size_endianness size_and_endianness() const;
@@ -181,10 +184,15 @@ class Link_parameters
   // -Trodata-segment needs --rosegment unless the target separates code.
   void check_rodata_segment();
 
+  // Tasks on any thread ask for the target while the first object read
+  // sets it: the facts are written before the target is published with
+  // release, and a reader that sees the target sees them (acquire).
+  Target* loaded_target() const { return this->target_.load(std::memory_order_acquire); }
+
   Diagnostics* errors_;
   Phase_timer* timer_;
   const General_options* options_;
-  Target* target_;
+  std::atomic<Target*> target_;
   Target_facts target_facts_;
   bool is_doing_static_link_valid_;
   bool doing_static_link_;
@@ -197,9 +205,10 @@ template<int size, bool big_endian>
 Sized_target<size, big_endian>*
 Link_parameters::sized_target() const
 {
-  quarn_assert(this->target_ != nullptr);
+  Target* target = this->loaded_target();
+  quarn_assert(target != nullptr);
   // The dependent cast is checked where the caller instantiates it.
-  return static_cast<Sized_target<size, big_endian>*>(this->target_);
+  return static_cast<Sized_target<size, big_endian>*>(target);
 }
 
 // Calls FUNCTION with the link's address size and byte order as compile-time
