@@ -756,6 +756,10 @@ class Reading_script
   bool entered_;
 };
 
+// No script written or generated for a real link comes near this; a
+// device or pipe that never ends (-T /dev/zero) stops here.
+const size_t max_script_size = size_t(256) << 20;
+
 bool
 read_whole_file(const std::string& path, std::string* contents, struct stat* st)
 {
@@ -775,7 +779,15 @@ read_whole_file(const std::string& path, std::string* contents, struct stat* st)
   char buffer[8192];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-    contents->append(buffer, n);
+    {
+      if (contents->size() + n > max_script_size)
+        {
+          report_error(_("%s: script larger than %zu MB"), path.c_str(), max_script_size >> 20);
+          fclose(f);
+          return false;
+        }
+      contents->append(buffer, n);
+    }
   bool ok = !ferror(f);
   if (!ok)
     report_error("%s: read failed: %s", path.c_str(), strerror(errno));

@@ -25,6 +25,7 @@ E2E_SANITIZER_DIR=$E2E_WORK/.sanitizer
 mkdir "$E2E_SANITIZER_DIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$E2E_SANITIZER_DIR/report"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$E2E_SANITIZER_DIR/report:print_stacktrace=1"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}log_path=$E2E_SANITIZER_DIR/report"
 
 # sanitizer_reports: the sanitizer reports written so far, empty when none.
 sanitizer_reports() {
@@ -165,6 +166,7 @@ run_bounded() {
   shift
   if [ -n "${QUARN_E2E_SANITIZED:-}" ]; then
     ASAN_OPTIONS="$ASAN_OPTIONS:hard_rss_limit_mb=$E2E_MEMORY_LIMIT_MB" \
+      TSAN_OPTIONS="$TSAN_OPTIONS:hard_rss_limit_mb=$E2E_MEMORY_LIMIT_MB" \
       run_capture "$prefix" timeout "$E2E_TIME_LIMIT" "$@"
   else
     run_capture "$prefix" bash -c 'ulimit -v "$1"; shift; exec timeout "$@"' bounded \

@@ -49,6 +49,7 @@ sum_of_ones 100000 > deep-sum.ld
 
 printf 'V2 { global: f; local: *; } V1;\n' > orphan-parent.map
 printf 'PHDRS { text PT_LOAD; }\nSECTIONS { .text : { *(.text) } :nosuch }\n' > no-phdr.ld
+echo 'INCLUDE /dev/zero' > include-zero.ld
 printf 'PHDRS { note PT_NOTE; }\nSECTIONS { .text : { *(.text) } :note }\n' > no-load.ld
 
 # name | arguments | what the message says
@@ -63,6 +64,9 @@ cases=(
   "undefined parent version|-shared --version-script orphan-parent.map lib.o|orphan-parent.map:1:31: version 'V2' depends on undefined version 'V1'"
   "undefined PHDRS name|-T no-phdr.ld lib.o|no-phdr.ld:2: no segment nosuch for section .text"
   "PHDRS without PT_LOAD|-T no-load.ld lib.o|no-load.ld:2: allocated section .text not in any PT_LOAD segment"
+  "endless -T file|-T /dev/zero start.o|/dev/zero: script larger than 256 MB"
+  "endless INCLUDE|-T include-zero.ld start.o|/dev/zero: script larger than 256 MB"
+  "endless version script|-shared --version-script /dev/zero lib.o|/dev/zero: script larger than 256 MB"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r what args needle <<< "$entry"
