@@ -107,8 +107,10 @@ void linker_exit(int status)
         unlink_if_ordinary(output_to_remove);
     }
   // Pool threads may still be running tasks that use what the static
-  // destructors of exit would destroy: end without running them.
-  if (live_pool_threads.load(std::memory_order_acquire) != 0)
+  // destructors of exit would destroy: end without running them. A failed
+  // link ends the same way: what its tasks had half made is not torn down,
+  // and is no leak.
+  if (status != 0 || live_pool_threads.load(std::memory_order_acquire) != 0)
     {
       fflush(nullptr);
       _exit(status);

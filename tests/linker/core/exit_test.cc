@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,14 @@
 namespace
 {
 
-// Prints what is left of "out" when the process ends, after linker_exit.
-void
-report_output_at_exit()
+// What is left of PATH.
+std::string
+what_is_left(const std::string& path)
 {
   struct stat st;
-  if (stat("out", &st) != 0)
-    printf("[gone]");
-  else
-    printf(S_ISDIR(st.st_mode) ? "[dir]" : "[file]");
+  if (stat(path.c_str(), &st) != 0)
+    return "[gone]";
+  return S_ISDIR(st.st_mode) ? "[dir]" : "[file]";
 }
 
 // Counts its runs on standard output.
@@ -73,28 +73,35 @@ TEST(LinkerExit, CleanupOnceAndTheFailedOutputRemoved)
   };
   for (const Case& c : cases)
     {
+      // The output lies outside the child's scratch directory, so that it
+      // can be looked at after the child has ended.
+      char dir[] = "/tmp/quarn-exit.XXXXXX";
+      ASSERT_NE(mkdtemp(dir), nullptr);
+      const std::string out = std::string(dir) + "/out";
       forked_child::Outcome outcome = forked_child::run([&] {
         if (c.output_is_directory)
-          mkdir("out", 0755);
-        else if (FILE* f = fopen("out", "w"))
+          mkdir(out.c_str(), 0755);
+        else if (FILE* f = fopen(out.c_str(), "w"))
           fclose(f);
-        atexit(report_output_at_exit);
         quarn::set_link_errors(new quarn::Diagnostics("quarn"));
         if (c.options_set)
           {
             quarn::Link_command_line* cmdline = new quarn::Link_command_line;
-            std::vector<const char*> words = { "-o", "out", "x.o" };
+            std::vector<const char*> words = { "-o", out.c_str(), "x.o" };
             cmdline->parse_command_line(static_cast<int>(words.size()), words.data());
             quarn::set_link_options(&cmdline->options());
           }
         if (c.link_made_output)
-          quarn::note_output_created("out");
+          quarn::note_output_created(out.c_str());
         quarn::set_exit_cleanup(c.cleanup);
         quarn::linker_exit(c.status);
       });
+      const std::string left = what_is_left(out);
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
       EXPECT_TRUE(outcome.exited) << c.what;
       EXPECT_EQ(outcome.status, c.expected_status) << c.what << ": " << outcome.err;
-      EXPECT_EQ(outcome.out, c.expected_out) << c.what;
+      EXPECT_EQ(outcome.out + left, c.expected_out) << c.what;
     }
 }
 
