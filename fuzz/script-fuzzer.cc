@@ -29,6 +29,8 @@ FILE* null_stream()
 void
 evaluate(quarn::Script_settings* settings)
 {
+  // The link builds the version lookup before any symbol is entered.
+  settings->version_script().prepare_lookup();
   std::unique_ptr<quarn::Global_symbol_table> symtab(
     new quarn::Global_symbol_table(64, settings->version_script()));
   settings->declare_script_symbols(symtab.get());
