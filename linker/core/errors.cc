@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "linker/core/exit.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn-threads.h"
@@ -56,9 +57,13 @@ Diagnostics::print_prefixed(const char* prefix, const char* name, const char* fo
   funlockfile(stderr);
 }
 
+// A fatal message is the last word of the process: the thread that prints it
+// first makes itself the one that ends the process, so two threads failing at
+// once print one message.
 void
 Diagnostics::emit_fatal(const char* format, va_list args)
 {
+  claim_process_exit();
   this->print_prefixed(_("%s: fatal error: "), this->program_name_, format, args);
   linker_exit(1);
 }
@@ -66,6 +71,7 @@ Diagnostics::emit_fatal(const char* format, va_list args)
 void
 Diagnostics::emit_update_failure(const char* format, va_list args)
 {
+  claim_process_exit();
   this->print_prefixed(_("%s: fatal error: "), this->program_name_, format, args);
   linker_exit(2);
 }

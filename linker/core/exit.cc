@@ -1,12 +1,16 @@
 // The ways out of the process: the normal exit, running out of memory and a
 // failed consistency check.
+#include "linker/core/exit.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "common/filenames.h"
-#include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 
@@ -21,7 +25,64 @@ namespace
 // Installed by the layer that owns what needs cleaning up.
 void (*exit_cleanup)() = nullptr;
 
+// Taken for good by the thread that ends the process, and for a moment by
+// the creator of the output. Statically initialised and never destroyed, so
+// it works before main and during exit.
+pthread_mutex_t exit_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// How deep the calling thread holds exit_lock; once it ends the process the
+// count never drops again.
+thread_local int exit_lock_depth = 0;
+
+// Written under exit_lock only; read by the thread that ends the process.
+const char* output_to_remove = nullptr;
+
+std::atomic<int> live_pool_threads(0);
+
 } // anonymous namespace
+
+void hold_off_exit()
+{
+  if (exit_lock_depth++ == 0)
+    pthread_mutex_lock(&exit_lock);
+}
+
+void allow_exit()
+{
+  if (--exit_lock_depth == 0)
+    pthread_mutex_unlock(&exit_lock);
+}
+
+// The hold that is never given back.
+void claim_process_exit()
+{
+  hold_off_exit();
+}
+
+void note_output_created(const char* path)
+{
+  hold_off_exit();
+  output_to_remove = path;
+  allow_exit();
+}
+
+const char* created_output()
+{
+  hold_off_exit();
+  const char* path = output_to_remove;
+  allow_exit();
+  return path;
+}
+
+void note_pool_thread_started()
+{
+  live_pool_threads.fetch_add(1, std::memory_order_relaxed);
+}
+
+void note_pool_thread_ended()
+{
+  live_pool_threads.fetch_sub(1, std::memory_order_release);
+}
 
 void set_exit_cleanup(void (*cleanup)())
 {
@@ -30,24 +91,36 @@ void set_exit_cleanup(void (*cleanup)())
 
 void linker_exit(int status)
 {
+  claim_process_exit();
   if (link_parameters->options_valid())
     {
-      const General_options& options = link_parameters->options();
       // Taken out first: an exit from inside the cleanup does not run it again.
       void (*cleanup)() = exit_cleanup;
       exit_cleanup = nullptr;
       if (cleanup != nullptr)
         cleanup();
-      // A failed link leaves no output behind, but never removes anything
-      // that is not a plain file or a link (-o /dev/null, a directory).
-      if (status != 0)
-        unlink_if_ordinary(options.output());
+      // A failed link removes the output it made, but never a file it did
+      // not create or truncate (an input named by -o, an output left by an
+      // earlier link), nor anything that is not a plain file or a link
+      // (-o /dev/null).
+      if (status != 0 && output_to_remove != nullptr)
+        unlink_if_ordinary(output_to_remove);
+    }
+  // Pool threads may still be running tasks that use what the static
+  // destructors of exit would destroy: end without running them. A failed
+  // link ends the same way: what its tasks had half made is not torn down,
+  // and is no leak.
+  if (status != 0 || live_pool_threads.load(std::memory_order_acquire) != 0)
+    {
+      fflush(nullptr);
+      _exit(status);
     }
   exit(status);
 }
 
 void report_out_of_memory()
 {
+  claim_process_exit();
   // Nothing here may allocate: raw writes only.
   const char* name = linker_program_name;
   if (write(STDERR_FILENO, name, strlen(name)) >= 0)
@@ -63,6 +136,7 @@ void report_out_of_memory()
 
 void report_internal_error(const char* file, int line, const char* function)
 {
+  claim_process_exit();
   fprintf(stderr, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function,
           file, line);
   linker_exit(1);

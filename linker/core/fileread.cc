@@ -14,6 +14,7 @@
 #include "linker/core/descriptors.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-guard.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn-threads.h"
 #include "linker/core/quarn.h"
@@ -144,7 +145,10 @@ File_read::open(const Task* task, const std::string& name)
       this->size_ = 0;
     }
   else
-    this->size_ = st.st_size;
+    {
+      this->size_ = st.st_size;
+      note_input_file(st, this->name_.c_str());
+    }
 
   if (tracing_files())
     link_parameters->errors()->emit_debug("Attempt to open %s succeeded", this->name_.c_str());

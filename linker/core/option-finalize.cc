@@ -11,6 +11,7 @@
 #include "common/filenames.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-guard.h"
 #include "linker/core/quarn.h"
 #include "linker/core/version.h"
 
@@ -529,6 +530,9 @@ General_options::read_retain_symbols_file()
   if (file == nullptr)
     report_fatal(_("unable to open -retain-symbols-file file %s: %s"), filename,
                  strerror(errno));
+  struct stat st;
+  if (::fstat(fileno(file), &st) == 0)
+    note_input_file(st, filename);
 
   // Lines of any length are read whole.
   std::string line;

@@ -258,6 +258,17 @@ class Positional_options
 };
 
 // One input file argument: a path, -lNAME or -l:NAME.
+// The linker scripts among the inputs through which an input was named
+// (INPUT, GROUP), innermost first: a script that meets itself on its own
+// chain would name itself for ever.
+struct Input_script_chain
+{
+  uint64_t device;
+  uint64_t inode;
+  const Input_script_chain* outer;
+  int depth;
+};
+
 class Input_file_spec
 {
  public:
@@ -271,7 +282,7 @@ class Input_file_spec
   Input_file_spec(const char* name, Kind kind, const char* extra_search_directory,
                   bool just_symbols, const Positional_options& positional)
     : name_(name), kind_(kind), extra_search_directory_(extra_search_directory),
-      just_symbols_(just_symbols), positional_(positional), number_(0)
+      just_symbols_(just_symbols), positional_(positional), number_(0), script_chain_(nullptr)
   { }
 
   const char* name() const { return this->name_.c_str(); }
@@ -293,6 +304,10 @@ class Input_file_spec
   int number() const { return this->number_; }
   void set_number(int number) { this->number_ = number; }
 
+  // The scripts that named this input; null for command-line inputs.
+  const Input_script_chain* script_chain() const { return this->script_chain_; }
+  void set_script_chain(const Input_script_chain* chain) { this->script_chain_ = chain; }
+
  private:
   std::string name_;
   Kind kind_;
@@ -300,6 +315,7 @@ class Input_file_spec
   bool just_symbols_;
   Positional_options positional_;
   int number_;
+  const Input_script_chain* script_chain_;
 };
 
 class Input_group;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "linker/core/errors.h"
+#include "linker/core/exit.h"
 #include "linker/core/quarn.h"
 #include "linker/core/workqueue.h"
 
@@ -55,6 +56,9 @@ Pool_thread_record::run(void* arg)
   Workqueue_threader_threadpool* threadpool = record->threadpool;
   threadpool->workqueue()->run_tasks(record->thread_number);
   delete record;
+  // Counted out first, so that whoever waits for the pool to empty sees the
+  // process-wide count at zero too.
+  note_pool_thread_ended();
   // The last touch of the pool: after this the queue may be destroyed.
   threadpool->thread_ended();
   return nullptr;
@@ -73,8 +77,14 @@ Workqueue_threader_threadpool::Workqueue_threader_threadpool(Workqueue* workqueu
 
 Workqueue_threader_threadpool::~Workqueue_threader_threadpool()
 {
-  // Every thread that next finds no work leaves.  In a link the process
-  // ends first; waiting here makes a queue safe to destroy as well.
+  // Waiting here makes a queue safe to destroy.
+  this->stop_threads();
+}
+
+void
+Workqueue_threader_threadpool::stop_threads()
+{
+  // Every thread that next finds no work leaves.
   workqueue()->set_thread_count(0);
   Hold_lock hl(lock_);
   while (live_threads_ > 0)
@@ -135,6 +145,7 @@ Workqueue_threader_threadpool::set_thread_count(int count)
         ++live_threads_;
         ++thread_count_;
       }
+      note_pool_thread_started();
       pthread_t thread;
       err = pthread_create(&thread, &attr, &Pool_thread_record::run, record);
       if (err != 0)

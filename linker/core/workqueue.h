@@ -160,6 +160,10 @@ class Workqueue_threader
   // queue lock held, by a thread that found nothing to run.
   virtual bool should_leave(int thread_number) = 0;
 
+  // Makes every other thread leave and waits until they have.  Called
+  // without the queue lock, once no work is left.
+  virtual void stop_threads() { }
+
  protected:
   Workqueue* workqueue() const { return workqueue_; }
 
@@ -191,6 +195,7 @@ class Workqueue_threader_threadpool : public Workqueue_threader
 
   void set_thread_count(int count) override;
   bool should_leave(int thread_number) override;
+  void stop_threads() override;
 
   // The number of threads, the main thread included.
   int thread_count();
@@ -242,6 +247,10 @@ class Workqueue
 
   // Sets the number of threads for the next tasks.
   void set_thread_count(int count);
+
+  // Once run_tasks of the main thread has returned: ends the pool threads,
+  // so that the process can end with only the main thread left.
+  void stop_threads() { threader_->stop_threads(); }
 
   // Runs tasks on the calling thread until no work is left for it.  The main
   // thread calls this with 0, pool threads with their numbers.

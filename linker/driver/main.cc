@@ -1,6 +1,7 @@
 // Entry point of quarn: builds the process-wide records, queues the first
 // group of link tasks, runs the work queue and reports.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <libintl.h>
 #include <malloc.h>
@@ -10,6 +11,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/fileread.h"
 #include "linker/core/options.h"
+#include "linker/core/output-guard.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/core/timer.h"
@@ -84,6 +86,11 @@ int main(int argc, char** argv)
 
   linker_program_name = argv[0];
 
+  // A write past the file-size limit then fails with EFBIG, which is
+  // reported, and the output is removed, instead of the signal killing the
+  // process with a partial file left behind.
+  signal(SIGXFSZ, SIG_IGN);
+
   argv_expand_response_files(&argc, &argv);
 
   Diagnostics errors(linker_program_name);
@@ -102,6 +109,8 @@ int main(int argc, char** argv)
     }
 
   set_link_options(&options);
+  // Before anything is created: -o naming an input stops the link here.
+  settle_output_identity(options.output(), command_line.inputs());
   // Relocation records and GOT entries of local symbols ask the input
   // objects for values and indexes through these services.
   install_local_symbol_services();
@@ -153,6 +162,8 @@ int main(int argc, char** argv)
                     &layout, map_file);
 
   workqueue.run_tasks(0);
+  // Every task has run; what follows, and the exit, run on this thread alone.
+  workqueue.stop_threads();
 
   if (options.print_output_format())
     print_output_format();

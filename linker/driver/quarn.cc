@@ -387,14 +387,16 @@ void queue_output_tasks(const General_options& options, const Input_object_list*
   if (!post_processing)
     workqueue->enqueue(new Write_after_input_sections_task(layout, output_file,
                                                            input_sections_blocker,
-                                                           final_blocker));
+                                                           final_blocker,
+                                                           output_sections_blocker));
   else
     {
       // The post-processing writer waits for everything else and becomes the
       // one producer of a new final token.
       Task_token* new_final_blocker = new_chain_token();
       workqueue->enqueue(new Write_after_input_sections_task(layout, output_file, final_blocker,
-                                                             new_final_blocker));
+                                                             new_final_blocker,
+                                                             output_sections_blocker));
       final_blocker = new_final_blocker;
     }
 

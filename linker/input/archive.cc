@@ -877,11 +877,30 @@ Archive::report_statistics()
                archive_statistics.loaded_members);
 }
 
+namespace
+{
+
+// Deletes ARCHIVE. Returns its file when no member came from it: nothing
+// reads that file any more, and the caller frees it once no task holds its
+// lock. Null otherwise.
+Input_file*
+delete_archive(Archive* archive)
+{
+  // Included members read from the archive's file; without them nothing
+  // does.
+  Input_file* unused = archive->included_member() ? nullptr : archive->input_file();
+  delete archive;
+  return unused;
+}
+
+} // namespace
+
 // Add_archive_symbols.
 
 Add_archive_symbols::~Add_archive_symbols()
 {
   delete this->this_blocker_;
+  delete this->unused_file_;
 }
 
 Task_token*
@@ -916,8 +935,7 @@ Add_archive_symbols::execute(Workqueue* workqueue)
                                             this->layout_, this->dirpath_, this->dirindex_,
                                             this->mapfile_, this->input_spec_,
                                             this->group_archives_, this->next_blocker_);
-      delete archive;
-      this->archive_ = nullptr;
+      this->release_archive();
       return;
     }
   if (this->group_archives_ != nullptr)
@@ -928,9 +946,18 @@ Add_archive_symbols::execute(Workqueue* workqueue)
     }
   const General_options& options = link_parameters->options();
   if (options.has_plugins() && !archive->input_file()->positional_options().whole_archive())
-    options.plugin_registry()->keep_archive_for_rescan(archive);
-  else
-    delete archive;
+    {
+      options.plugin_registry()->keep_archive_for_rescan(archive);
+      this->archive_ = nullptr;
+      return;
+    }
+  this->release_archive();
+}
+
+void
+Add_archive_symbols::release_archive()
+{
+  this->unused_file_ = delete_archive(this->archive_);
   this->archive_ = nullptr;
 }
 
@@ -972,8 +999,9 @@ delete_group_archives(Group_archive_list* group_archives)
 {
   if (group_archives == nullptr)
     return;
+  // No task holds the files' locks here.
   for (Archive* archive : *group_archives)
-    delete archive;
+    delete delete_archive(archive);
   delete group_archives;
 }
 

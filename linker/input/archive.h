@@ -289,6 +289,10 @@ class Add_archive_symbols : public Task
   std::string task_name() const override;
 
  private:
+  // Deletes the archive, keeping its file for the destructor when no
+  // member came from it.
+  void release_archive();
+
   Global_symbol_table* symtab_;
   Output_layout* layout_;
   Input_object_list* input_objects_;
@@ -300,6 +304,9 @@ class Add_archive_symbols : public Task
   Group_archive_list* group_archives_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  // The file of an archive that gave the link no member: freed with the
+  // task, once the work queue has let go of the file's lock.
+  Input_file* unused_file_ = nullptr;
 };
 
 // Archive operations of the read-symbols tasks.

@@ -355,6 +355,8 @@ Add_symbols::task_name() const
 Read_script::~Read_script()
 {
   delete this->this_blocker_;
+  // Nothing the script added refers to its file.
+  delete this->input_file_;
 }
 
 Task_token*

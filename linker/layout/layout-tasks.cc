@@ -37,7 +37,7 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
       this->layout_->print_layout_to_map(this->mapfile_);
     }
 
-  // The object lives as long as the link: the final tasks write into it.
+  // The final tasks write into it; the closing task frees it.
   Mapped_output_file* of = new Mapped_output_file(options.output());
   if (options.output_object_format() != Object_format::OBJECT_FORMAT_ELF)
     of->set_in_memory_only();
@@ -97,6 +97,12 @@ Write_data_task::execute(Workqueue*)
 }
 
 // Write_after_input_sections_task.
+
+Write_after_input_sections_task::~Write_after_input_sections_task()
+{
+  delete this->input_sections_blocker_;
+  delete this->output_sections_blocker_;
+}
 
 Task_token*
 Write_after_input_sections_task::blocking_token()
@@ -188,6 +194,8 @@ Close_task_runner::execute(Workqueue*, const Task*)
   if (this->options_->output_object_format() != Object_format::OBJECT_FORMAT_ELF)
     this->layout_->write_binary(this->of_);
   this->of_->finish_and_close();
+  delete this->of_;
+  this->of_ = nullptr;
 }
 
 // The Output_layout writers.

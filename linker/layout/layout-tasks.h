@@ -127,15 +127,23 @@ class Write_data_task : public Task
 };
 
 // Writes the sections that need every input section first, and the
-// section header table.
+// section header table. It runs after every relocation task and the
+// section writer, so it owns and frees the token it waits for and
+// OUTPUT_SECTIONS_BLOCKER (which the relocation tasks waited for).
 class Write_after_input_sections_task : public Task
 {
  public:
   Write_after_input_sections_task(Output_layout* layout, Mapped_output_file* of,
-                                  Task_token* input_sections_blocker, Task_token* final_blocker)
+                                  Task_token* input_sections_blocker, Task_token* final_blocker,
+                                  Task_token* output_sections_blocker)
     : layout_(layout), of_(of), input_sections_blocker_(input_sections_blocker),
-      final_blocker_(final_blocker)
+      final_blocker_(final_blocker), output_sections_blocker_(output_sections_blocker)
   {}
+
+  ~Write_after_input_sections_task() override;
+
+  Write_after_input_sections_task(const Write_after_input_sections_task&) = delete;
+  Write_after_input_sections_task& operator=(const Write_after_input_sections_task&) = delete;
 
   Task_token* blocking_token() override;
   void claim_locks(Task_lock_set* locks) override;
@@ -147,6 +155,7 @@ class Write_after_input_sections_task : public Task
   Mapped_output_file* of_;
   Task_token* input_sections_blocker_;
   Task_token* final_blocker_;
+  Task_token* output_sections_blocker_;
 };
 
 // MD5 of one chunk of the finished output, for a tree build-id.

@@ -15,6 +15,7 @@
 #include "elf/constants.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-guard.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/incremental/incremental.h"
@@ -742,6 +743,7 @@ Output_layout::load_section_ordering_file()
   if (!in)
     report_fatal(_("unable to open --section-ordering-file file %s: %s"), filename,
                  strerror(errno));
+  note_input_path(filename);
   this->section_ordering_specified_ = true;
 
   unsigned int position = 1;

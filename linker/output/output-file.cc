@@ -11,6 +11,7 @@
 
 #include "linker/core/descriptors.h"
 #include "linker/core/errors.h"
+#include "linker/core/exit.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 
@@ -34,8 +35,8 @@ read_umask_at_startup()
 
 const mode_t startup_umask = read_umask_at_startup();
 
-// How many failing or empty writes in a row finish_and_close tolerates
-// before it gives up on the image; each is reported.
+// How many empty writes in a row finish_and_close tolerates before it gives
+// up on the image.
 const int max_failed_writes = 3;
 
 bool
@@ -80,6 +81,10 @@ Mapped_output_file::open_for_write()
   const General_options& options = link_parameters->options();
   const bool relocatable = options.relocatable();
 
+  // Once the old file is gone or the new one exists, a failed link must
+  // remove it: no thread may end the process between that and the record.
+  hold_off_exit();
+
   // O_NOFOLLOW everywhere: nobody may slip a symbolic link under the name
   // between our look at it and the open.
   int oflags = O_RDWR | O_CREAT | O_NOFOLLOW;
@@ -113,8 +118,12 @@ Mapped_output_file::open_for_write()
 
   mode_t mode = relocatable ? 0666 : 0777;
   int fd = descriptor_cache.open(-1, this->name_, oflags, mode);
+  int open_errno = errno;
+  if (fd >= 0)
+    note_output_created(this->name_);
+  allow_exit();
   if (fd < 0)
-    report_fatal(_("%s: open: %s"), this->name_, strerror(errno));
+    report_fatal(_("%s: open: %s"), this->name_, strerror(open_errno));
   this->descriptor_ = fd;
 }
 
@@ -268,13 +277,20 @@ Mapped_output_file::write_image()
         }
       if (n < 0 && errno == EINTR)
         continue;
-      if (n == 0)
-        report_error(_("%s: write: unexpected 0 return-value"), this->name_);
-      else
-        report_error(_("%s: write: %s"), this->name_, strerror(errno));
-      // A descriptor that keeps refusing would hold the link here forever.
+      // A write error (a full disk, the file-size limit) only repeats
+      // itself: said once, it ends the writing.
+      if (n < 0)
+        {
+          report_error(_("%s: write: %s"), this->name_, strerror(errno));
+          return;
+        }
+      // Writing nothing may pass; a descriptor that keeps at it would hold
+      // the link here forever.
       if (++failures >= max_failed_writes)
-        return;
+        {
+          report_error(_("%s: write: unexpected 0 return-value"), this->name_);
+          return;
+        }
     }
 }
 

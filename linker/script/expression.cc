@@ -130,7 +130,11 @@ class Dot_expression : public Expression
 class Unary_expression : public Expression
 {
  public:
-  explicit Unary_expression(Expression* arg) : arg_(arg) { arg->acquire(); }
+  explicit Unary_expression(Expression* arg) : arg_(arg)
+  {
+    arg->acquire();
+    this->set_depth_over(arg);
+  }
   ~Unary_expression() override { Expression::release(this->arg_); }
   void mark_used_symbols(Global_symbol_table* symtab) override
   { this->arg_->mark_used_symbols(symtab); }
@@ -281,6 +285,8 @@ class Binary_expression : public Expression
   {
     left->acquire();
     right->acquire();
+    this->set_depth_over(left);
+    this->set_depth_over(right);
   }
   ~Binary_expression() override
   {
@@ -503,6 +509,9 @@ class Trinary_cond : public Expression
     c->acquire();
     t->acquire();
     f->acquire();
+    this->set_depth_over(c);
+    this->set_depth_over(t);
+    this->set_depth_over(f);
   }
   ~Trinary_cond() override
   {

@@ -78,7 +78,7 @@ struct Expression_eval_info
 class Expression
 {
  public:
-  Expression() : refs_(0) { }
+  Expression() : refs_(0), depth_(1) { }
   virtual ~Expression() = default;
 
   Expression(const Expression&) = delete;
@@ -117,8 +117,25 @@ class Expression
   // For the script dump and tests: the printed form.
   std::string to_string() const;
 
+  // The longest path from this node to a leaf, counting both ends.
+  int depth() const { return this->depth_; }
+
+  // Evaluating, printing and freeing recurse once per level, so the parser
+  // refuses deeper trees: far beyond any script written by hand or
+  // generated for a real link, and far within the stack of every thread.
+  static const int max_depth = 2000;
+
+ protected:
+  // A node made over OPERAND lies at least one level above it.
+  void set_depth_over(const Expression* operand)
+  {
+    if (operand->depth_ >= this->depth_)
+      this->depth_ = operand->depth_ + 1;
+  }
+
  private:
   int refs_;
+  int depth_;
 };
 
 // Parser actions. Each returns a node with no owner yet; operands become

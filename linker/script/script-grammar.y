@@ -583,59 +583,59 @@ exp:
     '(' exp ')'
       { $$ = $2; }
   | '-' exp %prec UNARY
-      { $$ = script_exp_unary_minus($2); }
+      { $$ = closure->bounded(script_exp_unary_minus($2)); }
   | '!' exp %prec UNARY
-      { $$ = script_exp_unary_logical_not($2); }
+      { $$ = closure->bounded(script_exp_unary_logical_not($2)); }
   | '~' exp %prec UNARY
-      { $$ = script_exp_unary_bitwise_not($2); }
+      { $$ = closure->bounded(script_exp_unary_bitwise_not($2)); }
   | '+' exp %prec UNARY
       { $$ = $2; }
   | exp '*' exp
-      { $$ = script_exp_binary_mult($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_mult($1, $3)); }
   | exp '/' exp
-      { $$ = script_exp_binary_div($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_div($1, $3)); }
   | exp '%' exp
-      { $$ = script_exp_binary_mod($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_mod($1, $3)); }
   | exp '+' exp
-      { $$ = script_exp_binary_add($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_add($1, $3)); }
   | exp '-' exp
-      { $$ = script_exp_binary_sub($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_sub($1, $3)); }
   | exp LSHIFT exp
-      { $$ = script_exp_binary_lshift($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_lshift($1, $3)); }
   | exp RSHIFT exp
-      { $$ = script_exp_binary_rshift($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_rshift($1, $3)); }
   | exp EQ exp
-      { $$ = script_exp_binary_eq($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_eq($1, $3)); }
   | exp NE exp
-      { $$ = script_exp_binary_ne($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_ne($1, $3)); }
   | exp LE exp
-      { $$ = script_exp_binary_le($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_le($1, $3)); }
   | exp GE exp
-      { $$ = script_exp_binary_ge($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_ge($1, $3)); }
   | exp '<' exp
-      { $$ = script_exp_binary_lt($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_lt($1, $3)); }
   | exp '>' exp
-      { $$ = script_exp_binary_gt($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_gt($1, $3)); }
   | exp '&' exp
-      { $$ = script_exp_binary_bitwise_and($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_bitwise_and($1, $3)); }
   | exp '^' exp
-      { $$ = script_exp_binary_bitwise_xor($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_bitwise_xor($1, $3)); }
   | exp '|' exp
-      { $$ = script_exp_binary_bitwise_or($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_bitwise_or($1, $3)); }
   | exp ANDAND exp
-      { $$ = script_exp_binary_logical_and($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_logical_and($1, $3)); }
   | exp OROR exp
-      { $$ = script_exp_binary_logical_or($1, $3); }
+      { $$ = closure->bounded(script_exp_binary_logical_or($1, $3)); }
   | exp '?' exp ':' exp
-      { $$ = script_exp_trinary_cond($1, $3, $5); }
+      { $$ = closure->bounded(script_exp_trinary_cond($1, $3, $5)); }
   | INTEGER
       { $$ = script_exp_integer($1); }
   | string
       { $$ = closure->exp_string($1); }
   | MAX_K '(' exp ',' exp ')'
-      { $$ = script_exp_function_max($3, $5); }
+      { $$ = closure->bounded(script_exp_function_max($3, $5)); }
   | MIN_K '(' exp ',' exp ')'
-      { $$ = script_exp_function_min($3, $5); }
+      { $$ = closure->bounded(script_exp_function_min($3, $5)); }
   | DEFINED '(' string ')'
       { $$ = script_exp_function_defined($3.value, $3.length); }
   | SIZEOF_HEADERS
@@ -649,29 +649,29 @@ exp:
   | LOADADDR '(' string ')'
       { $$ = script_exp_function_loadaddr($3.value, $3.length); }
   | ORIGIN '(' string ')'
-      { $$ = closure->exp_memory_origin($3); }
+      { $$ = closure->bounded(closure->exp_memory_origin($3)); }
   | LENGTH '(' string ')'
-      { $$ = closure->exp_memory_length($3); }
+      { $$ = closure->bounded(closure->exp_memory_length($3)); }
   | CONSTANT '(' string ')'
       { $$ = closure->exp_constant($3); }
   | ABSOLUTE '(' exp ')'
-      { $$ = script_exp_function_absolute($3); }
+      { $$ = closure->bounded(script_exp_function_absolute($3)); }
   | ALIGN_K '(' exp ')'
-      { $$ = script_exp_function_align(script_exp_string(".", 1), $3); }
+      { $$ = closure->bounded(script_exp_function_align(script_exp_string(".", 1), $3)); }
   | ALIGN_K '(' exp ',' exp ')'
-      { $$ = script_exp_function_align($3, $5); }
+      { $$ = closure->bounded(script_exp_function_align($3, $5)); }
   | BLOCK '(' exp ')'
-      { $$ = script_exp_function_align(script_exp_string(".", 1), $3); }
+      { $$ = closure->bounded(script_exp_function_align(script_exp_string(".", 1), $3)); }
   | DATA_SEGMENT_ALIGN '(' exp ',' exp ')'
-      { $$ = closure->exp_data_segment_align($3, $5); }
+      { $$ = closure->bounded(closure->exp_data_segment_align($3, $5)); }
   | DATA_SEGMENT_RELRO_END '(' exp ',' exp ')'
       { $$ = closure->exp_data_segment_relro_end($3, $5); }
   | DATA_SEGMENT_END '(' exp ')'
       { $$ = $3; }
   | SEGMENT_START '(' string ',' exp ')'
-      { $$ = closure->exp_segment_start($3, $5); }
+      { $$ = closure->bounded(closure->exp_segment_start($3, $5)); }
   | ASSERT_K '(' exp ',' string ')'
-      { $$ = script_exp_function_assert($3, $5.value, $5.length); }
+      { $$ = closure->bounded(script_exp_function_assert($3, $5.value, $5.length)); }
   ;
 
 defsym_expr:
@@ -711,7 +711,7 @@ vers_node:
   | string '{' vers_tag '}' ';'
       { closure->version_script()->register_version($1.value, $1.length, $3, nullptr); }
   | string '{' vers_tag '}' verdep ';'
-      { closure->version_script()->register_version($1.value, $1.length, $3, $5); }
+      { closure->register_version_with_parents($1, $3, $5); }
   ;
 
 verdep:

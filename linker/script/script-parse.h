@@ -13,6 +13,7 @@
 
 #include "linker/core/options.h"
 #include "linker/script/script-lexer.h"
+#include "linker/script/script.h"
 
 namespace quarn
 {
@@ -122,6 +123,11 @@ class Script_parse_context
   // VERSION { inside a linker script.
   void start_version_block();
 
+  // NAME { TREE } PARENTS; — each parent must name an earlier version;
+  // one that does not is reported and left out.
+  void register_version_with_parents(Parser_string name, Version_tree* tree,
+                                     Version_dependency_list* parents);
+
   // The version-script language stack.
   void push_language(Parser_string name);
   void pop_language();
@@ -153,6 +159,9 @@ class Script_parse_context
   void add_input_file(Parser_string name);
   void add_input_library(Parser_string name);
   void set_as_needed(bool value) { this->positional_.set_as_needed(value); }
+  // The chain of scripts among the inputs that this one extends; every input
+  // it names carries it.
+  void set_script_chain(const Input_script_chain* chain) { this->script_chain_ = chain; }
   // The inputs collected, or null when the script named none.
   Input_spec_list* inputs() const { return this->inputs_.get(); }
   std::unique_ptr<Input_spec_list> release_inputs() { return std::move(this->inputs_); }
@@ -164,6 +173,9 @@ class Script_parse_context
   void add_compound_assignment(Parser_string name, Expression* (*op)(Expression*, Expression*),
                                Expression* value);
   void append_assertion(Expression* check, Parser_string message);
+  // E, when it is no deeper than Expression::max_depth; else, after one
+  // error per parse, a 0 in its place (E is freed).
+  Expression* bounded(Expression* e);
   Expression* exp_string(Parser_string name);
   Expression* exp_constant(Parser_string name);
   Expression* exp_memory_origin(Parser_string name);
@@ -204,6 +216,8 @@ class Script_parse_context
   bool skip_on_incompatible_target_;
   bool found_incompatible_target_;
   bool opened_group_ = false;
+  bool reported_depth_ = false;
+  const Input_script_chain* script_chain_ = nullptr;
   int lineno_;
   int charpos_;
   std::vector<Script_lexer::Mode> lex_mode_stack_;

@@ -13,6 +13,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/inputfile.h"
 #include "linker/core/options.h"
+#include "linker/core/output-guard.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/core/workqueue.h"
@@ -148,6 +149,25 @@ Script_parse_context::start_version_block()
   if (this->settings_->version_script().is_prepared())
     this->parse_error("invalid use of VERSION in input file");
   this->push_lex_mode(Script_lexer::VERSION_SCRIPT);
+}
+
+void
+Script_parse_context::register_version_with_parents(Parser_string name, Version_tree* tree,
+                                                    Version_dependency_list* parents)
+{
+  Version_script* script = this->version_script();
+  for (auto p = parents->begin(); p != parents->end();)
+    {
+      if (script->has_version(p->data(), p->size()))
+        {
+          ++p;
+          continue;
+        }
+      this->parse_errorf("version '%.*s' depends on undefined version '%s'",
+                         static_cast<int>(name.length), name.value, p->c_str());
+      p = parents->erase(p);
+    }
+  script->register_version(name.value, name.length, tree, parents);
 }
 
 void
@@ -315,6 +335,7 @@ Script_parse_context::add_input_file(Parser_string name)
     }
   Input_file_spec file(n.c_str(), Input_file_spec::INPUT_FILE_PLAIN, extra_directory.c_str(),
                        false, this->positional_);
+  file.set_script_chain(this->script_chain_);
   script_input_list(this->cmdline_, &this->inputs_)->add_file(file);
 }
 
@@ -327,6 +348,7 @@ Script_parse_context::add_input_library(Parser_string name)
   n = n.empty() ? n : n.substr(1);
   Input_file_spec file(n.c_str(), Input_file_spec::INPUT_FILE_LIBRARY, "", false,
                        this->positional_);
+  file.set_script_chain(this->script_chain_);
   script_input_list(this->cmdline_, &this->inputs_)->add_file(file);
 }
 
@@ -347,7 +369,7 @@ Script_parse_context::add_compound_assignment(Parser_string name,
                                               Expression* value)
 {
   Expression* left = this->exp_string(name);
-  this->add_symbol_assignment(name, op(left, value), false, false);
+  this->add_symbol_assignment(name, this->bounded(op(left, value)), false, false);
 }
 
 void
@@ -355,6 +377,20 @@ Script_parse_context::append_assertion(Expression* check, Parser_string message)
 {
   this->settings_->append_assertion(check, message.value, message.length);
   this->skip_on_incompatible_target_ = false;
+}
+
+Expression*
+Script_parse_context::bounded(Expression* e)
+{
+  if (e->depth() <= Expression::max_depth)
+    return e;
+  if (!this->reported_depth_)
+    this->parse_errorf("expression nested more than %d levels deep", Expression::max_depth);
+  this->reported_depth_ = true;
+  // The tree has no owner yet; freeing it recurses no deeper than the limit.
+  e->acquire();
+  Expression::release(e);
+  return script_exp_integer(0);
 }
 
 Expression*
@@ -384,7 +420,10 @@ class Region_expression_reference : public Expression
 {
  public:
   explicit Region_expression_reference(Expression* target) : target_(target)
-  { target->acquire(); }
+  {
+    target->acquire();
+    this->set_depth_over(target);
+  }
   ~Region_expression_reference() override { Expression::release(this->target_); }
 
   void print(FILE* f) const override { this->target_->print(f); }
@@ -486,7 +525,8 @@ Script_parse_context::start_output_section(Parser_string name,
 void
 Script_parse_context::finish_output_section(Parser_section_trailer* trailer)
 {
-  this->settings_->sections_clause().finish_output_section(trailer);
+  this->settings_->sections_clause().finish_output_section(
+    trailer, this->name_ + ":" + std::to_string(this->lineno_));
 }
 
 void
@@ -658,8 +698,70 @@ parse_script_text(const char* name, const char* text, size_t length, int start_t
 namespace
 {
 
+// The script files this thread is reading, innermost first. An INCLUDE is
+// parsed on the thread that met it, inside the parse of its includer, so a
+// file met again on this chain would include itself for ever.
+struct Script_being_read
+{
+  dev_t device;
+  ino_t inode;
+  const Script_being_read* outer;
+  int depth;
+};
+
+thread_local const Script_being_read* scripts_being_read = nullptr;
+
+// Each nested parse takes its own stack; no real script nests this deep.
+const int max_script_nesting = 64;
+
+// Puts a script on the chain while it is parsed; refuses one that is
+// already there, or one nested too deep.
+class Reading_script
+{
+ public:
+  Reading_script(const char* name, const struct stat& st)
+    : frame_{ st.st_dev, st.st_ino, scripts_being_read,
+              scripts_being_read == nullptr ? 1 : scripts_being_read->depth + 1 },
+      entered_(false)
+  {
+    for (const Script_being_read* p = scripts_being_read; p != nullptr; p = p->outer)
+      if (p->device == st.st_dev && p->inode == st.st_ino)
+        {
+          report_error(_("%s: script includes itself"), name);
+          return;
+        }
+    if (this->frame_.depth > max_script_nesting)
+      {
+        report_error(_("%s: scripts included more than %d deep"), name, max_script_nesting);
+        return;
+      }
+    scripts_being_read = &this->frame_;
+    this->entered_ = true;
+  }
+
+  ~Reading_script()
+  {
+    if (this->entered_)
+      scripts_being_read = this->frame_.outer;
+  }
+
+  Reading_script(const Reading_script&) = delete;
+  Reading_script& operator=(const Reading_script&) = delete;
+
+  // False when the script must not be parsed.
+  bool entered() const { return this->entered_; }
+
+ private:
+  Script_being_read frame_;
+  bool entered_;
+};
+
+// No script written or generated for a real link comes near this; a
+// device or pipe that never ends (-T /dev/zero) stops here.
+const size_t max_script_size = size_t(256) << 20;
+
 bool
-read_whole_file(const std::string& path, std::string* contents)
+read_whole_file(const std::string& path, std::string* contents, struct stat* st)
 {
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr)
@@ -667,10 +769,25 @@ read_whole_file(const std::string& path, std::string* contents)
       report_error("cannot open %s: %s", path.c_str(), strerror(errno));
       return false;
     }
+  if (::fstat(fileno(f), st) != 0)
+    {
+      report_error("%s: fstat failed: %s", path.c_str(), strerror(errno));
+      fclose(f);
+      return false;
+    }
+  note_input_file(*st, path.c_str());
   char buffer[8192];
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-    contents->append(buffer, n);
+    {
+      if (contents->size() + n > max_script_size)
+        {
+          report_error(_("%s: script larger than %zu MB"), path.c_str(), max_script_size >> 20);
+          fclose(f);
+          return false;
+        }
+      contents->append(buffer, n);
+    }
   bool ok = !ferror(f);
   if (!ok)
     report_error("%s: read failed: %s", path.c_str(), strerror(errno));
@@ -712,7 +829,11 @@ read_script_file(const char* filename, Link_command_line* cmdline, Script_settin
     }
 
   std::string text;
-  if (!read_whole_file(path, &text))
+  struct stat st;
+  if (!read_whole_file(path, &text, &st))
+    return false;
+  Reading_script reading(path.c_str(), st);
+  if (!reading.entered())
     return false;
   return parse_script_text(path.c_str(), text.c_str(), text.size(), start_token, mode, settings,
                            cmdline) == 0;
@@ -758,21 +879,51 @@ parse_input_script(Workqueue* workqueue, Global_symbol_table* symtab, Output_lay
                    Task_token* next_blocker, bool* used_next_blocker)
 {
   *used_next_blocker = false;
+  const char* name = input_file->filename().c_str();
+  Script_settings* settings = layout->script_settings();
+
+  // A script that names itself through INPUT or GROUP, directly or through
+  // other scripts, would be read for ever: it is refused, and adds nothing.
+  struct stat st;
+  if (::stat(name, &st) != 0)
+    {
+      report_error(_("%s: stat failed: %s"), name, strerror(errno));
+      return true;
+    }
+  const Input_script_chain* outer = input_spec->file().script_chain();
+  for (const Input_script_chain* p = outer; p != nullptr; p = p->outer)
+    if (p->device == st.st_dev && p->inode == st.st_ino)
+      {
+        report_error(_("%s: script names itself in INPUT or GROUP"), name);
+        return true;
+      }
+  Input_script_chain link{ st.st_dev, st.st_ino, outer, outer == nullptr ? 1 : outer->depth + 1 };
+  if (link.depth > max_script_nesting)
+    {
+      report_error(_("%s: scripts named through INPUT or GROUP more than %d deep"), name,
+                   max_script_nesting);
+      return true;
+    }
+  // An INCLUDE of this script is caught like one among -T scripts.
+  Reading_script reading(name, st);
+  if (!reading.entered())
+    return true;
+
   File_read& file = input_file->file();
   off_t size = file.filesize();
   std::string text(static_cast<size_t>(size), '\0');
   if (size > 0)
     file.read_bytes(0, static_cast<uint64_t>(size), &text[0]);
 
-  Script_settings* settings = layout->script_settings();
   bool saw_sections_before = settings->saw_sections_clause();
 
   Script_lexer lexer(text.c_str(), text.size(), Script_lexer::LINKER_SCRIPT,
                      SCRIPT_PARSING_LINKER_SCRIPT);
-  Script_parse_context context(input_file->filename().c_str(), &lexer, settings, nullptr,
+  Script_parse_context context(name, &lexer, settings, nullptr,
                                input_spec->file().positional(), false,
                                group_archives != nullptr, input_file->is_in_sysroot(),
                                input_file->will_be_searched());
+  context.set_script_chain(settings->keep_script_chain(link));
   if (context.parse() != 0)
     {
       if (!context.found_incompatible_target())

@@ -715,9 +715,10 @@ class Orphan_output_section : public Sections_element
   void set_section_addresses(Global_symbol_table*, Output_layout*, uint64_t* dot, uint64_t*,
                              uint64_t* load_address) override;
   Output_section* segment_placement(const std::vector<std::string>** phdrs,
-                                    bool* orphan) override
+                                    const char** phdrs_location, bool* orphan) override
   {
     *phdrs = nullptr;
+    *phdrs_location = nullptr;
     *orphan = true;
     return (this->os_->flags() & elf::SHF_ALLOC) != 0 ? this->os_ : nullptr;
   }
@@ -956,7 +957,7 @@ Output_section_definition::~Output_section_definition()
 }
 
 void
-Output_section_definition::finish(Parser_section_trailer* trailer)
+Output_section_definition::finish(Parser_section_trailer* trailer, const std::string& location)
 {
   if (trailer->fill != nullptr)
     {
@@ -966,6 +967,8 @@ Output_section_definition::finish(Parser_section_trailer* trailer)
     }
   this->phdrs_.reset(trailer->phdrs);
   trailer->phdrs = nullptr;
+  if (this->phdrs_)
+    this->phdrs_location_ = location;
 }
 
 void
@@ -1117,10 +1120,11 @@ Output_section_definition::alternate_constraint(Output_section_definition* def,
 
 Output_section*
 Output_section_definition::segment_placement(const std::vector<std::string>** phdrs,
-                                             bool* orphan)
+                                             const char** phdrs_location, bool* orphan)
 {
   *orphan = false;
   *phdrs = this->phdrs_.get();
+  *phdrs_location = this->phdrs_location_.c_str();
   Output_section* os = this->output_section_;
   if (os == nullptr || (os->flags() & elf::SHF_ALLOC) == 0)
     return nullptr;
@@ -1515,10 +1519,11 @@ Sections_clause::start_output_section(const char* name, size_t length,
 }
 
 void
-Sections_clause::finish_output_section(Parser_section_trailer* trailer)
+Sections_clause::finish_output_section(Parser_section_trailer* trailer,
+                                       const std::string& location)
 {
   quarn_assert(this->output_section_ != nullptr);
-  this->output_section_->finish(trailer);
+  this->output_section_->finish(trailer, location);
   this->output_section_ = nullptr;
 }
 
@@ -1943,13 +1948,45 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
       by_name[p->name()] = p.get();
     }
 
+  // The first PT_LOAD of the PHDRS list. A section that belongs to no
+  // PT_LOAD goes there; when the list has none, after an error, into a
+  // segment of its own, so that every allocated section has an address and
+  // the layout can finish.
+  Phdrs_definition* first_load = nullptr;
+  for (const auto& p : this->phdrs_)
+    if (p->type() == elf::PT_LOAD)
+      {
+        first_load = p.get();
+        break;
+      }
+  Program_segment* stand_in_load = nullptr;
+  auto load_anywhere = [&](Output_section* os) {
+    if (first_load != nullptr)
+      {
+        Program_segment* seg = first_load->segment();
+        seg->add_output_section_to_load(layout, os,
+                                        first_load->is_flags_valid() ? 0 : segment_flags_for(os));
+        first_section.emplace(seg, os);
+        return;
+      }
+    if (stand_in_load == nullptr)
+      {
+        report_error("no PT_LOAD segment in PHDRS for allocated section %s", os->name());
+        stand_in_load = layout->make_output_segment(elf::PT_LOAD, elf::PF_R);
+      }
+    stand_in_load->add_output_section_to_load(layout, os, segment_flags_for(os));
+    first_section.emplace(stand_in_load, os);
+  };
+
   const std::vector<std::string>* current = nullptr;
+  const char* current_location = nullptr;
   bool orphan_mode = false;
   for (const auto& e : this->elements_)
     {
       const std::vector<std::string>* phdrs = nullptr;
+      const char* phdrs_location = nullptr;
       bool is_orphan = false;
-      Output_section* os = e->segment_placement(&phdrs, &is_orphan);
+      Output_section* os = e->segment_placement(&phdrs, &phdrs_location, &is_orphan);
       if (os == nullptr)
         continue;
       if (is_orphan)
@@ -1958,6 +1995,7 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
         {
           orphan_mode = false;
           current = phdrs;
+          current_location = phdrs_location;
         }
       else
         orphan_mode = false;
@@ -1966,15 +2004,7 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
         {
           if (is_orphan && os->current_data_size() != 0)
             report_error("allocated section %s not in any segment", os->name());
-          for (const auto& p : this->phdrs_)
-            if (p->type() == elf::PT_LOAD)
-              {
-                Program_segment* seg = p->segment();
-                seg->add_output_section_to_load(layout, os,
-                                                p->is_flags_valid() ? 0 : segment_flags_for(os));
-                first_section.emplace(seg, os);
-                break;
-              }
+          load_anywhere(os);
           continue;
         }
 
@@ -1984,7 +2014,8 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
           auto found = by_name.find(name);
           if (found == by_name.end())
             {
-              report_error("no segment %s", name.c_str());
+              report_error("%s: no segment %s for section %s", current_location, name.c_str(),
+                           os->name());
               continue;
             }
           Phdrs_definition* p = found->second;
@@ -2004,7 +2035,11 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
           first_section.emplace(seg, os);
         }
       if (!in_load)
-        report_error("%s", "allocated section not in any PT_LOAD segment");
+        {
+          report_error("%s: allocated section %s not in any PT_LOAD segment", current_location,
+                       os->name());
+          load_anywhere(os);
+        }
     }
 
   this->segments_created_ = true;

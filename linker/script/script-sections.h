@@ -267,12 +267,14 @@ class Sections_element
   { }
   virtual int check_constraint(Output_section_definition**) { return 0; }
   virtual bool alternate_constraint(Output_section_definition*, int) { return false; }
-  // The segment names of an output section definition (null when none);
-  // *ORPHAN says whether the element is an orphan.
+  // The segment names of an output section definition (null when none)
+  // and the script place that named them; *ORPHAN says whether the element
+  // is an orphan.
   virtual Output_section* segment_placement(const std::vector<std::string>** phdrs,
-                                            bool* orphan)
+                                            const char** phdrs_location, bool* orphan)
   {
     *phdrs = nullptr;
+    *phdrs_location = nullptr;
     *orphan = false;
     return nullptr;
   }
@@ -302,8 +304,9 @@ class Output_section_definition : public Sections_element
   const std::vector<Memory_region*>& address_regions() const { return this->address_regions_; }
   const std::vector<Memory_region*>& load_regions() const { return this->load_regions_; }
 
-  // Trailer and contents.
-  void finish(Parser_section_trailer* trailer);
+  // Trailer and contents. LOCATION ("script:line") is where the trailer's
+  // segment names were read, for messages about them.
+  void finish(Parser_section_trailer* trailer, const std::string& location);
   void add_element(Output_section_element* element);
   void add_symbol_assignment(Script_symbol_assignment* assignment);
   void add_dot_assignment(Expression* value);
@@ -327,7 +330,7 @@ class Output_section_definition : public Sections_element
   int check_constraint(Output_section_definition** def) override;
   bool alternate_constraint(Output_section_definition* def, int constraint) override;
   Output_section* segment_placement(const std::vector<std::string>** phdrs,
-                                    bool* orphan) override;
+                                    const char** phdrs_location, bool* orphan) override;
   bool recorded_section_info(const char* name, uint64_t* address, uint64_t* load_address,
                              uint64_t* alignment, uint64_t* size) override;
   Output_section* bound_output_section() const override { return this->output_section_; }
@@ -345,6 +348,7 @@ class Output_section_definition : public Sections_element
   int constraint_;
   Expression* fill_;
   std::unique_ptr<std::vector<std::string>> phdrs_;
+  std::string phdrs_location_;
   std::vector<std::unique_ptr<Output_section_element>> elements_;
   Output_section* output_section_;
   uint64_t evaluated_address_;
@@ -381,7 +385,7 @@ class Sections_clause
   void add_assertion(Script_assertion* assertion);
   void start_output_section(const char* name, size_t length,
                             const Parser_section_header* header);
-  void finish_output_section(Parser_section_trailer* trailer);
+  void finish_output_section(Parser_section_trailer* trailer, const std::string& location);
   void add_data(int size, bool is_signed, Expression* value);
   void add_fill(Expression* value);
   void add_input_section(const Parser_input_section_spec* spec, bool keep);

@@ -314,6 +314,13 @@ Script_settings::keep_input_list(std::unique_ptr<Input_spec_list> list)
   return this->input_lists_.back().get();
 }
 
+const Input_script_chain*
+Script_settings::keep_script_chain(const Input_script_chain& link)
+{
+  this->script_chains_.emplace_back(new Input_script_chain(link));
+  return this->script_chains_.back().get();
+}
+
 const char*
 Script_settings::keep_option_word(const std::string& word)
 {

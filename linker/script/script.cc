@@ -259,6 +259,15 @@ Version_script::version_names() const
   return names;
 }
 
+bool
+Version_script::has_version(const char* name, size_t length) const
+{
+  for (const Version_tree* tree : this->version_trees_)
+    if (tree->tag.size() == length && tree->tag.compare(0, length, name, length) == 0)
+      return true;
+  return false;
+}
+
 std::vector<std::string>
 Version_script::dependencies_of(const char* version) const
 {

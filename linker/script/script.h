@@ -22,6 +22,7 @@ class Expression;
 class Global_symbol_table;
 class Output_layout;
 class Input_spec_list;
+struct Input_script_chain;
 class Program_segment;
 
 // One pattern of a version node.
@@ -92,6 +93,9 @@ class Version_script
 
   // The names of all version nodes, in script order.
   std::vector<std::string> version_names() const;
+
+  // Whether a node named NAME (LENGTH bytes) is registered.
+  bool has_version(const char* name, size_t length) const;
 
   // The versions that VERSION inherits from, in script order.
   std::vector<std::string> dependencies_of(const char* version) const;
@@ -209,8 +213,10 @@ class Script_settings
   void dump(FILE* stream) const;
 
   // Keeps what must outlive the parse: the input lists that scripts among
-  // the inputs named, and option words applied for scripts.
+  // the inputs named, the chains of scripts they were named through, and
+  // option words applied for scripts.
   Input_spec_list* keep_input_list(std::unique_ptr<Input_spec_list> list);
+  const Input_script_chain* keep_script_chain(const Input_script_chain& link);
   const char* keep_option_word(const std::string& word);
 
  private:
@@ -221,6 +227,7 @@ class Script_settings
   std::unordered_set<std::string> symbol_definitions_;
   std::unordered_set<std::string> symbol_references_;
   std::vector<std::unique_ptr<Input_spec_list>> input_lists_;
+  std::vector<std::unique_ptr<Input_script_chain>> script_chains_;
   std::vector<std::unique_ptr<std::string>> option_words_;
 };
 

@@ -151,3 +151,44 @@ expect_not_contains() {
     *) ;;
   esac
 }
+
+# Bounds for commands fed bad input. In a sanitizer build the program
+# reserves terabytes of address space, so there the sanitizer's own limit on
+# resident memory bounds it instead of ulimit -v.
+E2E_TIME_LIMIT=60
+E2E_MEMORY_LIMIT_MB=2048
+
+# run_bounded PREFIX CMD...: run_capture of CMD with at most E2E_TIME_LIMIT
+# seconds and E2E_MEMORY_LIMIT_MB megabytes; running out of either fails the
+# test.
+run_bounded() {
+  local prefix=$1
+  shift
+  if [ -n "${QUARN_E2E_SANITIZED:-}" ]; then
+    ASAN_OPTIONS="$ASAN_OPTIONS:hard_rss_limit_mb=$E2E_MEMORY_LIMIT_MB" \
+      TSAN_OPTIONS="$TSAN_OPTIONS:hard_rss_limit_mb=$E2E_MEMORY_LIMIT_MB" \
+      run_capture "$prefix" timeout "$E2E_TIME_LIMIT" "$@"
+  else
+    run_capture "$prefix" bash -c 'ulimit -v "$1"; shift; exec timeout "$@"' bounded \
+      $((E2E_MEMORY_LIMIT_MB * 1024)) "$E2E_TIME_LIMIT" "$@"
+  fi
+  local status_var="${prefix}_status" err_var="${prefix}_err"
+  [ "${!status_var}" -ne 124 ] || fail "$*: still running after $E2E_TIME_LIMIT seconds"
+  [ "${!status_var}" -lt 128 ] || fail "$*: killed by signal $((${!status_var} - 128)): ${!err_var}"
+  case "${!err_var}" in
+    *"out of memory"*) fail "$*: ran out of $E2E_MEMORY_LIMIT_MB MB" ;;
+  esac
+}
+
+# expect_clean_failure WHAT PREFIX NEEDLE [OUTPUT]: the command captured
+# under PREFIX ended with status 1 and a message containing NEEDLE (which
+# names the bad file), and left no file OUTPUT behind.
+expect_clean_failure() {
+  local what=$1 prefix=$2 needle=$3 output=${4:-}
+  local status_var="${prefix}_status" err_var="${prefix}_err"
+  expect_eq "$what: status" 1 "${!status_var}"
+  expect_contains "$what: message" "$needle" "${!err_var}"
+  if [ -n "$output" ] && [ -e "$output" ]; then
+    fail "$what: $output left behind"
+  fi
+}

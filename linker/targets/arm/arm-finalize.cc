@@ -60,7 +60,8 @@ Arm_relobj<big_endian>::do_read_symbols(Read_symbols_views* sd)
           quarn_assert(this->attributes_ == nullptr);
           uint64_t length;
           const unsigned char* contents = this->section_contents(i, &length, false);
-          this->attributes_ = new Attributes_section_data(contents, length, this->name().c_str());
+          this->attributes_.reset(
+            new Attributes_section_data(contents, length, this->name().c_str()));
         }
     }
   this->merge_flags_and_attributes_ = must_merge;
@@ -76,7 +77,8 @@ Arm_dynobj<big_endian>::do_read_symbols(Read_symbols_views* sd)
       {
         uint64_t length;
         const unsigned char* contents = this->section_contents(i, &length, false);
-        this->attributes_ = new Attributes_section_data(contents, length, this->name().c_str());
+        this->attributes_.reset(
+          new Attributes_section_data(contents, length, this->name().c_str()));
         break;
       }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "elf/arm.h"
+#include "linker/input/attributes.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/reloc/copy-relocs.h"
@@ -26,7 +27,6 @@ namespace quarn
 {
 
 class Output_data_space;
-class Attributes_section_data;
 class Exidx_input_record;
 template<bool big_endian>
 class Stub_table;
@@ -337,7 +337,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
              const elf::Ehdr<32, big_endian>& ehdr)
     : Sized_relobj_file<32, big_endian>(name, input_file, offset, ehdr),
       stub_tables_(), local_symbol_is_thumb_function_(),
-      processor_specific_flags_(ehdr.get_e_flags()), attributes_(nullptr),
+      processor_specific_flags_(ehdr.get_e_flags()), attributes_(),
       mapping_symbols_info_(), section_has_cortex_a8_workaround_(nullptr), exidx_records_(),
       output_local_symbol_count_needs_update_(false), merge_flags_and_attributes_(true)
   {}
@@ -384,7 +384,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   bool merge_flags_and_attributes() const { return this->merge_flags_and_attributes_; }
 
   // The object's build attributes, or null when it has none.
-  const Attributes_section_data* attributes() const { return this->attributes_; }
+  const Attributes_section_data* attributes() const { return this->attributes_.get(); }
 
   // Collects mapping symbols and Thumb-function bits from the local
   // symbols, whose input values must be recorded already.
@@ -431,7 +431,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   std::vector<Stub_table<big_endian>*> stub_tables_;
   std::vector<bool> local_symbol_is_thumb_function_;
   uint32_t processor_specific_flags_;
-  Attributes_section_data* attributes_;
+  std::unique_ptr<Attributes_section_data> attributes_;
   Mapping_symbols_info mapping_symbols_info_;
   std::vector<bool>* section_has_cortex_a8_workaround_;
   std::unordered_map<unsigned int, Exidx_input_record*> exidx_records_;
@@ -499,18 +499,18 @@ class Arm_dynobj : public Sized_dynobj<32, big_endian>
   Arm_dynobj(const std::string& name, Input_file* input_file, off_t offset,
              const elf::Ehdr<32, big_endian>& ehdr)
     : Sized_dynobj<32, big_endian>(name, input_file, offset, ehdr),
-      processor_specific_flags_(ehdr.get_e_flags()), attributes_(nullptr)
+      processor_specific_flags_(ehdr.get_e_flags()), attributes_()
   {}
 
   uint32_t processor_specific_flags() const { return this->processor_specific_flags_; }
-  const Attributes_section_data* attributes() const { return this->attributes_; }
+  const Attributes_section_data* attributes() const { return this->attributes_.get(); }
 
  protected:
   void do_read_symbols(Read_symbols_views* sd) override;
 
  private:
   uint32_t processor_specific_flags_;
-  Attributes_section_data* attributes_;
+  std::unique_ptr<Attributes_section_data> attributes_;
 };
 
 } // namespace quarn
