@@ -64,17 +64,22 @@ TEST(Write_tasks_test, blockers_claimed_and_waited_for)
     EXPECT_EQ(fewer.size(), 2);
   }
 
-  // The after-input writer waits while its blocker has producers left.
-  quarn::Write_after_input_sections_task after(nullptr, nullptr, &input_sections, &final_token);
-  EXPECT_EQ(after.blocking_token(), nullptr);
-  input_sections.add_blocker();
-  EXPECT_EQ(after.blocking_token(), &input_sections);
-  input_sections.remove_blocker();
-  EXPECT_EQ(after.blocking_token(), nullptr);
+  // The after-input writer waits while its blocker has producers left; it
+  // owns the two tokens it is given and frees them.
+  {
+    Task_token* waited_for = new Task_token(true);
+    quarn::Write_after_input_sections_task after(nullptr, nullptr, waited_for, &final_token,
+                                                 new Task_token(true));
+    EXPECT_EQ(after.blocking_token(), nullptr);
+    waited_for->add_blocker();
+    EXPECT_EQ(after.blocking_token(), waited_for);
+    waited_for->remove_blocker();
+    EXPECT_EQ(after.blocking_token(), nullptr);
+  }
 
   // Asking a write lock whether it blocks is an internal error.
-  Task_token lock(false);
-  quarn::Write_after_input_sections_task wrong(nullptr, nullptr, &lock, &final_token);
+  quarn::Write_after_input_sections_task wrong(nullptr, nullptr, new Task_token(false),
+                                               &final_token, new Task_token(true));
   EXPECT_DEATH(wrong.blocking_token(), "internal error");
 }
 
