@@ -369,13 +369,18 @@ TEST(FileRead, ReleaseKeepsWhatIsCachedLockedOrShared)
     bool plain_kept;
     bool cached_kept;
     bool descriptor_kept;
+    // Whether a file of one object drops its unheld views at the last
+    // release.
+    bool drops_at_last_release;
   };
+  // Mapped views stay mapped while files are kept mapped (the default).
   const Case cases[] = {
-    { "one object", {}, 1, false, true, false },
+    { "one object", {}, 1, true, true, false, false },
     { "one object, views not kept mapped", { "--no-keep-files-mapped" }, 1, false, false,
+      false, true },
+    { "shared by two objects", {}, 2, true, true, true, false },
+    { "shared, views not kept mapped", { "--no-keep-files-mapped" }, 2, true, true, true,
       false },
-    { "shared by two objects", {}, 2, true, true, true },
-    { "shared, views not kept mapped", { "--no-keep-files-mapped" }, 2, true, true, true },
   };
   for (const Case& c : cases)
     {
@@ -408,9 +413,9 @@ TEST(FileRead, ReleaseKeepsWhatIsCachedLockedOrShared)
         CHILD_CHECK_EQ(file.descriptor(), descriptor);
         delete held;
         file.unlock_file(&task);
-        // Once no view is held, a file of one object drops what is not
-        // cached.
-        if (c.objects == 1)
+        // Once no view is held, a file of one object whose views are not
+        // kept mapped drops what is not cached.
+        if (c.drops_at_last_release)
           {
             CHILD_CHECK(file.find_view_by_key(0, 0) == nullptr);
             CHILD_CHECK(file.find_view_by_key(32768, 0) == nullptr);
@@ -423,7 +428,7 @@ TEST(FileRead, ReleaseKeepsWhatIsCachedLockedOrShared)
 
 TEST(FileRead, DroppingCacheMarksLetsTheNextReleaseDropViews)
 {
-  expect_clean_child({}, [] {
+  expect_clean_child({ "--no-keep-files-mapped" }, [] {
     write_pattern_file("f", 20000);
     Holder task;
     File_read file;
@@ -447,9 +452,8 @@ TEST(FileRead, ArchiveModeDropsViewsOfAFileWithManyMembers)
     file.view_bytes(0, 0, 100, false, false);
     file.view_bytes(0, 8192, 100, false, true);
     file.clear_views(File_read::CLEAR_VIEWS_ARCHIVE);
-    // Only the view marked for caching stays (files are kept mapped by
-    // default).
-    CHILD_CHECK(file.find_view_by_key(0, 0) == nullptr);
+    // Mapped views stay while files are kept mapped (the default).
+    CHILD_CHECK(file.find_view_by_key(0, 0) != nullptr);
     CHILD_CHECK(file.find_view_by_key(8192, 0) != nullptr);
     file.unlock_file(&task);
     file.decrement_object_count();
@@ -659,23 +663,23 @@ TEST(FileRead, StatisticsCountMappedBytesAtRelease)
     quarn::Read_statistics s = File_read::read_statistics();
     CHILD_CHECK_EQ(s.total_mapped_bytes, 24576);
     CHILD_CHECK_EQ(s.maximum_mapped_bytes, 24576);
-    CHILD_CHECK_EQ(s.current_mapped_bytes, 0);
+    // Files are kept mapped: the view stays across the release.
+    CHILD_CHECK_EQ(s.current_mapped_bytes, 24576);
 
-    // A cached view stays mapped across the release.
     file.lock(&task);
     file.view_bytes(0, 0, 100, false, true);
     file.unlock_file(&task);
     s = File_read::read_statistics();
     CHILD_CHECK_EQ(s.total_mapped_bytes, 24576 + 8192);
-    CHILD_CHECK_EQ(s.current_mapped_bytes, 8192);
-    CHILD_CHECK_EQ(s.maximum_mapped_bytes, 24576);
+    CHILD_CHECK_EQ(s.current_mapped_bytes, 24576 + 8192);
+    CHILD_CHECK_EQ(s.maximum_mapped_bytes, 24576 + 8192);
     fflush(stdout);
     File_read::print_read_statistics();
   });
   EXPECT_TRUE(outcome.exited && outcome.status == 0) << outcome.err;
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "quarn: total bytes mapped for read: 32768\n"
-                         "quarn: maximum bytes mapped for read at one time: 24576\n");
+                         "quarn: maximum bytes mapped for read at one time: 32768\n");
 }
 
 TEST(FileRead, ModificationTimes)
