@@ -448,6 +448,44 @@ def link_once(job):
             "signature": signature(outcome, err)}
 
 
+def replay(findings, quarn, asan, timeout, mem_mb, show):
+    """Runs each kept sample's command with this quarn; 1 when any still fails."""
+    still = 0
+    for name in sorted(os.listdir(findings)):
+        d = os.path.join(findings, name)
+        report = open(os.path.join(d, "report.txt")).read()
+        cmd = re.search(r"^command: (.*)$", report, re.M).group(1).split()
+        sample = next(f for f in os.listdir(d) if f != "report.txt")
+        cmd = [quarn] + [os.path.join(d, sample) if os.path.basename(c) == sample else c
+                         for c in cmd[1:]]
+        out = cmd[cmd.index("-o") + 1] = os.path.join(d, "out")
+        if os.path.exists(out):
+            os.unlink(out)
+        env = dict(os.environ)
+        if asan:
+            env["ASAN_OPTIONS"] = "detect_leaks=0:hard_rss_limit_mb=%d:max_allocation_size_mb=%d" \
+                % (mem_mb, mem_mb)
+            env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+        try:
+            p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env,
+                               timeout=timeout,
+                               preexec_fn=None if asan else lambda: resource.setrlimit(
+                                   resource.RLIMIT_AS, (mem_mb << 20, mem_mb << 20)))
+            err = p.stderr.decode("utf-8", "replace")
+            outcome = classify(p.returncode, err, sample, os.path.exists(out))
+        except subprocess.TimeoutExpired:
+            outcome, err = "hang", ""
+        if outcome not in ("error", "success"):
+            still += 1
+        first = next((l for l in err.splitlines() if l.strip()), "")
+        print("%-9s %-28s %s" % (outcome, name, first[:150]))
+        if show and outcome not in ("error", "success"):
+            print("    " + " ".join(cmd) + "\n    " + err.strip().replace("\n", "\n    "))
+        if os.path.exists(out):
+            os.unlink(out)
+    return 1 if still else 0
+
+
 def main():
     src = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -462,9 +500,14 @@ def main():
     ap.add_argument("--work", default=os.path.join(src, "build-mutate"))
     ap.add_argument("--scenario", action="append", help="only these links")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--replay", metavar="FINDINGS",
+                    help="run the kept samples of an earlier campaign again and print outcomes")
+    ap.add_argument("--show", action="store_true", help="with --replay: the messages of faults")
     a = ap.parse_args()
 
     quarn = os.path.abspath(a.quarn)
+    if a.replay:
+        return replay(a.replay, quarn, not a.plain, a.timeout, a.mem_mb, a.show)
     findings = os.path.join(a.work, "findings")
     shutil.rmtree(findings, ignore_errors=True)
     os.makedirs(findings)

@@ -437,6 +437,22 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
               [](const Read_request& a, const Read_request& b) {
                 return a.file_offset < b.file_offset;
               });
+  // Sections whose bytes overlap (only a damaged file has them) are read
+  // one by one; the rest in batches.
+  off_t end = 0;
+  size_t kept = 0;
+  for (const Read_request& request : requests)
+    {
+      if (kept != 0 && request.file_offset < end)
+        {
+          this->file().read_range(this->offset() + request.file_offset, request.size,
+                                  request.buffer);
+          continue;
+        }
+      end = request.file_offset + static_cast<off_t>(request.size);
+      requests[kept++] = request;
+    }
+  requests.erase(requests.begin() + static_cast<std::ptrdiff_t>(kept), requests.end());
   this->file().read_multiple(this->offset(), requests);
 }
 
@@ -620,7 +636,12 @@ value_from_output_section(const Merged_local_value<size>* merged, const Relobj* 
 {
   int64_t output_offset;
   if (!mapped_output_offset(object, shndx, input_offset, &output_offset))
-    report_internal_error(__FILE__, __LINE__, "value_from_output_section");
+    {
+      // A symbol value or addend that leads outside the merged data.
+      object->report_error(_("offset %#llx lies outside merged section %u"),
+                           static_cast<unsigned long long>(input_offset), shndx);
+      return 0;
+    }
   if (output_offset == -1)
     return 0;
   return merged->output_start_address()
