@@ -38,7 +38,11 @@ int main(void)
 void _start(void)
 {
   int status = main();
+#if defined(__arm__)
   __asm__ volatile("mov r0, %0\n\tmov r7, #1\n\tsvc #0" : : "r"(status) : "r0", "r7");
+#else
+  (void)status;
+#endif
   for (;;)
     ;
 }

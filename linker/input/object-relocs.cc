@@ -144,7 +144,9 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
   if (symtab_shndx >= shnum)
     report_internal_error(__FILE__, __LINE__, "do_read_relocs");
   elf::Shdr<size, big_endian> symtab_shdr(pshdrs + static_cast<size_t>(symtab_shndx) * shdr_size);
-  if (symtab_shdr.get_sh_type() != elf::SHT_SYMTAB || symtab_shdr.get_sh_info() != local_count)
+  // The local count is sh_info, or the entry count when reading found
+  // sh_info beyond the table (and reported it).
+  if (symtab_shdr.get_sh_type() != elf::SHT_SYMTAB || symtab_shdr.get_sh_info() < local_count)
     report_internal_error(__FILE__, __LINE__, "do_read_relocs");
   rd->local_symbols = this->get_held_view(static_cast<off_t>(symtab_shdr.get_sh_offset()),
                                           static_cast<uint64_t>(local_count) * sym_size, true,

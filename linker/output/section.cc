@@ -473,23 +473,27 @@ Output_section::find_merge_or_relaxed(const Relobj* object, unsigned int shndx) 
 int64_t
 Output_section::output_offset(const Relobj* object, unsigned int shndx, int64_t offset) const
 {
+  int64_t result;
+  if (!this->find_output_offset(object, shndx, offset, &result))
+    report_internal_error(__FILE__, __LINE__, "output_offset");
+  return result;
+}
+
+bool
+Output_section::find_output_offset(const Relobj* object, unsigned int shndx, int64_t offset,
+                                   int64_t* poutput) const
+{
   if (!this->is_data_size_valid())
     report_internal_error(__FILE__, __LINE__, "output_offset");
 
   const Output_section_data* posd = this->find_merge_or_relaxed(object, shndx);
-  int64_t result;
   if (posd != nullptr)
-    {
-      if (!posd->output_offset(object, shndx, offset, &result))
-        report_internal_error(__FILE__, __LINE__, "output_offset");
-      return result;
-    }
+    return posd->output_offset(object, shndx, offset, poutput);
 
   for (const Input_section& is : this->input_sections_)
-    if (is.output_offset(object, shndx, offset, &result))
-      return result;
-
-  report_internal_error(__FILE__, __LINE__, "output_offset");
+    if (is.output_offset(object, shndx, offset, poutput))
+      return true;
+  return false;
 }
 
 bool
@@ -513,6 +517,16 @@ Output_section::input_offset_is_kept(const Relobj* object, unsigned int shndx,
 uint64_t
 Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t offset) const
 {
+  uint64_t address;
+  if (!this->find_output_address(object, shndx, offset, &address))
+    report_internal_error(__FILE__, __LINE__, "output_address");
+  return address;
+}
+
+bool
+Output_section::find_output_address(const Relobj* object, unsigned int shndx, int64_t offset,
+                                    uint64_t* paddress) const
+{
   uint64_t addr = this->address() + static_cast<uint64_t>(this->first_input_offset_);
 
   const Output_section_data* posd = this->find_merge_or_relaxed(object, shndx);
@@ -520,8 +534,9 @@ Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t
   if (posd != nullptr && posd->is_address_valid())
     {
       if (!posd->output_offset(object, shndx, offset, &output_offset))
-        report_internal_error(__FILE__, __LINE__, "output_address");
-      return posd->address() + static_cast<uint64_t>(output_offset);
+        return false;
+      *paddress = posd->address() + static_cast<uint64_t>(output_offset);
+      return true;
     }
 
   for (const Input_section& is : this->input_sections_)
@@ -529,14 +544,13 @@ Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t
       addr = align_address(addr, is.addralign());
       if (is.output_offset(object, shndx, offset, &output_offset))
         {
-          if (output_offset == -1)
-            return ~static_cast<uint64_t>(0);
-          return addr + static_cast<uint64_t>(output_offset);
+          *paddress = output_offset == -1 ? ~static_cast<uint64_t>(0)
+                                          : addr + static_cast<uint64_t>(output_offset);
+          return true;
         }
       addr += is.data_size();
     }
-
-  report_internal_error(__FILE__, __LINE__, "output_address");
+  return false;
 }
 
 bool

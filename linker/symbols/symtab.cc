@@ -698,6 +698,12 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
                 }
             }
         }
+      if (!is_ordinary && st_shndx != elf::SHN_ABS && !is_common_section_index(st_shndx))
+        {
+          relobj->report_error(_("symbol %zu (%s) has unsupported section index 0x%x"),
+                               symndx_offset + i, name, st_shndx);
+          continue;
+        }
       unsigned int orig_st_shndx = in_discarded_section ? sym.get_st_shndx() : st_shndx;
       if (orig_st_shndx == elf::SHN_XINDEX)
         orig_st_shndx = st_shndx;
@@ -850,6 +856,12 @@ Global_symbol_table::add_from_dynobj(Sized_dynobj<size, big_endian>* dynobj,
           if (xindex == nullptr)
             xindex = dynobj->initialize_xindex();
           st_shndx = xindex->shndx_for_symbol(dynobj, static_cast<unsigned int>(i));
+        }
+      if (!is_ordinary && st_shndx != elf::SHN_ABS && !is_common_section_index(st_shndx))
+        {
+          dynobj->report_error(_("symbol %zu (%s) has unsupported section index 0x%x"), i, name,
+                               st_shndx);
+          continue;
         }
       if (st_shndx != 0)
         ++*defined;
