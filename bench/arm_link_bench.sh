@@ -6,6 +6,7 @@
 # time of each, the ratio and quarn's peak memory. Both outputs are run
 # under qemu-arm and must print the same line.
 set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
 bin=$(cd "${1:?usage: arm_link_bench.sh BIN_DIR [UNITS]}" && pwd)
 units=${2:-200}
 runs=${RUNS:-5}
@@ -47,16 +48,6 @@ inputs=(-pie --hash-style=both --eh-frame-hdr -dynamic-linker /lib/ld-linux-armh
         "$gcc_dir/libgcc.a" "$gcc_dir/crtendS.o" "$L/crtn.o")
 printf '%s\n' "${inputs[@]}" > link.rsp
 
-# ms LINKER OUTPUT [ARGS...]: wall time of one link in milliseconds.
-ms() {
-  local start end
-  start=$(date +%s%N)
-  "$@" > /dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
-}
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-
 for threads in 1 all; do
   if [ "$threads" = 1 ]; then qflags=(--no-threads); lflags=(--threads=1)
   else qflags=(--threads); lflags=(); fi
@@ -67,9 +58,9 @@ for threads in 1 all; do
   done
   qm=$(printf '%s\n' "${q[@]}" | median)
   lm=$(printf '%s\n' "${l[@]}" | median)
-  echo "threads=$threads units=$units quarn ${qm} ms ld.lld ${lm} ms ratio $(awk -v a="$qm" -v b="$lm" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+  echo "threads=$threads units=$units quarn ${qm} ms ld.lld ${lm} ms ratio $(ratio "$qm" "$lm")"
 done
-peak=$( { /usr/bin/time -f '%M' "$bin/quarn" -o out-quarn @link.rsp > /dev/null; } 2>&1 | tail -n 1)
+peak=$(peak_kib "$bin/quarn" -o out-quarn @link.rsp)
 echo "quarn peak memory ${peak} KiB"
 
 a=$(qemu-arm -L "$sysroot" ./out-quarn)

@@ -53,7 +53,7 @@ Input_spec_list::add_file(const Input_file_spec& file)
   if (this->in_group_)
     {
       if (this->inputs_.empty() || !this->inputs_.back().is_group())
-        report_internal_error(__FILE__, __LINE__, "add_file");
+        quarn_unreachable();
       Input_group* group = this->inputs_.back().group();
       group->add_file(numbered);
       return &group->back();
@@ -61,7 +61,7 @@ Input_spec_list::add_file(const Input_file_spec& file)
   if (this->in_lib_)
     {
       if (this->inputs_.empty() || !this->inputs_.back().is_lib())
-        report_internal_error(__FILE__, __LINE__, "add_file");
+        quarn_unreachable();
       Input_lib* lib = this->inputs_.back().lib();
       lib->add_file(numbered);
       return &lib->back();
@@ -115,7 +115,7 @@ Library_directory::add_sysroot(const char* sysroot, const char* canonical_sysroo
 {
   size_t sysroot_length = strlen(sysroot);
   if (sysroot_length == 0)
-    report_internal_error(__FILE__, __LINE__, "add_sysroot");
+    quarn_unreachable();
 
   if (this->put_in_sysroot_)
     {
@@ -718,8 +718,13 @@ General_options::finalize()
       this->Map_.given = true;
     }
 
+  // An image that is not paged has no pages to make read-only after
+  // relocation, so -n and -N also drop -z relro.
   if (this->nmagic() || this->omagic())
-    this->static_link_requested_ = true;
+    {
+      this->static_link_requested_ = true;
+      this->relro_.value = false;
+    }
 
   if (this->thread_count() > 0)
     {

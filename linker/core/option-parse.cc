@@ -102,7 +102,7 @@ Link_command_line::process_one_option(int argc, const char* const* argv, int i,
 {
   const char* word = argv[i];
   if (word[0] != '-' || *no_more_options)
-    report_internal_error(__FILE__, __LINE__, "process_one_option");
+    quarn_unreachable();
 
   if (strcmp(word, "--") == 0)
     {

@@ -2,7 +2,6 @@
 // objects of General_options and the --help listing.
 #include "linker/core/options.h"
 
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -75,7 +74,7 @@ register_option(Option_descriptor* descriptor)
   Option_registry& reg = registry();
   unsigned char letter = static_cast<unsigned char>(descriptor->short_name);
   if (letter >= 128 || (letter != 0 && reg.by_short_name[letter] != nullptr))
-    report_internal_error(__FILE__, __LINE__, "register_option");
+    quarn_unreachable();
   reg.registered.push_back(descriptor);
   if (!descriptor->long_name.empty())
     reg.by_long_name[descriptor->long_name] = descriptor;
@@ -153,7 +152,7 @@ Option_descriptor::print() const
       if (this->argument_name != nullptr)
         {
           if (this->dash_kind == z_keyword)
-            report_internal_error(__FILE__, __LINE__, "print");
+            quarn_unreachable();
           line += ' ';
           line += _(this->argument_name);
         }
@@ -182,7 +181,7 @@ Option_descriptor::print() const
           line += "-z ";
           break;
         default:
-          report_internal_error(__FILE__, __LINE__, "print");
+          quarn_unreachable();
         }
       line += this->long_name;
       if (this->argument_name != nullptr)
@@ -367,7 +366,7 @@ object_format_to_string(Object_format format)
     case OBJECT_FORMAT_BINARY:
       return "binary";
     default:
-      report_internal_error(__FILE__, __LINE__, "object_format_to_string");
+      quarn_unreachable();
     }
 }
 

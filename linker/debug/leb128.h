@@ -9,11 +9,26 @@
 namespace quarn
 {
 
-// Reads an unsigned LEB128 number from P (at most END). Sets *LEN to the
-// bytes used, or to 0 when the number runs past END; bits beyond 64 are lost.
+// The longest LEB128 number read: ten bytes hold 64 bits, one more is
+// tolerated, a longer one is cut off with a warning.
+const size_t max_leb128_length = 11;
+
+// The warning "Unusually large LEB128 decoded, debug information may be
+// corrupted".
+void warn_overlong_leb128();
+
+// Reads an unsigned LEB128 number that starts at P and must end before END.
+// Sets *LEN to the bytes used, or to 0 when the number runs past END; bits
+// beyond 64 are lost. A number still going on after max_leb128_length bytes
+// is cut there with the warning.
 inline uint64_t
 read_uleb128_tail(const unsigned char* p, const unsigned char* end, size_t* len)
 {
+  if (p < end && *p < 0x80)
+    {
+      *len = 1;
+      return *p;
+    }
   uint64_t result = 0;
   unsigned int shift = 0;
   const unsigned char* start = p;
@@ -23,8 +38,10 @@ read_uleb128_tail(const unsigned char* p, const unsigned char* end, size_t* len)
       if (shift < 64)
         result |= static_cast<uint64_t>(byte & 0x7f) << shift;
       shift += 7;
-      if ((byte & 0x80) == 0)
+      if ((byte & 0x80) == 0 || static_cast<size_t>(p - start) == max_leb128_length)
         {
+          if ((byte & 0x80) != 0)
+            warn_overlong_leb128();
           *len = static_cast<size_t>(p - start);
           return result;
         }
@@ -33,10 +50,16 @@ read_uleb128_tail(const unsigned char* p, const unsigned char* end, size_t* len)
   return 0;
 }
 
-// Reads a signed LEB128 number, as read_uleb128_tail.
+// Reads a signed LEB128 number, as read_uleb128_tail; a number cut off
+// after max_leb128_length bytes is not sign-extended.
 inline int64_t
 read_sleb128_tail(const unsigned char* p, const unsigned char* end, size_t* len)
 {
+  if (p < end && *p < 0x80)
+    {
+      *len = 1;
+      return (*p & 0x40) != 0 ? static_cast<int64_t>(*p) - 0x80 : *p;
+    }
   uint64_t result = 0;
   unsigned int shift = 0;
   const unsigned char* start = p;
@@ -51,6 +74,12 @@ read_sleb128_tail(const unsigned char* p, const unsigned char* end, size_t* len)
           if (shift < 64 && (byte & 0x40) != 0)
             result |= ~static_cast<uint64_t>(0) << shift;
           *len = static_cast<size_t>(p - start);
+          return static_cast<int64_t>(result);
+        }
+      if (static_cast<size_t>(p - start) == max_leb128_length)
+        {
+          warn_overlong_leb128();
+          *len = max_leb128_length;
           return static_cast<int64_t>(result);
         }
     }

@@ -14,6 +14,8 @@
 #include "linker/core/quarn.h"
 #include "linker/core/timer.h"
 #include "linker/core/workqueue.h"
+#include "linker/driver/unsupported-options.h"
+#include "linker/debug/gdb-index.h"
 #include "linker/driver/link-phases.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
@@ -67,7 +69,7 @@ void print_statistics(Phase_timer* timer, const Output_layout& layout,
           static_cast<long long>(layout.output_file_size()));
   symtab.report_statistics();
   layout.print_pool_stats();
-  // The index figures join here once .gdb_index is written.
+  Gdb_index::report_statistics();
   Free_list::report_counters();
 }
 
@@ -90,6 +92,7 @@ int main(int argc, char** argv)
   Link_command_line command_line;
   command_line.parse_command_line(argc - 1, argv + 1);
   const General_options& options = command_line.options();
+  reject_unsupported_options(options);
 
   Phase_timer timer;
   if (options.stats())

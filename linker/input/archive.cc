@@ -1010,7 +1010,7 @@ Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
           if (member.object == nullptr)
             {
               if (member.sd != nullptr)
-                report_internal_error(__FILE__, __LINE__, "add_symbols");
+                quarn_unreachable();
               remove(i);
               continue;
             }
@@ -1044,14 +1044,14 @@ Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
   ++archive_statistics.lib_group_loaded_members;
   Object* object = member.object;
   if (object == nullptr)
-    report_internal_error(__FILE__, __LINE__, "include_member");
+    quarn_unreachable();
   if (object->as_pluginobj() != nullptr)
     {
       object->add_symbols(symtab, nullptr, layout);
       return;
     }
   if (member.sd == nullptr)
-    report_internal_error(__FILE__, __LINE__, "include_member");
+    quarn_unreachable();
   bool lock = object->has_input_file();
   if (lock)
     object->lock(this->task());
@@ -1101,7 +1101,7 @@ void
 Add_lib_group_symbols::set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker)
 {
   if (this->blockers_set_)
-    report_internal_error(__FILE__, __LINE__, "set_blocker");
+    quarn_unreachable();
   this->blockers_set_ = true;
   this->readsyms_blocker_ = readsyms_blocker;
   this->this_blocker_ = this_blocker;

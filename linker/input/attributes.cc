@@ -9,8 +9,8 @@
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -46,7 +46,7 @@ attribute_arg_type(int vendor, int tag)
         return ATTR_TYPE_FLAG_INT_VAL | ATTR_TYPE_FLAG_STR_VAL;
       return (tag & 1) != 0 ? ATTR_TYPE_FLAG_STR_VAL : ATTR_TYPE_FLAG_INT_VAL;
     }
-  report_internal_error("attributes", __LINE__, "arg_type");
+  quarn_unreachable();
 }
 
 uint32_t
@@ -356,13 +356,13 @@ void
 Output_attributes_section_data::do_write(Mapped_output_file* file)
 {
   if (!this->is_offset_valid())
-    report_internal_error("attributes", __LINE__, "offset");
+    quarn_unreachable();
   if (!this->is_data_size_valid())
-    report_internal_error("attributes", __LINE__, "data_size");
+    quarn_unreachable();
   std::vector<unsigned char> bytes;
   this->attributes_.write(&bytes);
   if (bytes.size() != this->data_size())
-    report_internal_error("attributes", __LINE__, "do_write");
+    quarn_unreachable();
   int64_t size = static_cast<int64_t>(bytes.size());
   unsigned char* view = file->get_output_view(this->offset(), size);
   if (size > 0)
@@ -373,7 +373,7 @@ Output_attributes_section_data::do_write(Mapped_output_file* file)
 void
 Output_attributes_section_data::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** attributes"));
+  mapfile->print_data_line(this, _("** attributes"));
 }
 
 } // namespace quarn

@@ -170,7 +170,7 @@ build_binary_image(int machine, const std::string& path, const unsigned char* da
   p += secnames.size();
 
   if (static_cast<uint64_t>(p - image) != total)
-    report_internal_error(__FILE__, __LINE__, "build_binary_image");
+    quarn_unreachable();
   *image_size = total;
   return image;
 }
@@ -206,7 +206,7 @@ Binary_input_converter::convert(const Task* task)
   if (this->size_ == 64)
     return (this->big_endian_ ? this->sized_convert<64, true>(task)
                               : this->sized_convert<64, false>(task));
-  report_internal_error(__FILE__, __LINE__, "convert");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>

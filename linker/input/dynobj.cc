@@ -58,7 +58,7 @@ void
 Dynobj::set_has_unknown_needed_entries(bool value)
 {
   if (this->unknown_needed_ != 0)
-    report_internal_error("dynobj", __LINE__, "set_has_unknown_needed_entries");
+    quarn_unreachable();
   this->unknown_needed_ = value ? 1 : 2;
 }
 
@@ -66,20 +66,20 @@ bool
 Dynobj::has_unknown_needed_entries() const
 {
   if (this->unknown_needed_ == 0)
-    report_internal_error("dynobj", __LINE__, "has_unknown_needed_entries");
+    quarn_unreachable();
   return this->unknown_needed_ == 1;
 }
 
 int
 Dynobj::elfsize() const
 {
-  report_internal_error("dynobj", __LINE__, "elfsize");
+  quarn_unreachable();
 }
 
 bool
 Dynobj::is_big_endian() const
 {
-  report_internal_error("dynobj", __LINE__, "is_big_endian");
+  quarn_unreachable();
 }
 
 // Sized_dynobj.
@@ -117,7 +117,7 @@ Sized_dynobj<size, big_endian>::do_section_contents(unsigned int shndx, uint64_t
   uint64_t length;
   this->elf_file_.section_contents(shndx, &offset, &length);
   if (length > 0xffffffffU)
-    report_internal_error("quarn", __LINE__, "convert_types");
+    quarn_unreachable();
   *plen = length;
   if (length == 0)
     return empty;
@@ -128,7 +128,7 @@ template<int size, bool big_endian>
 uint64_t
 Sized_dynobj<size, big_endian>::do_section_entsize(unsigned int)
 {
-  report_internal_error("dynobj", __LINE__, "do_section_entsize");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -146,7 +146,7 @@ Sized_dynobj<size, big_endian>::read_dynsym_section(const unsigned char* pshdrs,
     return;
   elf::Shdr<size, big_endian> shdr(pshdrs + shndx * shdr_size);
   if (shdr.get_sh_type() != type)
-    report_internal_error("dynobj", __LINE__, "read_dynsym_section");
+    quarn_unreachable();
   unsigned int shlink = this->elf_file_.adjust_shndx(shdr.get_sh_link());
   if (shlink != link)
     this->error(_("unexpected link in section %u header: %u != %u"), shndx, shlink, link);
@@ -164,7 +164,7 @@ Sized_dynobj<size, big_endian>::read_dynamic(const unsigned char* pshdrs,
 {
   elf::Shdr<size, big_endian> dynamicshdr(pshdrs + dynamic_shndx * shdr_size);
   if (dynamicshdr.get_sh_type() != elf::SHT_DYNAMIC)
-    report_internal_error("dynobj", __LINE__, "read_dynamic");
+    quarn_unreachable();
   uint64_t dynamic_size = dynamicshdr.get_sh_size();
   std::unique_ptr<File_view> dynamic_view(
     this->get_held_view(dynamicshdr.get_sh_offset(), dynamic_size, true, false));
@@ -414,11 +414,11 @@ Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     {
       if (sd->symbol_names != nullptr || sd->versym != nullptr || sd->verdef != nullptr
           || sd->verneed != nullptr)
-        report_internal_error("dynobj", __LINE__, "do_add_symbols");
+        quarn_unreachable();
       return;
     }
   if (sd->external_symbols_offset != 0)
-    report_internal_error("dynobj", __LINE__, "do_add_symbols");
+    quarn_unreachable();
 
   if (sd->symbols_size % sym_size != 0)
     this->error(_("size of dynamic symbols is not multiple of symbol size"));
@@ -503,7 +503,7 @@ Symtab_xindex*
 Sized_dynobj<size, big_endian>::do_initialize_xindex()
 {
   if (this->dynsym_shndx_ == -1U)
-    report_internal_error("dynobj", __LINE__, "do_initialize_xindex");
+    quarn_unreachable();
   Symtab_xindex* xindex = new Symtab_xindex(this->elf_file_.large_shndx_offset());
   xindex->template initialize_symtab_xindex<size, big_endian>(this, this->dynsym_shndx_);
   return xindex;

@@ -40,7 +40,7 @@ Dynobj::sized_create_elf_hash_table(const std::vector<uint32_t>& hashcodes,
                                     unsigned int* phashlen)
 {
   if (entry_size != 4 && entry_size != 8)
-    report_internal_error("dynobj", __LINE__, "create_elf_hash_table");
+    quarn_unreachable();
   const unsigned int nbucket = choose_bucket_count(hashcodes.size(), empty_fraction, false);
   std::vector<uint32_t> buckets(nbucket, 0);
   std::vector<uint32_t> chain(nchain, 0);
@@ -48,7 +48,7 @@ Dynobj::sized_create_elf_hash_table(const std::vector<uint32_t>& hashcodes,
     {
       unsigned int index = dynsym_indexes[i];
       if (index == 0 || index >= nchain)
-        report_internal_error("dynobj", __LINE__, "dynsym_index");
+        quarn_unreachable();
       uint32_t b = hashcodes[i] % nbucket;
       chain[index] = buckets[b];
       buckets[b] = index;
@@ -56,7 +56,7 @@ Dynobj::sized_create_elf_hash_table(const std::vector<uint32_t>& hashcodes,
 
   const uint64_t length = static_cast<uint64_t>(entry_size) * (2 + nbucket + nchain);
   if (length > 0xffffffffU)
-    report_internal_error("dynobj", __LINE__, "sized_create_elf_hash_table");
+    quarn_unreachable();
   unsigned char* phash = new unsigned char[length];
   unsigned char* p = phash;
   auto put = [&p, entry_size](uint32_t v) {
@@ -73,7 +73,7 @@ Dynobj::sized_create_elf_hash_table(const std::vector<uint32_t>& hashcodes,
   for (uint32_t v : chain)
     put(v);
   if (static_cast<uint64_t>(p - phash) != length)
-    report_internal_error("dynobj", __LINE__, "sized_create_elf_hash_table");
+    quarn_unreachable();
   *pphash = phash;
   *phashlen = static_cast<unsigned int>(length);
 }
@@ -149,7 +149,7 @@ Dynobj::sized_create_gnu_hash_table(const std::vector<uint32_t>& hashcodes,
 
   const uint64_t length = 16 + maskbits / 8 + 4 * (static_cast<uint64_t>(nbucket) + n);
   if (length > 0xffffffffU)
-    report_internal_error("dynobj", __LINE__, "create_gnu_hash_table");
+    quarn_unreachable();
   unsigned char* phash = new unsigned char[length];
   std::memset(phash, 0, length);
   write_word<32, big_endian>(phash, nbucket);
@@ -223,7 +223,7 @@ Dynobj::create_gnu_hash_table(const std::vector<Global_symbol*>& dynsyms,
     sized_create_gnu_hash_table<64, true>(hashcodes, symndx, fraction, &new_indexes, pphash,
                                           phashlen);
   else
-    report_internal_error("dynobj", __LINE__, "create_gnu_hash_table");
+    quarn_unreachable();
 
   for (size_t i = 0; i < hashed.size(); ++i)
     hashed[i]->set_dynsym_index(new_indexes[i]);

@@ -10,16 +10,17 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/gc.h"
+#include "linker/reloc/icf.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
-#include "linker/symbols/pending-reloc.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarn
 {
-
-#define LAYOUT_INTERNAL_ERROR(name) report_internal_error("object", __LINE__, name)
 
 namespace
 {
@@ -75,7 +76,7 @@ layout_waits_for_plugins()
 {
   const General_options& options = link_parameters->options();
   Plugin_registry* registry = options.plugin_registry();
-  return registry != nullptr && pending_plugin_should_defer_layout(registry);
+  return registry != nullptr && registry->should_defer_layout();
 }
 
 } // namespace
@@ -171,7 +172,7 @@ Sized_relobj_file<size, big_endian>::layout_eh_frame_section(
     const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type)
 {
   if (!this->has_eh_frame())
-    LAYOUT_INTERNAL_ERROR("layout_eh_frame_section");
+    quarn_unreachable();
   int64_t offset = 0;
   Output_section* os = layout->layout_eh_frame(this, symbols, symbols_size, symbol_names,
                                                symbol_names_size, shndx, shdr, reloc_shndx,
@@ -210,7 +211,7 @@ Sized_relobj_file<size, big_endian>::layout_reloc_section(Output_layout* layout,
       this->set_section_offset(shndx, all_ones);
       return;
     }
-  Reloc_strategy_list* list = pending_new_reloc_strategy_list();
+  Reloc_strategy_list* list = new Reloc_strategy_list();
   this->set_relocatable_relocs(shndx, list);
   this->output_sections()[shndx] = layout->layout_reloc(this, shndx, shdr, data_os, list);
   this->set_section_offset(shndx, all_ones);
@@ -247,7 +248,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (two_pass && this->saved_layout_views() == nullptr)
     {
       if (sd == nullptr)
-        LAYOUT_INTERNAL_ERROR("do_layout");
+        quarn_unreachable();
       first_pass = true;
       this->set_saved_layout_views(
           save_layout_views(sd, static_cast<uint64_t>(shnum) * shdr_size));
@@ -255,12 +256,11 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   else if (two_pass)
     {
       second_pass = true;
-      if ((gc && !pending_gc_worklist_ready(symtab->gc()))
-          || (icf && !pending_icf_is_finished(symtab->icf())))
-        LAYOUT_INTERNAL_ERROR("do_layout");
+      if ((gc && !symtab->gc()->closure_done()) || (icf && !symtab->icf()->folding_done()))
+        quarn_unreachable();
     }
   else if (sd == nullptr)
-    LAYOUT_INTERNAL_ERROR("do_layout");
+    quarn_unreachable();
 
   if (two_pass)
     {
@@ -286,7 +286,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       symnames_size = sd->symbol_names != nullptr ? sd->symbol_names_size : 0;
     }
   if (pshdrs == nullptr)
-    LAYOUT_INTERNAL_ERROR("do_layout");
+    quarn_unreachable();
 
   // The relocation section of every section, and its type.
   const bool waits = !second_pass && layout_waits_for_plugins();
@@ -341,7 +341,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
   if (alloc_count != 0)
     {
-      pending_plugin_add_deferred_layout_object(options.plugin_registry(), this);
+      options.plugin_registry()->add_deferred_layout_object(this);
       this->deferred_sections_.reserve(alloc_count);
       this->is_deferred_layout_ = true;
     }
@@ -418,9 +418,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         {
           if (is_gc_root_section_name(name) || layout->script_keeps_section(this, name)
               || sh_type == elf::SHT_INIT_ARRAY || sh_type == elf::SHT_FINI_ARRAY)
-            pending_gc_worklist_push(symtab->gc(), this, i);
+            symtab->gc()->add_root(this, i);
           if (is_cident(name))
-            pending_gc_add_cident_section(symtab->gc(), name, this, i);
+            symtab->gc()->register_identifier_section(name, this, i);
         }
 
       if (copy_relocs && (sh_type == elf::SHT_REL || sh_type == elf::SHT_RELA))
@@ -469,7 +469,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       if (second_pass)
         {
           if (gc && (sh_flags & elf::SHF_ALLOC) != 0
-              && !pending_gc_is_section_referenced(symtab->gc(), this, i))
+              && !symtab->gc()->is_reachable(this, i))
             {
               if (options.print_gc_sections())
                 report_info(_("%s: removing unused section from '%s' in file '%s'"),
@@ -479,14 +479,13 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
               continue;
             }
           if (icf && (sh_flags & elf::SHF_ALLOC) != 0
-              && pending_icf_was_folded(symtab->icf(), this, i))
+              && symtab->icf()->was_folded(this, i))
             {
               if (options.print_icf_sections())
                 {
                   Relobj* folded_object;
                   unsigned int folded_shndx;
-                  pending_icf_get_folded_section(symtab->icf(), this, i, &folded_object,
-                                                 &folded_shndx);
+                  symtab->icf()->get_folded_section(this, i, &folded_object, &folded_shndx);
                   report_info(_("%s: ICF folding section '%s' in file '%s' "
                                 "into '%s' in file '%s'"),
                               linker_program_name, name, this->name().c_str(),
@@ -550,7 +549,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
   if (first_pass && (!eh_frame_sections.empty() || !debug_info_sections.empty()
                      || !debug_types_sections.empty()))
-    LAYOUT_INTERNAL_ERROR("do_layout");
+    quarn_unreachable();
   for (unsigned int i : eh_frame_sections)
     this->layout_eh_frame_section(layout, psyms, syms_size, psymnames, symnames_size, i,
                                   pshdrs + i * shdr_size, reloc_shndx[i], reloc_type[i]);
@@ -569,11 +568,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       }
 
   for (unsigned int i : debug_info_sections)
-    pending_layout_add_to_name_index(layout, false, this, psyms, syms_size, i, reloc_shndx[i],
-                                     reloc_type[i]);
+    layout->add_to_name_index(false, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
   for (unsigned int i : debug_types_sections)
-    pending_layout_add_to_name_index(layout, true, this, psyms, syms_size, i, reloc_shndx[i],
-                                     reloc_type[i]);
+    layout->add_to_name_index(true, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
 
   if (second_pass)
     this->set_saved_layout_views(nullptr);
@@ -872,7 +869,7 @@ Sized_relobj_file<size, big_endian>::do_finish_deferred_layout(Output_layout* la
           this->set_section_offset(d.shndx, all_ones);
           continue;
         }
-      Reloc_strategy_list* list = pending_new_reloc_strategy_list();
+      Reloc_strategy_list* list = new Reloc_strategy_list();
       this->set_relocatable_relocs(d.shndx, list);
       this->output_sections()[d.shndx] = layout->layout_reloc(this, d.shndx, shdr, data_os,
                                                               list);

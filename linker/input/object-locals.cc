@@ -11,6 +11,7 @@
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
 #include "linker/output/reloc.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/stringpool.h"
@@ -19,15 +20,13 @@
 namespace quarn
 {
 
-#define LOCALS_INTERNAL_ERROR(name) report_internal_error("object", __LINE__, name)
-
 // Relobj.
 
 bool
 Relobj::is_section_included(unsigned int shndx) const
 {
   if (shndx >= this->output_sections_.size())
-    LOCALS_INTERNAL_ERROR("is_section_included");
+    quarn_unreachable();
   return this->output_sections_[shndx] != nullptr;
 }
 
@@ -35,41 +34,9 @@ void
 Relobj::set_relocatable_relocs(unsigned int shndx, Reloc_strategy_list* list)
 {
   if (shndx >= this->shnum() || shndx >= this->reloc_strategies_.size())
-    LOCALS_INTERNAL_ERROR("set_relocatable_relocs");
+    quarn_unreachable();
   this->reloc_strategies_[shndx] = list;
 }
-
-void
-Relobj::do_finish_deferred_layout(Output_layout*)
-{ LOCALS_INTERNAL_ERROR("do_finish_deferred_layout"); }
-
-uint64_t
-Relobj::do_local_symbol_value(unsigned int, uint64_t) const
-{ LOCALS_INTERNAL_ERROR("local_symbol_value"); }
-
-unsigned int
-Relobj::do_local_plt_offset(unsigned int) const
-{ LOCALS_INTERNAL_ERROR("local_plt_offset"); }
-
-bool
-Relobj::do_local_is_tls(unsigned int) const
-{ LOCALS_INTERNAL_ERROR("local_is_tls"); }
-
-void
-Relobj::do_count_local_symbols(String_pool*, String_pool*)
-{ LOCALS_INTERNAL_ERROR("do_count_local_symbols"); }
-
-unsigned int
-Relobj::do_finalize_local_symbols(unsigned int, uint64_t, Global_symbol_table*)
-{ LOCALS_INTERNAL_ERROR("do_finalize_local_symbols"); }
-
-unsigned int
-Relobj::do_assign_local_dynsym_indexes(unsigned int)
-{ LOCALS_INTERNAL_ERROR("do_assign_local_dynsym_indexes"); }
-
-void
-Relobj::do_set_local_dynsym_offset(uint64_t)
-{ LOCALS_INTERNAL_ERROR("do_set_local_dynsym_offset"); }
 
 // Sized_relobj: GOT entries of local symbols.
 
@@ -90,7 +57,7 @@ Sized_relobj<size, big_endian>::do_local_got_offset(unsigned int symndx, unsigne
 {
   auto p = this->local_got_offsets_.find(Local_got_key{ symndx, addend });
   if (p == this->local_got_offsets_.end() || !p->second->has_offset(got_type))
-    LOCALS_INTERNAL_ERROR("local_got_offset");
+    quarn_unreachable();
   return p->second->got_offset(got_type);
 }
 
@@ -135,7 +102,7 @@ Local_symbol_value<size>::value(const Sized_relobj_file<size, big_endian>* objec
   if (this->has_output_value_)
     return this->u_.value + addend;
   if (!this->is_ordinary_shndx_)
-    LOCALS_INTERNAL_ERROR("value");
+    quarn_unreachable();
   const Merged_local_value<size>* merged = this->u_.merged;
   // Small addends select the byte inside the merged data; large ones are
   // negative offsets from the byte that the symbol names.
@@ -168,7 +135,7 @@ Sized_relobj_file<size, big_endian>::do_local_plt_offset(unsigned int symndx) co
 {
   auto p = this->local_plt_offsets_.find(symndx);
   if (p == this->local_plt_offsets_.end())
-    LOCALS_INTERNAL_ERROR("local_plt_offset");
+    quarn_unreachable();
   return p->second;
 }
 
@@ -178,7 +145,7 @@ Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int symndx,
                                                           unsigned int plt_offset)
 {
   if (!this->local_plt_offsets_.emplace(symndx, plt_offset).second)
-    LOCALS_INTERNAL_ERROR("set_local_plt_offset");
+    quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -189,7 +156,7 @@ Sized_relobj_file<size, big_endian>::compute_final_local_value_internal(
     const std::vector<Address>& out_offsets, const Global_symbol_table* symtab)
 {
   if (!lv_out->has_output_value())
-    LOCALS_INTERNAL_ERROR("compute_final_local_value_internal");
+    quarn_unreachable();
   bool is_ordinary;
   unsigned int shndx = lv->input_shndx(&is_ordinary);
   Address input_value = lv->input_value();
@@ -221,20 +188,20 @@ Sized_relobj_file<size, big_endian>::compute_final_local_value_internal(
   if (symtab != nullptr && symtab->section_was_folded(this, shndx))
     {
       if (os != nullptr || secoffset != static_cast<Address>(-1))
-        LOCALS_INTERNAL_ERROR("compute_final_local_value_internal");
+        quarn_unreachable();
       Relobj* folded_object;
       unsigned int folded_shndx;
-      pending_icf_get_folded_section(symtab->icf(), this, shndx, &folded_object, &folded_shndx);
+      symtab->icf()->get_folded_section(this, shndx, &folded_object, &folded_shndx);
       os = folded_object->output_section(folded_shndx);
       if (os == nullptr)
-        LOCALS_INTERNAL_ERROR("compute_final_local_value_internal");
+        quarn_unreachable();
       uint64_t off = folded_object->output_section_offset(folded_shndx);
       if (off == ~static_cast<uint64_t>(0))
         {
           Output_relaxed_input_section* relaxed
             = os->find_relaxed_input_section(folded_object, folded_shndx);
           if (relaxed == nullptr)
-            LOCALS_INTERNAL_ERROR("compute_final_local_value_internal");
+            quarn_unreachable();
           off = relaxed->address() - os->address();
         }
       secoffset = static_cast<Address>(off);
@@ -262,7 +229,7 @@ Sized_relobj_file<size, big_endian>::compute_final_local_value_internal(
     {
       if (this->has_eh_frame())
         return final_value_discarded;
-      LOCALS_INTERNAL_ERROR("compute_final_local_value_internal");
+      quarn_unreachable();
     }
 
   Address section_base = relocatable ? static_cast<Address>(os->address()) : 0;
@@ -318,7 +285,7 @@ Sized_relobj_file<size, big_endian>::local_symbol_views(const unsigned char** ps
                                                         uint64_t* names_size)
 {
   if (this->symtab_shndx_ == -1U)
-    LOCALS_INTERNAL_ERROR("do_count_local_symbols");
+    quarn_unreachable();
   if (this->symtab_shndx_ == 0)
     return false;
   if (this->section_type(this->symtab_shndx_) != elf::SHT_SYMTAB
@@ -328,14 +295,14 @@ Sized_relobj_file<size, big_endian>::local_symbol_views(const unsigned char** ps
       // while reading; anything else means the object changed under us.
       if (this->section_type(this->symtab_shndx_) != elf::SHT_SYMTAB
           || this->section_info(this->symtab_shndx_) < this->local_symbol_count_)
-        LOCALS_INTERNAL_ERROR("do_count_local_symbols");
+        quarn_unreachable();
     }
   if (this->local_symbol_count_ == 0)
     return false;
   uint64_t symtab_size = this->section_size(this->symtab_shndx_);
   uint64_t locals_size = static_cast<uint64_t>(this->local_symbol_count_) * sym_size;
   if (locals_size > symtab_size)
-    LOCALS_INTERNAL_ERROR("do_count_local_symbols");
+    quarn_unreachable();
   uint64_t symtab_offset;
   uint64_t length;
   this->elf_file_.section_contents(this->symtab_shndx_, &symtab_offset, &length);
@@ -428,7 +395,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
               || (os->order() == PLACE_EH_FRAME && this->output_offset_unknown(shndx)))
             {
               if (lv.needs_output_dynsym_entry())
-                LOCALS_INTERNAL_ERROR("do_count_local_symbols");
+                quarn_unreachable();
               lv.set_no_output_symtab_entry();
               continue;
             }
@@ -437,7 +404,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
       if (lv.is_section_symbol() || !this->is_local_symbol_kept(static_cast<unsigned int>(i)))
         {
           if (lv.needs_output_dynsym_entry())
-            LOCALS_INTERNAL_ERROR("do_count_local_symbols");
+            quarn_unreachable();
           lv.set_no_output_symtab_entry();
           continue;
         }
@@ -523,7 +490,7 @@ Sized_relobj_file<size, big_endian>::do_count_local_symbols(String_pool* strtab,
   const unsigned char* pnames;
   uint64_t names_size;
   if (!this->local_symbol_views(&psyms, &pnames, &names_size))
-    LOCALS_INTERNAL_ERROR("do_count_local_symbols");
+    quarn_unreachable();
   for (const std::pair<uint32_t, bool>& name : this->pending_local_names_)
     (name.second ? dynstr : strtab)
       ->intern(reinterpret_cast<const char*>(pnames) + name.first, true, nullptr);
@@ -536,7 +503,7 @@ Sized_relobj_file<size, big_endian>::do_finalize_local_symbols(unsigned int inde
                                                                Global_symbol_table* symtab)
 {
   if (off % (size / 8) != 0)
-    LOCALS_INTERNAL_ERROR("do_finalize_local_symbols");
+    quarn_unreachable();
   this->local_symbol_offset_ = off;
   const bool relocatable = link_parameters->options().relocatable();
   const size_t loccount = this->local_values_.size() < this->local_symbol_count_
@@ -607,7 +574,7 @@ void
 Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(uint64_t off)
 {
   if (off % (size / 8) != 0)
-    LOCALS_INTERNAL_ERROR("do_set_local_dynsym_offset");
+    quarn_unreachable();
   this->local_dynsym_offset_ = off;
 }
 
@@ -633,7 +600,7 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
     return;
   const size_t loccount = this->local_symbol_count_;
   if (this->local_values_.size() != loccount)
-    LOCALS_INTERNAL_ERROR("write_local_symbols");
+    quarn_unreachable();
 
   const int64_t output_size = static_cast<int64_t>(this->output_local_symbol_count_) * sym_size;
   unsigned char* oview = nullptr;
@@ -668,7 +635,7 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
       if (is_ordinary)
         {
           if (shndx >= shnum)
-            LOCALS_INTERNAL_ERROR("write_local_symbols");
+            quarn_unreachable();
           Output_section* os = this->output_section(shndx);
           if (os == nullptr)
             continue;
@@ -687,10 +654,10 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
       if (in_symtab)
         {
           if (ov >= oview + output_size)
-            LOCALS_INTERNAL_ERROR("write_local_symbols");
+            quarn_unreachable();
           uint64_t name_offset = strtab->offset_of(name);
           if (name_offset >= strtab->get_strtab_size())
-            LOCALS_INTERNAL_ERROR("write_local_symbols");
+            quarn_unreachable();
           elf::Sym_write<size, big_endian> osym(ov);
           osym.put_st_name(static_cast<uint32_t>(name_offset));
           osym.put_st_value(lv.value(this, 0));
@@ -703,7 +670,7 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
       if (in_dynsym)
         {
           if (dyn_ov >= dyn_oview + dyn_output_size)
-            LOCALS_INTERNAL_ERROR("write_local_symbols");
+            quarn_unreachable();
           uint64_t name_offset = dynstr->offset_of(name);
           elf::Sym_write<size, big_endian> osym(dyn_ov);
           osym.put_st_name(static_cast<uint32_t>(name_offset));
@@ -717,7 +684,7 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
     }
 
   if (ov != oview + output_size || dyn_ov != dyn_oview + dyn_output_size)
-    LOCALS_INTERNAL_ERROR("write_local_symbols");
+    quarn_unreachable();
   if (output_size > 0)
     of->write_output_view(static_cast<int64_t>(symtab_off + this->local_symbol_offset_),
                           output_size, oview);
@@ -739,7 +706,7 @@ sized_file(Relobj* object)
   Sized_relobj_file<size, big_endian>* file
     = static_cast<Sized_relobj<size, big_endian>*>(object)->as_sized_relobj_file();
   if (file == nullptr)
-    LOCALS_INTERNAL_ERROR("local_symbol_services");
+    quarn_unreachable();
   return file;
 }
 

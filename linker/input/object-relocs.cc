@@ -135,19 +135,19 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
 
   const unsigned int symtab_shndx = this->symtab_shndx();
   if (symtab_shndx == -1U)
-    report_internal_error(__FILE__, __LINE__, "do_read_relocs");
+    quarn_unreachable();
   delete rd->local_symbols;
   rd->local_symbols = nullptr;
   const size_t local_count = this->local_symbol_count();
   if (symtab_shndx == 0 || local_count == 0)
     return;
   if (symtab_shndx >= shnum)
-    report_internal_error(__FILE__, __LINE__, "do_read_relocs");
+    quarn_unreachable();
   elf::Shdr<size, big_endian> symtab_shdr(pshdrs + static_cast<size_t>(symtab_shndx) * shdr_size);
   // The local count is sh_info, or the entry count when reading found
   // sh_info beyond the table (and reported it).
   if (symtab_shdr.get_sh_type() != elf::SHT_SYMTAB || symtab_shdr.get_sh_info() < local_count)
-    report_internal_error(__FILE__, __LINE__, "do_read_relocs");
+    quarn_unreachable();
   rd->local_symbols = this->get_held_view(static_cast<off_t>(symtab_shdr.get_sh_offset()),
                                           static_cast<uint64_t>(local_count) * sym_size, true,
                                           true);
@@ -203,10 +203,10 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
       if (options.relocatable())
         {
           if (entry.reloc_section_index >= this->shnum())
-            report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+            quarn_unreachable();
           Reloc_strategy_list* strategies = this->relocatable_relocs(entry.reloc_section_index);
           if (strategies == nullptr)
-            report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+            quarn_unreachable();
           target->scan_relocatable_relocs(symtab, layout, this, entry.data_section_index,
                                           entry.sh_type, prelocs, entry.reloc_count,
                                           entry.output_section, entry.offsets_need_mapping,
@@ -222,11 +222,11 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
           if (options.emit_relocs())
             {
               if (entry.reloc_section_index >= this->shnum())
-                report_internal_error(__FILE__, __LINE__, "relocatable_relocs");
+                quarn_unreachable();
               Reloc_strategy_list* strategies
                 = this->relocatable_relocs(entry.reloc_section_index);
               if (strategies == nullptr)
-                report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+                quarn_unreachable();
               target->emit_relocs_scan(symtab, layout, this, entry.data_section_index,
                                        entry.sh_type, prelocs, entry.reloc_count,
                                        entry.output_section, entry.offsets_need_mapping,
@@ -250,7 +250,7 @@ Sized_relobj_file<size, big_endian>::do_get_output_view(unsigned int shndx,
                                                         uint64_t* plen) const
 {
   if (this->output_views_ == nullptr || shndx >= this->output_views_->size())
-    report_internal_error(__FILE__, __LINE__, "do_get_output_view");
+    quarn_unreachable();
   const Section_output_view& v = (*this->output_views_)[shndx];
   *plen = v.view_size;
   return v.view;
@@ -263,7 +263,7 @@ Sized_relobj_file<size, big_endian>::do_relocate(const Global_symbol_table* symt
                                                  Mapped_output_file* of)
 {
   if (!this->has_input_file())
-    report_internal_error(__FILE__, __LINE__, "input_file");
+    quarn_unreachable();
 
   const unsigned int shnum = this->shnum();
   const unsigned char* pshdrs = nullptr;
@@ -363,7 +363,7 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
           os_size = os->data_size();
         }
       if (os_size > 0xffffffffU)
-        report_internal_error(__FILE__, __LINE__, "convert_types");
+        quarn_unreachable();
 
       if (output_offset == this->invalid_address)
         {
@@ -389,7 +389,7 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
           if (view_size == 0)
             continue;
           if (output_offset > os_size || view_size > os_size - output_offset)
-            report_internal_error(__FILE__, __LINE__, "write_sections");
+            quarn_unreachable();
 
           if (postprocessing)
             v.view = os->postprocessing_buffer() + output_offset;
@@ -485,7 +485,7 @@ Sized_relobj_file<size, big_endian>::relocate_section_range(const Global_symbol_
   static_cast<void>(of);
   const unsigned int shnum = this->shnum();
   if (first < 1 || last >= shnum)
-    report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+    quarn_unreachable();
   if (last < first)
     return;
 
@@ -529,7 +529,7 @@ Sized_relobj_file<size, big_endian>::relocate_section_range(const Global_symbol_
         }
       const Section_output_view& reloc_view = (*views)[i];
       if (relocatable && reloc_view.view == nullptr)
-        report_internal_error(__FILE__, __LINE__, "relocate_section_range");
+        quarn_unreachable();
 
       const unsigned int link = this->elf_file()->adjust_shndx(shdr.get_sh_link());
       if (link != this->symtab_shndx())
@@ -605,7 +605,7 @@ Sized_relobj_file<size, big_endian>::prepare_merged_local_maps()
       Merged_local_value<size>* merged = lv.merged_symbol_value();
       if (!lv.is_section_symbol() || !is_ordinary || merged == nullptr
           || !merged->output_addresses().empty())
-        report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
+        quarn_unreachable();
       if (!offsets_looked_up)
         {
           offsets = merge_offsets_of(this);

@@ -21,8 +21,6 @@
 namespace quarn
 {
 
-#define OBJECT_INTERNAL_ERROR(name) report_internal_error("object", __LINE__, name)
-
 namespace
 {
 
@@ -121,26 +119,26 @@ void
 Object::set_xindex(Symtab_xindex* xindex)
 {
   if (this->xindex_ != nullptr)
-    OBJECT_INTERNAL_ERROR("set_xindex");
+    quarn_unreachable();
   this->xindex_.reset(xindex);
 }
 
 Output_section*
 Object::do_output_section(unsigned int) const
 {
-  OBJECT_INTERNAL_ERROR("do_output_section");
+  quarn_unreachable();
 }
 
 uint64_t
 Object::do_output_section_address(unsigned int)
 {
-  OBJECT_INTERNAL_ERROR("do_output_section_address");
+  quarn_unreachable();
 }
 
 uint64_t
 Object::do_output_section_offset(unsigned int) const
 {
-  OBJECT_INTERNAL_ERROR("do_output_section_offset");
+  quarn_unreachable();
 }
 
 bool
@@ -279,7 +277,7 @@ Object::read_section_headers_and_names(Reader* reader, Read_symbols_views* sd)
                 static_cast<unsigned int>(shdr.get_sh_type()));
   uint64_t names_size = shdr.get_sh_size();
   if (names_size > 0xffffffffU)
-    report_internal_error("quarn", __LINE__, "convert_types");
+    quarn_unreachable();
   sd->section_names = this->get_held_view(shdr.get_sh_offset(), names_size, false, false);
   sd->section_names_size = static_cast<uint32_t>(names_size);
 }
@@ -293,7 +291,7 @@ Output_section*
 Relobj::do_output_section(unsigned int shndx) const
 {
   if (shndx >= this->output_sections_.size())
-    OBJECT_INTERNAL_ERROR("do_output_section");
+    quarn_unreachable();
   Output_section* os = this->output_sections_[shndx];
   return is_marker(os) ? nullptr : os;
 }
@@ -305,7 +303,7 @@ uint64_t
 Sized_relobj<size, big_endian>::do_output_section_offset(unsigned int shndx) const
 {
   if (shndx >= this->section_offsets_.size())
-    OBJECT_INTERNAL_ERROR("get_output_section_offset");
+    quarn_unreachable();
   Address off = this->section_offsets_[shndx];
   if (off == invalid_address)
     return ~static_cast<uint64_t>(0);
@@ -317,7 +315,7 @@ bool
 Sized_relobj<size, big_endian>::do_output_offset_unknown(unsigned int shndx) const
 {
   if (shndx >= this->section_offsets_.size())
-    OBJECT_INTERNAL_ERROR("get_output_section_offset");
+    quarn_unreachable();
   return this->section_offsets_[shndx] == invalid_address;
 }
 
@@ -326,13 +324,13 @@ void
 Sized_relobj<size, big_endian>::do_set_section_offset(unsigned int shndx, uint64_t offset)
 {
   if (shndx >= this->section_offsets_.size())
-    OBJECT_INTERNAL_ERROR("do_set_section_offset");
+    quarn_unreachable();
   if (size == 32)
     {
       if (offset == ~static_cast<uint64_t>(0))
         this->section_offsets_[shndx] = invalid_address;
       else if ((offset >> 32) != 0)
-        report_internal_error("quarn", __LINE__, "convert_types");
+        quarn_unreachable();
       else
         this->section_offsets_[shndx] = static_cast<Address>(offset);
     }
@@ -349,7 +347,7 @@ Sized_relobj<size, big_endian>::do_output_section_address(unsigned int shndx)
     return this->section_address(shndx);
   Output_section* os = this->output_section(shndx);
   if (os == nullptr)
-    OBJECT_INTERNAL_ERROR("do_output_section_address");
+    quarn_unreachable();
   return os->address();
 }
 
@@ -361,7 +359,7 @@ Symtab_xindex::read_symtab_xindex(Object* object, unsigned int shndx,
                                   const unsigned char* pshdrs)
 {
   if (!this->symtab_xindex_.empty())
-    OBJECT_INTERNAL_ERROR("read_symtab_xindex");
+    quarn_unreachable();
   const unsigned char* bytes;
   uint64_t bytecount;
   if (pshdrs != nullptr)
@@ -390,7 +388,7 @@ Symtab_xindex::initialize_symtab_xindex(Object* object, unsigned int symtab_shnd
   if (!this->symtab_xindex_.empty())
     return;
   if (symtab_shndx == 0)
-    OBJECT_INTERNAL_ERROR("initialize_symtab_xindex");
+    quarn_unreachable();
   unsigned int shnum = object->shnum();
   for (unsigned int i = shnum; i > 0; --i)
     {
@@ -576,7 +574,7 @@ Sized_relobj_file<size, big_endian>::global_symbol(unsigned int symndx) const
     return nullptr;
   size_t i = symndx - this->local_symbol_count_;
   if (i >= this->symbols_.size())
-    OBJECT_INTERNAL_ERROR("global_symbol");
+    quarn_unreachable();
   return this->symbols_[i];
 }
 
@@ -685,7 +683,7 @@ Sized_relobj_file<size, big_endian>::base_read_symbols(Read_symbols_views* sd)
 
   elf::Shdr<size, big_endian> symtabshdr(pshdrs + this->symtab_shndx_ * shdr_size);
   if (symtabshdr.get_sh_type() != elf::SHT_SYMTAB)
-    OBJECT_INTERNAL_ERROR("base_read_symbols");
+    quarn_unreachable();
 
   uint64_t symtab_size = symtabshdr.get_sh_size();
   uint64_t entries = symtab_size / sym_size;
@@ -746,7 +744,7 @@ Symtab_xindex*
 Sized_relobj_file<size, big_endian>::do_initialize_xindex()
 {
   if (this->symtab_shndx_ == -1U)
-    OBJECT_INTERNAL_ERROR("do_initialize_xindex");
+    quarn_unreachable();
   this->elf_file_.read_section_counts();
   Symtab_xindex* xindex = new Symtab_xindex(this->elf_file_.large_shndx_offset());
   xindex->template initialize_symtab_xindex<size, big_endian>(this, this->symtab_shndx_);
@@ -762,7 +760,7 @@ Sized_relobj_file<size, big_endian>::do_section_contents(unsigned int shndx, uin
   uint64_t length;
   this->elf_file_.section_contents(shndx, &offset, &length);
   if (length > 0xffffffffU)
-    report_internal_error("quarn", __LINE__, "convert_types");
+    quarn_unreachable();
   *plen = length;
   if (length == 0)
     return empty_contents;
@@ -787,7 +785,7 @@ Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   if (sd->symbols == nullptr)
     {
       if (sd->symbol_names != nullptr)
-        OBJECT_INTERNAL_ERROR("do_add_symbols");
+        quarn_unreachable();
       return;
     }
   uint64_t symsize = sd->symbols_size - sd->external_symbols_offset;
@@ -904,7 +902,7 @@ Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsigned int symnd
   const unsigned char* symbols = this->section_contents(this->symtab_shndx_, &symbols_size,
                                                         false);
   if (symndx >= symbols_size / sym_size)
-    OBJECT_INTERNAL_ERROR("symbol_section_and_value");
+    quarn_unreachable();
   elf::Sym<size, big_endian> sym(symbols + static_cast<uint64_t>(symndx) * sym_size);
   *value = sym.get_st_value();
   unsigned int shndx = sym.get_st_shndx();
@@ -1055,12 +1053,9 @@ template<int size, bool big_endian>
 std::string
 Sized_relobj_file<size, big_endian>::location_text(unsigned int shndx, uint64_t offset)
 {
-  {
-    Sized_dwarf_line_info<size, big_endian> line_info(this);
-    std::string text = line_info.do_lineof(shndx, offset, nullptr);
-    if (!text.empty())
-      return text;
-  }
+  std::string text = Dwarf_line_info::for_object(this)->lineof(shndx, offset, nullptr);
+  if (!text.empty())
+    return text;
   std::string ret(this->name());
   Enclosing_symbol_info info;
   if (this->find_enclosing_symbol(shndx, offset, &info))
@@ -1251,7 +1246,7 @@ make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
     return make_sized_elf_object<64, false>(target, name, input_file, offset, p);
   if (size == 64 && big_endian)
     return make_sized_elf_object<64, true>(target, name, input_file, offset, p);
-  OBJECT_INTERNAL_ERROR("make_elf_object");
+  quarn_unreachable();
 }
 
 // Input_object_list.
@@ -1274,7 +1269,7 @@ Input_object_list::add_object(Object* object)
             return false;
           Dynobj* first = ins.first->second;
           if (first == nullptr)
-            OBJECT_INTERNAL_ERROR("add_object");
+            quarn_unreachable();
           first->clear_as_needed();
           return false;
         }

@@ -188,7 +188,7 @@ class Local_symbol_value
     // Records are copied only while the table is sized, before any of
     // them holds merged data.
     if (!other.has_output_value_)
-      report_internal_error("object", __LINE__, "Local_symbol_value");
+      quarn_unreachable();
     this->u_.value = other.u_.value;
   }
   Local_symbol_value& operator=(const Local_symbol_value&) = delete;
@@ -206,7 +206,7 @@ class Local_symbol_value
   void set_input_shndx(unsigned int shndx, bool is_ordinary)
   {
     if (shndx > max_input_shndx)
-      report_internal_error("object", __LINE__, "set_input_shndx");
+      quarn_unreachable();
     this->input_shndx_ = shndx;
     this->is_ordinary_shndx_ = is_ordinary;
   }
@@ -215,7 +215,7 @@ class Local_symbol_value
   void set_is_section_symbol()
   {
     if (this->needs_output_dynsym_entry())
-      report_internal_error("object", __LINE__, "set_is_section_symbol");
+      quarn_unreachable();
     this->is_section_symbol_ = true;
   }
   bool is_tls_symbol() const { return this->is_tls_symbol_; }
@@ -231,7 +231,7 @@ class Local_symbol_value
   void set_merged_symbol_value(Merged_local_value<size>* merged)
   {
     if (!this->is_section_symbol_ || !this->has_output_value_)
-      report_internal_error("object", __LINE__, "set_merged_symbol_value");
+      quarn_unreachable();
     this->has_output_value_ = false;
     this->u_.merged = merged;
   }
@@ -248,33 +248,33 @@ class Local_symbol_value
   {
     if (this->output_symtab_index_ != symtab_undecided
         && this->output_symtab_index_ != must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "set_must_have_output_symtab_entry");
+      quarn_unreachable();
     this->output_symtab_index_ = must_have_symtab_entry;
   }
   void set_no_output_symtab_entry()
   {
     if (this->output_symtab_index_ != symtab_undecided)
-      report_internal_error("object", __LINE__, "set_no_output_symtab_entry");
+      quarn_unreachable();
     this->output_symtab_index_ = no_symtab_entry;
   }
   void set_output_symtab_index(unsigned int index)
   {
     if (index == symtab_undecided || index == no_symtab_entry || index == must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "set_output_symtab_index");
+      quarn_unreachable();
     this->output_symtab_index_ = index;
   }
   bool may_be_discarded_from_output_symtab() const
   {
     if (this->output_symtab_index_ != symtab_undecided
         && this->output_symtab_index_ != must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "may_be_discarded_from_output_symtab");
+      quarn_unreachable();
     return this->output_symtab_index_ != must_have_symtab_entry;
   }
   bool has_output_symtab_entry() const
   {
     if (this->output_symtab_index_ == symtab_undecided
         || this->output_symtab_index_ == must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "has_output_symtab_entry");
+      quarn_unreachable();
     return this->output_symtab_index_ != no_symtab_entry;
   }
   // Takes a local that failed after counting out of .symtab again.
@@ -286,7 +286,7 @@ class Local_symbol_value
     if (this->output_symtab_index_ == symtab_undecided
         || this->output_symtab_index_ == no_symtab_entry
         || this->output_symtab_index_ == must_have_symtab_entry)
-      report_internal_error("object", __LINE__, "output_symtab_index");
+      quarn_unreachable();
     return this->output_symtab_index_;
   }
 
@@ -295,7 +295,7 @@ class Local_symbol_value
   void set_needs_output_dynsym_entry()
   {
     if (this->is_section_symbol_)
-      report_internal_error("object", __LINE__, "set_needs_output_dynsym_entry");
+      quarn_unreachable();
     this->output_dynsym_index_ = needs_dynsym_entry;
   }
   bool needs_output_dynsym_entry() const
@@ -306,20 +306,20 @@ class Local_symbol_value
   {
     if (this->output_dynsym_index_ != needs_dynsym_entry || index == needs_dynsym_entry
         || index == no_dynsym_entry)
-      report_internal_error("object", __LINE__, "set_output_dynsym_index");
+      quarn_unreachable();
     this->output_dynsym_index_ = index;
   }
   bool has_output_dynsym_entry() const
   {
     if (this->output_dynsym_index_ == needs_dynsym_entry)
-      report_internal_error("object", __LINE__, "has_output_dynsym_entry");
+      quarn_unreachable();
     return this->output_dynsym_index_ != no_dynsym_entry;
   }
   unsigned int output_dynsym_index() const
   {
     if (this->output_dynsym_index_ == needs_dynsym_entry
         || this->output_dynsym_index_ == no_dynsym_entry)
-      report_internal_error("object", __LINE__, "output_dynsym_index");
+      quarn_unreachable();
     return this->output_dynsym_index_;
   }
 
@@ -419,7 +419,7 @@ class Object
   Input_file* input_file() const
   {
     if (this->input_file_ == nullptr)
-      report_internal_error("object", __LINE__, "input_file");
+      quarn_unreachable();
     return this->input_file_;
   }
   bool has_input_file() const { return this->input_file_ != nullptr; }
@@ -705,21 +705,21 @@ class Relobj : public Object
  protected:
   void set_saved_layout_views(Saved_layout_views* views) { this->saved_views_.reset(views); }
 
-  // The operations below are answered by Sized_relobj_file; objects
-  // without a file behind them (incremental stand-ins, test objects) get an
-  // internal error from these defaults.
-  virtual void do_finish_deferred_layout(Output_layout*);
-  virtual uint64_t do_local_symbol_value(unsigned int, uint64_t) const;
-  virtual unsigned int do_local_plt_offset(unsigned int) const;
+  // The operations below are answered by every concrete object;
+  // Sized_relobj_file reads the answers from its file.
+  virtual void do_finish_deferred_layout(Output_layout*) = 0;
+  virtual uint64_t do_local_symbol_value(unsigned int, uint64_t) const = 0;
+  virtual unsigned int do_local_plt_offset(unsigned int) const = 0;
   virtual bool do_local_has_got_entry(unsigned int, unsigned int, uint64_t) const = 0;
   virtual unsigned int do_local_got_offset(unsigned int, unsigned int, uint64_t) const = 0;
   virtual void do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) = 0;
-  virtual bool do_local_is_tls(unsigned int) const;
+  virtual bool do_local_is_tls(unsigned int) const = 0;
   virtual void do_for_all_local_got_entries(Got_offset_list::Visitor*) const = 0;
-  virtual void do_count_local_symbols(String_pool*, String_pool*);
-  virtual unsigned int do_finalize_local_symbols(unsigned int, uint64_t, Global_symbol_table*);
-  virtual unsigned int do_assign_local_dynsym_indexes(unsigned int);
-  virtual void do_set_local_dynsym_offset(uint64_t);
+  virtual void do_count_local_symbols(String_pool*, String_pool*) = 0;
+  virtual unsigned int do_finalize_local_symbols(unsigned int, uint64_t,
+                                                 Global_symbol_table*) = 0;
+  virtual unsigned int do_assign_local_dynsym_indexes(unsigned int) = 0;
+  virtual void do_set_local_dynsym_offset(uint64_t) = 0;
 
   Output_section* do_output_section(unsigned int shndx) const override;
   virtual bool do_output_offset_unknown(unsigned int shndx) const = 0;
@@ -758,8 +758,8 @@ class Sized_relobj : public Relobj
   std::vector<Address>& section_offsets() { return this->section_offsets_; }
   const std::vector<Address>& section_offsets() const { return this->section_offsets_; }
 
-  // The object as a relocatable file read from disk, or null (the
-  // incremental stand-ins).
+  // The object as a relocatable file read from disk, or null for an object
+  // with no file behind it.
   virtual Sized_relobj_file<size, big_endian>* as_sized_relobj_file() { return nullptr; }
   virtual const Sized_relobj_file<size, big_endian>* as_sized_relobj_file_alt() const
   { return nullptr; }
@@ -769,7 +769,7 @@ class Sized_relobj : public Relobj
   Address get_output_section_offset(unsigned int shndx) const
   {
     if (shndx >= this->section_offsets_.size())
-      report_internal_error("object", __LINE__, "get_output_section_offset");
+      quarn_unreachable();
     return this->section_offsets_[shndx];
   }
 
@@ -881,13 +881,13 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   Local_symbol_value<size>& local_symbol(unsigned int symndx)
   {
     if (symndx >= this->local_values_.size())
-      report_internal_error("object", __LINE__, "local_symbol");
+      quarn_unreachable();
     return this->local_values_[symndx];
   }
   const Local_symbol_value<size>& local_symbol(unsigned int symndx) const
   {
     if (symndx >= this->local_values_.size())
-      report_internal_error("object", __LINE__, "local_symbol");
+      quarn_unreachable();
     return this->local_values_[symndx];
   }
   unsigned int symtab_index(unsigned int symndx) const
@@ -1177,47 +1177,6 @@ class Input_object_list
 // Installs the local-symbol services that the output relocation and GOT
 // records call (symbol indexes, values, GOT offsets of locals).
 void install_local_symbol_services();
-
-class Identical_code_folding;
-class Section_gc;
-class Plugin_registry;
-
-// Collector and folding services that section layout and local values
-// need and that the relocation framework does not offer yet; each ends in
-// an internal error until it does.
-// Identical_code_folding::get_folded_section (OBJECT, SHNDX).
-void pending_icf_get_folded_section(const Identical_code_folding* icf, Object* object,
-                                    unsigned int shndx, Relobj** folded_object,
-                                    unsigned int* folded_shndx);
-// Identical_code_folding::was_folded (OBJECT, SHNDX).
-bool pending_icf_was_folded(const Identical_code_folding* icf, Object* object,
-                            unsigned int shndx);
-// Identical_code_folding: whether folding has finished.
-bool pending_icf_is_finished(const Identical_code_folding* icf);
-// Plugin_registry: whether layout must wait for the plugins' replacement
-// files (a plugin claimed an input and the replacement phase has not
-// begun).
-bool pending_plugin_should_defer_layout(const Plugin_registry* registry);
-// Plugin_registry: adds OBJECT to the objects whose layout is deferred.
-void pending_plugin_add_deferred_layout_object(Plugin_registry* registry, Relobj* object);
-// new Reloc_strategy_list: the empty strategy list of one relocation
-// section that -r or --emit-relocs copies.
-Reloc_strategy_list* pending_new_reloc_strategy_list();
-// Output_layout::add_to_name_index (is type unit, object, symbols, size,
-// section index, relocation section index and type).
-void pending_layout_add_to_name_index(Output_layout* layout, bool is_type_unit, Relobj* object,
-                                      const unsigned char* symbols, uint64_t symbols_size,
-                                      unsigned int shndx, unsigned int reloc_shndx,
-                                      unsigned int reloc_type);
-// Section_gc: whether the work list of roots is complete.
-bool pending_gc_worklist_ready(const Section_gc* gc);
-// Section_gc: whether the collection reached (OBJECT, SHNDX).
-bool pending_gc_is_section_referenced(const Section_gc* gc, Object* object,
-                                      unsigned int shndx);
-// Section_gc: registers (OBJECT, SHNDX) as a section named by a C
-// identifier, which __start_/__stop_ references keep.
-void pending_gc_add_cident_section(Section_gc* gc, const char* name, Object* object,
-                                   unsigned int shndx);
 
 } // namespace quarn
 

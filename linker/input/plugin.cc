@@ -1,4 +1,5 @@
-// The plugin registry as far as the command line needs it.
+// The plugin registry: the plugins named on the command line and their
+// options. Loading them and the phases that follow are not built yet.
 #include "linker/input/plugin.h"
 
 #include "linker/core/options.h"
@@ -10,7 +11,7 @@ namespace quarn
 void
 Plugin_library::load()
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void
@@ -52,7 +53,7 @@ void
 Plugin_registry::load_all(Output_layout* layout)
 {
   this->layout_ = layout;
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 void
@@ -62,6 +63,30 @@ Plugin_registry::run_cleanup_handlers()
   // fail itself; a plugin that was never loaded has no handler.
   for (auto& plugin : this->plugins_)
     plugin->cleanup();
+}
+
+bool
+Plugin_registry::in_replacement_phase() const
+{
+  quarn_unreachable();
+}
+
+void
+Plugin_registry::note_replacement_symbol(Global_symbol*)
+{
+  quarn_unreachable();
+}
+
+bool
+Plugin_registry::should_defer_layout() const
+{
+  quarn_unreachable();
+}
+
+void
+Plugin_registry::add_deferred_layout_object(Relobj*)
+{
+  quarn_unreachable();
 }
 
 } // namespace quarn

@@ -1,6 +1,7 @@
 // Linker plugins: the registry of the plugins named with --plugin and their
-// arguments. Loading plugins and the plugin callbacks are not built yet and
-// end in an internal error; the list of plugins and their options is real.
+// arguments. Loading plugins, the plugin callbacks, the replacement phase
+// and deferred layout are not built yet and end in an internal error; the
+// list of plugins and their options is real.
 #ifndef QUARN_LINKER_INPUT_PLUGIN_H
 #define QUARN_LINKER_INPUT_PLUGIN_H
 
@@ -11,7 +12,9 @@
 namespace quarn
 {
 
+class Global_symbol;
 class Output_layout;
+class Relobj;
 
 // One plugin given with --plugin.
 class Plugin_library
@@ -69,6 +72,21 @@ class Plugin_registry
 
   // Runs every loaded plugin's cleanup handler, each at most once.
   void run_cleanup_handlers();
+
+  // Whether the replacement phase has begun: the real objects that replace
+  // the claimed files are being added.
+  bool in_replacement_phase() const;
+
+  // Notes SYMBOL, which just became an undefined reference from a regular
+  // object; kept only in the replacement phase.
+  void note_replacement_symbol(Global_symbol* symbol);
+
+  // Whether object layout must wait for the replacement files: a plugin
+  // claimed an input and the replacement phase has not begun.
+  bool should_defer_layout() const;
+
+  // Adds OBJECT to the objects whose layout waits for the replacement files.
+  void add_deferred_layout_object(Relobj* object);
 
  private:
   std::vector<std::unique_ptr<Plugin_library>> plugins_;

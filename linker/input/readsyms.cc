@@ -220,7 +220,7 @@ Read_symbols::do_group(Workqueue* workqueue)
   for (const Input_spec& member : *this->input_spec_->group())
     {
       if (!member.is_file())
-        report_internal_error(__FILE__, __LINE__, "do_group");
+        quarn_unreachable();
       Task_token* next = new_chain_blocker();
       workqueue->enqueue_soon(new Read_symbols(this->input_objects_, this->symtab_,
                                                this->layout_, this->dirpath_, this->dirindex_,

@@ -46,7 +46,7 @@ unsigned int
 Version_base::index() const
 {
   if (this->index_ == -1U)
-    report_internal_error("dynobj", __LINE__, "index");
+    quarn_unreachable();
   return this->index_;
 }
 
@@ -54,14 +54,14 @@ void
 Version_base::set_index(unsigned int index)
 {
   if (this->index_ != -1U)
-    report_internal_error("dynobj", __LINE__, "set_index");
+    quarn_unreachable();
   this->index_ = index;
 }
 
 void
 Verneed_version::clear_weak()
 {
-  report_internal_error("dynobj", __LINE__, "clear_weak");
+  quarn_unreachable();
 }
 
 // Verneed_file.
@@ -115,7 +115,7 @@ void
 Output_versions::define_base_version(String_pool* dynpool)
 {
   if (!this->defs_.empty())
-    report_internal_error("dynobj", __LINE__, "define_base_version");
+    quarn_unreachable();
   const General_options& options = link_parameters->options();
   const char* name = options.soname();
   if (name == nullptr || !options.user_set_soname())
@@ -139,7 +139,7 @@ Output_versions::dynobj_for(const Global_symbol_table* symtab, const Global_symb
     return nullptr;
   Dynobj* dynobj = object != nullptr ? object->as_dynobj() : nullptr;
   if (dynobj == nullptr)
-    report_internal_error("dynobj", __LINE__, "get_dynobj_for_sym");
+    quarn_unreachable();
   return dynobj;
 }
 
@@ -148,7 +148,7 @@ Output_versions::record_version(const Global_symbol_table* symtab, String_pool* 
                                 const Global_symbol* sym)
 {
   if (this->is_finalized_ || sym->version() == nullptr)
-    report_internal_error("dynobj", __LINE__, "record_version");
+    quarn_unreachable();
   const char* version = sym->version();
   if (version[0] == '\0')
     return;
@@ -169,7 +169,7 @@ Output_versions::add_def(String_pool* dynpool, const Global_symbol* sym, const c
   if (!ins.second)
     {
       if (ins.first->second == nullptr)
-        report_internal_error("dynobj", __LINE__, "add_def");
+        quarn_unreachable();
       ins.first->second->clear_weak();
       return;
     }
@@ -214,7 +214,7 @@ Output_versions::finalize(Global_symbol_table* symtab, unsigned int dynsym_index
                           std::vector<Global_symbol*>* syms)
 {
   if (this->is_finalized_)
-    report_internal_error("dynobj", __LINE__, "finalize");
+    quarn_unreachable();
 
   unsigned int vi = 1;
   for (Verdef* vd : this->defs_)
@@ -251,17 +251,17 @@ Output_versions::version_index(const Global_symbol_table* symtab, const String_p
   Key version_key;
   const char* version = dynpool->find_existing(sym->version(), &version_key);
   if (version == nullptr)
-    report_internal_error("dynobj", __LINE__, "version_index");
+    quarn_unreachable();
   Key file_key = 0;
   const Dynobj* dynobj = dynobj_for(symtab, sym);
   if (dynobj != nullptr)
     {
       if (dynpool->find_existing(dynobj->soname(), &file_key) == nullptr)
-        report_internal_error("dynobj", __LINE__, "version_index");
+        quarn_unreachable();
     }
   auto it = this->version_map_.find(std::make_pair(version_key, file_key));
   if (it == this->version_map_.end() || it->second == nullptr)
-    report_internal_error("dynobj", __LINE__, "version_index");
+    quarn_unreachable();
   return it->second->index();
 }
 
@@ -274,7 +274,7 @@ Output_versions::symbol_section_contents(const Global_symbol_table* symtab,
                                          unsigned char** pp, unsigned int* psize) const
 {
   if (!this->is_finalized_)
-    report_internal_error("dynobj", __LINE__, "symbol_section_contents");
+    quarn_unreachable();
   const unsigned int count = local_symcount + static_cast<unsigned int>(syms.size());
   const unsigned int length = count * 2;
   unsigned char* pbuf = new unsigned char[length == 0 ? 1 : length];
@@ -283,7 +283,7 @@ Output_versions::symbol_section_contents(const Global_symbol_table* symtab,
     {
       unsigned int dynsym_index = sym->dynsym_index();
       if (dynsym_index == 0 || dynsym_index >= count)
-        report_internal_error("dynobj", __LINE__, "symbol_section_contents");
+        quarn_unreachable();
       unsigned int version_index;
       const char* version = sym->version();
       if (version == nullptr)
@@ -308,7 +308,7 @@ Output_versions::def_section_contents(const String_pool* dynpool, unsigned char*
                                       unsigned int* psize, unsigned int* pentries) const
 {
   if (!this->is_finalized_ || this->defs_.empty())
-    report_internal_error("dynobj", __LINE__, "def_section_contents");
+    quarn_unreachable();
   size_t length = 0;
   for (const Verdef* vd : this->defs_)
     length += verdef_size + verdaux_size + verdaux_size * vd->deps().size();
@@ -347,7 +347,7 @@ Output_versions::def_section_contents(const String_pool* dynpool, unsigned char*
         }
     }
   if (static_cast<size_t>(p - pbuf) != length)
-    report_internal_error("dynobj", __LINE__, "def_section_contents");
+    quarn_unreachable();
   *pp = pbuf;
   *psize = static_cast<unsigned int>(length);
   *pentries = static_cast<unsigned int>(this->defs_.size());
@@ -359,7 +359,7 @@ Output_versions::need_section_contents(const String_pool* dynpool, unsigned char
                                        unsigned int* psize, unsigned int* pentries) const
 {
   if (!this->is_finalized_ || this->needs_.empty())
-    report_internal_error("dynobj", __LINE__, "need_section_contents");
+    quarn_unreachable();
   size_t length = 0;
   for (const Verneed_file* vf : this->needs_)
     length += verneed_size + vernaux_size * vf->versions().size();
@@ -388,7 +388,7 @@ Output_versions::need_section_contents(const String_pool* dynpool, unsigned char
         }
     }
   if (static_cast<size_t>(p - pbuf) != length)
-    report_internal_error("dynobj", __LINE__, "need_section_contents");
+    quarn_unreachable();
   *pp = pbuf;
   *psize = static_cast<unsigned int>(length);
   *pentries = static_cast<unsigned int>(this->needs_.size());

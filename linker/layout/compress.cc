@@ -40,7 +40,7 @@ Output_compressed_section::set_final_data_size()
       else if (size == 64)
         header_size = 24;
       else
-        report_internal_error("compress", __LINE__, "set_final_data_size");
+        quarn_unreachable();
     }
 
   bool ok = false;
@@ -104,9 +104,9 @@ void
 Output_compressed_section::do_write(Mapped_output_file* file)
 {
   if (!this->is_offset_valid())
-    report_internal_error("compress", __LINE__, "offset");
+    quarn_unreachable();
   if (!this->is_data_size_valid())
-    report_internal_error("compress", __LINE__, "data_size");
+    quarn_unreachable();
   int64_t offset = this->offset();
   int64_t size = static_cast<int64_t>(this->data_size());
   unsigned char* view = file->get_output_view(offset, size);

@@ -8,8 +8,8 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/layout/ehframe.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -76,11 +76,11 @@ Eh_frame_hdr::get_fde_pc(uint64_t eh_frame_address, const unsigned char* eh_fram
       break;
     case 4:
       if (size == 32)
-        report_internal_error("ehframe-hdr", __LINE__, "get_fde_pc");
+        quarn_unreachable();
       pc = elf::Swap<64, big_endian>::readval(p);
       break;
     default:
-      report_internal_error("ehframe-hdr", __LINE__, "get_fde_pc");
+      quarn_unreachable();
     }
 
   switch (fde_encoding & 0x70)
@@ -94,10 +94,10 @@ Eh_frame_hdr::get_fde_pc(uint64_t eh_frame_address, const unsigned char* eh_fram
       pc += link_parameters->target().ehframe_datarel_base();
       break;
     default:
-      report_internal_error("ehframe-hdr", __LINE__, "get_fde_pc");
+      quarn_unreachable();
     }
   if ((fde_encoding & 0x80) != 0)
-    report_internal_error("ehframe-hdr", __LINE__, "get_fde_pc");
+    quarn_unreachable();
   if (size == 32)
     pc &= 0xffffffffU;
   return pc;
@@ -113,7 +113,7 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
   unsigned char* view = file->get_output_view(offset, data_size);
 
   if (!this->eh_frame_section_->is_address_valid() || !this->is_address_valid())
-    report_internal_error("ehframe-hdr", __LINE__, "address");
+    quarn_unreachable();
   uint64_t address = this->address();
   uint64_t eh_frame_address = this->eh_frame_section_->address();
 
@@ -126,7 +126,7 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
       view[2] = DW_EH_PE_omit;
       view[3] = DW_EH_PE_omit;
       if (data_size != 8)
-        report_internal_error("ehframe-hdr", __LINE__, "do_sized_write");
+        quarn_unreachable();
       file->write_output_view(offset, data_size, view);
       return;
     }
@@ -144,7 +144,7 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
   for (const auto& fde : this->fde_offsets_)
     {
       if (fde.first + 8 > static_cast<uint64_t>(eh_size))
-        report_internal_error("ehframe-hdr", __LINE__, "do_sized_write");
+        quarn_unreachable();
       table.emplace_back(get_fde_pc<size, big_endian>(eh_frame_address, eh_contents, fde.first,
                                                       fde.second),
                          eh_frame_address + fde.first);
@@ -156,13 +156,13 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
   for (const auto& entry : table)
     {
       if (o + 8 > static_cast<uint64_t>(data_size))
-        report_internal_error("ehframe-hdr", __LINE__, "do_sized_write");
+        quarn_unreachable();
       Swap32::writeval(view + o, static_cast<uint32_t>(entry.first - address));
       Swap32::writeval(view + o + 4, static_cast<uint32_t>(entry.second - address));
       o += 8;
     }
   if (o != static_cast<uint64_t>(data_size))
-    report_internal_error("ehframe-hdr", __LINE__, "do_sized_write");
+    quarn_unreachable();
   file->write_output_view(offset, data_size, view);
 }
 
@@ -177,7 +177,7 @@ Eh_frame_hdr::do_write(Mapped_output_file* file)
 void
 Eh_frame_hdr::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** eh_frame_hdr"));
+  mapfile->print_data_line(this, _("** eh_frame_hdr"));
 }
 
 template uint64_t Eh_frame_hdr::get_fde_pc<32, false>(uint64_t, const unsigned char*, uint64_t,

@@ -11,8 +11,8 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/reloc-cursor.h"
 #include "linker/reloc/target.h"
 
@@ -60,7 +60,7 @@ Fde_record::write(unsigned char* view, uint64_t output_start, uint64_t offset, u
 {
   typedef elf::Swap<32, big_endian> Swap32;
   if ((offset & (addralign - 1)) != 0)
-    report_internal_error("ehframe", __LINE__, "write");
+    quarn_unreachable();
   uint64_t length = this->contents_.size();
   uint64_t aligned = round_up(length + 8, addralign);
   unsigned char* p = view + offset;
@@ -72,7 +72,7 @@ Fde_record::write(unsigned char* view, uint64_t output_start, uint64_t offset, u
     {
       static const unsigned char zeros[8] = {0};
       if (length < 8 || memcmp(this->contents_.data(), zeros, 8) != 0)
-        report_internal_error("ehframe", __LINE__, "write");
+        quarn_unreachable();
       uint64_t plt_address;
       off_t plt_length;
       link_parameters->target().plt_fde_location(this->plt_, p, &plt_address, &plt_length);
@@ -100,7 +100,7 @@ Cie::Cie(const Cie& other)
     contents_(other.contents_)
 {
   if (!other.fdes_.empty())
-    report_internal_error("ehframe", __LINE__, "Cie");
+    quarn_unreachable();
 }
 
 uint64_t
@@ -123,7 +123,7 @@ Cie::write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t
 {
   typedef elf::Swap<32, big_endian> Swap32;
   if ((offset & (addralign - 1)) != 0)
-    report_internal_error("ehframe", __LINE__, "write");
+    quarn_unreachable();
   uint64_t length = this->contents_.size();
   uint64_t aligned = round_up(length + 8, addralign);
   unsigned char* p = view + offset;
@@ -590,7 +590,7 @@ Eh_frame::set_final_data_size()
   this->mappings_are_done_ = true;
   this->final_data_size_ = o - start;
   if ((o & (addralign - 1)) != 0)
-    report_internal_error("ehframe", __LINE__, "set_final_data_size");
+    quarn_unreachable();
   this->set_data_size(this->final_data_size_);
 }
 
@@ -607,7 +607,7 @@ Eh_frame::add_ehframe_for_plt(Output_data* plt, const unsigned char* cie_bytes,
   else
     {
       if (this->mappings_are_done_)
-        report_internal_error("ehframe", __LINE__, "add_ehframe_for_plt");
+        quarn_unreachable();
       cie = new Cie(probe);
       this->mergeable_cies_.insert(cie);
     }
@@ -625,7 +625,7 @@ Eh_frame::remove_ehframe_for_plt(Output_data* plt, const unsigned char* cie_byte
   Cie probe(nullptr, 0, 0, DW_EH_PE_pcrel_sdata4, "", cie_bytes, cie_length);
   auto found = this->mergeable_cies_.find(&probe);
   if (found == this->mergeable_cies_.end())
-    report_internal_error("ehframe", __LINE__, "remove_ehframe_for_plt");
+    quarn_unreachable();
   this->final_data_size_ -= (*found)->remove_post_map_plt_fdes(plt, this->addralign());
 }
 
@@ -665,7 +665,7 @@ Eh_frame::do_write(Mapped_output_file* file)
 void
 Eh_frame::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** eh_frame"));
+  mapfile->print_data_line(this, _("** eh_frame"));
 }
 
 #define INSTANTIATE(size, big_endian)                                                      \

@@ -363,13 +363,18 @@ Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_tabl
       if (seg->type() == elf::PT_LOAD && seg != load_seg
           && this->segment_precedes(seg, load_seg))
         {
+          // The dynamic loader finds the program through its headers.
+          if (phdr_seg != nullptr && pass == 0)
+            report_error(_("cannot load the program headers: the segment at 0x%llx that "
+                           "--section-start places comes before them"),
+                         static_cast<unsigned long long>(seg->vaddr()));
           load_seg = nullptr;
           phdr_seg = nullptr;
           break;
         }
 
   if (phdr_seg != nullptr && load_seg == nullptr && !sections_clause)
-    report_internal_error(__FILE__, __LINE__, "relaxation_loop_body");
+    quarn_unreachable();
 
   uint64_t header_gap = 0;
   if (load_seg != nullptr && load_seg->are_addresses_set() && !sections_clause && !relocatable)
@@ -399,7 +404,7 @@ Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_tabl
   if (!relocatable)
     {
       if (segment_headers == nullptr)
-        report_internal_error(__FILE__, __LINE__, "relaxation_loop_body");
+        quarn_unreachable();
       if (load_seg != nullptr)
         {
           if (header_gap != 0)
@@ -453,12 +458,12 @@ Output_layout::checkpoint_for_relaxation()
     {
       for (const Output_section* os : this->section_list_)
         if (!os->layout_values_are_clear())
-          report_internal_error(__FILE__, __LINE__, "checkpoint_for_relaxation");
+          quarn_unreachable();
       for (const Output_data* od : this->special_output_list_)
         if (!od->layout_values_are_clear())
-          report_internal_error(__FILE__, __LINE__, "checkpoint_for_relaxation");
+          quarn_unreachable();
       if (!this->relax_output_list_.empty())
-        report_internal_error(__FILE__, __LINE__, "checkpoint_for_relaxation");
+        quarn_unreachable();
     }
 
   this->record_script_output_data_ = true;
@@ -681,7 +686,7 @@ Program_segment*
 Output_layout::set_section_addresses_from_script(Global_symbol_table* symtab)
 {
   if (!this->has_sections_clause())
-    report_internal_error(__FILE__, __LINE__, "set_section_addresses_from_script");
+    quarn_unreachable();
   return this->script_settings_->assign_section_addresses(symtab, this);
 }
 
@@ -689,7 +694,7 @@ void
 Output_layout::place_orphan_sections_in_script()
 {
   if (!this->has_sections_clause())
-    report_internal_error(__FILE__, __LINE__, "place_orphan_sections_in_script");
+    quarn_unreachable();
   Sections_clause& clause = this->script_settings_->sections_clause();
   for (Output_section* os : this->section_list_)
     if (!os->found_in_sections_clause())
@@ -730,7 +735,7 @@ uint64_t
 Output_layout::output_file_size() const
 {
   if (this->output_file_size_ < 0)
-    report_internal_error(__FILE__, __LINE__, "output_file_size");
+    quarn_unreachable();
   return static_cast<uint64_t>(this->output_file_size_);
 }
 

@@ -76,7 +76,7 @@ Free_list::remove(int64_t start, int64_t end)
   if (start == end)
     return;
   if (start > end)
-    report_internal_error(__FILE__, __LINE__, "remove");
+    quarn_unreachable();
 
   ++Free_list::num_removes;
 

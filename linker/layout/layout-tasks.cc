@@ -203,10 +203,10 @@ Output_layout::write_data(const Global_symbol_table* symtab, Mapped_output_file*
           if (!os->needs_symtab_index())
             continue;
           if (symtab_section == nullptr)
-            report_internal_error(__FILE__, __LINE__, "write_data");
+            quarn_unreachable();
           unsigned int index = os->symtab_index();
           if (index == -1U)
-            report_internal_error(__FILE__, __LINE__, "write_data");
+            quarn_unreachable();
           int64_t off = symtab_section->offset()
                         + static_cast<int64_t>(index * symtab_section->entsize());
           symtab->write_section_symbol(os, this->symtab_xindex_, file, off);
@@ -219,10 +219,10 @@ Output_layout::write_data(const Global_symbol_table* symtab, Mapped_output_file*
       if (!os->needs_dynsym_index())
         continue;
       if (dynsym_section == nullptr)
-        report_internal_error(__FILE__, __LINE__, "write_data");
+        quarn_unreachable();
       unsigned int index = os->dynsym_index();
       if (index == -1U)
-        report_internal_error(__FILE__, __LINE__, "write_data");
+        quarn_unreachable();
       int64_t off = dynsym_section->offset()
                     + static_cast<int64_t>(index * dynsym_section->entsize());
       symtab->write_section_symbol(os, this->dynsym_xindex_, file, off);
@@ -270,7 +270,7 @@ Output_layout::write_build_id(Mapped_output_file* file, unsigned char* hashes,
   if (hashes != nullptr)
     {
       if (note->data_size() < 20)
-        report_internal_error(__FILE__, __LINE__, "write_build_id");
+        quarn_unreachable();
       sha1_of_buffer(hashes, size, ov);
       return;
     }
@@ -281,17 +281,17 @@ Output_layout::write_build_id(Mapped_output_file* file, unsigned char* hashes,
   if (strcmp(style, "sha1") == 0 || strcmp(style, "tree") == 0)
     {
       if (note->data_size() < 20)
-        report_internal_error(__FILE__, __LINE__, "write_build_id");
+        quarn_unreachable();
       sha1_of_buffer(iv, len, ov);
     }
   else if (strcmp(style, "md5") == 0)
     {
       if (note->data_size() < 16)
-        report_internal_error(__FILE__, __LINE__, "write_build_id");
+        quarn_unreachable();
       md5_of_buffer(iv, len, ov);
     }
   else
-    report_internal_error(__FILE__, __LINE__, "write_build_id");
+    quarn_unreachable();
 }
 
 void
@@ -299,7 +299,7 @@ Output_layout::write_binary(Mapped_output_file* in) const
 {
   const General_options& options = link_parameters->options();
   if (options.output_object_format() != Object_format::OBJECT_FORMAT_BINARY)
-    report_internal_error(__FILE__, __LINE__, "write_binary");
+    quarn_unreachable();
 
   // The image starts at the lowest loaded address: an image linked at
   // 0x80000000 must not become a 2 GiB file of leading zeros.

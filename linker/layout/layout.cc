@@ -33,7 +33,7 @@ void
 Kept_section::set_object(Relobj* object)
 {
   if (this->object_set_)
-    report_internal_error(__FILE__, __LINE__, "set_object");
+    quarn_unreachable();
   this->object_ = object;
   this->object_set_ = true;
 }
@@ -42,7 +42,7 @@ void
 Kept_section::set_shndx(unsigned int shndx)
 {
   if (this->shndx_set_)
-    report_internal_error(__FILE__, __LINE__, "set_shndx");
+    quarn_unreachable();
   this->shndx_ = shndx;
   this->shndx_set_ = true;
 }
@@ -51,7 +51,7 @@ void
 Kept_section::set_is_comdat()
 {
   if (this->is_comdat_)
-    report_internal_error(__FILE__, __LINE__, "set_is_comdat");
+    quarn_unreachable();
   this->is_comdat_ = true;
   this->member_sizes_ = new std::map<std::string, uint64_t>();
 }
@@ -60,7 +60,7 @@ void
 Kept_section::add_comdat_section(const std::string& name, uint64_t size)
 {
   if (this->member_sizes_ == nullptr)
-    report_internal_error(__FILE__, __LINE__, "add_comdat_section");
+    quarn_unreachable();
   (*this->member_sizes_)[name] = size;
 }
 
@@ -122,7 +122,7 @@ std::string
 corresponding_uncompressed_section_name(const std::string& name)
 {
   if (name.size() < 2 || name[0] != '.' || name[1] != 'z')
-    report_internal_error(__FILE__, __LINE__, "corresponding_uncompressed_section_name");
+    quarn_unreachable();
   return "." + name.substr(2);
 }
 
@@ -294,7 +294,7 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
                                      bool match_input_spec)
 {
   if (is_input_section && this->sections_are_attached_)
-    report_internal_error(__FILE__, __LINE__, "choose_output_section");
+    quarn_unreachable();
 
   flags = Output_layout::output_section_flags(flags);
 
@@ -321,7 +321,7 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
       if (kind == 1)
         flags &= elf::SHF_ALLOC;
       else if (kind != 0)
-        report_internal_error(__FILE__, __LINE__, "choose_output_section");
+        quarn_unreachable();
 
       if (slot != nullptr)
         {
@@ -341,7 +341,7 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
               if ((os->flags() & elf::SHF_ALLOC) == 0 && os->is_address_valid())
                 {
                   if (os->address() != 0 || os->is_offset_valid() || os->is_data_size_valid())
-                    report_internal_error(__FILE__, __LINE__, "choose_output_section");
+                    quarn_unreachable();
                   os->clear_layout_values();
                 }
             }
@@ -551,7 +551,7 @@ Placement_class
 Output_layout::default_section_order(const Output_section* os, bool is_relro_local) const
 {
   if ((os->flags() & elf::SHF_ALLOC) == 0)
-    report_internal_error(__FILE__, __LINE__, "default_section_order");
+    quarn_unreachable();
 
   const uint64_t flags = os->flags();
   const bool is_write = (flags & elf::SHF_WRITE) != 0;
@@ -754,7 +754,7 @@ Output_layout::find_section_order_index(const std::string& name) const
       {
         auto q = this->input_section_position_.find(glob);
         if (q == this->input_section_position_.end())
-          report_internal_error(__FILE__, __LINE__, "find_section_order_index");
+          quarn_unreachable();
         return q->second;
       }
   return 0;
@@ -765,7 +765,7 @@ Output_layout::add_gnu_property(unsigned int note_type, unsigned int pr_type, si
                                 const unsigned char* pr_data)
 {
   if (note_type != elf::NT_GNU_PROPERTY_TYPE_0)
-    report_internal_error(__FILE__, __LINE__, "add_gnu_property");
+    quarn_unreachable();
   this->gnu_properties_[pr_type] = std::string(reinterpret_cast<const char*>(pr_data), pr_size);
 }
 

@@ -232,6 +232,15 @@ class Output_layout
                                   unsigned int reloc_type, int64_t* off);
 
   Output_section* create_eh_frame_section(const Relobj* relobj);
+
+  // Hands debug section SHNDX of OBJECT (.debug_info, or .debug_types when
+  // IS_TYPE_UNIT), relocated by RELOC_SHNDX of RELOC_TYPE, to the
+  // .gdb_index, which the first call creates; null when a script discards
+  // the index.
+  Output_section* add_to_name_index(bool is_type_unit, Relobj* object,
+                                    const unsigned char* symbols, uint64_t symbols_size,
+                                    unsigned int shndx, unsigned int reloc_shndx,
+                                    unsigned int reloc_type);
   void add_plt_unwind_info(Output_data* plt, const unsigned char* cie_data, size_t cie_length,
                            const unsigned char* fde_data, size_t fde_length);
   void remove_plt_unwind_info(Output_data* plt, const unsigned char* cie_data,

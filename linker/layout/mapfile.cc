@@ -100,7 +100,7 @@ Map_file::report_include_archive_member(const std::string& member_name,
       else if (symbol->origin() == origin_undefined)
         fputs("-u", this->file_);
       else
-        report_internal_error(__FILE__, __LINE__, "report_include_archive_member");
+        quarn_unreachable();
       fprintf(this->file_, " (%s)", symbol->name());
     }
   putc('\n', this->file_);
@@ -127,7 +127,7 @@ Map_file::note_common_allocation(const Global_symbol* symbol, uint64_t symsize)
     putc(' ', this->file_);
 
   if (symbol->origin() != origin_object)
-    report_internal_error(__FILE__, __LINE__, "object");
+    quarn_unreachable();
   fprintf(this->file_, "%s\n", symbol->object()->name().c_str());
 }
 
@@ -178,8 +178,12 @@ Map_file::print_section_line(const Output_section* os)
   fprintf(this->file_, "\n%s", os->name());
   this->advance_to_column(strlen(os->name()), 16);
 
+  // Sections sized after relocation (compressed or reduced debug sections,
+  // and the section names when compression renames some) have no final size
+  // yet: the map lists their size so far, before compression.
+  uint64_t size = os->is_data_size_valid() ? os->data_size() : os->current_data_size_for_child();
   char sizebuf[50];
-  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(os->data_size()));
+  snprintf(sizebuf, sizeof sizebuf, "0x%llx", static_cast<unsigned long long>(size));
   const int w = address_width();
   fprintf(this->file_, "0x%0*llx %10s", w, static_cast<unsigned long long>(os->address()),
           sizebuf);
@@ -233,7 +237,7 @@ Map_file::print_input_section(Relobj* relobj, unsigned int shndx)
       else
         {
           if (os == nullptr)
-            report_internal_error(__FILE__, __LINE__, "print_input_section");
+            quarn_unreachable();
           addr = os->address() + offset;
         }
     }
@@ -264,7 +268,7 @@ Map_file::print_input_section(Relobj* relobj, unsigned int shndx)
       this->print_input_section_symbols<64>(relobj, shndx);
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "print_input_section");
+      quarn_unreachable();
     }
 }
 

@@ -33,7 +33,7 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
 {
   if (input_offset > max_merge_offset || length > 0xffffffffU
       || output_offset > static_cast<int64_t>(max_merge_offset) || output_offset < -1)
-    report_internal_error(__FILE__, __LINE__, "add_mapping");
+    quarn_unreachable();
 
   const int32_t in = static_cast<int32_t>(input_offset);
   const uint32_t len = static_cast<uint32_t>(length);
@@ -47,7 +47,7 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
         {
           // Ranges never overlap: an earlier range must end before the last.
           if (in >= last.input_offset || input_offset + length > static_cast<uint64_t>(last.input_offset))
-            report_internal_error(__FILE__, __LINE__, "add_mapping");
+            quarn_unreachable();
           this->sorted_ = false;
         }
       else if (input_offset == last_end
@@ -96,7 +96,7 @@ Section_merge_offsets*
 Object_merge_offsets::get_input_merge_map(unsigned int shndx) const
 {
   if (shndx == -1U)
-    report_internal_error(__FILE__, __LINE__, "get_input_merge_map");
+    quarn_unreachable();
   for (const auto& entry : this->sections_)
     if (entry.first == shndx)
       return entry.second.get();
@@ -111,7 +111,7 @@ Object_merge_offsets::get_or_make_input_merge_map(const Output_section_data* mer
   if (map != nullptr)
     {
       if (map->merge_output() != merge_output)
-        report_internal_error(__FILE__, __LINE__, "get_or_make_input_merge_map");
+        quarn_unreachable();
       return map;
     }
   this->sections_.emplace_back(shndx, std::make_unique<Section_merge_offsets>(merge_output));
@@ -128,7 +128,7 @@ Object_merge_offsets::initialize_input_to_output_map(
   typedef typename elf::Elf_types<size>::Elf_Addr Address;
   Section_merge_offsets* offsets = this->get_input_merge_map(shndx);
   if (offsets == nullptr || !map->empty())
-    report_internal_error(__FILE__, __LINE__, "initialize_input_to_output_map");
+    quarn_unreachable();
   map->reserve(offsets->ranges().size());
   for (const Section_merge_offsets::Range& r : offsets->ranges())
     {
@@ -215,14 +215,14 @@ void
 Output_merge_base::record_input_section(Relobj* object, unsigned int shndx)
 {
   if (!this->keeps_input_sections_ || object == nullptr)
-    report_internal_error(__FILE__, __LINE__, "record_input_section");
+    quarn_unreachable();
   if (this->first_shndx_ == -1U)
     {
       this->first_relobj_ = object;
       this->first_shndx_ = shndx;
     }
   if (!this->input_sections_.emplace(object, shndx).second)
-    report_internal_error(__FILE__, __LINE__, "record_input_section");
+    quarn_unreachable();
 }
 
 bool
@@ -251,7 +251,7 @@ Output_merge_data::Output_merge_data(uint64_t entsize, uint64_t addralign)
     hashtable_(128, Constant_hash{ this }, Constant_eq{ this })
 {
   if (entsize > 0xffffffffU || addralign > 0xffffffffU)
-    report_internal_error(__FILE__, __LINE__, "convert_types");
+    quarn_unreachable();
 }
 
 Output_merge_data::~Output_merge_data()
@@ -356,7 +356,7 @@ void
 Output_merge_data::do_set_keeps_input_sections()
 {
   if (this->input_count_ != 0)
-    report_internal_error(__FILE__, __LINE__, "do_set_keeps_input_sections");
+    quarn_unreachable();
   Output_merge_base::do_set_keeps_input_sections();
 }
 
@@ -367,7 +367,7 @@ Output_merge_data::set_final_data_size()
     {
       unsigned char* q = static_cast<unsigned char*>(realloc(this->p_, this->len_));
       if (q == nullptr && this->len_ != 0)
-        report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+        quarn_unreachable();
       this->p_ = q;
       this->alc_ = this->len_;
     }
@@ -504,7 +504,7 @@ void
 Output_merge_string<Char_type>::do_set_keeps_input_sections()
 {
   if (this->input_count_ != 0 || !this->merged_strings_lists_.empty())
-    report_internal_error(__FILE__, __LINE__, "do_set_keeps_input_sections");
+    quarn_unreachable();
   Output_merge_base::do_set_keeps_input_sections();
 }
 
@@ -546,7 +546,7 @@ Output_merge_string<Char_type>::set_final_data_size()
   this->record_string_mappings();
   uint64_t size = this->stringpool_.get_strtab_size();
   if (size == 0)
-    report_internal_error(__FILE__, __LINE__, "get_strtab_size");
+    quarn_unreachable();
   this->set_data_size(size);
 }
 

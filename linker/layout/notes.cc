@@ -200,7 +200,7 @@ Output_layout::create_gnu_properties_note()
   if (note.first == nullptr)
     return;
   if (note.second != 0)
-    report_internal_error(__FILE__, __LINE__, "create_gnu_properties_note");
+    quarn_unreachable();
   note.first->append_section_data(new Output_data_const(desc, 4));
 }
 
@@ -209,14 +209,14 @@ Output_layout::layout_gnu_property(unsigned int note_type, unsigned int pr_type,
                                    const unsigned char* pr_data, const Object* object)
 {
   if (note_type != note_gnu_property_type_0)
-    report_internal_error(__FILE__, __LINE__, "layout_gnu_property");
+    quarn_unreachable();
 
   if (pr_type >= 0xc0000000U && pr_type < 0xdfffffffU)
     {
       // Processor-specific: the backend keeps and merges them.
       Target& target = link_parameters->target();
       if (target.get_size() != 32 && target.get_size() != 64)
-        report_internal_error(__FILE__, __LINE__, "layout_gnu_property");
+        quarn_unreachable();
       for_link_size_and_endianness(*link_parameters, [&](auto size, auto big_endian) {
         link_parameters->sized_target<decltype(size)::value, decltype(big_endian)::value>()
           ->record_gnu_property(note_type, pr_type, pr_size, pr_data, object);
@@ -260,7 +260,7 @@ Output_layout::merge_gnu_properties(const Object* object)
 {
   Target& target = link_parameters->target();
   if (target.get_size() != 32 && target.get_size() != 64)
-    report_internal_error(__FILE__, __LINE__, "merge_gnu_properties");
+    quarn_unreachable();
   for_link_size_and_endianness(*link_parameters, [&](auto size, auto big_endian) {
     link_parameters->sized_target<decltype(size)::value, decltype(big_endian)::value>()
       ->merge_object_gnu_properties(object);
@@ -384,7 +384,7 @@ Output_layout::create_build_id()
   if (!computed_later)
     {
       if (desc.size() != descsz)
-        report_internal_error(__FILE__, __LINE__, "create_build_id");
+        quarn_unreachable();
       note.first->append_section_data(new Output_data_const(desc, 4));
       if (note.second != 0)
         note.first->append_section_data(new Output_data_zero_fill(note.second, 0));
@@ -392,7 +392,7 @@ Output_layout::create_build_id()
     }
 
   if (note.second != 0)
-    report_internal_error(__FILE__, __LINE__, "create_build_id");
+    quarn_unreachable();
   Output_section_data* posd = new Output_data_zero_fill(descsz, 4);
   note.first->append_section_data(posd);
   this->build_id_note_ = posd;

@@ -10,13 +10,14 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/debug/gdb-index.h"
 #include "linker/input/object.h"
 #include "linker/layout/ehframe.h"
 #include "linker/layout/layout.h"
 #include "linker/output/segment.h"
 #include "linker/output/group.h"
-#include "linker/output/pending-reloc.h"
 #include "linker/output/reloc.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symbol.h"
@@ -121,7 +122,7 @@ Output_layout::include_section(Sized_relobj_file<size, big_endian>*, const char*
     case elf::SHT_RELA:
     case elf::SHT_GROUP:
       if (options.relocatable())
-        report_internal_error(__FILE__, __LINE__, "include_section");
+        quarn_unreachable();
       return false;
 
     case elf::SHT_PROGBITS:
@@ -283,7 +284,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
 {
   const General_options& options = link_parameters->options();
   if (!options.relocatable() && !options.emit_relocs())
-    report_internal_error(__FILE__, __LINE__, "layout_reloc");
+    quarn_unreachable();
 
   elf::Shdr<size, big_endian> shdr(preloc_shdr);
   const uint32_t sh_type = shdr.get_sh_type();
@@ -293,7 +294,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
   else if (sh_type == elf::SHT_RELA)
     name = ".rela";
   else
-    report_internal_error(__FILE__, __LINE__, "layout_reloc");
+    quarn_unreachable();
   name += data_section->name();
 
   Output_section* os = data_section->reloc_section();
@@ -317,7 +318,7 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
   else
     posd = new Output_relocatable_relocs<elf::SHT_RELA, size, big_endian>(strategies);
   os->append_section_data(posd);
-  pending_strategy_set_output_data(strategies, posd);
+  strategies->set_output_data(posd);
   return os;
 }
 
@@ -331,7 +332,7 @@ Output_layout::layout_group(Global_symbol_table* symtab,
 {
   elf::Shdr<size, big_endian> shdr(pshdr);
   if (!link_parameters->options().relocatable() || shdr.get_sh_type() != elf::SHT_GROUP)
-    report_internal_error(__FILE__, __LINE__, "layout_group");
+    quarn_unreachable();
 
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(group_section_name,
@@ -387,6 +388,27 @@ Output_layout::resolve_group_signature_symbols(Global_symbol_table* symtab)
 }
 
 Output_section*
+Output_layout::add_to_name_index(bool is_type_unit, Relobj* object, const unsigned char* symbols,
+                                 uint64_t symbols_size, unsigned int shndx,
+                                 unsigned int reloc_shndx, unsigned int reloc_type)
+{
+  if (this->gdb_index_data_ == nullptr)
+    {
+      Output_section* os = this->choose_output_section(nullptr, ".gdb_index", elf::SHT_PROGBITS,
+                                                       0, false, PLACE_UNRANKED, false, false,
+                                                       false);
+      if (os == nullptr)
+        return nullptr;
+      this->gdb_index_data_ = new Gdb_index(os);
+      os->append_section_data(this->gdb_index_data_);
+      os->set_after_input_sections();
+    }
+  this->gdb_index_data_->scan_debug_section(is_type_unit, object, symbols, symbols_size, shndx,
+                                            reloc_shndx, reloc_type);
+  return this->gdb_index_data_->output_section();
+}
+
+Output_section*
 Output_layout::create_eh_frame_section(const Relobj* relobj)
 {
   Output_section* os = this->choose_output_section(
@@ -435,13 +457,13 @@ Output_layout::layout_eh_frame(Sized_relobj_file<size, big_endian>* relobj,
   if ((sh_type != link_parameters->target().unwind_section_type()
        && sh_type != elf::SHT_PROGBITS)
       || (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0)
-    report_internal_error(__FILE__, __LINE__, "layout_eh_frame");
+    quarn_unreachable();
 
   Output_section* os = this->create_eh_frame_section(relobj);
   if (os == nullptr)
     return nullptr;
   if (os != this->eh_frame_section_)
-    report_internal_error(__FILE__, __LINE__, "layout_eh_frame");
+    quarn_unreachable();
 
   if (!link_parameters->incremental_requested())
     {
@@ -537,7 +559,7 @@ Output_layout::insert_section_segment_map(const Relobj* relobj, unsigned int shn
                                           const Unique_segment_info& info)
 {
   if (!this->unique_segment_for_sections_specified_)
-    report_internal_error(__FILE__, __LINE__, "insert_section_segment_map");
+    quarn_unreachable();
   this->section_segment_map_[Section_id(relobj, shndx)] = info;
 }
 

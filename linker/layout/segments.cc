@@ -64,7 +64,7 @@ Program_segment*
 Output_layout::make_output_segment(uint32_t type, uint32_t flags)
 {
   if (link_parameters->options().relocatable())
-    report_internal_error(__FILE__, __LINE__, "make_output_segment");
+    quarn_unreachable();
   Program_segment* seg = new Program_segment(type, flags);
   this->segment_list_.push_back(seg);
   if (type == elf::PT_TLS)
@@ -97,7 +97,7 @@ void
 Output_layout::attach_allocated_section_to_segment(const Target* target, Output_section* os)
 {
   if ((os->flags() & elf::SHF_ALLOC) == 0)
-    report_internal_error(__FILE__, __LINE__, "attach_allocated_section_to_segment");
+    quarn_unreachable();
 
   const General_options& options = link_parameters->options();
   if (options.relocatable() || this->has_sections_clause())
@@ -184,7 +184,7 @@ Output_layout::attach_allocated_section_to_segment(const Target* target, Output_
   if (os->is_relro() && options.relro())
     {
       if (seg_flags != (elf::PF_R | elf::PF_W))
-        report_internal_error(__FILE__, __LINE__, "attach_allocated_section_to_segment");
+        quarn_unreachable();
       if (this->relro_segment_ == nullptr)
         this->make_output_segment(elf::PT_GNU_RELRO, seg_flags);
       this->relro_segment_->add_output_section_to_nonload(os, elf::PF_R | elf::PF_W);
@@ -213,7 +213,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   if (ta == elf::PT_PHDR)
     {
       if (tb == elf::PT_PHDR)
-        report_internal_error(__FILE__, __LINE__, "segment_precedes");
+        quarn_unreachable();
       return true;
     }
   if (tb == elf::PT_PHDR)
@@ -222,7 +222,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   if (ta == elf::PT_INTERP)
     {
       if (tb == elf::PT_INTERP)
-        report_internal_error(__FILE__, __LINE__, "segment_precedes");
+        quarn_unreachable();
       return true;
     }
   if (tb == elf::PT_INTERP)
@@ -253,7 +253,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
       if (fa != fb)
         return fa < fb;
       if (!this->has_phdrs_clause())
-        report_internal_error(__FILE__, __LINE__, "segment_precedes");
+        quarn_unreachable();
       return false;
     }
 
@@ -297,7 +297,7 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   const General_options& options = link_parameters->options();
   if (!this->has_phdrs_clause() && options.section_starts().empty()
       && !this->unique_segment_for_sections_specified_ && !options.text_unlikely_segment())
-    report_internal_error(__FILE__, __LINE__, "segment_precedes");
+    quarn_unreachable();
   return false;
 }
 
@@ -321,7 +321,7 @@ Output_layout::find_first_load_seg(const Target* target)
   if (best != nullptr)
     return best;
   if (this->has_phdrs_clause())
-    report_internal_error(__FILE__, __LINE__, "find_first_load_seg");
+    quarn_unreachable();
   return this->make_output_segment(elf::PT_LOAD, elf::PF_R);
 }
 
@@ -364,6 +364,10 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       }
 
   const unsigned int relro_increase = sections_clause ? 0 : this->increase_relro_;
+  // The relro segment's extra size: the increase plus the padding that its
+  // PT_LOAD segment put behind the relro sections to end them on a page.
+  unsigned int relro_segment_increase = relro_increase;
+  bool relro_laid_out = false;
 
   // With isolated code, the segments placed before the one holding the
   // headers are moved behind the others in the file afterwards.
@@ -396,7 +400,7 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       else
         {
           if (load_seg != nullptr && seg != load_seg)
-            report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+            quarn_unreachable();
           is_load_seg = load_seg != nullptr;
           load_seg = nullptr;
         }
@@ -434,13 +438,16 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       uint64_t aligned_addr = addr;
       if (!are_addresses_set)
         {
+          // Without page alignment (-n, -N) the file offset is aligned to
+          // the segment's alignment below; the address must be too, or the
+          // sections would be aligned in the file but not in memory.
           const uint64_t max_align = seg->largest_alignment();
-          if (max_align > abi_pagesize)
+          if (max_align > abi_pagesize || (magic && max_align > 1))
             aligned_addr = align_address(addr, max_align);
           if (is_load_seg)
             {
               if (off != 0)
-                report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+                quarn_unreachable();
               uint64_t gap = options.user_set_rosegment_gap() ? options.rosegment_gap()
                                                                : target->rodata_gap();
               addr = align_address(std::max(aligned_addr, start_addr + gap), abi_pagesize);
@@ -500,6 +507,11 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
         }
 
       addr = new_addr;
+      if (has_relro)
+        {
+          relro_segment_increase = increase;
+          relro_laid_out = true;
+        }
 
       if (options.check_sections() && prev_load != nullptr)
         {
@@ -535,16 +547,34 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
           uint64_t end = seg->set_section_addresses(*target, this, true, vaddr, &increase,
                                                     &has_relro, &off, pshndx);
           if (end != old_end)
-            report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+            quarn_unreachable();
+          if (has_relro)
+            {
+              relro_segment_increase = increase;
+              relro_laid_out = true;
+            }
         }
       if (!before_load.empty() && *pshndx != shndx_at_load)
-        report_internal_error(__FILE__, __LINE__, "set_segment_offsets");
+        quarn_unreachable();
       *pshndx = shndx_end;
     }
 
   for (Program_segment* seg : this->segment_list_)
-    if (seg->type() != elf::PT_LOAD && seg->type() != elf::PT_GNU_STACK)
-      seg->set_offset(seg == this->relro_segment_ ? relro_increase : 0);
+    {
+      if (seg->type() == elf::PT_LOAD || seg->type() == elf::PT_GNU_STACK)
+        continue;
+      // Relro sections no segment could pad out to whole pages share pages
+      // with writable data: they stay unprotected, and the relro segment
+      // covers nothing.
+      if (seg == this->relro_segment_ && !relro_laid_out
+          && !link_parameters->incremental_update_requested())
+        {
+          seg->set_addresses(0, 0);
+          seg->set_offset_and_size(0, 0, 0);
+          continue;
+        }
+      seg->set_offset(seg == this->relro_segment_ ? relro_segment_increase : 0);
+    }
 
   if (this->tls_segment_ != nullptr)
     this->tls_segment_->set_tls_offsets();

@@ -21,8 +21,6 @@
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 
-#define SPECIAL_INTERNAL_ERROR(name) ::quarn::report_internal_error("layout", __LINE__, name)
-
 namespace quarn
 {
 
@@ -44,7 +42,7 @@ symbol_entry_shape(int* entry_size, uint64_t* align)
       *align = 8;
       break;
     default:
-      SPECIAL_INTERNAL_ERROR("symbol_entry_shape");
+      quarn_unreachable();
     }
 }
 
@@ -224,12 +222,12 @@ void
 Output_layout::create_interp(const Target* target)
 {
   if (this->interp_segment_ != nullptr)
-    SPECIAL_INTERNAL_ERROR("create_interp");
+    quarn_unreachable();
   const char* path = link_parameters->options().dynamic_linker();
   if (path == nullptr)
     path = target->default_dynamic_linker();
   if (path == nullptr)
-    SPECIAL_INTERNAL_ERROR("create_interp");
+    quarn_unreachable();
   Output_section_data* data = new Output_data_const(std::string(path, strlen(path) + 1), 1);
   this->add_data_to_section(".interp", elf::SHT_PROGBITS, elf::SHF_ALLOC, data, PLACE_INTERP,
                             false);
@@ -433,7 +431,7 @@ Output_layout::add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
           entsize = use_rel ? 16 : 24;
           break;
         default:
-          SPECIAL_INTERNAL_ERROR("add_target_dynamic_tags");
+          quarn_unreachable();
         }
       odyn->add_number(use_rel ? elf::DT_RELENT : elf::DT_RELAENT, entsize);
 
@@ -569,7 +567,7 @@ Output_layout::set_dynamic_symbol_size(const Global_symbol_table* symtab)
       symtab->get_sized_symbol<64>(this->dynamic_symbol_)->set_symsize(dynamic_size);
       break;
     default:
-      SPECIAL_INTERNAL_ERROR("set_dynamic_symbol_size");
+      quarn_unreachable();
     }
 }
 
@@ -604,7 +602,7 @@ Output_layout::create_symtab_sections(const Input_object_list* input_objects,
     }
   unsigned int local_symcount = index;
   if (off != static_cast<int64_t>(local_symcount) * symsize)
-    SPECIAL_INTERNAL_ERROR("create_symtab_sections");
+    quarn_unreachable();
 
   int64_t dynoff = 0;
   size_t dyncount = 0;
@@ -614,7 +612,7 @@ Output_layout::create_symtab_sections(const Input_object_list* input_objects,
       dynoff = this->dynsym_section_->offset() + static_cast<int64_t>(local_part);
       uint64_t data_size = this->dynsym_section_->data_size();
       if (data_size < local_part || (data_size - local_part) % symsize != 0)
-        SPECIAL_INTERNAL_ERROR("create_symtab_sections");
+        quarn_unreachable();
       dyncount = (data_size - local_part) / symsize;
     }
 
@@ -701,7 +699,7 @@ Output_layout::set_local_dynsym_offsets(const Input_object_list* input_objects)
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p, ++i)
     {
       if (i >= this->h22_local_dynsym_first_.size())
-        SPECIAL_INTERNAL_ERROR("set_local_dynsym_offsets");
+        quarn_unreachable();
       (*p)->set_local_dynsym_offset(base
                                     + static_cast<uint64_t>(this->h22_local_dynsym_first_[i])
                                           * symsize);
@@ -724,7 +722,7 @@ void
 Output_layout::create_incremental_info_sections(Global_symbol_table*)
 {
   // Incremental linking does not write its sections yet.
-  SPECIAL_INTERNAL_ERROR("create_incremental_info_sections");
+  quarn_unreachable();
 }
 
 template void Output_layout::build_version_sections<32, false>(

@@ -5,8 +5,8 @@
 #include "elf/elf.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/stringpool.h"
 #include "linker/symbols/symbol.h"
@@ -31,7 +31,7 @@ Output_data_dynamic::entry_size() const
     return 8;
   if (this->size_ == 64)
     return 16;
-  report_internal_error(__FILE__, __LINE__, "entry_size");
+  quarn_unreachable();
 }
 
 void
@@ -131,7 +131,7 @@ Output_data_dynamic::do_write(Mapped_output_file* file)
       pov += esize;
     }
   if (static_cast<uint64_t>(pov - oview) != oview_size)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   file->write_output_view(off, static_cast<int64_t>(oview_size), oview);
 
   std::vector<Dynamic_tag_entry>().swap(this->entries_);
@@ -146,7 +146,7 @@ Output_data_dynamic::do_adjust_output_section(Output_section* os)
 void
 Output_data_dynamic::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** dynamic"));
+  mapfile->print_data_line(this, _("** dynamic"));
 }
 
 } // namespace quarn

@@ -5,8 +5,8 @@
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -19,19 +19,19 @@ namespace
 
 [[noreturn]] bool
 missing_has(Relobj*, unsigned int, unsigned int, uint64_t)
-{ report_internal_error(__FILE__, __LINE__, "local_got_services"); }
+{ quarn_unreachable(); }
 
 [[noreturn]] void
 missing_set(Relobj*, unsigned int, unsigned int, unsigned int, uint64_t)
-{ report_internal_error(__FILE__, __LINE__, "local_got_services"); }
+{ quarn_unreachable(); }
 
 [[noreturn]] uint64_t
 missing_value(Relobj*, unsigned int, uint64_t)
-{ report_internal_error(__FILE__, __LINE__, "local_got_services"); }
+{ quarn_unreachable(); }
 
 [[noreturn]] bool
 missing_is_tls(Relobj*, unsigned int)
-{ report_internal_error(__FILE__, __LINE__, "local_got_services"); }
+{ quarn_unreachable(); }
 
 Local_got_services the_got_services = { missing_has, missing_set, missing_value,
                                         missing_is_tls };
@@ -53,7 +53,7 @@ Output_data_got<size, big_endian>::Got_entry::Got_entry(Relobj* object, unsigned
   : local_index_(local_index), use_plt_or_tls_offset_(use_plt_or_tls_offset), addend_(addend)
 {
   if (local_index >= GOT_RESERVED)
-    report_internal_error(__FILE__, __LINE__, "Got_entry");
+    quarn_unreachable();
   u_.object = object;
 }
 
@@ -88,7 +88,7 @@ Output_data_got<size, big_endian>::Got_entry::value(unsigned int got_index) cons
               link_parameters->target().plt_address_for_local(object, index));
         uint64_t v = the_got_services.symbol_value(object, index, this->addend_);
         if (size == 32 && (v >> 32) != 0)
-          report_internal_error(__FILE__, __LINE__, "value");
+          quarn_unreachable();
         if (this->use_plt_or_tls_offset_)
           v += static_cast<uint64_t>(
               link_parameters->target().tls_offset_for_local(object, index, got_index));
@@ -123,7 +123,7 @@ Output_data_got<size, big_endian>::add_got_entry(const Got_entry& entry)
     report_update_failure(_("out of patch space (GOT); relink with --incremental-full"));
   unsigned int got_index = static_cast<unsigned int>(off / entry_size);
   if (got_index >= this->entries_.size())
-    report_internal_error(__FILE__, __LINE__, "add_got_entry");
+    quarn_unreachable();
   this->entries_[got_index] = entry;
   return static_cast<unsigned int>(off);
 }
@@ -145,7 +145,7 @@ Output_data_got<size, big_endian>::add_got_entry_pair(const Got_entry& first,
     report_update_failure(_("out of patch space (GOT); relink with --incremental-full"));
   unsigned int got_index = static_cast<unsigned int>(off / entry_size);
   if (got_index + 1 >= this->entries_.size())
-    report_internal_error(__FILE__, __LINE__, "add_got_entry_pair");
+    quarn_unreachable();
   this->entries_[got_index] = first;
   this->entries_[got_index + 1] = second;
   return static_cast<unsigned int>(off);
@@ -237,7 +237,7 @@ Output_data_got<size, big_endian>::add_local_pair_with_reloc(Relobj* object, uns
   the_got_services.set_got_offset(object, index, got_type, off, addend);
   Output_section* os = object->output_section(shndx);
   if (os == nullptr)
-    report_internal_error(__FILE__, __LINE__, "add_local_pair_with_reloc");
+    quarn_unreachable();
   rel_dyn->add_output_section_generic(os, r_type, this, off, addend);
 }
 
@@ -278,7 +278,7 @@ void
 Output_data_got<size, big_endian>::replace_got_entry(unsigned int i, const Got_entry& entry)
 {
   if (i >= this->entries_.size())
-    report_internal_error(__FILE__, __LINE__, "replace_got_entry");
+    quarn_unreachable();
   this->entries_[i] = entry;
 }
 
@@ -287,7 +287,7 @@ void
 Output_data_got<size, big_endian>::refresh_size_from_entries()
 {
   if (this->is_data_size_valid())
-    report_internal_error(__FILE__, __LINE__, "refresh_size_from_entries");
+    quarn_unreachable();
   this->set_got_size();
 }
 
@@ -306,7 +306,7 @@ Output_data_got<size, big_endian>::do_write(Mapped_output_file* file)
   const int64_t off = this->offset();
   const uint64_t oview_size = this->data_size();
   if (oview_size != this->entries_.size() * entry_size)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   if (oview_size == 0)
     return;
   unsigned char* const oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
@@ -329,7 +329,7 @@ template<int size, bool big_endian>
 void
 Output_data_got<size, big_endian>::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** GOT"));
+  mapfile->print_data_line(this, _("** GOT"));
 }
 
 template class Output_data_got<32, false>;

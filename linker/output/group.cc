@@ -5,8 +5,8 @@
 #include "elf/elf.h"
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 
 namespace quarn
 {
@@ -35,11 +35,11 @@ Output_data_group<size, big_endian>::do_write(Mapped_output_file* file)
   const int64_t off = this->offset();
   const uint64_t oview_size = this->data_size();
   if ((oview_size >> 32) != 0)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   unsigned char* const oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
   // Every word must land inside the view, whatever the caller's count.
   if (oview_size != (this->members_.size() + 1) * 4)
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
 
   unsigned char* pov = oview;
   elf::Swap<32, big_endian>::writeval(pov, this->flags_);
@@ -64,7 +64,7 @@ template<int size, bool big_endian>
 void
 Output_data_group<size, big_endian>::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** group"));
+  mapfile->print_data_line(this, _("** group"));
 }
 
 template class Output_data_group<32, false>;

@@ -10,11 +10,10 @@
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-symbols.h"
-#include "linker/output/pending-target.h"
 #include "linker/reloc/target.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarn
 {
@@ -153,13 +152,12 @@ Output_file_header::entry()
   if (entry == nullptr)
     return 0;
 
-  uint64_t value;
-  bool is_undefined;
-  if (pending_symtab_entry_symbol(this->symtab_, entry, size, &value, &is_undefined))
+  if (const Global_symbol* sym = this->symtab_->find_symbol(entry))
     {
-      if (should_issue_warning && is_undefined)
+      // A common symbol counts as not defined here.
+      if (should_issue_warning && (sym->is_undefined() || sym->is_common()))
         report_warning("entry symbol '%s' exists but is not defined", entry);
-      return value;
+      return this->symtab_->get_sized_symbol<size>(sym)->value();
     }
 
   // Not a symbol: perhaps a number.
@@ -189,7 +187,7 @@ void
 Output_file_header::do_sized_write(Mapped_output_file* file)
 {
   if (this->offset() != 0)
-    report_internal_error(__FILE__, __LINE__, "do_sized_write");
+    quarn_unreachable();
 
   const int ehdr_size = elf::Elf_sizes<size>::ehdr_size;
   unsigned char* view = file->get_output_view(0, ehdr_size);
@@ -218,7 +216,7 @@ Output_file_header::do_sized_write(Mapped_output_file* file)
                                   / elf::Elf_sizes<size>::phdr_size);
     }
   v.e_shoff = static_cast<uint64_t>(this->section_headers_->offset());
-  v.e_flags = pending_target_processor_specific_flags(*this->target_);
+  v.e_flags = this->target_->processor_specific_flags();
   v.e_shnum = elf_shnum_field(this->section_headers_->data_size()
                               / elf::Elf_sizes<size>::shdr_size);
   v.e_shstrndx = elf_shstrndx_field(this->shstrtab_->out_shndx());
@@ -226,7 +224,7 @@ Output_file_header::do_sized_write(Mapped_output_file* file)
   write_elf_header<size, big_endian>(view, v);
 
   // The target has the last word (OS/ABI, ABI flags).
-  pending_target_adjust_elf_header(*this->target_, view, ehdr_size);
+  this->target_->adjust_elf_header(view, ehdr_size);
 
   file->write_output_view(0, ehdr_size, view);
 }
@@ -234,7 +232,7 @@ Output_file_header::do_sized_write(Mapped_output_file* file)
 void
 Output_file_header::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** file header"));
+  mapfile->print_data_line(this, _("** file header"));
 }
 
 // Output_segment_headers.
@@ -255,7 +253,7 @@ Output_segment_headers::do_size() const
   else if (size == 64)
     phdr_size = elf::Elf_sizes<64>::phdr_size;
   else
-    report_internal_error(__FILE__, __LINE__, "do_size");
+    quarn_unreachable();
   return this->segment_list_.size() * phdr_size;
 }
 
@@ -280,7 +278,7 @@ Output_segment_headers::do_sized_write(Mapped_output_file* file)
   const int phdr_size = elf::Elf_sizes<size>::phdr_size;
   uint64_t all_phdrs_size = this->segment_list_.size() * phdr_size;
   if (this->data_size() != all_phdrs_size)
-    report_internal_error(__FILE__, __LINE__, "do_sized_write");
+    quarn_unreachable();
   int64_t off = this->offset();
   unsigned char* view = file->get_output_view(off, static_cast<int64_t>(all_phdrs_size));
   unsigned char* v = view;
@@ -290,14 +288,14 @@ Output_segment_headers::do_sized_write(Mapped_output_file* file)
       v += phdr_size;
     }
   if (static_cast<uint64_t>(v - view) != all_phdrs_size)
-    report_internal_error(__FILE__, __LINE__, "do_sized_write");
+    quarn_unreachable();
   file->write_output_view(off, static_cast<int64_t>(all_phdrs_size), view);
 }
 
 void
 Output_segment_headers::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** segment headers"));
+  mapfile->print_data_line(this, _("** segment headers"));
 }
 
 // Output_section_headers.
@@ -377,7 +375,7 @@ Output_section_headers::set_final_data_size()
   else if (size == 64)
     shdr_size = elf::Elf_sizes<64>::shdr_size;
   else
-    report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+    quarn_unreachable();
   this->set_data_size(this->header_count() * shdr_size);
 }
 
@@ -406,9 +404,9 @@ Output_section_headers::do_sized_write(Mapped_output_file* file)
   for (const Output_section* os : this->sections_in_order())
     {
       if (os->out_shndx() != shndx)
-        report_internal_error(__FILE__, __LINE__, "do_sized_write");
+        quarn_unreachable();
       if (static_cast<uint64_t>(v - view) + shdr_size > all_shdrs_size)
-        report_internal_error(__FILE__, __LINE__, "do_sized_write");
+        quarn_unreachable();
       os->write_section_header<size, big_endian>(this->layout_, this->secnamepool_, v);
       v += shdr_size;
       ++shndx;
@@ -419,7 +417,7 @@ Output_section_headers::do_sized_write(Mapped_output_file* file)
 void
 Output_section_headers::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** section headers"));
+  mapfile->print_data_line(this, _("** section headers"));
 }
 
 } // namespace quarn

@@ -7,9 +7,9 @@
 
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/core/workqueue.h"
+#include "linker/input/object.h"
 #include "linker/output/output.h"
-#include "linker/output/pending-input.h"
-#include "linker/output/pending-layout.h"
 
 namespace quarn
 {
@@ -35,6 +35,30 @@ base_name_matches(const std::string& name, const char* match)
   if (base_len != match_len + 2 && base_len != match_len + 3)
     return false;
   return base[base_len - 2] == '.' && base[base_len - 1] == 'o';
+}
+
+// Holds an object's file for the moment its section headers are read.
+class Section_name_reader : public Task
+{
+ public:
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set*) override {}
+  void execute(Workqueue*) override {}
+  std::string task_name() const override { return "Section_name_reader"; }
+};
+
+// The name of section SHNDX of OBJECT, read with the object's file locked
+// when it has one.
+std::string
+locked_section_name(Relobj* object, unsigned int shndx)
+{
+  if (!object->has_input_file())
+    return object->section_name(shndx);
+  Section_name_reader reader;
+  object->lock(&reader);
+  std::string name = object->section_name(shndx);
+  object->unlock(&reader);
+  return name;
 }
 
 // A decimal number that runs to the end of S.
@@ -223,12 +247,12 @@ Output_section::sort_attached_input_sections()
       if (need_names)
         {
           if (is.is_input_section() || is.is_relaxed_input_section())
-            name = pending_relobj_locked_section_name(is.relobj(), is.shndx());
+            name = locked_section_name(is.relobj(), is.shndx());
           else if (is.is_output_section_data())
             name = this->name_;
           if (!is.is_output_section_data())
             {
-              std::string object_name = pending_relobj_name(is.relobj());
+              std::string object_name = is.relobj()->name();
               in_crtbegin = base_name_matches(object_name, "crtbegin");
               in_crtend = base_name_matches(object_name, "crtend");
             }
@@ -252,7 +276,7 @@ Output_section::sort_attached_input_sections()
   else
     {
       if (!this->input_section_order_specified_)
-        report_internal_error(__FILE__, __LINE__, "sort_attached_input_sections");
+        quarn_unreachable();
       compare = Input_sort_entry::compare_by_order_index;
     }
 
@@ -306,7 +330,7 @@ Output_section::extract_input_sections(uint64_t address, const std::string& fill
         {
           uint64_t fill_len = aligned_address - address;
           if (fill_len > 0xffffffffU)
-            report_internal_error(__FILE__, __LINE__, "extract_input_sections");
+            quarn_unreachable();
           std::string fill_data;
           fill_data.reserve(static_cast<size_t>(fill_len));
           while (fill_data.size() + fill.size() <= fill_len)
@@ -341,12 +365,12 @@ Output_section::append_input_section_entry(const Input_section& input_section)
     {
       Output_section_data* posd = input_section.output_section_data();
       if (!posd->is_data_size_valid())
-        report_internal_error(__FILE__, __LINE__, "append_input_section_entry");
+        quarn_unreachable();
       member_size = posd->data_size();
     }
 
   if (this->is_data_size_valid())
-    report_internal_error(__FILE__, __LINE__, "append_input_section_entry");
+    quarn_unreachable();
   this->set_current_data_size_for_child(
       align_address(this->current_data_size_for_child(), addralign) + member_size);
 

@@ -58,7 +58,7 @@ class Mapped_output_file
   {
     if (start < 0 || size < 0 || start > this->file_size_
         || size > this->file_size_ - start || this->base_ == nullptr)
-      report_internal_error(__FILE__, __LINE__, "get_output_view");
+      quarn_unreachable();
     return this->base_ + start;
   }
 

@@ -6,10 +6,10 @@
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-symbols.h"
 #include "linker/reloc/target.h"
+#include "linker/symbols/stringpool.h"
 
 namespace quarn
 {
@@ -22,7 +22,7 @@ void
 Output_data::set_address(uint64_t address)
 {
   if (this->is_address_valid_)
-    report_internal_error(__FILE__, __LINE__, "set_address");
+    quarn_unreachable();
   this->address_ = address;
   this->is_address_valid_ = true;
 }
@@ -31,7 +31,7 @@ void
 Output_data::set_file_offset(int64_t offset)
 {
   if (this->is_offset_valid_)
-    report_internal_error(__FILE__, __LINE__, "set_file_offset");
+    quarn_unreachable();
   this->offset_ = offset;
   this->is_offset_valid_ = true;
 }
@@ -42,14 +42,14 @@ Output_data::finalize_data_size()
   if (!this->is_data_size_valid_)
     this->set_final_data_size();
   if (!this->is_data_size_valid_)
-    report_internal_error(__FILE__, __LINE__, "finalize_data_size");
+    quarn_unreachable();
 }
 
 void
 Output_data::set_data_size(uint64_t data_size)
 {
   if (this->is_data_size_valid_ || this->is_data_size_fixed_)
-    report_internal_error(__FILE__, __LINE__, "set_data_size");
+    quarn_unreachable();
   this->data_size_ = data_size;
   this->is_data_size_valid_ = true;
 }
@@ -58,7 +58,7 @@ void
 Output_data::set_current_data_size_for_child(uint64_t data_size)
 {
   if (this->is_data_size_valid_)
-    report_internal_error(__FILE__, __LINE__, "set_current_data_size_for_child");
+    quarn_unreachable();
   this->data_size_ = data_size;
 }
 
@@ -75,43 +75,43 @@ Output_data::clear_layout_values()
 void
 Output_data::set_final_data_size()
 {
-  report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+  quarn_unreachable();
 }
 
 uint64_t
 Output_data::do_load_address() const
 {
-  report_internal_error(__FILE__, __LINE__, "do_load_address");
+  quarn_unreachable();
 }
 
 unsigned int
 Output_data::do_out_shndx() const
 {
-  report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+  quarn_unreachable();
 }
 
 void
 Output_data::do_set_out_shndx(unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, "do_set_out_shndx");
+  quarn_unreachable();
 }
 
 void
 Output_data::do_set_tls_offset(uint64_t)
 {
-  report_internal_error(__FILE__, __LINE__, "do_set_tls_offset");
+  quarn_unreachable();
 }
 
 uint64_t
 Output_data::do_tls_offset() const
 {
-  report_internal_error(__FILE__, __LINE__, "do_tls_offset");
+  quarn_unreachable();
 }
 
 void
 Output_data::do_print_to_mapfile(Map_file*) const
 {
-  report_internal_error(__FILE__, __LINE__, "do_print_to_mapfile");
+  quarn_unreachable();
 }
 
 uint64_t
@@ -121,7 +121,7 @@ Output_data::default_alignment_for_size(int size)
     return 4;
   if (size == 64)
     return 8;
-  report_internal_error(__FILE__, __LINE__, "default_alignment_for_size");
+  quarn_unreachable();
 }
 
 uint64_t
@@ -136,7 +136,7 @@ void
 Output_section_data::set_output_section(Output_section* os)
 {
   if (this->output_section_ != nullptr)
-    report_internal_error(__FILE__, __LINE__, "set_output_section");
+    quarn_unreachable();
   this->output_section_ = os;
   this->do_adjust_output_section(os);
 }
@@ -154,33 +154,33 @@ unsigned int
 Output_section_data::do_out_shndx() const
 {
   if (this->output_section_ == nullptr)
-    report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+    quarn_unreachable();
   return this->output_section_->out_shndx();
 }
 
 bool
 Output_section_data::do_add_input_section(Relobj*, unsigned int)
 {
-  report_internal_error(__FILE__, __LINE__, "do_add_input_section");
+  quarn_unreachable();
 }
 
 void
 Output_section_data::do_write_to_buffer(unsigned char*)
 {
-  report_internal_error(__FILE__, __LINE__, "do_write_to_buffer");
+  quarn_unreachable();
 }
 
 void
 Output_section_data::do_print_merge_stats(const char*)
 {
-  report_internal_error(__FILE__, __LINE__, "do_print_merge_stats");
+  quarn_unreachable();
 }
 
 void
 Output_section_data_build::set_final_data_size()
 {
   if (this->is_data_size_valid() || this->is_data_size_fixed())
-    report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+    quarn_unreachable();
   this->set_data_size(this->current_data_size_for_child());
 }
 
@@ -205,7 +205,7 @@ Output_data_const::do_write_to_buffer(unsigned char* buffer)
 void
 Output_data_const::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** fill"));
+  mapfile->print_data_line(this, _("** fill"));
 }
 
 void
@@ -227,26 +227,26 @@ Output_data_const_buffer::do_write_to_buffer(unsigned char* buffer)
 void
 Output_data_const_buffer::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _(this->map_name_));
+  mapfile->print_data_line(this, _(this->map_name_));
 }
 
 void
 Output_data_space::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _(this->map_name_));
+  mapfile->print_data_line(this, _(this->map_name_));
 }
 
 void
 Output_data_zero_fill::do_print_to_mapfile(Map_file* mapfile) const
 {
   // Printed as is: this name is not a message.
-  pending_map_print_data_line(mapfile, this, "** zero fill");
+  mapfile->print_data_line(this, "** zero fill");
 }
 
 void
 Output_data_fixed_space::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _(this->map_name_));
+  mapfile->print_data_line(this, _(this->map_name_));
 }
 
 // Output_data_strtab.
@@ -260,29 +260,29 @@ Output_data_strtab::do_refresh_current_size()
 void
 Output_data_strtab::set_final_data_size()
 {
-  pending_stringpool_assign_offsets(this->strtab_);
-  uint64_t size = pending_stringpool_strtab_size(this->strtab_);
+  this->strtab_->assign_offsets();
+  uint64_t size = this->strtab_->get_strtab_size();
   if (size == 0)
-    report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+    quarn_unreachable();
   this->set_data_size(size);
 }
 
 void
 Output_data_strtab::do_write(Mapped_output_file* file)
 {
-  pending_stringpool_write(this->strtab_, file, this->offset());
+  this->strtab_->write(file, this->offset());
 }
 
 void
 Output_data_strtab::do_write_to_buffer(unsigned char* buffer)
 {
-  pending_stringpool_write_to_buffer(this->strtab_, buffer, this->data_size());
+  this->strtab_->write_to_buffer(buffer, this->data_size());
 }
 
 void
 Output_data_strtab::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** string table"));
+  mapfile->print_data_line(this, _("** string table"));
 }
 
 // Output_symtab_xindex.
@@ -297,7 +297,7 @@ Output_symtab_xindex::write_table(unsigned char* view) const
     {
       uint64_t off = static_cast<uint64_t>(e.first) * 4;
       if (off >= size)
-        report_internal_error(__FILE__, __LINE__, "do_write");
+        quarn_unreachable();
       elf::Swap<32, big_endian>::writeval(view + off, e.second);
     }
 }
@@ -323,7 +323,7 @@ Output_symtab_xindex::do_write(Mapped_output_file* file)
 void
 Output_symtab_xindex::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** symtab xindex"));
+  mapfile->print_data_line(this, _("** symtab xindex"));
 }
 
 // Fillers of free debug ranges.
@@ -349,7 +349,7 @@ void
 Output_fill_debug_info::fill_view(unsigned char* view, size_t len) const
 {
   if (len < this->smallest_fill_size())
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   bool be = this->is_big_endian();
   put32(view, static_cast<uint32_t>(len - 4), be); // unit length
   put16(view + 4, 4, be);                          // version
@@ -366,7 +366,7 @@ Output_fill_debug_info::do_write(Mapped_output_file* file, int64_t off, size_t l
     link_parameters->errors()->emit_debug("fill_debug_info(%08lx, %08lx)",
                                           static_cast<long>(off), static_cast<long>(len));
   if (len < this->smallest_fill_size())
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
   this->fill_view(view, len);
   file->write_output_view(off, static_cast<int64_t>(len), view);
@@ -376,7 +376,7 @@ void
 Output_fill_debug_line::fill_view(unsigned char* view, size_t len) const
 {
   if (len < this->smallest_fill_size())
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   bool be = this->is_big_endian();
   unsigned char* p = view;
   put32(p, static_cast<uint32_t>(len - 4), be); // unit length
@@ -407,7 +407,7 @@ Output_fill_debug_line::do_write(Mapped_output_file* file, int64_t off, size_t l
     link_parameters->errors()->emit_debug("fill_debug_line(%08lx, %08lx)",
                                           static_cast<long>(off), static_cast<long>(len));
   if (len < this->smallest_fill_size())
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
   unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
   this->fill_view(view, len);
   file->write_output_view(off, static_cast<int64_t>(len), view);

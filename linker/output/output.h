@@ -53,21 +53,21 @@ class Output_data
   uint64_t address() const
   {
     if (!this->is_address_valid_)
-      report_internal_error(__FILE__, __LINE__, "address");
+      quarn_unreachable();
     return this->address_;
   }
 
   uint64_t data_size() const
   {
     if (!this->is_data_size_valid_)
-      report_internal_error(__FILE__, __LINE__, "data_size");
+      quarn_unreachable();
     return this->data_size_;
   }
 
   int64_t offset() const
   {
     if (!this->is_offset_valid_)
-      report_internal_error(__FILE__, __LINE__, "offset");
+      quarn_unreachable();
     return this->offset_;
   }
 
@@ -549,7 +549,7 @@ class Output_section : public Output_data
         data_size_(data_size), u_(), section_order_index_(0)
     {
       if (shndx >= RELAXED_INPUT_SECTION_CODE)
-        report_internal_error(__FILE__, __LINE__, "Input_section");
+        quarn_unreachable();
       u_.relobj = object;
     }
 
@@ -712,7 +712,7 @@ class Output_section : public Output_data
   unsigned int symtab_index() const
   {
     if (this->symtab_index_ == 0)
-      report_internal_error(__FILE__, __LINE__, "symtab_index");
+      quarn_unreachable();
     return this->symtab_index_;
   }
   void set_symtab_index(unsigned int index) { this->symtab_index_ = index; }
@@ -720,7 +720,7 @@ class Output_section : public Output_data
   unsigned int dynsym_index() const
   {
     if (this->dynsym_index_ == 0)
-      report_internal_error(__FILE__, __LINE__, "dynsym_index");
+      quarn_unreachable();
     return this->dynsym_index_;
   }
   void set_dynsym_index(unsigned int index) { this->dynsym_index_ = index; }
@@ -801,7 +801,7 @@ class Output_section : public Output_data
   unsigned char* postprocessing_buffer() const
   {
     if (this->postprocessing_buffer_.empty())
-      report_internal_error(__FILE__, __LINE__, "postprocessing_buffer");
+      quarn_unreachable();
     return const_cast<unsigned char*>(this->postprocessing_buffer_.data());
   }
   uint64_t postprocessing_buffer_size() const { return this->postprocessing_buffer_.size(); }
@@ -878,13 +878,13 @@ class Output_section : public Output_data
   unsigned int do_out_shndx() const override
   {
     if (this->out_shndx_ == -1U)
-      report_internal_error(__FILE__, __LINE__, "do_out_shndx");
+      quarn_unreachable();
     return this->out_shndx_;
   }
   void do_set_out_shndx(unsigned int shndx) override
   {
     if (this->out_shndx_ != -1U && this->out_shndx_ != shndx)
-      report_internal_error(__FILE__, __LINE__, "do_set_out_shndx");
+      quarn_unreachable();
     this->out_shndx_ = shndx;
   }
   void do_refresh_current_size() override;
@@ -1067,7 +1067,7 @@ class Input_sort_entry
   unsigned int index() const
   {
     if (this->index_ == -1U)
-      report_internal_error(__FILE__, __LINE__, "index");
+      quarn_unreachable();
     return this->index_;
   }
 

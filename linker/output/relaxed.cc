@@ -3,10 +3,10 @@
 #include <unordered_map>
 
 #include "linker/core/parameters.h"
+#include "linker/input/object.h"
+#include "linker/layout/layout.h"
 #include "linker/output/output.h"
-#include "linker/output/pending-input.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-target.h"
+#include "linker/reloc/target.h"
 
 namespace quarn
 {
@@ -16,14 +16,14 @@ Output_section::Lookup_maps::add_relaxed(Output_relaxed_input_section* poris)
 {
   auto key = std::make_pair(static_cast<const Relobj*>(poris->relobj()), poris->shndx());
   if (!this->relaxed_map.emplace(key, poris).second)
-    report_internal_error(__FILE__, __LINE__, "add_relaxed_input_section");
+    quarn_unreachable();
 }
 
 void
 Checkpoint_output_section::save_input_sections()
 {
   if (this->input_sections_.size() < this->input_sections_size_)
-    report_internal_error(__FILE__, __LINE__, "save_input_sections");
+    quarn_unreachable();
   this->input_sections_copy_.assign(this->input_sections_.begin(),
                                     this->input_sections_.begin()
                                         + static_cast<std::ptrdiff_t>(this->input_sections_size_));
@@ -34,9 +34,9 @@ Output_section::add_relaxed_section(Output_layout* layout, Output_relaxed_input_
                                     const std::string& name)
 {
   Input_section inp(poris);
-  if (pending_layout_is_section_ordering_specified(layout))
+  if (layout->is_section_ordering_specified())
     {
-      unsigned int index = pending_layout_find_section_order_index(layout, name);
+      unsigned int index = layout->find_section_order_index(name);
       if (index != 0)
         {
           inp.set_section_order_index(index);
@@ -58,8 +58,8 @@ Output_section::convert_input_sections_to_relaxed_sections(
     const std::vector<Output_relaxed_input_section*>& relaxed_sections)
 {
   if (!link_parameters->is_debugging_enabled(DEBUG_RELAXATION)
-      && !pending_target_can_relax_sections(link_parameters->target()))
-    report_internal_error(__FILE__, __LINE__, "convert_input_sections_to_relaxed_sections");
+      && !link_parameters->target().can_relax_sections())
+    quarn_unreachable();
 
   // With a complete checkpoint copy the conversion reaches the copy too, so
   // that a later restore keeps the relaxed sections.
@@ -90,12 +90,10 @@ Output_section::convert_input_sections_to_relaxed_sections(
           auto p = index.find(std::make_pair(static_cast<const Relobj*>(poris->relobj()),
                                              poris->shndx()));
           if (p == index.end())
-            report_internal_error(__FILE__, __LINE__,
-                                  "convert_input_sections_to_relaxed_sections");
+            quarn_unreachable();
           Input_section& is = (*list)[p->second];
           if (!is.is_input_section())
-            report_internal_error(__FILE__, __LINE__,
-                                  "convert_input_sections_to_relaxed_sections");
+            quarn_unreachable();
           unsigned int order_index = is.section_order_index();
           is = Input_section(poris);
           is.set_section_order_index(order_index);
@@ -126,20 +124,20 @@ void
 Output_section::save_states()
 {
   if (this->checkpoint_ != nullptr)
-    report_internal_error(__FILE__, __LINE__, "save_states");
+    quarn_unreachable();
   this->checkpoint_ = new Checkpoint_output_section(this->addralign_, this->flags_,
                                                     this->input_sections_,
                                                     this->first_input_offset_,
                                                     this->attached_input_sections_are_sorted_);
   if (!this->fills_.empty())
-    report_internal_error(__FILE__, __LINE__, "save_states");
+    quarn_unreachable();
 }
 
 void
 Output_section::restore_states()
 {
   if (this->checkpoint_ == nullptr)
-    report_internal_error(__FILE__, __LINE__, "restore_states");
+    quarn_unreachable();
   Checkpoint_output_section* checkpoint = this->checkpoint_;
 
   this->addralign_ = checkpoint->addralign();
@@ -149,7 +147,7 @@ Output_section::restore_states()
   if (!checkpoint->input_sections_saved())
     {
       if (this->input_sections_.size() < checkpoint->input_sections_size())
-        report_internal_error(__FILE__, __LINE__, "restore_states");
+        quarn_unreachable();
       this->input_sections_.resize(checkpoint->input_sections_size());
     }
   else
@@ -163,11 +161,11 @@ void
 Output_section::discard_states()
 {
   if (this->checkpoint_ == nullptr)
-    report_internal_error(__FILE__, __LINE__, "discard_states");
+    quarn_unreachable();
   delete this->checkpoint_;
   this->checkpoint_ = nullptr;
   if (!this->fills_.empty())
-    report_internal_error(__FILE__, __LINE__, "discard_states");
+    quarn_unreachable();
   this->lookup_maps_.is_valid = false;
 }
 
@@ -184,7 +182,7 @@ Output_section::record_input_section_offsets()
     {
       off = align_address(off, is.addralign());
       if (is.is_input_section())
-        pending_relobj_set_section_offset(is.relobj(), is.shndx(), off);
+        is.relobj()->set_section_offset(is.shndx(), off);
       off += is.data_size();
     }
   this->section_offsets_need_adjustment_ = false;

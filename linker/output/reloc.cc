@@ -9,8 +9,8 @@
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -26,15 +26,15 @@ namespace
 
 [[noreturn]] unsigned int
 missing_index(Relobj*, unsigned int)
-{ report_internal_error(__FILE__, __LINE__, "local_symbol_services"); }
+{ quarn_unreachable(); }
 
 [[noreturn]] void
 missing_mark(Relobj*, unsigned int)
-{ report_internal_error(__FILE__, __LINE__, "local_symbol_services"); }
+{ quarn_unreachable(); }
 
 [[noreturn]] uint64_t
 missing_value(Relobj*, unsigned int, uint64_t)
-{ report_internal_error(__FILE__, __LINE__, "local_symbol_services"); }
+{ quarn_unreachable(); }
 
 Local_symbol_services the_local_services = { missing_index, missing_index, missing_mark,
                                              missing_value };
@@ -51,10 +51,10 @@ reloc_infos()
 
 template<int size, bool big_endian>
 Sized_relobj<size, big_endian>*
-sized_object(Relobj* object, const char* function)
+sized_object(Relobj* object)
 {
   if (object == nullptr || object->elfsize() != size || object->is_big_endian() != big_endian)
-    report_internal_error(__FILE__, __LINE__, function);
+    quarn_unreachable();
   return static_cast<Sized_relobj<size, big_endian>*>(object);
 }
 
@@ -125,7 +125,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_flags(
     bool use_plt_address)
 {
   if (type >= (1U << 28))
-    report_internal_error(__FILE__, __LINE__, "Output_reloc");
+    quarn_unreachable();
   this->type_word_ = (type | (is_relative ? 1U << 28 : 0) | (is_symbolless ? 1U << 29 : 0)
                       | (is_section_symbol ? 1U << 30 : 0) | (use_plt_address ? 1U << 31 : 0));
 }
@@ -135,7 +135,7 @@ void
 Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::check_local_index() const
 {
   if (this->local_index_ == INDEX_GLOBAL || this->local_index_ == INDEX_INVALID)
-    report_internal_error(__FILE__, __LINE__, "Output_reloc");
+    quarn_unreachable();
 }
 
 #define QUARN_REL_CTOR(params) \
@@ -159,7 +159,7 @@ QUARN_REL_CTOR((Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned
 {
   this->set_flags(type, is_relative, is_symbolless, false, use_plt_address);
   if (shndx == INDEX_INVALID)
-    report_internal_error(__FILE__, __LINE__, "Output_reloc");
+    quarn_unreachable();
   if (dynamic)
     this->set_needs_dynsym_index();
 }
@@ -184,7 +184,7 @@ QUARN_REL_CTOR((Relobj* relobj, unsigned int local_index, unsigned int type, uns
 {
   this->set_flags(type, is_relative, is_symbolless, is_section_symbol, use_plt_address);
   if (shndx == INDEX_INVALID)
-    report_internal_error(__FILE__, __LINE__, "Output_reloc");
+    quarn_unreachable();
   this->check_local_index();
   if (dynamic)
     this->set_needs_dynsym_index();
@@ -209,7 +209,7 @@ QUARN_REL_CTOR((Output_section* os, unsigned int type, Relobj* relobj, unsigned 
 {
   this->set_flags(type, is_relative, is_relative, true, false);
   if (shndx == INDEX_INVALID)
-    report_internal_error(__FILE__, __LINE__, "Output_reloc");
+    quarn_unreachable();
   if (dynamic)
     this->set_needs_dynsym_index();
   else
@@ -230,7 +230,7 @@ QUARN_REL_CTOR((unsigned int type, Relobj* relobj, unsigned int shndx, Address a
 {
   this->set_flags(type, is_relative, false, false, false);
   if (shndx == INDEX_INVALID)
-    report_internal_error(__FILE__, __LINE__, "Output_reloc");
+    quarn_unreachable();
 }
 
 QUARN_REL_CTOR((unsigned int type, void* arg, Output_data* od, Address address))
@@ -247,7 +247,7 @@ QUARN_REL_CTOR((unsigned int type, void* arg, Relobj* relobj, unsigned int shndx
 {
   this->set_flags(type, false, false, false, false);
   if (shndx == INDEX_INVALID)
-    report_internal_error(__FILE__, __LINE__, "Output_reloc");
+    quarn_unreachable();
 }
 
 #undef QUARN_REL_CTOR
@@ -257,7 +257,7 @@ void*
 Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::target_arg() const
 {
   if (this->local_index_ != INDEX_TARGET)
-    report_internal_error(__FILE__, __LINE__, "target_arg");
+    quarn_unreachable();
   return this->referent_;
 }
 
@@ -268,7 +268,7 @@ Output_section*
 Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_output_section() const
 {
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "local_output_section");
+  sized_object<size, big_endian>(object);
   return object->output_section(this->local_index_);
 }
 
@@ -284,7 +284,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_needs_dynsym_index()
     case INDEX_TARGET:
       return;
     case INDEX_INVALID:
-      report_internal_error(__FILE__, __LINE__, "set_needs_dynsym_index");
+      quarn_unreachable();
     case INDEX_OUTPUT_SECTION:
       static_cast<Output_section*>(this->referent_)->set_needs_dynsym_index();
       return;
@@ -297,7 +297,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_needs_dynsym_index()
     }
 
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "set_needs_dynsym_index");
+  sized_object<size, big_endian>(object);
   if (this->is_section_symbol_flag())
     {
       Output_section* os = object->output_section(this->local_index_);
@@ -325,7 +325,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_symbol_index() const
     case 0:
       return 0;
     case INDEX_INVALID:
-      report_internal_error(__FILE__, __LINE__, "get_symbol_index");
+      quarn_unreachable();
     case INDEX_TARGET:
       index = link_parameters->target().reloc_symbol_index(this->referent_, this->type());
       break;
@@ -346,7 +346,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_symbol_index() const
     default:
       {
         Relobj* object = static_cast<Relobj*>(this->referent_);
-        sized_object<size, big_endian>(object, "get_symbol_index");
+        sized_object<size, big_endian>(object);
         if (this->is_section_symbol_flag())
           {
             Output_section* os = object->output_section(this->local_index_);
@@ -355,7 +355,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_symbol_index() const
             if (os == nullptr && dynamic)
               return 0;
             if (os == nullptr)
-              report_internal_error(__FILE__, __LINE__, "get_symbol_index");
+              quarn_unreachable();
             index = dynamic ? os->dynsym_index() : os->symtab_index();
           }
         else
@@ -365,7 +365,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_symbol_index() const
       break;
     }
   if (index == 0 || index == 0xffffffffU)
-    report_internal_error(__FILE__, __LINE__, "get_symbol_index");
+    quarn_unreachable();
   return index;
 }
 
@@ -388,7 +388,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_address() const
       uint64_t off = fixed_offset(object, this->input_shndx_, size);
       if (off != invalid_offset)
         return static_cast<Address>(os->address() + off + this->address_);
-      sized_object<size, big_endian>(object, "get_address");
+      sized_object<size, big_endian>(object);
       if (!os->find_output_address(object, this->input_shndx_,
                                    static_cast<int64_t>(this->address_), &addr))
         addr = invalid_offset;
@@ -416,7 +416,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::symbol_value(Address adde
       const Sized_symbol<size>* gsym = static_cast<const Sized_symbol<size>*>(
           static_cast<const Global_symbol*>(this->referent_));
       if (gsym == nullptr)
-        report_internal_error(__FILE__, __LINE__, "symbol_value");
+        quarn_unreachable();
       if (this->use_plt_address() && gsym->has_plt_offset())
         return static_cast<Address>(link_parameters->target().plt_address_for_global(gsym));
       return gsym->value() + addend;
@@ -424,15 +424,15 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::symbol_value(Address adde
   if (this->local_index_ == INDEX_OUTPUT_SECTION)
     {
       if (this->use_plt_address())
-        report_internal_error(__FILE__, __LINE__, "symbol_value");
+        quarn_unreachable();
       const Output_section* os = static_cast<const Output_section*>(this->referent_);
       return static_cast<Address>(os->address() + addend);
     }
   if (this->local_index_ == 0 || this->local_index_ >= INDEX_INVALID
       || this->is_section_symbol_flag())
-    report_internal_error(__FILE__, __LINE__, "symbol_value");
+    quarn_unreachable();
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "symbol_value");
+  sized_object<size, big_endian>(object);
   if (this->use_plt_address())
     return static_cast<Address>(
         link_parameters->target().plt_address_for_local(object, this->local_index_));
@@ -445,14 +445,14 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_section_offset(Addr
 {
   if (this->local_index_ == 0 || this->local_index_ >= INDEX_INVALID
       || !this->is_section_symbol_flag())
-    report_internal_error(__FILE__, __LINE__, "local_section_offset");
+    quarn_unreachable();
   Relobj* object = static_cast<Relobj*>(this->referent_);
-  sized_object<size, big_endian>(object, "local_section_offset");
+  sized_object<size, big_endian>(object);
   Output_section* os = object->output_section(this->local_index_);
   if (os == nullptr && dynamic)
     return addend;
   if (os == nullptr)
-    report_internal_error(__FILE__, __LINE__, "local_section_offset");
+    quarn_unreachable();
   uint64_t off = fixed_offset(object, this->local_index_, size);
   if (off != invalid_offset)
     return static_cast<Address>(off + addend);
@@ -462,7 +462,7 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_section_offset(Addr
   uint64_t addr = os->output_address(object, this->local_index_,
                                      static_cast<int64_t>(addend));
   if (addr == invalid_offset)
-    report_internal_error(__FILE__, __LINE__, "local_section_offset");
+    quarn_unreachable();
   return static_cast<Address>(addr - os->address());
 }
 
@@ -570,7 +570,7 @@ Output_data_reloc_generic::note_appended(size_t count, uint64_t entry_size, bool
   if (dynamic)
     {
       if (od == nullptr)
-        report_internal_error(__FILE__, __LINE__, "append_reloc");
+        quarn_unreachable();
       od->set_has_dynamic_relocs();
     }
   if (is_relative)
@@ -618,7 +618,7 @@ Output_data_reloc_base<sh_type, dynamic, size, big_endian>::do_write(Mapped_outp
   unsigned char* const oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
 
   if (!dynamic && this->sort_on_write())
-    report_internal_error(__FILE__, __LINE__, "do_write_generic");
+    quarn_unreachable();
   if (dynamic && this->sort_on_write())
     {
       std::sort(this->relocs_.begin(), this->relocs_.end(), sorts_before);
@@ -641,7 +641,7 @@ Output_data_reloc_base<sh_type, dynamic, size, big_endian>::do_write(Mapped_outp
       pov += reloc_size;
     }
   if (static_cast<uint64_t>(pov - oview) != oview_size)
-    report_internal_error(__FILE__, __LINE__, "do_write_generic");
+    quarn_unreachable();
   file->write_output_view(off, static_cast<int64_t>(oview_size), oview);
 
   std::vector<Output_reloc_type>().swap(this->relocs_);
@@ -664,8 +664,7 @@ void
 Output_data_reloc_base<sh_type, dynamic, size, big_endian>::do_print_to_mapfile(
     Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this,
-                              dynamic ? _("** dynamic relocs") : _("** relocs"));
+  mapfile->print_data_line(this, dynamic ? _("** dynamic relocs") : _("** relocs"));
 }
 
 // ----------------------------------------------------------------------
@@ -679,7 +678,7 @@ typename elf::Elf_types<size>::Elf_Addr
 convert_address(uint64_t value)
 {
   if (size == 32 && !generic_address_fits_32(value))
-    report_internal_error(__FILE__, __LINE__, "convert_types");
+    quarn_unreachable();
   return static_cast<typename elf::Elf_types<size>::Elf_Addr>(value);
 }
 
@@ -688,7 +687,7 @@ typename elf::Elf_types<size>::Elf_Addr
 convert_addend(uint64_t value)
 {
   if (size == 32 && !generic_addend_fits_32(value))
-    report_internal_error(__FILE__, __LINE__, "convert_types");
+    quarn_unreachable();
   return static_cast<typename elf::Elf_types<size>::Elf_Addr>(value);
 }
 
@@ -702,7 +701,7 @@ QUARN_REL_GENERIC(void)::add_global_generic(Global_symbol* gsym, unsigned int ty
                                             Output_data* od, uint64_t address, uint64_t addend)
 {
   if (addend != 0)
-    report_internal_error(__FILE__, __LINE__, "add_global_generic");
+    quarn_unreachable();
   this->add_global(gsym, type, od, convert_address<size>(address));
 }
 
@@ -711,9 +710,9 @@ QUARN_REL_GENERIC(void)::add_global_generic(Global_symbol* gsym, unsigned int ty
                                             uint64_t address, uint64_t addend)
 {
   if (addend != 0)
-    report_internal_error(__FILE__, __LINE__, "add_global_generic");
+    quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj),
                    shndx, a);
 }
 
@@ -722,9 +721,9 @@ QUARN_REL_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_in
                                            uint64_t address, uint64_t addend)
 {
   if (addend != 0)
-    report_internal_error(__FILE__, __LINE__, "add_local_generic");
+    quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, a);
 }
 
@@ -734,9 +733,9 @@ QUARN_REL_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_in
                                            uint64_t addend)
 {
   if (addend != 0)
-    report_internal_error(__FILE__, __LINE__, "add_local_generic");
+    quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, shndx, a);
 }
 
@@ -745,7 +744,7 @@ QUARN_REL_GENERIC(void)::add_output_section_generic(Output_section* os, unsigned
                                                     uint64_t addend)
 {
   if (addend != 0)
-    report_internal_error(__FILE__, __LINE__, "add_output_section_generic");
+    quarn_unreachable();
   this->add_output_section(os, type, od, convert_address<size>(address));
 }
 
@@ -755,9 +754,9 @@ QUARN_REL_GENERIC(void)::add_output_section_generic(Output_section* os, unsigned
                                                     uint64_t addend)
 {
   if (addend != 0)
-    report_internal_error(__FILE__, __LINE__, "add_output_section_generic");
+    quarn_unreachable();
   Address a = convert_address<size>(address);
-  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj),
                            shndx, a);
 }
 
@@ -781,7 +780,7 @@ QUARN_RELA_GENERIC(void)::add_global_generic(Global_symbol* gsym, unsigned int t
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_global(gsym, type, od, sized_object<size, big_endian>(relobj),
                    shndx, a, e);
 }
 
@@ -791,7 +790,7 @@ QUARN_RELA_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_i
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, a, e);
 }
 
@@ -802,7 +801,7 @@ QUARN_RELA_GENERIC(void)::add_local_generic(Relobj* relobj, unsigned int local_i
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_local(sized_object<size, big_endian>(relobj, "convert_types"), local_index, type,
+  this->add_local(sized_object<size, big_endian>(relobj), local_index, type,
                   od, shndx, a, e);
 }
 
@@ -821,7 +820,7 @@ QUARN_RELA_GENERIC(void)::add_output_section_generic(Output_section* os, unsigne
 {
   Address a = convert_address<size>(address);
   Address e = convert_addend<size>(addend);
-  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj, "convert_types"),
+  this->add_output_section(os, type, od, sized_object<size, big_endian>(relobj),
                            shndx, a, e);
 }
 
@@ -836,7 +835,7 @@ Output_relocatable_relocs<sh_type, size, big_endian>::set_final_data_size()
 {
   const size_t count = this->strategies_->kept_reloc_count();
   if (this->is_data_size_valid() || this->is_data_size_fixed())
-    report_internal_error(__FILE__, __LINE__, "set_data_size");
+    quarn_unreachable();
   this->set_data_size(count * reloc_size);
 }
 
@@ -845,7 +844,7 @@ void
 Output_relocatable_relocs<sh_type, size, big_endian>::do_print_to_mapfile(
     Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** relocs"));
+  mapfile->print_data_line(this, _("** relocs"));
 }
 
 template class Output_relocatable_relocs<elf::SHT_REL, 32, false>;

@@ -325,7 +325,7 @@ class Output_data_reloc_base : public Output_data_reloc_generic
   void check_open() const
   {
     if (this->is_data_size_valid())
-      report_internal_error(__FILE__, __LINE__, "set_current_data_size_for_child");
+      quarn_unreachable();
   }
 
   std::vector<Output_reloc_type> relocs_;

@@ -8,15 +8,15 @@
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/input/object.h"
 #include "linker/layout/layout.h"
+#include "linker/layout/mapfile.h"
+#include "linker/layout/merge.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
-#include "linker/output/pending-input.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-script.h"
-#include "linker/output/pending-symbols.h"
-#include "linker/output/pending-target.h"
 #include "linker/reloc/target.h"
+#include "linker/symbols/stringpool.h"
+#include "linker/symbols/symbol.h"
 
 namespace quarn
 {
@@ -29,7 +29,7 @@ bool
 target_may_relax()
 {
   return link_parameters->is_debugging_enabled(DEBUG_RELAXATION)
-         || pending_target_can_relax_sections(link_parameters->target());
+         || link_parameters->target().can_relax_sections();
 }
 
 bool
@@ -78,12 +78,12 @@ Output_section::Input_section::relobj() const
     return this->u_.poris->relobj();
   if (this->is_merge_section())
     {
-      Relobj* r = pending_merge_first_relobj(this->u_.posd);
+      Relobj* r = static_cast<const Output_merge_base*>(this->u_.posd)->first_relobj();
       if (r == nullptr)
-        report_internal_error(__FILE__, __LINE__, "relobj");
+        quarn_unreachable();
       return r;
     }
-  report_internal_error(__FILE__, __LINE__, "relobj");
+  quarn_unreachable();
 }
 
 unsigned int
@@ -94,8 +94,8 @@ Output_section::Input_section::shndx() const
   if (this->is_relaxed_input_section())
     return this->u_.poris->shndx();
   if (this->is_merge_section())
-    return pending_merge_first_shndx(this->u_.posd);
-  report_internal_error(__FILE__, __LINE__, "shndx");
+    return static_cast<const Output_merge_base*>(this->u_.posd)->first_shndx();
+  quarn_unreachable();
 }
 
 void
@@ -157,9 +157,9 @@ void
 Output_section::Input_section::print_to_mapfile(Map_file* mapfile) const
 {
   if (this->is_input_section())
-    pending_map_print_input_section(mapfile, this->u_.relobj, this->shndx_);
+    mapfile->print_input_section(this->u_.relobj, this->shndx_);
   else if (this->is_relaxed_input_section())
-    pending_map_print_input_section(mapfile, this->u_.poris->relobj(), this->u_.poris->shndx());
+    mapfile->print_input_section(this->u_.poris->relobj(), this->u_.poris->shndx());
   else
     this->u_.posd->print_to_mapfile(mapfile);
 }
@@ -201,9 +201,9 @@ Output_section::~Output_section()
 std::string
 Output_section::code_fill(size_t len) const
 {
-  std::string fill = pending_target_code_fill(link_parameters->target(), len);
+  std::string fill = link_parameters->target().code_fill(len);
   if (fill.size() != len)
-    report_internal_error(__FILE__, __LINE__, "code_fill");
+    quarn_unreachable();
   return fill;
 }
 
@@ -216,12 +216,14 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint64_t input_size = shdr.get_sh_size();
   uint64_t addralign = shdr.get_sh_addralign();
-  uint64_t uncompressed_size;
-  uint64_t uncompressed_align;
-  if (pending_relobj_compressed_section(object, shndx, &uncompressed_size, &uncompressed_align))
+  if (const Compressed_section_map* compressed = object->compressed_sections())
     {
-      input_size = uncompressed_size;
-      addralign = uncompressed_align;
+      auto p = compressed->find(shndx);
+      if (p != compressed->end())
+        {
+          input_size = p->second.size;
+          addralign = p->second.addralign;
+        }
     }
 
   if (addralign != 0 && !is_power_of_two(addralign))
@@ -229,7 +231,7 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
       char buf[512];
       snprintf(buf, sizeof buf, _("invalid alignment %lu for section \"%s\""),
                static_cast<unsigned long>(addralign), secname);
-      pending_relobj_error(object, buf);
+      object->error("%s", buf);
       addralign = 1;
     }
 
@@ -275,18 +277,18 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
 
   const bool is_exec = (sh_flags & elf::SHF_EXECINSTR) != 0;
   const Target& target = link_parameters->target();
-  const bool ordering = pending_layout_is_section_ordering_specified(layout);
+  const bool ordering = layout->is_section_ordering_specified();
 
   if (!this->generate_code_fills_at_write_ && !have_sections_script && is_exec
-      && pending_target_has_code_fill(target) && (may_relax || ordering))
+      && target.has_nop_fill() && (may_relax || ordering))
     {
       if (!this->fills_.empty())
-        report_internal_error(__FILE__, __LINE__, "add_input_section");
+        quarn_unreachable();
       this->generate_code_fills_at_write_ = true;
     }
 
   if (aligned_offset_in_section > offset_in_section && !this->generate_code_fills_at_write_
-      && !have_sections_script && is_exec && pending_target_has_code_fill(target))
+      && !have_sections_script && is_exec && target.has_nop_fill())
     {
       uint64_t fill_len = aligned_offset_in_section - offset_in_section;
       if (this->input_sections_.empty())
@@ -312,7 +314,7 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
       Input_section isecn(object, shndx, input_size, addralign);
       if (options.user_set_section_ordering_file())
         {
-          unsigned int index = pending_layout_find_section_order_index(layout, secname);
+          unsigned int index = layout->find_section_order_index(secname);
           if (index != 0)
             {
               isecn.set_section_order_index(index);
@@ -376,30 +378,34 @@ Output_section::add_merge_input_section(Relobj* object, unsigned int shndx, uint
   if (entsize == 0)
     return false;
   if (this->checkpoint_ != nullptr || !this->lookup_maps_.is_valid)
-    report_internal_error(__FILE__, __LINE__, "add_merge_input_section");
+    quarn_unreachable();
 
   bool is_string = (flags & elf::SHF_STRINGS) != 0;
   Merge_key key{ is_string, entsize, addralign };
   auto p = this->lookup_maps_.merge_map.find(key);
   if (p != this->lookup_maps_.merge_map.end())
     {
-      Output_section_data* pomb = p->second;
-      if (pending_merge_is_string(pomb) != is_string || pending_merge_entsize(pomb) != entsize
+      Output_merge_base* pomb = static_cast<Output_merge_base*>(p->second);
+      if (pomb->is_string() != is_string || pomb->entsize() != entsize
           || pomb->alignment() != addralign)
-        report_internal_error(__FILE__, __LINE__, "add_merge_input_section");
+        quarn_unreachable();
       return pomb->add_input_section(object, shndx);
     }
 
-  Output_section_data* pomb;
+  Output_merge_base* pomb;
   if (!is_string)
-    pomb = pending_new_merge_data(entsize, addralign);
-  else if (entsize == 1 || entsize == 2 || entsize == 4)
-    pomb = pending_new_merge_string(static_cast<int>(entsize), addralign);
+    pomb = new Output_merge_data(entsize, addralign);
+  else if (entsize == 1)
+    pomb = new Output_merge_string<char>(addralign);
+  else if (entsize == 2)
+    pomb = new Output_merge_string<uint16_t>(addralign);
+  else if (entsize == 4)
+    pomb = new Output_merge_string<uint32_t>(addralign);
   else
     return false;
 
   if (keeps_input_sections)
-    pending_merge_set_keeps_input_sections(pomb);
+    pomb->set_keeps_input_sections();
 
   if (!pomb->add_input_section(object, shndx))
     {
@@ -411,7 +417,7 @@ Output_section::add_merge_input_section(Relobj* object, unsigned int shndx, uint
   this->add_output_section_data(&member);
 
   if (!this->lookup_maps_.merge_map.emplace(key, pomb).second)
-    report_internal_error(__FILE__, __LINE__, "add_merge_input_section");
+    quarn_unreachable();
   return true;
 }
 
@@ -464,7 +470,7 @@ Output_section::append_section_data(Output_section_data* posd)
 const Output_section_data*
 Output_section::find_merge_or_relaxed(const Relobj* object, unsigned int shndx) const
 {
-  const Output_section_data* posd = pending_relobj_merge_output_for_section(object, shndx);
+  const Output_section_data* posd = merge_output_for_section(object, shndx);
   if (posd != nullptr)
     return posd;
   return this->find_relaxed_input_section(object, shndx);
@@ -475,7 +481,7 @@ Output_section::output_offset(const Relobj* object, unsigned int shndx, int64_t 
 {
   int64_t result;
   if (!this->find_output_offset(object, shndx, offset, &result))
-    report_internal_error(__FILE__, __LINE__, "output_offset");
+    quarn_unreachable();
   return result;
 }
 
@@ -484,7 +490,7 @@ Output_section::find_output_offset(const Relobj* object, unsigned int shndx, int
                                    int64_t* poutput) const
 {
   if (!this->is_data_size_valid())
-    report_internal_error(__FILE__, __LINE__, "output_offset");
+    quarn_unreachable();
 
   const Output_section_data* posd = this->find_merge_or_relaxed(object, shndx);
   if (posd != nullptr)
@@ -519,7 +525,7 @@ Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t
 {
   uint64_t address;
   if (!this->find_output_address(object, shndx, offset, &address))
-    report_internal_error(__FILE__, __LINE__, "output_address");
+    quarn_unreachable();
   return address;
 }
 
@@ -557,7 +563,7 @@ bool
 Output_section::find_input_start_address(const Relobj* object, unsigned int shndx,
                                          uint64_t* paddr) const
 {
-  const Output_section_data* posd = pending_relobj_merge_output_for_section(object, shndx);
+  const Output_section_data* posd = merge_output_for_section(object, shndx);
   if (posd == nullptr)
     return false;
 
@@ -579,7 +585,7 @@ void
 Output_section::set_name(const char* name)
 {
   if ((this->flags_ & elf::SHF_ALLOC) != 0 || this->is_data_size_valid())
-    report_internal_error(__FILE__, __LINE__, "set_name");
+    quarn_unreachable();
   this->name_ = name;
 }
 
@@ -587,7 +593,7 @@ void
 Output_section::set_link_section(Output_data* od)
 {
   if (this->link_ != 0 || this->should_link_to_symtab_ || this->should_link_to_dynsym_)
-    report_internal_error(__FILE__, __LINE__, "set_link_section");
+    quarn_unreachable();
   this->link_section_ = od;
 }
 
@@ -595,7 +601,7 @@ void
 Output_section::set_should_link_to_symtab()
 {
   if (this->link_section_ != nullptr || this->link_ != 0 || this->should_link_to_dynsym_)
-    report_internal_error(__FILE__, __LINE__, "set_should_link_to_symtab");
+    quarn_unreachable();
   this->should_link_to_symtab_ = true;
 }
 
@@ -603,7 +609,7 @@ void
 Output_section::set_should_link_to_dynsym()
 {
   if (this->link_section_ != nullptr || this->link_ != 0 || this->should_link_to_symtab_)
-    report_internal_error(__FILE__, __LINE__, "set_should_link_to_dynsym");
+    quarn_unreachable();
   this->should_link_to_dynsym_ = true;
 }
 
@@ -613,7 +619,7 @@ Output_section::set_info_section(Output_section* os)
   if ((this->info_section_ != nullptr
        && (this->info_section_ != os || !this->info_uses_section_index_))
       || this->info_symndx_ != nullptr || this->info_ != 0)
-    report_internal_error(__FILE__, __LINE__, "set_info_section");
+    quarn_unreachable();
   this->info_section_ = os;
   this->info_uses_section_index_ = true;
 }
@@ -624,7 +630,7 @@ Output_section::set_info_section_symndx(Output_section* os)
   if ((this->info_section_ != nullptr
        && (this->info_section_ != os || this->info_uses_section_index_))
       || this->info_symndx_ != nullptr || this->info_ != 0)
-    report_internal_error(__FILE__, __LINE__, "set_info_section_symndx");
+    quarn_unreachable();
   this->info_section_ = os;
   this->info_uses_section_index_ = false;
 }
@@ -634,7 +640,7 @@ Output_section::set_info_symndx(Global_symbol* sym)
 {
   if (this->info_section_ != nullptr
       || (this->info_symndx_ != nullptr && this->info_symndx_ != sym) || this->info_ != 0)
-    report_internal_error(__FILE__, __LINE__, "set_info_symndx");
+    quarn_unreachable();
   this->info_symndx_ = sym;
 }
 
@@ -642,7 +648,7 @@ void
 Output_section::set_info(unsigned int v)
 {
   if (this->info_section_ != nullptr || this->info_symndx_ != nullptr)
-    report_internal_error(__FILE__, __LINE__, "set_info");
+    quarn_unreachable();
   this->info_ = v;
 }
 
@@ -650,7 +656,7 @@ void
 Output_section::set_always_keeps_input_sections()
 {
   if (this->current_data_size_for_child() != 0)
-    report_internal_error(__FILE__, __LINE__, "set_always_keeps_input_sections");
+    quarn_unreachable();
   this->always_keeps_input_sections_ = true;
 }
 
@@ -658,7 +664,7 @@ uint64_t
 Output_section::do_load_address() const
 {
   if (!this->has_load_address_)
-    report_internal_error(__FILE__, __LINE__, "do_load_address");
+    quarn_unreachable();
   return this->load_address_;
 }
 
@@ -703,7 +709,7 @@ Output_section::set_final_data_size()
         {
           off = align_address(off, is.addralign());
           if (is.is_input_section())
-            pending_relobj_set_section_offset(is.relobj(), is.shndx(), off);
+            is.relobj()->set_section_offset(is.shndx(), off);
           else
             is.set_address_and_file_offset(address + off, startoff + static_cast<int64_t>(off));
           off += is.data_size();
@@ -763,7 +769,7 @@ Output_section::do_write(Mapped_output_file* file)
 {
   if (this->requires_postprocessing_
       || (this->generate_code_fills_at_write_ && !this->fills_.empty()))
-    report_internal_error(__FILE__, __LINE__, "do_write");
+    quarn_unreachable();
 
   int64_t output_section_file_offset = this->offset();
   for (const Fill& f : this->fills_)
@@ -810,7 +816,7 @@ void
 Output_section::create_postprocessing_buffer()
 {
   if (!this->requires_postprocessing_)
-    report_internal_error(__FILE__, __LINE__, "create_postprocessing_buffer");
+    quarn_unreachable();
   if (!this->postprocessing_buffer_.empty())
     return;
 
@@ -839,7 +845,7 @@ Output_section::write_to_postprocessing_buffer()
 {
   if (!this->requires_postprocessing_
       || (this->generate_code_fills_at_write_ && !this->fills_.empty()))
-    report_internal_error(__FILE__, __LINE__, "write_to_postprocessing_buffer");
+    quarn_unreachable();
 
   unsigned char* buffer = this->postprocessing_buffer();
   for (const Fill& f : this->fills_)
@@ -874,7 +880,7 @@ Output_section::report_merge_statistics()
 void
 Output_section::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_section_line(mapfile, this);
+  mapfile->print_section_line(this);
   for (const Input_section& is : this->input_sections_)
     is.print_to_mapfile(mapfile);
 }
@@ -911,12 +917,12 @@ Output_section::header_values(const Output_layout* layout, uint32_t name_offset)
   if (this->link_section_ != nullptr)
     v.sh_link = this->link_section_->out_shndx();
   else if (this->should_link_to_symtab_)
-    v.sh_link = pending_layout_symtab_output_index(layout);
+    v.sh_link = layout->symtab_output_index();
   else if (this->should_link_to_dynsym_)
     {
       // A script may discard .dynsym (an error of the link, reported by the
       // layout); the header then links nowhere.
-      const Output_section* dynsym = pending_layout_dynsym_section(layout);
+      const Output_section* dynsym = layout->dynsym_section();
       v.sh_link = dynsym != nullptr ? dynsym->out_shndx() : 0;
     }
   else
@@ -931,9 +937,9 @@ Output_section::header_values(const Output_layout* layout, uint32_t name_offset)
     }
   else if (this->info_symndx_ != nullptr)
     {
-      unsigned int index = pending_symbol_symtab_index(this->info_symndx_);
+      unsigned int index = this->info_symndx_->symtab_index();
       if (index == 0)
-        report_internal_error(__FILE__, __LINE__, "write_header");
+        quarn_unreachable();
       v.sh_info = index;
     }
   else
@@ -950,8 +956,8 @@ Output_section::write_section_header(const Output_layout* layout,
                                      const String_pool* secnamepool,
                                      unsigned char* view) const
 {
-  Header_values v = this->header_values(layout,
-                                        pending_stringpool_offset_of(secnamepool, this->name_));
+  Header_values v
+    = this->header_values(layout, static_cast<uint32_t>(secnamepool->offset_of(this->name_)));
   elf::Shdr_write<size, big_endian> oshdr(view);
   oshdr.put_sh_name(v.sh_name);
   oshdr.put_sh_type(v.sh_type);

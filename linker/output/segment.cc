@@ -9,10 +9,8 @@
 #include "linker/core/parameters.h"
 #include "linker/layout/freelist.h"
 #include "linker/layout/layout.h"
-#include "linker/output/pending-layout.h"
-#include "linker/output/pending-script.h"
-#include "linker/output/pending-target.h"
 #include "linker/reloc/target.h"
+#include "linker/script/script.h"
 
 namespace quarn
 {
@@ -24,7 +22,7 @@ bool
 layout_has_sections_clause(const Output_layout* layout)
 {
   const Script_settings* ss = layout != nullptr ? layout->script_settings() : nullptr;
-  return ss != nullptr && pending_script_saw_sections_clause(ss);
+  return ss != nullptr && ss->saw_sections_clause();
 }
 
 // The page size that segment file offsets follow.
@@ -32,7 +30,7 @@ uint64_t
 abi_page_size(const Target& target)
 {
   uint64_t max_page_size = link_parameters->options().max_page_size();
-  return max_page_size != 0 ? max_page_size : pending_target_abi_pagesize(target);
+  return max_page_size != 0 ? max_page_size : target.default_max_page_size();
 }
 
 } // namespace
@@ -54,7 +52,7 @@ Program_segment::add_output_section_to_load(Output_layout* layout, Output_sectio
   if (this->type_ != elf::PT_LOAD || (os->flags() & elf::SHF_ALLOC) == 0
       || this->is_max_align_known_
       || os->is_large_data_section() != this->is_large_data_segment_)
-    report_internal_error(__FILE__, __LINE__, "add_output_section_to_load");
+    quarn_unreachable();
 
   this->flags_ |= seg_flags;
 
@@ -64,7 +62,7 @@ Program_segment::add_output_section_to_load(Output_layout* layout, Output_sectio
     {
       Placement_class order = os->order();
       if (order == PLACE_UNRANKED)
-        report_internal_error(__FILE__, __LINE__, "add_output_section_to_load");
+        quarn_unreachable();
       this->output_lists_[order].push_back(os);
     }
 }
@@ -74,7 +72,7 @@ Program_segment::add_output_section_to_nonload(Output_section* os, uint32_t seg_
 {
   if (this->type_ == elf::PT_LOAD || (os->flags() & elf::SHF_ALLOC) == 0
       || this->is_max_align_known_)
-    report_internal_error(__FILE__, __LINE__, "add_output_section_to_nonload");
+    quarn_unreachable();
   this->update_flags_for_output_section(seg_flags);
   this->output_lists_[0].push_back(os);
 }
@@ -83,7 +81,7 @@ void
 Program_segment::add_initial_output_data(Output_data* od)
 {
   if (this->is_max_align_known_)
-    report_internal_error(__FILE__, __LINE__, "add_initial_output_data");
+    quarn_unreachable();
   this->output_lists_[0].push_front(od);
 }
 
@@ -99,7 +97,7 @@ Program_segment::remove_output_section(Output_section* os)
           return;
         }
     }
-  report_internal_error(__FILE__, __LINE__, "remove_output_section");
+  quarn_unreachable();
 }
 
 uint64_t
@@ -221,14 +219,31 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
                                        bool* has_relro, int64_t* poff, unsigned int* pshndx)
 {
   if (this->type_ != elf::PT_LOAD)
-    report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+    quarn_unreachable();
 
   int64_t orig_off = *poff;
   uint64_t relro_padding = 0;
   bool in_tls = false;
+  const bool relro = link_parameters->options().relro();
+  const bool movable_relro = relro && this->starts_with_relro_section()
+                             && (!this->are_addresses_set_ || reset);
+  // A segment whose address was fixed beforehand, or that a section placed
+  // by --section-start starts, cannot move to end its relro area on a page:
+  // the area is padded out to whole pages inside the segment instead. These
+  // are the lists where the area begins and ends.
+  int relro_first_list = -1;
+  int relro_last_list = -1;
+  if (relro && !movable_relro && !link_parameters->incremental_update_requested())
+    for (int i = 0; i <= PLACE_RELRO_LAST; ++i)
+      for (const Output_data* od : this->output_lists_[i])
+        if (od->is_output_section() && static_cast<const Output_section*>(od)->is_relro())
+          {
+            if (relro_first_list < 0)
+              relro_first_list = i;
+            relro_last_list = i;
+          }
 
-  if (link_parameters->options().relro() && this->starts_with_relro_section()
-      && (!this->are_addresses_set_ || reset))
+  if (movable_relro)
     {
       uint64_t relro_size = 0;
       uint64_t relro_align = 0;
@@ -288,7 +303,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   if (this->are_addresses_set_ && !reset)
     {
       if (addr != this->paddr_)
-        report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+        quarn_unreachable();
       addr = this->vaddr_;
     }
   else
@@ -303,6 +318,7 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   int64_t off = *poff;
   int64_t foff = *poff;
   uint64_t ret = 0;
+  bool ends_without_contents = false;
   for (int i = 0; i < PLACE_MAX; ++i)
     {
       if (i == PLACE_RELRO_LAST)
@@ -313,18 +329,39 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
           if (this->output_lists_[i].empty())
             *increase_relro += static_cast<unsigned int>(relro_padding);
         }
+      if (relro_first_list >= 0
+          && ((i == relro_first_list && off != orig_off) || i == relro_last_list + 1))
+        {
+          // At the end the padding belongs to the relro area.
+          const uint64_t page_align = abi_page_size(target);
+          const uint64_t increase = i == relro_first_list ? 0 : *increase_relro;
+          const uint64_t pad = align_address(addr + increase, page_align) - (addr + increase);
+          off += static_cast<int64_t>(pad);
+          foff += static_cast<int64_t>(pad);
+          addr += pad;
+          if (i != relro_first_list)
+            {
+              *increase_relro += static_cast<unsigned int>(pad);
+              *has_relro = true;
+            }
+        }
       addr = this->set_section_list_addresses(layout, reset, &this->output_lists_[i], addr,
                                               &off, &foff, pshndx, &in_tls);
-      if (off != foff && i != PLACE_TLS_BSS && i < PLACE_SMALL_BSS
+      // Data that ends without contents may leave the file behind; the next
+      // section with contents catches up.
+      const Output_data_list& list = this->output_lists_[i];
+      if (!list.empty())
+        ends_without_contents = list.back()->has_section_type(elf::SHT_NOBITS);
+      if (off != foff && i != PLACE_TLS_BSS && i < PLACE_SMALL_BSS && !ends_without_contents
           && !layout_has_sections_clause(layout))
-        report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+        quarn_unreachable();
       this->filesz_ = static_cast<uint64_t>(foff - orig_off);
     }
   ret = addr;
 
   if (in_tls)
     {
-      Program_segment* tls = pending_layout_tls_segment(layout);
+      Program_segment* tls = layout->tls_segment();
       off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off),
                                                tls->largest_alignment()));
     }
@@ -332,22 +369,22 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   this->memsz_ = static_cast<uint64_t>(off - orig_off);
   off = foff;
 
-  if ((this->flags_ & elf::PF_X) != 0 && pending_target_isolate_execinstr(target))
+  if ((this->flags_ & elf::PF_X) != 0 && target.separate_code_segment())
     {
       uint64_t page = abi_page_size(target);
       uint64_t uoff = static_cast<uint64_t>(off);
       if (static_cast<uint64_t>(orig_off) % page == 0 && uoff % page != 0)
         {
           size_t n = static_cast<size_t>(page - uoff % page);
-          std::string fill_data = pending_target_has_code_fill(target)
-                                      ? pending_target_code_fill(target, n)
+          std::string fill_data = target.has_nop_fill()
+                                      ? target.code_fill(n)
                                       : std::string(n, '\0');
           Output_data_const* fill = new Output_data_const(fill_data, 0);
           fill->set_address(this->vaddr_ + this->memsz_);
           fill->set_file_offset(off);
-          pending_layout_add_relax_output(layout, fill);
+          layout->add_relax_output(fill);
           if ((uoff + n) % page != 0 || (ret + n) % page != 0 || this->filesz_ != this->memsz_)
-            report_internal_error(__FILE__, __LINE__, "set_section_addresses");
+            quarn_unreachable();
           this->filesz_ += n;
           this->memsz_ = this->filesz_;
           off += static_cast<int64_t>(n);
@@ -384,23 +421,31 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
           uint64_t align = od->alignment();
           if (is_tls && !*in_tls)
             {
-              Program_segment* tls = pending_layout_tls_segment(layout);
+              Program_segment* tls = layout->tls_segment();
               if (tls == nullptr || tls->largest_alignment() < align)
-                report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+                quarn_unreachable();
               align = tls->largest_alignment();
               *in_tls = true;
             }
           else if (!is_tls && *in_tls)
             {
-              Program_segment* tls = pending_layout_tls_segment(layout);
+              Program_segment* tls = layout->tls_segment();
               align = std::max(align, tls->largest_alignment());
               *in_tls = false;
             }
 
           if (!incremental)
             {
+              // Contents after a section without any (one that --section-start
+              // put first in its segment): the file holds the gap as zeros.
               if (off != foff && !is_bss)
-                report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+                {
+                  report_warning(_("section %s follows a section without contents in its "
+                                   "load segment; space will be allocated in the file"),
+                                 od->is_output_section() ? od->containing_section()->name()
+                                                         : "(special)");
+                  foff = off;
+                }
               off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off), align));
               if (is_tls || !is_bss)
                 foff = off;
@@ -411,7 +456,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
               if (!od->is_data_size_valid())
                 od->refresh_current_size();
               uint64_t current_size = od->current_data_size_for_child();
-              Free_list* free_list = pending_layout_free_list(layout);
+              Free_list* free_list = layout->free_list();
               int64_t found = free_list->allocate(static_cast<int64_t>(current_size), align,
                                                   startoff);
               if (found == -1)
@@ -447,7 +492,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
               if (address < dot)
                 {
                   if (!layout_has_sections_clause(layout))
-                    report_internal_error(__FILE__, __LINE__, "set_section_list_addresses");
+                    quarn_unreachable();
                   if (od->is_output_section())
                     report_error(_("address of section '%s' moves backward from 0x%llx "
                                    "to 0x%llx"),
@@ -506,13 +551,13 @@ void
 Program_segment::set_offset(unsigned int increase)
 {
   if (this->type_ == elf::PT_LOAD || this->are_addresses_set_)
-    report_internal_error(__FILE__, __LINE__, "set_offset");
+    quarn_unreachable();
 
   const Output_data_list& list = this->output_lists_[0];
   if (list.empty())
     {
       if (increase != 0)
-        report_internal_error(__FILE__, __LINE__, "set_offset");
+        quarn_unreachable();
       this->vaddr_ = 0;
       this->paddr_ = 0;
       this->are_addresses_set_ = true;
@@ -565,7 +610,7 @@ Program_segment::set_offset(unsigned int increase)
           if (!link_parameters->incremental_update_requested())
             {
               if ((this->vaddr_ + this->memsz_) % page_align != 0)
-                report_internal_error(__FILE__, __LINE__, "set_offset");
+                quarn_unreachable();
             }
           else
             this->memsz_ = align_address(this->vaddr_ + this->memsz_, page_align) - this->vaddr_;
@@ -578,7 +623,7 @@ Program_segment::set_offset(unsigned int increase)
       if (align != 0)
         {
           if (this->vaddr_ % align != 0)
-            report_internal_error(__FILE__, __LINE__, "set_offset");
+            quarn_unreachable();
           this->memsz_ = align_address(this->memsz_, align);
         }
     }
@@ -588,7 +633,7 @@ void
 Program_segment::set_tls_offsets()
 {
   if (this->type_ != elf::PT_TLS)
-    report_internal_error(__FILE__, __LINE__, "set_tls_offsets");
+    quarn_unreachable();
   for (Output_data* od : this->output_lists_[0])
     od->set_tls_offset(this->vaddr_);
 }

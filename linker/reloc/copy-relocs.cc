@@ -1,7 +1,9 @@
 // Copy relocations.
 #include "linker/reloc/copy-relocs.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
@@ -87,7 +89,7 @@ Copy_reloc_list<sh_type, size, big_endian>::make_copy_reloc(Global_symbol_table*
   bool is_ordinary;
   const unsigned int shndx = sym->shndx(&is_ordinary);
   if (!options.copyreloc() || !sym->is_from_dynobj() || !is_ordinary)
-    report_internal_error(__FILE__, __LINE__, "make_copy_reloc");
+    quarn_unreachable();
 
   Object* dynobj = sym->object();
   if (sym->is_protected_in_dynobj())
@@ -110,6 +112,20 @@ Copy_reloc_list<sh_type, size, big_endian>::make_copy_reloc(Global_symbol_table*
 
   align = copy_alignment(align, sym->value());
   dynobj->set_is_needed();
+
+  // The shared object's other names for the same data.
+  std::vector<Sized_symbol<size>*> aliases;
+  uint64_t copy_size = sym->symsize();
+  for (Global_symbol* p = symtab->data_alias(sym); p != nullptr && p != sym;
+       p = symtab->data_alias(p))
+    {
+      Sized_symbol<size>* alias = symtab->get_sized_symbol<size>(p);
+      if (!alias->is_from_dynobj() || alias->object() != dynobj
+          || alias->value() != sym->value())
+        continue;
+      aliases.push_back(alias);
+      copy_size = std::max<uint64_t>(copy_size, alias->symsize());
+    }
 
   Output_data_space* space;
   if (to_relro)
@@ -138,9 +154,16 @@ Copy_reloc_list<sh_type, size, big_endian>::make_copy_reloc(Global_symbol_table*
     space->set_space_alignment(align);
   const uint64_t current = space->current_data_size();
   const uint64_t offset = (current + align - 1) & ~(align - 1);
-  space->set_current_data_size(offset + sym->symsize());
+  space->set_current_data_size(offset + copy_size);
 
   this->define_copied_symbol(symtab, sym, space, offset, reloc_section);
+
+  // The shared object's other names for the same data move to the copy
+  // too, so that the output and the shared object see one object under
+  // every name; the one COPY relocation fills it.
+  for (Sized_symbol<size>* alias : aliases)
+    if (alias->is_from_dynobj() && !alias->is_copied_from_dynobj())
+      symtab->define_with_copy_reloc(alias, space, offset);
 }
 
 template<int sh_type, int size, bool big_endian>

@@ -43,7 +43,7 @@ class Reloc_cursor
     else if (sh_type == elf::SHT_RELA)
       entry_size = elf::Elf_sizes<size>::rela_size;
     else
-      report_internal_error("reloc", __LINE__, "initialize");
+      quarn_unreachable();
     if (length % entry_size != 0)
       {
         object->error(_("reloc section size %zu is not a multiple of reloc size %d\n"),

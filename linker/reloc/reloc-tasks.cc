@@ -15,7 +15,8 @@ namespace
 {
 
 // Calls F with OBJECT as the Sized_relobj_file of its ELF class; false when
-// OBJECT is not one (an incremental stand-in has no relocations to pass).
+// OBJECT is not one (an object with no file behind it has no relocations to
+// pass).
 template<typename F>
 bool
 with_relobj_file(Relobj* object, F f)

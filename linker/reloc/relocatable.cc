@@ -24,7 +24,7 @@ struct Reloc_writer<elf::SHT_REL, size, big_endian>
 {
   typedef elf::Rel_write<size, big_endian> Write;
   static void put_addend(const Write&, typename elf::Elf_types<size>::Elf_Swxword)
-  { report_internal_error(__FILE__, __LINE__, "set_reloc_addend"); }
+  { quarn_unreachable(); }
 };
 
 template<int size, bool big_endian>
@@ -72,7 +72,7 @@ adjust_field(unsigned char* p, unsigned int bytes, const Local_symbol_value<size
         break;
       }
     default:
-      report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+      quarn_unreachable();
     }
 }
 
@@ -118,12 +118,12 @@ relocatable_relocs_view(const Relobj* object, unsigned int shndx, Mapped_output_
 {
   const Reloc_strategy_list* list = object->relocatable_relocs(shndx);
   if (list == nullptr || list->output_data() == nullptr)
-    report_internal_error(__FILE__, __LINE__, "write_sections");
+    quarn_unreachable();
   const Output_section_data* od = list->output_data();
   const int64_t offset = od->offset();
   const uint64_t bytes = od->data_size();
   if (bytes > 0xffffffffU)
-    report_internal_error(__FILE__, __LINE__, "write_sections");
+    quarn_unreachable();
   v->view = of->get_output_view(offset, static_cast<int64_t>(bytes));
   v->address = 0;
   v->offset = offset;
@@ -155,7 +155,7 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
 
   const Reloc_strategy_list* strategies = context->reloc_strategies;
   if (strategies == nullptr)
-    report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    quarn_unreachable();
   Sized_relobj_file<size, big_endian>* object = context->object;
   const Global_symbol_table* symtab = context->symtab;
   const unsigned int data_shndx = context->data_section_index;
@@ -174,7 +174,7 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
 
       // Never past the room the scan reserved.
       if (pend - pwrite < reloc_size)
-        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+        quarn_unreachable();
 
       if (strategy == STRATEGY_TARGET)
         {
@@ -197,12 +197,12 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
         {
           Global_symbol* gsym = object->global_symbol(r_sym);
           if (gsym == nullptr)
-            report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+            quarn_unreachable();
           if (gsym->is_forwarder())
             gsym = symtab->resolve_forwards(gsym);
           const unsigned int index = gsym->raw_symtab_index();
           if (index == 0 || index == Global_symbol::no_index)
-            report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+            quarn_unreachable();
           new_symndx = index;
         }
       else if (strategy == STRATEGY_KEEP)
@@ -212,14 +212,14 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
           bool is_ordinary;
           const unsigned int shndx = object->local_symbol_input_shndx(r_sym, &is_ordinary);
           if (!is_ordinary || shndx >= object->shnum())
-            report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+            quarn_unreachable();
           symbol_os = object->output_section(shndx);
           if (symbol_os == nullptr || !symbol_os->section_symbol_requested())
-            report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+            quarn_unreachable();
           new_symndx = symbol_os->symtab_index();
         }
       else
-        report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+        quarn_unreachable();
 
       // The new offset; FIELD_OFFSET is where the relocated field lies in
       // VIEW.
@@ -230,11 +230,26 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
           const int64_t off = output_section->output_offset(object, data_shndx,
                                                             static_cast<int64_t>(r_offset));
           if (off == -1)
-            report_internal_error(__FILE__, __LINE__, "relocate_relocs");
-          field_offset = static_cast<uint64_t>(off);
-          new_offset = static_cast<Address>(off);
-          if (!relocatable)
-            new_offset += view_address;
+            {
+              // The place went away after the scan counted the record (an
+              // unwind-table entry merged into its neighbour): a relocation
+              // that does nothing keeps the count.
+              Reloc_write none(pwrite);
+              none.put_r_offset(0);
+              none.put_r_info(0, 0);
+              if (sh_type == elf::SHT_RELA)
+                Writer::put_addend(none, 0);
+              pwrite += reloc_size;
+              continue;
+            }
+          // The view is the whole output section; a relaxed section inside
+          // it (a merged unwind table) answers offsets from its own start,
+          // so the place comes from the output address.
+          const uint64_t place = output_section->output_address(object, data_shndx,
+                                                                static_cast<int64_t>(r_offset));
+          field_offset = place - static_cast<uint64_t>(view_address);
+          new_offset = static_cast<Address>(relocatable ? place - output_section->address()
+                                                        : place);
         }
       else
         {
@@ -262,7 +277,7 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
         case STRATEGY_SECTION_ADDEND:
           {
             if (sh_type != elf::SHT_RELA)
-              report_internal_error(__FILE__, __LINE__, "set_reloc_addend");
+              quarn_unreachable();
             const Local_symbol_value<size>& lsv = object->local_symbol(r_sym);
             Address addend = lsv.value(object, static_cast<Address>(Types::get_addend(reloc)));
             if (!relocatable)
@@ -297,7 +312,7 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
     }
 
   if (pwrite != pend)
-    report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    quarn_unreachable();
 }
 
 #define QUARN_RELOCATABLE_INSTANCE(size, be, type)                                            \

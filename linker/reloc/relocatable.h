@@ -75,7 +75,7 @@ class Reloc_strategy_list
   Reloc_strategy strategy(size_t i) const
   {
     if (i >= this->strategies_.size())
-      report_internal_error(__FILE__, __LINE__, "strategy");
+      quarn_unreachable();
     return static_cast<Reloc_strategy>(this->strategies_[i]);
   }
 
@@ -83,8 +83,21 @@ class Reloc_strategy_list
   void set_strategy(size_t i, Reloc_strategy strategy)
   {
     if (i >= this->strategies_.size())
-      report_internal_error(__FILE__, __LINE__, "set_strategy");
+      quarn_unreachable();
     this->strategies_[i] = static_cast<unsigned char>(strategy);
+  }
+
+  // Drops relocation I after the scan (its place left the output); the
+  // kept count follows.
+  void drop_strategy(size_t i)
+  {
+    if (i >= this->strategies_.size())
+      quarn_unreachable();
+    if (this->strategies_[i] != STRATEGY_DROP)
+      {
+        this->strategies_[i] = STRATEGY_DROP;
+        --this->kept_count_;
+      }
   }
 
   size_t strategy_count() const { return this->strategies_.size(); }
@@ -95,7 +108,7 @@ class Reloc_strategy_list
   void set_output_data(Output_section_data* data)
   {
     if (this->output_data_ != nullptr)
-      report_internal_error(__FILE__, __LINE__, "set_output_data");
+      quarn_unreachable();
     this->output_data_ = data;
   }
   Output_section_data* output_data() const { return this->output_data_; }
@@ -137,7 +150,7 @@ class Relocatable_scan_policy
       case 8:
         return STRATEGY_SECTION_FIELD_8;
       default:
-        report_internal_error(__FILE__, __LINE__, "local_section_strategy");
+        quarn_unreachable();
       }
   }
 
@@ -220,7 +233,7 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
         }
 
       if (plocal_syms == nullptr)
-        report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+        quarn_unreachable();
       elf::Sym<size, big_endian> lsym(plocal_syms + static_cast<size_t>(r_sym) * sym_size);
       bool is_ordinary;
       const unsigned int shndx

@@ -111,7 +111,7 @@ visibility_error(const Global_symbol* sym)
       word = _("internal");
       break;
     default:
-      report_internal_error(__FILE__, __LINE__, "visibility_error");
+      quarn_unreachable();
     }
   report_error(_("%s symbol '%s' is not defined locally"), word, sym->name());
 }
@@ -179,6 +179,10 @@ issue_symbol_warning(const Global_symbol_table* symtab, const Global_symbol* sym
                      const Relocate_context<size, big_endian>* context, size_t relnum,
                      uint64_t offset)
 {
+  // A warning about a symbol's own object is not given: the place text,
+  // which may read the object's line table, is not needed then.
+  if (sym->origin() == origin_object && sym->object() == context->object)
+    return;
   std::string location = context->location_text(relnum, offset);
   symtab->issue_warning(sym, context->object, location.c_str());
 }

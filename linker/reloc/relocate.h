@@ -363,7 +363,7 @@ scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* tar
       if (r_sym < local_symbol_count)
         {
           if (plocal_syms == nullptr)
-            report_internal_error(__FILE__, __LINE__, "scan_relocs");
+            quarn_unreachable();
           elf::Sym<size, big_endian> lsym(plocal_syms + static_cast<size_t>(r_sym) * sym_size);
           bool is_ordinary;
           unsigned int shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym,

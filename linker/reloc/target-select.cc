@@ -118,7 +118,7 @@ void
 Target_selector::set_target()
 {
   if (this->instantiated_target_ != nullptr)
-    report_internal_error("target-select", __LINE__, "set_target");
+    quarn_unreachable();
   this->instantiated_target_ = this->do_create_target();
 }
 
@@ -126,7 +126,7 @@ void
 Target_selector::do_supported_vusk_names(std::vector<const char*>* names)
 {
   if (this->format_name_ == nullptr)
-    report_internal_error("target-select", __LINE__, "do_supported_vusk_names");
+    quarn_unreachable();
   names->push_back(this->format_name_);
 }
 
@@ -134,7 +134,7 @@ void
 Target_selector::do_supported_emulations(std::vector<const char*>* names)
 {
   if (this->emulation_ == nullptr)
-    report_internal_error("target-select", __LINE__, "do_supported_emulations");
+    quarn_unreachable();
   names->push_back(this->emulation_);
 }
 
@@ -144,7 +144,7 @@ Target_selector::do_target_vusk_name(const Target* target)
   if (target == nullptr || target != this->instantiated_target_)
     return nullptr;
   if (this->format_name_ == nullptr)
-    report_internal_error("target-select", __LINE__, "do_target_vusk_name");
+    quarn_unreachable();
   return this->format_name_;
 }
 
@@ -344,7 +344,7 @@ print_output_format()
           return;
         }
     }
-  report_internal_error("target-select", __LINE__, "print_output_format");
+  quarn_unreachable();
 }
 
 // The link's target.

@@ -205,7 +205,7 @@ class Target_selector_nacl : public Base_selector
   Target* do_recognize_by_vusk_name(const char* name) override
   {
     if (this->nacl_format_name_ == nullptr)
-      report_internal_error("target-select", __LINE__, "do_recognize_by_vusk_name");
+      quarn_unreachable();
     bool nacl = std::strcmp(name, this->nacl_format_name_) == 0;
     this->is_nacl_.store(nacl);
     if (nacl)
@@ -216,7 +216,7 @@ class Target_selector_nacl : public Base_selector
   void do_supported_vusk_names(std::vector<const char*>* names) override
   {
     if (this->nacl_format_name_ == nullptr)
-      report_internal_error("target-select", __LINE__, "do_supported_vusk_names");
+      quarn_unreachable();
     Base_selector::do_supported_vusk_names(names);
     names->push_back(this->nacl_format_name_);
   }
@@ -224,7 +224,7 @@ class Target_selector_nacl : public Base_selector
   void do_supported_emulations(std::vector<const char*>* names) override
   {
     if (this->nacl_emulation_ == nullptr)
-      report_internal_error("target-select", __LINE__, "do_supported_emulations");
+      quarn_unreachable();
     Base_selector::do_supported_emulations(names);
     names->push_back(this->nacl_emulation_);
   }

@@ -14,13 +14,11 @@
 namespace quarn
 {
 
-#define TARGET_INTERNAL_ERROR(name) report_internal_error("target", __LINE__, name)
-
 uint64_t
 Target::small_common_section_flags() const
 {
   if (this->traits_->small_common_index == 0)
-    TARGET_INTERNAL_ERROR("small_common_section_flags");
+    quarn_unreachable();
   return this->traits_->small_common_section_flags;
 }
 
@@ -28,7 +26,7 @@ uint64_t
 Target::large_common_section_flags() const
 {
   if (this->traits_->large_common_index == 0)
-    TARGET_INTERNAL_ERROR("large_common_section_flags");
+    quarn_unreachable();
   return this->traits_->large_common_section_flags;
 }
 
@@ -62,7 +60,7 @@ Target::set_view_to_nop(unsigned char* view, uint64_t view_size, int64_t offset,
 {
   if (offset < 0 || static_cast<uint64_t>(offset) > view_size
       || length > view_size - static_cast<uint64_t>(offset))
-    TARGET_INTERNAL_ERROR("set_view_to_nop");
+    quarn_unreachable();
   if (this->has_nop_fill())
     {
       std::string fill = this->do_code_fill(length);
@@ -80,16 +78,10 @@ Target::view_matches(const unsigned char* view, uint64_t view_size, uint64_t off
           && std::memcmp(view + offset, bytes, length) == 0);
 }
 
-uint64_t
-Target::do_dynsym_value(const Global_symbol*) const
-{
-  TARGET_INTERNAL_ERROR("do_dynsym_value");
-}
-
 std::string
 Target::do_code_fill(size_t) const
 {
-  TARGET_INTERNAL_ERROR("do_code_fill");
+  quarn_unreachable();
 }
 
 void
@@ -114,37 +106,25 @@ Target::is_local_label(const char* name) const
 unsigned int
 Target::do_reloc_symbol_index(void*, unsigned int) const
 {
-  TARGET_INTERNAL_ERROR("do_reloc_symbol_index");
+  quarn_unreachable();
 }
 
 uint64_t
 Target::do_reloc_addend(void*, unsigned int, uint64_t) const
 {
-  TARGET_INTERNAL_ERROR("do_reloc_addend");
-}
-
-uint64_t
-Target::do_plt_address_for_global(const Global_symbol*) const
-{
-  TARGET_INTERNAL_ERROR("do_plt_address_for_global");
-}
-
-uint64_t
-Target::do_plt_address_for_local(const Relobj*, unsigned int) const
-{
-  TARGET_INTERNAL_ERROR("do_plt_address_for_local");
+  quarn_unreachable();
 }
 
 int64_t
 Target::do_tls_offset_for_local(const Relobj*, unsigned int, unsigned int) const
 {
-  TARGET_INTERNAL_ERROR("do_tls_offset_for_local");
+  quarn_unreachable();
 }
 
 int64_t
 Target::do_tls_offset_for_global(Global_symbol*, unsigned int) const
 {
-  TARGET_INTERNAL_ERROR("do_tls_offset_for_global");
+  quarn_unreachable();
 }
 
 bool
@@ -162,7 +142,7 @@ Target::do_section_may_hold_unsafe_pointers(const char* name) const
 uint64_t
 Target::do_ehframe_datarel_base() const
 {
-  TARGET_INTERNAL_ERROR("do_ehframe_datarel_base");
+  quarn_unreachable();
 }
 
 bool
@@ -247,24 +227,18 @@ Target::can_relax_sections() const
   return link_parameters->options().relax();
 }
 
-int
-Target::do_attribute_arg_type(int) const
-{
-  TARGET_INTERNAL_ERROR("do_attribute_arg_type");
-}
-
 unsigned int
 Target::do_set_dynsym_indexes(std::vector<Global_symbol*>*, unsigned int,
                               std::vector<Global_symbol*>*, String_pool*, Versions*,
                               Global_symbol_table*) const
 {
-  TARGET_INTERNAL_ERROR("do_set_dynsym_indexes");
+  quarn_unreachable();
 }
 
 uint64_t
 Target::do_dynamic_tag_custom_value(int64_t) const
 {
-  TARGET_INTERNAL_ERROR("do_dynamic_tag_custom_value");
+  quarn_unreachable();
 }
 
 // Sized_target.
@@ -274,14 +248,14 @@ Sized_target<size, big_endian>::Sized_target(const Target_traits* traits)
   : Target(traits)
 {
   if (traits->address_size != size || traits->big_endian != big_endian)
-    TARGET_INTERNAL_ERROR("Sized_target");
+    quarn_unreachable();
 }
 
 template<int size, bool big_endian>
 Sized_symbol<size>*
 Sized_target<size, big_endian>::make_symbol(const char*, elf::Elf_Half, Object*)
 {
-  TARGET_INTERNAL_ERROR("make_symbol");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -289,44 +263,7 @@ void
 Sized_target<size, big_endian>::resolve(Global_symbol*, const unsigned char*, Object*,
                                         const char*)
 {
-  TARGET_INTERNAL_ERROR("resolve");
-}
-
-template<int size, bool big_endian>
-void
-Sized_target<size, big_endian>::relocate_special_relocatable(
-    const Relocate_context<size, big_endian>*, unsigned int, const unsigned char*, size_t,
-    Output_section*, uint64_t, unsigned char*, Address, uint64_t, unsigned char*)
-{
-  TARGET_INTERNAL_ERROR("relocate_special_relocatable");
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::got_entry_count() const
-{
-  TARGET_INTERNAL_ERROR("got_entry_count");
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::plt_entry_count() const
-{
-  TARGET_INTERNAL_ERROR("plt_entry_count");
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::first_plt_entry_offset() const
-{
-  TARGET_INTERNAL_ERROR("first_plt_entry_offset");
-}
-
-template<int size, bool big_endian>
-unsigned int
-Sized_target<size, big_endian>::plt_entry_size() const
-{
-  TARGET_INTERNAL_ERROR("plt_entry_size");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -334,7 +271,7 @@ void
 Sized_target<size, big_endian>::init_got_plt_for_update(Global_symbol_table*, Output_layout*,
                                                         unsigned int, unsigned int)
 {
-  TARGET_INTERNAL_ERROR("init_got_plt_for_update");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -342,7 +279,7 @@ void
 Sized_target<size, big_endian>::reserve_local_got_entry(
     unsigned int, Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int)
 {
-  TARGET_INTERNAL_ERROR("reserve_local_got_entry");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -350,7 +287,7 @@ void
 Sized_target<size, big_endian>::reserve_global_got_entry(unsigned int, Global_symbol*,
                                                          unsigned int)
 {
-  TARGET_INTERNAL_ERROR("reserve_global_got_entry");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -359,7 +296,7 @@ Sized_target<size, big_endian>::register_global_plt_entry(Global_symbol_table*,
                                                           Output_layout*, unsigned int,
                                                           Global_symbol*)
 {
-  TARGET_INTERNAL_ERROR("register_global_plt_entry");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -367,7 +304,7 @@ void
 Sized_target<size, big_endian>::emit_copy_reloc(Global_symbol_table*, Sized_symbol<size>*,
                                                 Output_section*, uint64_t)
 {
-  TARGET_INTERNAL_ERROR("emit_copy_reloc");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -377,7 +314,7 @@ Sized_target<size, big_endian>::apply_relocation(const Relocate_context<size, bi
                                                  const Global_symbol*, unsigned char*,
                                                  Address, uint64_t)
 {
-  TARGET_INTERNAL_ERROR("apply_relocation");
+  quarn_unreachable();
 }
 
 template<int size, bool big_endian>
@@ -398,7 +335,7 @@ Sized_target<size, big_endian>::do_adjust_elf_header(unsigned char* view, int le
   if (osabi == 0)
     return;
   if (len != elf::Elf_sizes<size>::ehdr_size)
-    TARGET_INTERNAL_ERROR("do_adjust_elf_header");
+    quarn_unreachable();
   view[elf::EI_OSABI] = static_cast<unsigned char>(osabi);
 }
 

@@ -208,7 +208,7 @@ class Target
                                     Global_symbol_table*)
   {}
 
-  virtual uint64_t do_dynsym_value(const Global_symbol*) const;
+  virtual uint64_t do_dynsym_value(const Global_symbol*) const = 0;
 
   virtual std::string do_code_fill(size_t) const;
 
@@ -227,8 +227,8 @@ class Target
  protected:
   virtual unsigned int do_reloc_symbol_index(void*, unsigned int) const;
   virtual uint64_t do_reloc_addend(void*, unsigned int, uint64_t) const;
-  virtual uint64_t do_plt_address_for_global(const Global_symbol*) const;
-  virtual uint64_t do_plt_address_for_local(const Relobj*, unsigned int) const;
+  virtual uint64_t do_plt_address_for_global(const Global_symbol*) const = 0;
+  virtual uint64_t do_plt_address_for_local(const Relobj*, unsigned int) const = 0;
   virtual int64_t do_tls_offset_for_local(const Relobj*, unsigned int, unsigned int) const;
   virtual int64_t do_tls_offset_for_global(Global_symbol*, unsigned int) const;
 
@@ -274,7 +274,7 @@ class Target
                         const Task*)
   { return false; }
 
-  virtual int do_attribute_arg_type(int tag) const;
+  virtual int do_attribute_arg_type(int tag) const = 0;
 
  public:
   virtual int attribute_write_order(int position) const { return position; }
@@ -394,12 +394,12 @@ class Sized_target : public Target
                                             size_t relnum, Output_section* output_section,
                                             uint64_t offset_in_output_section,
                                             unsigned char* view, Address view_address,
-                                            uint64_t view_size, unsigned char* preloc_out);
+                                            uint64_t view_size, unsigned char* preloc_out) = 0;
 
-  virtual unsigned int got_entry_count() const;
-  virtual unsigned int plt_entry_count() const;
-  virtual unsigned int first_plt_entry_offset() const;
-  virtual unsigned int plt_entry_size() const;
+  virtual unsigned int got_entry_count() const = 0;
+  virtual unsigned int plt_entry_count() const = 0;
+  virtual unsigned int first_plt_entry_offset() const = 0;
+  virtual unsigned int plt_entry_size() const = 0;
   virtual unsigned int got_entry_bytes() const { return size / 8; }
 
   virtual void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,

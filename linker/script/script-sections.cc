@@ -711,7 +711,7 @@ class Orphan_output_section : public Sections_element
 
   bool relro() const override { return this->os_->is_relro(); }
   void orphan_section_init(Orphan_placement*, size_t) override
-  { report_internal_error(__FILE__, __LINE__, "orphan_section_init"); }
+  { quarn_unreachable(); }
   void set_section_addresses(Global_symbol_table*, Output_layout*, uint64_t* dot, uint64_t*,
                              uint64_t* load_address) override;
   Output_section* segment_placement(const std::vector<std::string>** phdrs,

@@ -11,19 +11,13 @@
 #include "linker/core/quarn.h"
 #include "linker/core/token.h"
 #include "linker/layout/layout.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
 
-#define COMMONS_INTERNAL_ERROR(name) ::quarn::report_internal_error("commons", __LINE__, name)
-
 namespace quarn
 {
-
-// The link map's line for one allocated common; in this file until the
-// link map offers it.
-void pending_map_note_common_allocation(Map_file* mapfile, const Global_symbol* sym,
-                                        uint64_t symsize);
 
 void
 Allocate_commons_task::claim_locks(Task_lock_set* locks)
@@ -99,7 +93,7 @@ Global_symbol_table::allocate_commons(Output_layout* layout, Map_file* mapfile)
 
   int size = link_parameters->target().get_size();
   if (size != 32 && size != 64)
-    COMMONS_INTERNAL_ERROR("allocate_commons");
+    quarn_unreachable();
   std::vector<Global_symbol*>* lists[4] = { &this->commons_, &this->tls_commons_,
                                             &this->small_commons_, &this->large_commons_ };
   for (int kind = 0; kind < 4; ++kind)
@@ -138,7 +132,7 @@ Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
                "** large common" };
       break;
     default:
-      COMMONS_INTERNAL_ERROR("do_allocate_commons_list");
+      quarn_unreachable();
     }
 
   // Forwarders stand for their targets; symbols that stopped being common
@@ -201,7 +195,7 @@ Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
       Sized_symbol<size>* sym = static_cast<Sized_symbol<size>*>(entry);
       uint64_t symsize = sym->symsize();
       if (mapfile != nullptr)
-        pending_map_note_common_allocation(mapfile, sym, symsize);
+        mapfile->note_common_allocation(sym, symsize);
       if (!incremental_update)
         {
           off = align_address(off, sym->value());
@@ -221,7 +215,7 @@ Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
   if (block != nullptr)
     {
       if (block->is_data_size_valid())
-        COMMONS_INTERNAL_ERROR("set_current_data_size_for_child");
+        quarn_unreachable();
       block->set_current_data_size(off);
     }
   commons->clear();

@@ -41,7 +41,7 @@ struct Symbol_order
       }
     if (a->is_forwarder() != b->is_forwarder())
       return a->is_forwarder();
-    report_internal_error("cref", __LINE__, "operator()");
+    quarn_unreachable();
   }
 };
 
@@ -72,7 +72,7 @@ Cross_reference_table::add_archive_start(Archive* archive)
 {
   Inputs* inputs = this->inputs();
   if (inputs->current != &inputs->objects)
-    report_internal_error("cref", __LINE__, "add_archive_start");
+    quarn_unreachable();
   auto found = inputs->archives.find(archive->name());
   if (found == inputs->archives.end())
     found = inputs->archives
@@ -87,7 +87,7 @@ Cross_reference_table::add_archive_stop(Archive*)
 {
   Inputs* inputs = this->inputs();
   if (inputs->current == &inputs->objects)
-    report_internal_error("cref", __LINE__, "add_archive_stop");
+    quarn_unreachable();
   inputs->current = &inputs->objects;
 }
 

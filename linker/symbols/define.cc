@@ -17,8 +17,6 @@
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 
-#define DEFINE_INTERNAL_ERROR(name) ::quarn::report_internal_error("symtab", __LINE__, name)
-
 namespace quarn
 {
 
@@ -166,7 +164,7 @@ Global_symbol_table::define_special_symbol(const char** pname, const char** pver
         {
           old = this->entries_[index].symbol;
           if (old == nullptr)
-            DEFINE_INTERNAL_ERROR("define_special_symbol");
+            quarn_unreachable();
           index = no_entry;
           if (script_version != nullptr)
             {
@@ -184,7 +182,7 @@ Global_symbol_table::define_special_symbol(const char** pname, const char** pver
       else
         {
           if (this->entries_[index].symbol != nullptr)
-            DEFINE_INTERNAL_ERROR("define_special_symbol");
+            quarn_unreachable();
           if (script_version != nullptr)
             {
               if (default_is_new)
@@ -235,7 +233,7 @@ Global_symbol_table::define_special_symbol(const char** pname, const char** pver
         this->entries_[default_index].symbol = sym;
     }
   else if (old == nullptr)
-    DEFINE_INTERNAL_ERROR("define_special_symbol");
+    quarn_unreachable();
   if (old != nullptr)
     *poldsym = this->get_sized_symbol<size>(old);
   return sym;
@@ -386,7 +384,7 @@ Global_symbol_table::define_in_output_data(const char* name, const char* version
                                                 binding, visibility, nonvis, offset_is_from_end,
                                                 only_if_ref);
     default:
-      DEFINE_INTERNAL_ERROR("define_in_output_data");
+      quarn_unreachable();
     }
 }
 
@@ -409,7 +407,7 @@ Global_symbol_table::define_in_output_segment(const char* name, const char* vers
                                                    symsize, type, binding, visibility, nonvis,
                                                    anchor, only_if_ref);
     default:
-      DEFINE_INTERNAL_ERROR("define_in_output_segment");
+      quarn_unreachable();
     }
 }
 
@@ -431,7 +429,7 @@ Global_symbol_table::define_as_constant(const char* name, const char* version, i
                                              binding, visibility, nonvis, only_if_ref,
                                              force_override);
     default:
-      DEFINE_INTERNAL_ERROR("define_as_constant");
+      quarn_unreachable();
     }
 }
 
@@ -494,7 +492,7 @@ Global_symbol_table::define_with_copy_reloc(Sized_symbol<size>* csym, Output_dat
                                             uint64_t offset)
 {
   if (!csym->is_from_dynobj() || csym->is_copied_from_dynobj())
-    DEFINE_INTERNAL_ERROR("define_with_copy_reloc");
+    quarn_unreachable();
   Dynobj* dynobj = csym->object()->as_dynobj();
   unsigned char binding = csym->binding() == elf::STB_WEAK ? elf::STB_GLOBAL : csym->binding();
   this->define_in_output_data(csym->name(), csym->version(), defined_by_copy_reloc, od, offset,
@@ -509,9 +507,9 @@ Global_symbol_table::define_with_copy_reloc(Sized_symbol<size>* csym, Output_dat
       while (p != csym)
         {
           if (p == nullptr)
-            DEFINE_INTERNAL_ERROR("define_with_copy_reloc");
+            quarn_unreachable();
           if (p->output_data() != od)
-            DEFINE_INTERNAL_ERROR("define_with_copy_reloc");
+            quarn_unreachable();
           p->set_is_copied_from_dynobj();
           this->copy_sources_[p] = dynobj;
           p = this->weak_alias(p);
@@ -523,10 +521,10 @@ Dynobj*
 Global_symbol_table::get_copy_source(const Global_symbol* sym) const
 {
   if (!sym->is_copied_from_dynobj())
-    DEFINE_INTERNAL_ERROR("get_copy_source");
+    quarn_unreachable();
   auto p = this->copy_sources_.find(sym);
   if (p == this->copy_sources_.end())
-    DEFINE_INTERNAL_ERROR("get_copy_source");
+    quarn_unreachable();
   return p->second;
 }
 
@@ -535,7 +533,7 @@ Global_symbol_table::add_undefined_symbols_from_command_line(Output_layout* layo
 {
   int size = link_parameters->target().get_size();
   if (size != 32 && size != 64)
-    DEFINE_INTERNAL_ERROR("add_undefined_symbols_from_command_line");
+    quarn_unreachable();
   const General_options& options = link_parameters->options();
   for (const std::string& name : options.undefined())
     this->add_undefined_symbol_from_command_line(name.c_str());
@@ -569,7 +567,7 @@ Global_symbol_table::do_add_undefined_symbol_from_command_line(const char* name)
   if (sym == nullptr)
     return;
   if (old != nullptr)
-    DEFINE_INTERNAL_ERROR("add_undefined_symbol_from_command_line");
+    quarn_unreachable();
   sym->setup_as_undefined(name, version, 0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT,
                           0);
   this->note_command_line_undefined();
@@ -587,7 +585,7 @@ Global_symbol_table::gc_mark_undef_symbols(Output_layout* layout)
     {
       Global_symbol* sym = this->find_symbol(name.c_str(), nullptr);
       if (sym == nullptr)
-        DEFINE_INTERNAL_ERROR("gc_mark_undef_symbols");
+        quarn_unreachable();
       mark(sym);
     }
   for (const std::string& name : options.export_dynamic_symbol())
@@ -600,7 +598,7 @@ Global_symbol_table::gc_mark_undef_symbols(Output_layout* layout)
     {
       Global_symbol* sym = this->find_symbol(name.c_str(), nullptr);
       if (sym == nullptr)
-        DEFINE_INTERNAL_ERROR("gc_mark_undef_symbols");
+        quarn_unreachable();
       mark(sym);
     }
 }

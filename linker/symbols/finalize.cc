@@ -12,28 +12,19 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/debug/dwarf_reader.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
 
-#define FINALIZE_INTERNAL_ERROR(name) ::quarn::report_internal_error("symtab", __LINE__, name)
-
 namespace quarn
 {
-
-// Services of other parts that this file needs before they exist; each is
-// defined with the table's other stand-ins.
-bool pending_icf_get_folded_section(const Identical_code_folding* icf, Object* object,
-                                    unsigned int shndx, Object** kept_object,
-                                    unsigned int* kept_shndx);
-std::string pending_one_lineof(Object* object, unsigned int shndx, uint64_t offset,
-                               int cache_size, std::vector<std::string>* other_lines);
-void pending_flush_line_info_cache();
 
 namespace
 {
@@ -96,7 +87,7 @@ Global_symbol_table::qualifies_for_dynsym(const Global_symbol* sym) const
         {
           Relobj* relobj = static_cast<Relobj*>(sym->object());
           if (shndx >= relobj->shnum())
-            FINALIZE_INTERNAL_ERROR("is_section_included");
+            quarn_unreachable();
           if (!relobj->is_section_included(shndx)
               && !this->section_was_folded(relobj, shndx))
             return false;
@@ -157,7 +148,7 @@ Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigned int* forced
   for (Global_symbol* sym : this->forced_locals_)
     {
       if (!sym->is_forced_local())
-        FINALIZE_INTERNAL_ERROR("set_dynsym_indexes");
+        quarn_unreachable();
       if (sym->raw_dynsym_index() != 0)
         continue;
       if (this->qualifies_for_dynsym(sym))
@@ -273,16 +264,15 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
         if (this->section_was_folded(object, shndx))
           {
             if (os != nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
-            Object* kept_object = nullptr;
+              quarn_unreachable();
+            Relobj* kept_object = nullptr;
             unsigned int kept_shndx = 0;
-            if (!pending_icf_get_folded_section(this->icf_, object, shndx, &kept_object,
-                                                &kept_shndx)
-                || kept_object == nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
+            this->icf_->get_folded_section(object, shndx, &kept_object, &kept_shndx);
+            if (kept_object == nullptr)
+              quarn_unreachable();
             os = kept_object->output_section(kept_shndx);
             if (os == nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
+              quarn_unreachable();
             object = kept_object;
             shndx = kept_shndx;
           }
@@ -307,7 +297,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
             return static_cast<Value_type>(address);
           }
         if (size == 32 && secoff > 0xffffffffULL)
-          FINALIZE_INTERNAL_ERROR("convert_types");
+          quarn_unreachable();
         uint64_t base = sym->type() == elf::STT_TLS ? os->tls_offset() : os->address();
         return static_cast<Value_type>(sym->value() + secoff + base);
       }
@@ -319,7 +309,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
           {
             const Output_section* os = od->containing_section();
             if (os == nullptr)
-              FINALIZE_INTERNAL_ERROR("compute_final_value");
+              quarn_unreachable();
             value = sym->value() + od->address() + os->tls_offset() - os->address();
           }
         else
@@ -345,7 +335,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
             value += segment->filesz();
             break;
           default:
-            FINALIZE_INTERNAL_ERROR("compute_final_value");
+            quarn_unreachable();
           }
         return static_cast<Value_type>(value);
       }
@@ -354,7 +344,7 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
     case origin_undefined:
       return 0;
     default:
-      FINALIZE_INTERNAL_ERROR("compute_final_value");
+      quarn_unreachable();
     }
 }
 
@@ -418,7 +408,7 @@ Global_symbol_table::finalize(int64_t off, int64_t dynoff, size_t dyn_global_ind
                               size_t dyncount, String_pool* pool, unsigned int* plocal_symcount)
 {
   if (*plocal_symcount == 0)
-    FINALIZE_INTERNAL_ERROR("finalize");
+    quarn_unreachable();
   this->first_global_index_ = *plocal_symcount;
   this->dynamic_offset_ = dynoff;
   this->first_dynamic_global_index_ = static_cast<unsigned int>(dyn_global_index);
@@ -433,7 +423,7 @@ Global_symbol_table::finalize(int64_t off, int64_t dynoff, size_t dyn_global_ind
       ret = this->sized_finalize<64>(off, pool, plocal_symcount);
       break;
     default:
-      FINALIZE_INTERNAL_ERROR("finalize");
+      quarn_unreachable();
     }
   this->note_warnings();
   return ret;
@@ -454,7 +444,7 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
   for (Global_symbol* sym : this->forced_locals_)
     {
       if (!sym->is_forced_local())
-        FINALIZE_INTERNAL_ERROR("sized_finalize");
+        quarn_unreachable();
       if (this->sized_finalize_symbol<size>(sym))
         {
           this->add_to_final_symtab(sym, pool, &index, &off, entry_size);
@@ -544,13 +534,13 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
 
     unsigned int sym_index = sym->raw_symtab_index();
     if (sym_index == 0)
-      FINALIZE_INTERNAL_ERROR("sized_write_globals");
+      quarn_unreachable();
     unsigned int dyn_index = Global_symbol::no_index;
     if (pdynsyms != nullptr)
       {
         dyn_index = sym->raw_dynsym_index();
         if (dyn_index == 0)
-          FINALIZE_INTERNAL_ERROR("sized_write_globals");
+          quarn_unreachable();
       }
     if (sym_index == Global_symbol::no_index && dyn_index == Global_symbol::no_index)
       return;
@@ -597,15 +587,14 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
               Output_section* os = object->output_section(in_shndx);
               if (os == nullptr && this->section_was_folded(object, in_shndx))
                 {
-                  Object* kept_object = nullptr;
+                  Relobj* kept_object = nullptr;
                   unsigned int kept_shndx = 0;
-                  if (pending_icf_get_folded_section(this->icf_, object, in_shndx,
-                                                     &kept_object, &kept_shndx)
-                      && kept_object != nullptr)
+                  this->icf_->get_folded_section(object, in_shndx, &kept_object, &kept_shndx);
+                  if (kept_object != nullptr)
                     os = kept_object->output_section(kept_shndx);
                 }
               if (os == nullptr)
-                FINALIZE_INTERNAL_ERROR("sized_write_globals");
+                quarn_unreachable();
               shndx = os->out_shndx();
               may_need_xindex = true;
               if (relocatable)
@@ -622,7 +611,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
             {
               const Output_section* os = od->containing_section();
               if (os == nullptr)
-                FINALIZE_INTERNAL_ERROR("sized_write_globals");
+                quarn_unreachable();
               value -= static_cast<Value_type>(os->address());
             }
         }
@@ -640,7 +629,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
         shndx = 0;
         break;
       default:
-        FINALIZE_INTERNAL_ERROR("sized_write_globals");
+        quarn_unreachable();
       }
 
     if (may_need_xindex && shndx >= elf::SHN_LORESERVE)
@@ -656,7 +645,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
       {
         unsigned int pos = sym_index - this->first_global_index_;
         if (sym_index < this->first_global_index_ || pos >= this->output_count_)
-          FINALIZE_INTERNAL_ERROR("sized_write_globals");
+          quarn_unreachable();
         this->sized_write_symbol<size, big_endian>(sym, value, shndx, binding, sympool,
                                                    psyms + pos * sym_size);
       }
@@ -664,7 +653,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
       {
         unsigned int pos = dyn_index - this->first_dynamic_global_index_;
         if (dyn_index < this->first_dynamic_global_index_ || pos >= this->dynamic_count_)
-          FINALIZE_INTERNAL_ERROR("sized_write_globals");
+          quarn_unreachable();
         unsigned char* p = pdynsyms + pos * sym_size;
         this->sized_write_symbol<size, big_endian>(sym, dynsym_value, shndx, binding, dynpool,
                                                    p);
@@ -682,19 +671,19 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
       const Sized_symbol<size>* sym = static_cast<const Sized_symbol<size>*>(base);
       unsigned int sym_index = sym->raw_symtab_index();
       if (sym_index == 0)
-        FINALIZE_INTERNAL_ERROR("sized_write_globals");
+        quarn_unreachable();
       unsigned int shndx;
       if (sym->origin() == origin_constant)
         shndx = elf::SHN_ABS;
       else if (sym->origin() == origin_undefined)
         shndx = 0;
       else
-        FINALIZE_INTERNAL_ERROR("sized_write_globals");
+        quarn_unreachable();
       if (sym_index != Global_symbol::no_index && psyms != nullptr)
         {
           unsigned int pos = sym_index - this->first_global_index_;
           if (sym_index < this->first_global_index_ || pos >= this->output_count_)
-            FINALIZE_INTERNAL_ERROR("sized_write_globals");
+            quarn_unreachable();
           this->sized_write_symbol<size, big_endian>(sym, sym->value(), shndx, sym->binding(),
                                                      sympool, psyms + pos * sym_size);
         }
@@ -703,7 +692,7 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
         {
           unsigned int pos = dyn_index - this->first_dynamic_global_index_;
           if (dyn_index < this->first_dynamic_global_index_ || pos >= this->dynamic_count_)
-            FINALIZE_INTERNAL_ERROR("sized_write_globals");
+            quarn_unreachable();
           this->sized_write_symbol<size, big_endian>(sym, sym->value(), shndx, sym->binding(),
                                                      dynpool, pdynsyms + pos * sym_size);
         }
@@ -730,7 +719,7 @@ Global_symbol_table::sized_write_symbol(const Sized_symbol<size>* sym,
   if (shndx == 0 && sym->is_from_dynobj())
     {
       if (sym->type() == elf::STT_GNU_IFUNC)
-        FINALIZE_INTERNAL_ERROR("sized_write_symbol");
+        quarn_unreachable();
       osym.put_st_size(0);
     }
   else
@@ -806,12 +795,12 @@ Global_symbol_table::issue_warning(const Global_symbol* sym, const Object* reloc
                                    const char* location) const
 {
   if (!sym->has_warning() || sym->origin() != origin_object)
-    FINALIZE_INTERNAL_ERROR("issue_warning");
+    quarn_unreachable();
   if (sym->object() == reloc_object)
     return;
   auto p = this->warnings_.find(sym->name());
   if (p == this->warnings_.end())
-    FINALIZE_INTERNAL_ERROR("issue_warning");
+    quarn_unreachable();
   warning_at(location, "%s", p->second.second.c_str());
 }
 
@@ -849,7 +838,8 @@ definition_source_lines(const Task* task, const Global_symbol_table::Symbol_loca
   object->lock(task);
   link_parameters->target().locate_function_entry(&fl);
   std::vector<std::string> lines;
-  std::string canonical = pending_one_lineof(fl.object, fl.shndx, fl.offset, 16, &lines);
+  std::string canonical
+    = Dwarf_line_info::one_lineof(fl.object, fl.shndx, fl.offset, 16, &lines);
   if (!canonical.empty())
     lines.push_back(canonical);
   object->unlock(task);
@@ -912,7 +902,7 @@ Global_symbol_table::find_odr_conflicts(const Task* task, const char* output_fil
           break;
         }
     }
-  pending_flush_line_info_cache();
+  Dwarf_line_info::flush_line_info_cache();
 }
 
 template Sized_symbol<32>::Value_type

@@ -8,11 +8,9 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/reloc/target.h"
-#include "linker/symbols/pending-input.h"
 #include "linker/symbols/symtab.h"
-
-#define SYMTAB_INTERNAL_ERROR(name) ::quarn::report_internal_error("symtab", __LINE__, name)
 
 namespace quarn
 {
@@ -131,7 +129,7 @@ Global_symbol_table::should_override(const Global_symbol* to, unsigned int new_s
       to_state = encode_symbol_state(to->binding(), false, elf::SHN_ABS, false);
       break;
     default:
-      SYMTAB_INTERNAL_ERROR("should_override");
+      quarn_unreachable();
     }
 
   if ((new_type == elf::STT_TLS) != (to->type() == elf::STT_TLS)
@@ -140,7 +138,7 @@ Global_symbol_table::should_override(const Global_symbol* to, unsigned int new_s
                                  to, origin, object);
 
   if (to_state > 11 || new_state > 11)
-    SYMTAB_INTERNAL_ERROR("should_override");
+    quarn_unreachable();
 
   const General_options& options = link_parameters->options();
   auto as_needed_rule = [to]() {
@@ -199,7 +197,7 @@ Global_symbol_table::should_override(const Global_symbol* to, unsigned int new_s
     case AN:
       return as_needed_rule();
     }
-  SYMTAB_INTERNAL_ERROR("should_override");
+  quarn_unreachable();
 }
 
 bool
@@ -211,7 +209,7 @@ Global_symbol_table::should_override_with_special(const Global_symbol* to, unsig
   bool ret = this->should_override(to, 0, type, origin, nullptr, &adjust_common_sizes,
                                    &adjust_dyndef, false);
   if (adjust_common_sizes || adjust_dyndef)
-    SYMTAB_INTERNAL_ERROR("should_override_with_special");
+    quarn_unreachable();
   return ret;
 }
 
@@ -223,7 +221,7 @@ Global_symbol_table::merge_symbol(Sized_symbol<size>* to, const elf::Sym<size, b
                                   const char* version, bool is_default_version)
 {
   if (to->origin() != origin_object)
-    SYMTAB_INTERNAL_ERROR("merge_symbol");
+    quarn_unreachable();
   bool to_is_ordinary;
   unsigned int to_shndx = to->shndx(&to_is_ordinary);
 
@@ -269,7 +267,7 @@ Global_symbol_table::merge_symbol(Sized_symbol<size>* to, const elf::Sym<size, b
 
   // A plugin's symbol meets the real object that replaces it.
   if (to->object()->as_pluginobj() != nullptr && options.has_plugins()
-      && pending_plugin_in_replacement_phase(options.plugin_registry()))
+      && options.plugin_registry()->in_replacement_phase())
     {
       bool both_common = to->is_common() && !is_ordinary && is_common_section_index(st_shndx);
       typename Sized_symbol<size>::Size_type old_size = to->symsize();
@@ -369,7 +367,7 @@ Global_symbol_table::override(Sized_symbol<size>* to, const elf::Sym<size, big_e
   while (p != to)
     {
       if (p == nullptr)
-        SYMTAB_INTERNAL_ERROR("override");
+        quarn_unreachable();
       Sized_symbol<size>* alias = this->get_sized_symbol<size>(p);
       alias->override_base(sym, st_shndx, is_ordinary, object, version);
       alias->set_value(sym.get_st_value());
@@ -392,7 +390,7 @@ Global_symbol_table::override_with_special(Sized_symbol<size>* to,
       while (p != to)
         {
           if (p == nullptr)
-            SYMTAB_INTERNAL_ERROR("override_with_special");
+            quarn_unreachable();
           Sized_symbol<size>* alias = this->get_sized_symbol<size>(p);
           alias->override_base_with_special(from);
           alias->set_value(from->value());
@@ -426,7 +424,7 @@ Global_symbol_table::report_resolve_problem(bool is_error, const char* format,
     {
     case defined_in_input_object:
       if (object == nullptr)
-        SYMTAB_INTERNAL_ERROR("report_resolve_problem");
+        quarn_unreachable();
       source = object->name().c_str();
       break;
     case defined_by_copy_reloc:
@@ -444,7 +442,7 @@ Global_symbol_table::report_resolve_problem(bool is_error, const char* format,
       source = _("linker defined");
       break;
     default:
-      SYMTAB_INTERNAL_ERROR("report_resolve_problem");
+      quarn_unreachable();
     }
   if (is_error)
     report_error("%s: %s", source, message.c_str());

@@ -13,8 +13,6 @@
 #include "linker/core/quarn.h"
 #include "linker/output/output-file.h"
 
-#define POOL_INTERNAL_ERROR(name) ::quarn::report_internal_error("stringpool", __LINE__, name)
-
 namespace quarn
 {
 
@@ -79,7 +77,7 @@ void
 String_pool_template<Char>::set_no_zero_null()
 {
   if (!this->entries_.empty() || this->running_offset_ != sizeof(Char))
-    POOL_INTERNAL_ERROR("set_no_zero_null");
+    quarn_unreachable();
   this->zero_null_ = false;
   this->running_offset_ = 0;
 }
@@ -148,7 +146,7 @@ const Char*
 String_pool_template<Char>::add_string(const Char* s, size_t length)
 {
   if (this->frozen_)
-    POOL_INTERNAL_ERROR("add_string");
+    quarn_unreachable();
   size_t bytes = (length + 1) * sizeof(Char);
   unsigned char* where;
   if (bytes > block_size)
@@ -201,7 +199,7 @@ String_pool_template<Char>::record_offset(uint64_t offset)
     this->offset_chunks_.push_back(
         static_cast<uint64_t*>(xmalloc(offset_chunk_size * sizeof(uint64_t))));
   if (chunk >= this->offset_chunks_.size())
-    POOL_INTERNAL_ERROR("push_back");
+    quarn_unreachable();
   this->offset_chunks_[chunk][index % offset_chunk_size] = offset;
 }
 
@@ -237,7 +235,7 @@ String_pool_template<Char>::add_with_length(const Char* s, size_t length, bool c
       return this->entries_[key - 1].string;
     }
   if (this->frozen_)
-    POOL_INTERNAL_ERROR("add_string");
+    quarn_unreachable();
 
   const Char* pooled = copy ? this->add_string(s, length) : s;
   this->entries_.push_back(Entry{ pooled, length });
@@ -342,7 +340,7 @@ uint64_t
 String_pool_template<Char>::get_strtab_size() const
 {
   if (!this->frozen_)
-    POOL_INTERNAL_ERROR("get_strtab_size");
+    quarn_unreachable();
   return this->strtab_size_;
 }
 
@@ -351,10 +349,10 @@ uint64_t
 String_pool_template<Char>::get_offset_with_length(const Char* s, size_t length) const
 {
   if (!this->frozen_)
-    POOL_INTERNAL_ERROR("get_offset_with_length");
+    quarn_unreachable();
   Key key;
   if (this->find_existing_with_length(s, length, &key) == nullptr)
-    POOL_INTERNAL_ERROR("get_offset_with_length");
+    quarn_unreachable();
   return this->offset_slot(key);
 }
 
@@ -363,7 +361,7 @@ uint64_t
 String_pool_template<Char>::get_offset_from_key(Key key) const
 {
   if (key == 0 || key > this->entries_.size())
-    POOL_INTERNAL_ERROR("get_offset_from_key");
+    quarn_unreachable();
   return this->offset_slot(key);
 }
 
@@ -372,7 +370,7 @@ void
 String_pool_template<Char>::write_to_buffer(unsigned char* buffer, uint64_t buffer_size) const
 {
   if (!this->frozen_ || buffer_size < this->strtab_size_)
-    POOL_INTERNAL_ERROR("write_to_buffer");
+    quarn_unreachable();
   if (this->zero_null_)
     memset(buffer, 0, sizeof(Char));
   for (size_t i = 0; i < this->entries_.size(); ++i)
@@ -381,7 +379,7 @@ String_pool_template<Char>::write_to_buffer(unsigned char* buffer, uint64_t buff
       uint64_t offset = this->offset_slot(static_cast<Key>(i + 1));
       uint64_t bytes = e.length * sizeof(Char);
       if (offset + bytes + sizeof(Char) > this->strtab_size_)
-        POOL_INTERNAL_ERROR("write_to_buffer");
+        quarn_unreachable();
       memcpy(buffer + offset, e.string, bytes);
       memset(buffer + offset + bytes, 0, sizeof(Char));
     }
@@ -392,7 +390,7 @@ void
 String_pool_template<Char>::write(Mapped_output_file* output_file, int64_t offset) const
 {
   if (!this->frozen_)
-    POOL_INTERNAL_ERROR("write");
+    quarn_unreachable();
   int64_t size = static_cast<int64_t>(this->strtab_size_);
   unsigned char* view = output_file->get_output_view(offset, size);
   this->write_to_buffer(view, this->strtab_size_);

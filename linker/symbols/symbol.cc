@@ -10,8 +10,6 @@
 #include "linker/output/output.h"
 #include "linker/symbols/symtab.h"
 
-#define SYMTAB_INTERNAL_ERROR(name) ::quarn::report_internal_error("symtab", __LINE__, name)
-
 namespace quarn
 {
 
@@ -68,11 +66,11 @@ unsigned int
 Got_offset_list::got_offset(unsigned int type) const
 {
   if (!this->has_offset(type))
-    SYMTAB_INTERNAL_ERROR("got_offset");
+    quarn_unreachable();
   for (const Got_offset_list* g = this; g != nullptr; g = g->next_)
     if (g->got_type_ == type)
       return g->got_offset_;
-  SYMTAB_INTERNAL_ERROR("got_offset");
+  quarn_unreachable();
 }
 
 void
@@ -210,7 +208,7 @@ Object*
 Global_symbol::object() const
 {
   if (this->origin_ != origin_object)
-    SYMTAB_INTERNAL_ERROR("object");
+    quarn_unreachable();
   return this->u1_.object;
 }
 
@@ -218,7 +216,7 @@ unsigned int
 Global_symbol::shndx(bool* is_ordinary) const
 {
   if (this->origin_ != origin_object)
-    SYMTAB_INTERNAL_ERROR("shndx");
+    quarn_unreachable();
   *is_ordinary = this->ordinary_index_;
   return this->u2_.shndx;
 }
@@ -227,7 +225,7 @@ Output_data*
 Global_symbol::output_data() const
 {
   if (this->origin_ != origin_output_data)
-    SYMTAB_INTERNAL_ERROR("output_data");
+    quarn_unreachable();
   return this->u1_.output_data;
 }
 
@@ -235,7 +233,7 @@ Program_segment*
 Global_symbol::output_segment() const
 {
   if (this->origin_ != origin_output_segment)
-    SYMTAB_INTERNAL_ERROR("output_segment");
+    quarn_unreachable();
   return this->u1_.output_segment;
 }
 
@@ -243,7 +241,7 @@ bool
 Global_symbol::offset_is_from_end() const
 {
   if (this->origin_ != origin_output_data)
-    SYMTAB_INTERNAL_ERROR("offset_is_from_end");
+    quarn_unreachable();
   return this->u2_.offset_is_from_end;
 }
 
@@ -251,7 +249,7 @@ Segment_anchor
 Global_symbol::segment_anchor() const
 {
   if (this->origin_ != origin_output_segment)
-    SYMTAB_INTERNAL_ERROR("segment_anchor");
+    quarn_unreachable();
   return this->u2_.anchor;
 }
 
@@ -259,7 +257,7 @@ bool
 Global_symbol::is_default() const
 {
   if (this->version_ == nullptr)
-    SYMTAB_INTERNAL_ERROR("is_default");
+    quarn_unreachable();
   return this->default_version_;
 }
 
@@ -267,7 +265,7 @@ std::string
 Global_symbol::versioned_name() const
 {
   if (this->version_ == nullptr)
-    SYMTAB_INTERNAL_ERROR("versioned_name");
+    quarn_unreachable();
   std::string result(this->name_);
   result += this->default_version_ ? "@@" : "@";
   result += this->version_;
@@ -302,7 +300,7 @@ void
 Global_symbol::set_needs_dynsym_value()
 {
   if (this->origin_ != origin_object || !this->u1_.object->is_dynamic())
-    SYMTAB_INTERNAL_ERROR("set_needs_dynsym_value");
+    quarn_unreachable();
   this->needs_dynsym_value_ = true;
 }
 
@@ -320,7 +318,7 @@ unsigned int
 Global_symbol::symtab_index() const
 {
   if (this->symtab_index_ == 0)
-    SYMTAB_INTERNAL_ERROR("symtab_index");
+    quarn_unreachable();
   return this->symtab_index_;
 }
 
@@ -328,7 +326,7 @@ void
 Global_symbol::set_symtab_index(unsigned int index)
 {
   if (index == 0)
-    SYMTAB_INTERNAL_ERROR("set_symtab_index");
+    quarn_unreachable();
   this->symtab_index_ = index;
 }
 
@@ -336,7 +334,7 @@ unsigned int
 Global_symbol::dynsym_index() const
 {
   if (this->dynsym_index_ == 0)
-    SYMTAB_INTERNAL_ERROR("dynsym_index");
+    quarn_unreachable();
   return this->dynsym_index_;
 }
 
@@ -344,7 +342,7 @@ void
 Global_symbol::set_dynsym_index(unsigned int index)
 {
   if (index == 0)
-    SYMTAB_INTERNAL_ERROR("set_dynsym_index");
+    quarn_unreachable();
   this->dynsym_index_ = index;
 }
 
@@ -352,7 +350,7 @@ unsigned int
 Global_symbol::plt_offset() const
 {
   if (!this->has_plt_offset())
-    SYMTAB_INTERNAL_ERROR("plt_offset");
+    quarn_unreachable();
   return this->plt_offset_;
 }
 
@@ -360,7 +358,7 @@ void
 Global_symbol::set_plt_offset(unsigned int offset)
 {
   if (offset == invalid_plt_offset || this->has_plt_offset())
-    SYMTAB_INTERNAL_ERROR("set_plt_offset");
+    quarn_unreachable();
   this->plt_offset_ = offset;
 }
 
@@ -405,7 +403,7 @@ Global_symbol::output_section() const
           return nullptr;
         Object* object = this->u1_.object;
         if (object->is_dynamic() || object->as_pluginobj() != nullptr)
-          SYMTAB_INTERNAL_ERROR("output_section");
+          quarn_unreachable();
         return object->output_section(this->u2_.shndx);
       }
     case origin_output_data:
@@ -415,7 +413,7 @@ Global_symbol::output_section() const
     case origin_undefined:
       return nullptr;
     default:
-      SYMTAB_INTERNAL_ERROR("output_section");
+      quarn_unreachable();
     }
 }
 
@@ -427,7 +425,7 @@ Global_symbol::set_output_section(Output_section* section)
     case origin_object:
     case origin_output_data:
       if (this->output_section() != section)
-        SYMTAB_INTERNAL_ERROR("set_output_section");
+        quarn_unreachable();
       break;
     case origin_constant:
       this->origin_ = origin_output_data;
@@ -435,7 +433,7 @@ Global_symbol::set_output_section(Output_section* section)
       this->u2_.offset_is_from_end = false;
       break;
     default:
-      SYMTAB_INTERNAL_ERROR("set_output_section");
+      quarn_unreachable();
     }
 }
 
@@ -443,7 +441,7 @@ void
 Global_symbol::set_output_segment(Program_segment* segment, Segment_anchor anchor)
 {
   if (!this->linker_defined_)
-    SYMTAB_INTERNAL_ERROR("set_output_segment");
+    quarn_unreachable();
   this->origin_ = origin_output_segment;
   this->u1_.output_segment = segment;
   this->u2_.anchor = anchor;
@@ -461,7 +459,7 @@ Global_symbol::allocate_base_common(Output_data* od)
 {
   if (this->origin_ != origin_object || this->ordinary_index_
       || !is_common_section_index(this->u2_.shndx))
-    SYMTAB_INTERNAL_ERROR("allocate_base_common");
+    quarn_unreachable();
   this->origin_ = origin_output_data;
   this->u1_.output_data = od;
   this->u2_.offset_is_from_end = false;
@@ -473,7 +471,7 @@ bool
 Global_symbol::is_preemptible() const
 {
   if (this->is_undefined() || this->is_from_dynobj())
-    SYMTAB_INTERNAL_ERROR("is_preemptible");
+    quarn_unreachable();
   const General_options& options = link_parameters->options();
   if (this->visibility_ != elf::STV_DEFAULT || this->forced_local_ || !options.shared())
     return false;
@@ -492,6 +490,8 @@ Global_symbol::link_time_value_known() const
   const General_options& options = link_parameters->options();
   if (options.relocatable())
     return false;
+  if (this->is_local_weak_undefined())
+    return true;
   if (options.pie())
     {
       if (this->type_ != elf::STT_TLS)
@@ -510,7 +510,7 @@ bool
 Global_symbol::requires_plt_entry() const
 {
   const General_options& options = link_parameters->options();
-  if (this->is_undefined() && !options.shared())
+  if (this->is_undefined() && (!options.shared() || this->is_local_weak_undefined()))
     return false;
   if (this->type_ == elf::STT_GNU_IFUNC)
     return true;
@@ -527,7 +527,7 @@ Global_symbol::requires_dynamic_reloc(int flags) const
   if (link_parameters->doing_static_link())
     return false;
   const General_options& options = link_parameters->options();
-  if (this->is_undefined() && !options.shared())
+  if (this->is_undefined() && (!options.shared() || this->is_local_weak_undefined()))
     return false;
   if (this->is_absolute())
     return false;
@@ -637,7 +637,7 @@ Global_symbol::override_version(const char* version)
       return;
     }
   if (this->version_ != nullptr && this->version_ != version)
-    SYMTAB_INTERNAL_ERROR("override_version");
+    quarn_unreachable();
   this->version_ = version;
 }
 
@@ -647,7 +647,7 @@ Global_symbol::override_base(const elf::Sym<size, big_endian>& sym, unsigned int
                              bool is_ordinary, Object* object, const char* version)
 {
   if (this->origin_ != origin_object)
-    SYMTAB_INTERNAL_ERROR("override_base");
+    quarn_unreachable();
   this->u1_.object = object;
   this->override_version(version);
   this->u2_.shndx = st_shndx;
@@ -667,10 +667,10 @@ void
 Global_symbol::override_base_with_special(const Global_symbol* from)
 {
   if (from->name_ != this->name_ && !this->has_weak_aliases_)
-    SYMTAB_INTERNAL_ERROR("override_base_with_special");
+    quarn_unreachable();
   if (from->forwarding_ || from->has_plt_offset() || from->has_link_warning_
       || from->copied_from_dynobj_ || from->forced_local_)
-    SYMTAB_INTERNAL_ERROR("override_base_with_special");
+    quarn_unreachable();
   if (this->is_undefined())
     this->set_undef_binding(this->binding_);
   switch (from->origin_)
@@ -686,7 +686,7 @@ Global_symbol::override_base_with_special(const Global_symbol* from)
     case origin_undefined:
       break;
     default:
-      SYMTAB_INTERNAL_ERROR("override_base_with_special");
+      quarn_unreachable();
     }
   this->origin_ = from->origin_;
   if (from->name_ == this->name_)
@@ -709,7 +709,7 @@ Global_symbol::clone_base(const Global_symbol* from)
   if (this->symtab_index_ != 0 || this->dynsym_index_ != 0 || !this->got_offsets_.empty()
       || this->has_plt_offset() || from->symtab_index_ != 0 || from->dynsym_index_ != 0
       || !from->got_offsets_.empty() || from->has_plt_offset())
-    SYMTAB_INTERNAL_ERROR("clone");
+    quarn_unreachable();
   if (from->version_ == nullptr)
     this->version_ = nullptr;
   this->u1_ = from->u1_;

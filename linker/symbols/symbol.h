@@ -229,6 +229,10 @@ class Global_symbol
   // Undefined, and weak: weak binding, only weak references, or
   // --weak-unresolved-symbols.
   bool is_weak_undefined() const;
+  // Weak undefined with a visibility other than default: no other module
+  // may supply it, so it is 0 inside the output.
+  bool is_local_weak_undefined() const
+  { return this->visibility_ != elf::STV_DEFAULT && this->is_weak_undefined(); }
   bool is_func() const { return this->type_ == elf::STT_FUNC; }
 
   // The output section the symbol lies in, or null.

@@ -10,12 +10,11 @@
 #include "linker/core/quarn.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
+#include "linker/reloc/gc.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"
-#include "linker/symbols/pending-input.h"
-#include "linker/symbols/pending-reloc.h"
-
-#define SYMTAB_INTERNAL_ERROR(name) ::quarn::report_internal_error("symtab", __LINE__, name)
 
 namespace quarn
 {
@@ -205,7 +204,7 @@ Global_symbol_table::remove_entry(size_t index)
   while (this->slots_[h] != index + 1)
     {
       if (this->slots_[h] == empty_slot)
-        SYMTAB_INTERNAL_ERROR("remove_entry");
+        quarn_unreachable();
       h = (h + 1) & mask;
     }
   this->slots_[h] = removed_slot;
@@ -270,7 +269,7 @@ Sized_symbol<size>*
 Global_symbol_table::get_sized_symbol(Global_symbol* sym) const
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("get_sized_symbol");
+    quarn_unreachable();
   return static_cast<Sized_symbol<size>*>(sym);
 }
 
@@ -279,7 +278,7 @@ const Sized_symbol<size>*
 Global_symbol_table::get_sized_symbol(const Global_symbol* sym) const
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("get_sized_symbol");
+    quarn_unreachable();
   return static_cast<const Sized_symbol<size>*>(sym);
 }
 
@@ -289,7 +288,7 @@ void
 Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to)
 {
   if (from == to || from->is_forwarder() || to->is_forwarder())
-    SYMTAB_INTERNAL_ERROR("make_forwarder");
+    quarn_unreachable();
   this->forwarders_[from] = to;
   from->set_forwarder();
 }
@@ -298,10 +297,10 @@ Global_symbol*
 Global_symbol_table::resolve_forwards(const Global_symbol* from) const
 {
   if (!from->is_forwarder())
-    SYMTAB_INTERNAL_ERROR("resolve_forwards");
+    quarn_unreachable();
   auto p = this->forwarders_.find(from);
   if (p == this->forwarders_.end())
-    SYMTAB_INTERNAL_ERROR("resolve_forwards");
+    quarn_unreachable();
   return p->second;
 }
 
@@ -362,7 +361,7 @@ bool
 Global_symbol_table::section_was_folded(Object* object, unsigned int shndx) const
 {
   return this->icf_ != nullptr && link_parameters->options().icf_enabled()
-         && pending_icf_is_section_folded(this->icf_, object, shndx);
+         && this->icf_->was_folded(object, shndx);
 }
 
 Global_symbol*
@@ -370,6 +369,13 @@ Global_symbol_table::weak_alias(const Global_symbol* sym) const
 {
   auto p = this->weak_aliases_.find(sym);
   return p == this->weak_aliases_.end() ? nullptr : p->second;
+}
+
+Global_symbol*
+Global_symbol_table::data_alias(const Global_symbol* sym) const
+{
+  auto p = this->data_aliases_.find(sym);
+  return p == this->data_aliases_.end() ? nullptr : p->second;
 }
 
 bool
@@ -385,10 +391,10 @@ Global_symbol_table::gc_mark_symbol(Global_symbol* sym)
   bool is_ordinary;
   unsigned int shndx = sym->shndx(&is_ordinary);
   if (this->gc_ == nullptr)
-    SYMTAB_INTERNAL_ERROR("gc_mark_symbol");
+    quarn_unreachable();
   Object* object = sym->object();
   if (is_ordinary && shndx != 0 && !object->is_dynamic() && object->as_pluginobj() == nullptr)
-    pending_gc_worklist_push(this->gc_, object, shndx);
+    this->gc_->add_root(object, shndx);
   link_parameters->target().note_gc_root_symbol(this, sym);
 }
 
@@ -469,7 +475,7 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
     {
       Global_symbol* existing = this->entries_[index].symbol;
       if (existing == nullptr)
-        SYMTAB_INTERNAL_ERROR("add_from_object");
+        quarn_unreachable();
       ret = this->get_sized_symbol<size>(existing);
       note_before(ret);
       this->merge_symbol<size, big_endian>(ret, sym, st_shndx, is_ordinary, orig_st_shndx,
@@ -496,13 +502,13 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
   else
     {
       if (this->entries_[index].symbol != nullptr)
-        SYMTAB_INTERNAL_ERROR("add_from_object");
+        quarn_unreachable();
       bool link_default = add_as_default && default_is_new;
       if (add_as_default && !default_is_new)
         {
           Global_symbol* old = this->entries_[default_index].symbol;
           if (old == nullptr)
-            SYMTAB_INTERNAL_ERROR("add_from_object");
+            quarn_unreachable();
           if (!old->has_version())
             {
               ret = this->get_sized_symbol<size>(old);
@@ -549,7 +555,7 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
     {
       ++this->saw_undefined_;
       if (options.has_plugins())
-        pending_plugin_note_replacement_symbol(options.plugin_registry(), ret);
+        options.plugin_registry()->note_replacement_symbol(ret);
     }
   if (ret->is_common() && ret->object()->as_pluginobj() == nullptr && !was_common)
     {
@@ -588,7 +594,7 @@ Global_symbol_table::define_default_version(Sized_symbol<size>* sym, bool defaul
   if (old_base->has_version())
     {
       if (old_base->version() == sym->version())
-        SYMTAB_INTERNAL_ERROR("define_default_version");
+        quarn_unreachable();
       return;
     }
   Sized_symbol<size>* old = this->get_sized_symbol<size>(old_base);
@@ -633,7 +639,7 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
                                      std::vector<Global_symbol*>* sympointers, size_t* defined)
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("add_from_relobj");
+    quarn_unreachable();
   *defined = 0;
   const bool just_symbols = relobj->input_file()->is_just_symbols();
   const General_options& options = link_parameters->options();
@@ -794,7 +800,7 @@ Global_symbol_table::add_from_dynobj(Sized_dynobj<size, big_endian>* dynobj,
                                      std::vector<Global_symbol*>* sympointers, size_t* defined)
 {
   if (link_parameters->target().get_size() != size)
-    SYMTAB_INTERNAL_ERROR("add_from_dynobj");
+    quarn_unreachable();
   *defined = 0;
   if (dynobj->input_file()->is_just_symbols())
     {
@@ -931,7 +937,7 @@ Global_symbol_table::record_weak_aliases(std::vector<Sized_symbol<size>*>* symbo
     {
       bool is_ordinary = false;
       if (s->origin() != origin_object || (s->shndx(&is_ordinary), !is_ordinary))
-        SYMTAB_INTERNAL_ERROR("record_weak_aliases");
+        quarn_unreachable();
     }
   auto shndx_of = [](const Sized_symbol<size>* s) {
     bool is_ordinary;
@@ -960,6 +966,9 @@ Global_symbol_table::record_weak_aliases(std::vector<Sized_symbol<size>*>* symbo
       while (j < n && shndx_of((*symbols)[j]) == shndx_of(first)
              && (*symbols)[j]->value() == first->value())
         ++j;
+      if (j - i > 1)
+        for (size_t k = i; k < j; ++k)
+          this->data_aliases_[(*symbols)[k]] = k + 1 < j ? (*symbols)[k + 1] : first;
       if (j - i > 1 && first->binding() == elf::STB_WEAK)
         {
           for (size_t k = i; k < j; ++k)

@@ -175,11 +175,15 @@ class Global_symbol_table
   bool section_was_folded(Object* object, unsigned int shndx) const;
 
   // Links the data symbols of one shared object that share a place into
-  // rings that begin with a weak symbol.
+  // rings that begin with a weak symbol; every such group, whatever the
+  // bindings, also forms a data-alias ring.
   template<int size>
   void record_weak_aliases(std::vector<Sized_symbol<size>*>* symbols);
   // The next member of SYM's weak-alias ring.
   Global_symbol* weak_alias(const Global_symbol* sym) const;
+  // The next of the shared object's names for SYM's data (one copy serves
+  // them all), or null when SYM has no other name.
+  Global_symbol* data_alias(const Global_symbol* sym) const;
 
   // Count of undefined references seen so far; only grows.
   unsigned int saw_undefined() const { return this->saw_undefined_; }
@@ -497,6 +501,7 @@ class Global_symbol_table
 
   std::unordered_map<const Global_symbol*, Global_symbol*> forwarders_;
   std::unordered_map<const Global_symbol*, Global_symbol*> weak_aliases_;
+  std::unordered_map<const Global_symbol*, Global_symbol*> data_aliases_;
   std::vector<Global_symbol*> commons_;
   std::vector<Global_symbol*> tls_commons_;
   std::vector<Global_symbol*> small_commons_;

@@ -226,7 +226,7 @@ Arm_attribute_merge::set_secondary_compatible_arch(Attributes_section_data* attr
       return;
     }
   if (arch == 0)
-    report_internal_error("arm-attributes-merge", __LINE__, "set_secondary_compatible_arch");
+    quarn_unreachable();
   entry.set_string_value(
       std::string{ static_cast<char>(elf::Tag_CPU_arch), static_cast<char>(arch) });
 }

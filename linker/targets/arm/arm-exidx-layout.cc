@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
@@ -17,6 +18,7 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm.h"
 
@@ -33,6 +35,77 @@ Arm_relobj<big_endian>*
 arm_relobj(Relobj* object)
 {
   return static_cast<Arm_relobj<big_endian>*>(object);
+}
+
+// With --emit-relocs, the input relocation section of each section of an
+// object, made for an object on first need.
+class Emitted_reloc_sections
+{
+ public:
+  // The relocation section of section SHNDX of RELOBJ whose relocations go
+  // to the output, or 0. The caller holds the object's file.
+  unsigned int
+  find(Relobj* relobj, unsigned int shndx)
+  {
+    auto ins = this->by_object_.emplace(relobj, std::vector<unsigned int>());
+    std::vector<unsigned int>& index = ins.first->second;
+    if (ins.second)
+      {
+        const unsigned int shnum = relobj->shnum();
+        index.assign(shnum, 0);
+        for (unsigned int i = 1; i < shnum; ++i)
+          if (relobj->relocatable_relocs(i) != nullptr)
+            {
+              const uint32_t sh_type = relobj->section_type(i);
+              const uint32_t target = relobj->section_info(i);
+              if ((sh_type == elf::SHT_REL || sh_type == elf::SHT_RELA) && target < shnum
+                  && index[target] == 0)
+                index[target] = i;
+            }
+      }
+    return shndx < index.size() ? index[shndx] : 0;
+  }
+
+ private:
+  std::unordered_map<const Relobj*, std::vector<unsigned int>> by_object_;
+};
+
+// With --emit-relocs, the relocations of the entries of EXIDX section
+// SHNDX that left the output leave with them: all of them without a MAP
+// (the whole table went), else those whose place MAP drops. The scan counted
+// them already, so their strategies and the kept count are corrected here,
+// before the relocation sections are sized. The caller holds the object's
+// file.
+template<bool big_endian>
+void
+drop_relocs_of_dropped_entries(Emitted_reloc_sections* reloc_sections,
+                               Arm_relobj<big_endian>* relobj, unsigned int shndx,
+                               const Exidx_offset_map* map)
+{
+  if (!link_parameters->options().emit_relocs())
+    return;
+  const unsigned int reloc_shndx = reloc_sections->find(relobj, shndx);
+  if (reloc_shndx == 0)
+    return;
+  Reloc_strategy_list* strategies = relobj->relocatable_relocs(reloc_shndx);
+  if (map == nullptr)
+    {
+      for (size_t j = 0; j < strategies->strategy_count(); ++j)
+        strategies->drop_strategy(j);
+      return;
+    }
+  const size_t reloc_size = relobj->section_type(reloc_shndx) == elf::SHT_REL ? 8 : 12;
+  uint64_t len;
+  const unsigned char* prelocs = relobj->section_contents(reloc_shndx, &len, false);
+  const size_t count
+      = std::min(static_cast<size_t>(len / reloc_size), strategies->strategy_count());
+  for (size_t j = 0; j < count; ++j)
+    {
+      const uint32_t r_offset = elf::Swap<32, big_endian>::readval(prelocs + j * reloc_size);
+      int64_t output;
+      if (!exidx_map_offset(*map, r_offset, &output) || output == -1)
+        strategies->drop_strategy(j);
+    }
 }
 
 } // namespace
@@ -117,6 +190,7 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
     }
 
   Exidx_coverage_fixer fixer(exidx_section, merge_exidx_entries);
+  Emitted_reloc_sections reloc_sections;
   std::unordered_set<Section_id, Section_id_hash> processed;
   for (const auto& text : text_sections)
     {
@@ -161,10 +235,12 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
         {
           // Every entry repeats the one before: the table leaves the link.
           relobj->output_sections()[record->shndx] = nullptr;
+          drop_relocs_of_dropped_entries(&reloc_sections, relobj, record->shndx, nullptr);
           relobj->set_output_local_symbol_count_needs_update();
         }
       else if (deleted_bytes > 0)
         {
+          drop_relocs_of_dropped_entries(&reloc_sections, relobj, record->shndx, offset_map.get());
           Arm_exidx_merged_section* merged =
               new Arm_exidx_merged_section(record, std::move(offset_map), deleted_bytes);
           merged->build_contents(contents, size);
@@ -206,6 +282,14 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
                        relobj->section_name(record->shndx).c_str(), record->shndx,
                        relobj->name().c_str(), record->link);
       relobj->output_sections()[entry.shndx()] = nullptr;
+      if (link_parameters->options().emit_relocs())
+        {
+          if (task != nullptr)
+            relobj->lock(task);
+          drop_relocs_of_dropped_entries(&reloc_sections, relobj, entry.shndx(), nullptr);
+          if (task != nullptr)
+            relobj->unlock(task);
+        }
       relobj->set_output_local_symbol_count_needs_update();
     }
 

@@ -9,8 +9,8 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/output/pending-layout.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -168,7 +168,7 @@ Arm_exidx_cantunwind::do_write(Mapped_output_file* file)
 void
 Arm_exidx_cantunwind::do_print_to_mapfile(Map_file* mapfile) const
 {
-  pending_map_print_data_line(mapfile, this, _("** ARM cantunwind"));
+  mapfile->print_data_line(this, _("** ARM cantunwind"));
 }
 
 // Arm_exidx_merged_section.
@@ -180,7 +180,7 @@ Arm_exidx_merged_section::Arm_exidx_merged_section(const Exidx_input_record* rec
     record_(record), offset_map_(std::move(offset_map))
 {
   if (deleted_bytes == 0 || deleted_bytes >= record->size || this->offset_map_ == nullptr)
-    report_internal_error("arm-exidx", __LINE__, "Arm_exidx_merged_section");
+    quarn_unreachable();
   uint32_t size = record->size - deleted_bytes;
   this->section_contents_.assign(size, 0);
   this->set_data_size(size);
@@ -198,13 +198,13 @@ Arm_exidx_merged_section::build_contents(const unsigned char* contents, uint64_t
       int64_t in_end = run.first;
       int64_t out_end = run.second;
       if (in_end < in_start)
-        report_internal_error("arm-exidx", __LINE__, "build_contents");
+        quarn_unreachable();
       int64_t chunk = in_end - in_start + 1;
       if (out_end != -1)
         {
           if (out_end - out_start + 1 != chunk || in_end >= static_cast<int64_t>(size)
               || out_end >= data_size)
-            report_internal_error("arm-exidx", __LINE__, "build_contents");
+            quarn_unreachable();
           memcpy(this->section_contents_.data() + out_start, contents + in_start,
                  static_cast<size_t>(chunk));
           out_start += chunk;
@@ -225,7 +225,7 @@ Arm_exidx_merged_section::do_output_offset(const Relobj* object, unsigned int sh
       return true;
     }
   if (!exidx_map_offset(*this->offset_map_, offset, poutput))
-    report_internal_error("arm-exidx", __LINE__, "do_output_offset");
+    quarn_unreachable();
   return true;
 }
 

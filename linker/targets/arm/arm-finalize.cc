@@ -125,11 +125,11 @@ const Attribute_entry*
 Target_arm<big_endian>::get_aeabi_object_attribute(int tag) const
 {
   if (this->attributes_section_data_ == nullptr)
-    report_internal_error("arm-finalize", __LINE__, "get_aeabi_object_attribute");
+    quarn_unreachable();
   const Attribute_entry* entry =
       this->attributes_section_data_->vendor_attributes(OBJ_ATTR_PROC)->find_attribute(tag);
   if (entry == nullptr)
-    report_internal_error("arm-finalize", __LINE__, "get_aeabi_object_attribute");
+    quarn_unreachable();
   return entry;
 }
 

@@ -19,8 +19,6 @@
 namespace quarn
 {
 
-#define PLT_INTERNAL_ERROR(name) report_internal_error("arm-plt", __LINE__, name)
-
 // Arm_plt_words.
 
 void
@@ -101,10 +99,10 @@ Arm_output_data_got<big_endian>::do_write(Mapped_output_file* file)
   if (this->static_relocs_.empty())
     return;
   if (!link_parameters->doing_static_link())
-    PLT_INTERNAL_ERROR("do_write");
+    quarn_unreachable();
   Program_segment* tls = this->layout_->tls_segment();
   if (tls == nullptr)
-    PLT_INTERNAL_ERROR("do_write");
+    quarn_unreachable();
   uint64_t tls_align = tls->largest_alignment();
   uint32_t tcb = 8;
   if (tls_align > 8)
@@ -153,13 +151,13 @@ Arm_output_data_got<big_endian>::do_write(Mapped_output_file* file)
           value = static_cast<uint32_t>(r.object->local_symbol_value(r.index, 0));
         }
       if (r.got_offset + 4 > size)
-        PLT_INTERNAL_ERROR("do_write");
+        quarn_unreachable();
       if (r.r_type == elf::R_ARM_TLS_DTPOFF32)
         ;
       else if (r.r_type == elf::R_ARM_TLS_TPOFF32)
         value += tcb;
       else
-        PLT_INTERNAL_ERROR("do_write");
+        quarn_unreachable();
       elf::Swap<32, big_endian>::writeval(view + r.got_offset, value);
     }
 }
@@ -190,7 +188,7 @@ Output_data_plt_arm<big_endian>::rel_irelative(Global_symbol_table* symtab,
       Target_arm<big_endian>* target
         = dynamic_cast<Target_arm<big_endian>*>(&link_parameters->target());
       if (target == nullptr)
-        PLT_INTERNAL_ERROR("rel_irelative");
+        quarn_unreachable();
       this->irelative_rel_ = target->rel_irelative_section(layout);
       if (link_parameters->doing_static_link())
         {
@@ -211,7 +209,7 @@ Output_data_plt_arm<big_endian>::add_entry(Global_symbol_table* symtab, Output_l
                                            Global_symbol* gsym)
 {
   if (gsym->has_plt_offset())
-    PLT_INTERNAL_ERROR("add_entry");
+    quarn_unreachable();
   bool irelative = gsym->type() == elf::STT_GNU_IFUNC && gsym->binds_locally(false);
   Output_data_space* got_part;
   if (irelative)
@@ -314,7 +312,7 @@ Output_data_plt_arm<big_endian>::do_write(Mapped_output_file* file)
   const uint64_t got_irel_size = this->got_irelative_->data_size();
   if (this->got_irelative_->offset()
       != this->got_plt_->offset() + static_cast<int64_t>(got_plt_size))
-    PLT_INTERNAL_ERROR("do_write");
+    quarn_unreachable();
   unsigned char* const got_view
     = file->get_output_view(this->got_plt_->offset(),
                             static_cast<int64_t>(got_plt_size + got_irel_size));
@@ -326,7 +324,7 @@ Output_data_plt_arm<big_endian>::do_write(Mapped_output_file* file)
   std::memset(got_view, 0, 12);
 
   if (this->irelative_count_ != this->irelative_data_.size())
-    PLT_INTERNAL_ERROR("do_write");
+    quarn_unreachable();
 
   unsigned char* pov = oview + this->first_plt_entry_offset();
   unsigned char* got_pov = got_view + 12;
@@ -344,7 +342,7 @@ Output_data_plt_arm<big_endian>::do_write(Mapped_output_file* file)
           if (e.is_global)
             {
               if (e.gsym->type() != elf::STT_GNU_IFUNC)
-                PLT_INTERNAL_ERROR("do_write");
+                quarn_unreachable();
               value = static_cast<uint32_t>(static_cast<const Sized_symbol<32>*>(e.gsym)
                                                 ->value());
             }
@@ -358,7 +356,7 @@ Output_data_plt_arm<big_endian>::do_write(Mapped_output_file* file)
     }
   if (static_cast<uint64_t>(pov - oview) != plt_size
       || static_cast<uint64_t>(got_pov - got_view) != got_plt_size + got_irel_size)
-    PLT_INTERNAL_ERROR("do_write");
+    quarn_unreachable();
 }
 
 namespace
@@ -438,7 +436,7 @@ Output_data_plt_arm_nacl<big_endian>::do_fill_plt_entry(unsigned char* pov,
 {
   uint32_t words[4];
   if (!Arm_plt_words::nacl_entry(got_address, plt_address, got_offset, plt_offset, words))
-    PLT_INTERNAL_ERROR("do_fill_plt_entry");
+    quarn_unreachable();
   for (int i = 0; i < 4; ++i)
     elf::Swap<32, big_endian>::writeval(pov + 4 * i, words[i]);
 }
@@ -452,7 +450,7 @@ Target_arm<big_endian>::got_section(Global_symbol_table* symtab, Output_layout* 
   if (this->got_ != nullptr)
     return this->got_;
   if (symtab == nullptr || layout == nullptr)
-    PLT_INTERNAL_ERROR("got_section");
+    quarn_unreachable();
   const bool now = link_parameters->options().now();
   const Placement_class order = now ? PLACE_RELRO_LAST : PLACE_DATA;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
@@ -478,7 +476,7 @@ uint32_t
 Target_arm<big_endian>::got_size() const
 {
   if (this->got_ == nullptr)
-    PLT_INTERNAL_ERROR("got_size");
+    quarn_unreachable();
   return static_cast<uint32_t>(this->got_->data_size());
 }
 
@@ -496,7 +494,7 @@ Target_arm<big_endian>::rel_dyn_section(Output_layout* layout)
                                                        this->rel_irelative_,
                                                        PLACE_DYNAMIC_RELOCS, false);
       if (os != nullptr && os != this->rel_dyn_->output_section())
-        PLT_INTERNAL_ERROR("rel_dyn_section");
+        quarn_unreachable();
     }
   return this->rel_dyn_;
 }
@@ -518,7 +516,7 @@ Target_arm<big_endian>::do_make_data_plt(Output_layout* layout,
                                          Output_data_space* got_irelative)
 {
   if (got_plt == nullptr || got_irelative == nullptr)
-    PLT_INTERNAL_ERROR("do_make_data_plt");
+    quarn_unreachable();
   return new Output_data_plt_arm_standard<big_endian>(layout, got, got_plt, got_irelative,
                                                       link_parameters->options().long_plt());
 }
@@ -541,7 +539,7 @@ Target_arm<big_endian>::make_plt_section(Global_symbol_table* symtab, Output_lay
     return;
   this->got_section(symtab, layout);
   if (this->got_ == nullptr || this->got_plt_ == nullptr || this->got_irelative_ == nullptr)
-    PLT_INTERNAL_ERROR("make_plt_section");
+    quarn_unreachable();
   this->plt_ = this->do_make_data_plt(layout, this->got_, this->got_plt_, this->got_irelative_);
   layout->add_data_to_section(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
                               this->plt_, PLACE_PLT, false);
@@ -555,7 +553,7 @@ Target_arm<big_endian>::make_plt_entry(Global_symbol_table* symtab, Output_layou
                                        Global_symbol* gsym)
 {
   if (gsym->has_plt_offset())
-    PLT_INTERNAL_ERROR("make_plt_entry");
+    quarn_unreachable();
   this->make_plt_section(symtab, layout);
   this->plt_->add_entry(symtab, layout, gsym);
 }
@@ -582,7 +580,7 @@ Target_arm<big_endian>::got_mod_index_entry(Global_symbol_table* symtab, Output_
   if (this->got_mod_index_offset_ != -1U)
     return this->got_mod_index_offset_;
   if (symtab == nullptr || layout == nullptr || object == nullptr)
-    PLT_INTERNAL_ERROR("got_mod_index_entry");
+    quarn_unreachable();
   Arm_output_data_got<big_endian>* got = this->got_section(symtab, layout);
   unsigned int offset;
   if (link_parameters->doing_static_link())
@@ -603,7 +601,7 @@ uint64_t
 Target_arm<big_endian>::do_plt_address_for_global(const Global_symbol* gsym) const
 {
   if (this->plt_ == nullptr)
-    PLT_INTERNAL_ERROR("do_plt_address_for_global");
+    quarn_unreachable();
   return this->plt_->address_for_global(gsym);
 }
 
@@ -612,7 +610,7 @@ uint64_t
 Target_arm<big_endian>::do_plt_address_for_local(const Relobj* object, unsigned int index) const
 {
   if (this->plt_ == nullptr)
-    PLT_INTERNAL_ERROR("do_plt_address_for_local");
+    quarn_unreachable();
   return this->plt_->address_for_local(object, index);
 }
 
@@ -621,8 +619,28 @@ uint64_t
 Target_arm<big_endian>::do_dynsym_value(const Global_symbol* gsym) const
 {
   if (!gsym->is_from_dynobj() || !gsym->has_plt_offset())
-    PLT_INTERNAL_ERROR("do_dynsym_value");
+    quarn_unreachable();
   return this->do_plt_address_for_global(gsym);
+}
+
+// An exported indirect function that binds locally is known by its PLT
+// entry inside the output; other modules must see that same address, as a
+// plain function.
+template<bool big_endian>
+void
+Target_arm<big_endian>::adjust_dynsym_entry(const Global_symbol* gsym, unsigned char* p) const
+{
+  if (gsym->type() != elf::STT_GNU_IFUNC || !gsym->has_plt_offset()
+      || !gsym->binds_locally(false) || this->plt_ == nullptr)
+    return;
+  const Output_section* plt_section = this->plt_->output_section();
+  if (plt_section == nullptr)
+    quarn_unreachable();
+  elf::Sym_write<32, big_endian> osym(p);
+  osym.put_st_value(static_cast<uint32_t>(this->plt_->address_for_global(gsym)));
+  osym.put_st_size(0);
+  osym.put_st_info(elf::Sym<32, big_endian>(p).get_st_bind(), elf::STT_FUNC);
+  osym.put_st_shndx(static_cast<elf::Elf_Half>(plt_section->out_shndx()));
 }
 
 template<bool big_endian>
@@ -646,7 +664,7 @@ unsigned int
 Target_arm<big_endian>::first_plt_entry_offset() const
 {
   if (this->plt_ == nullptr)
-    PLT_INTERNAL_ERROR("first_plt_entry_offset");
+    quarn_unreachable();
   return this->plt_->first_plt_entry_offset();
 }
 
@@ -655,7 +673,7 @@ unsigned int
 Target_arm<big_endian>::plt_entry_size() const
 {
   if (this->plt_ == nullptr)
-    PLT_INTERNAL_ERROR("plt_entry_size");
+    quarn_unreachable();
   return this->plt_->get_plt_entry_size();
 }
 
@@ -684,6 +702,8 @@ template class Output_data_plt_arm_nacl<true>;
   template unsigned int Target_arm<be>::got_mod_index_entry(                                  \
       Global_symbol_table*, Output_layout*, Sized_relobj_file<32, be>*);                      \
   template uint64_t Target_arm<be>::do_plt_address_for_global(const Global_symbol*) const;    \
+  template void Target_arm<be>::adjust_dynsym_entry(const Global_symbol*, unsigned char*)      \
+      const;                                                                                   \
   template uint64_t Target_arm<be>::do_plt_address_for_local(const Relobj*, unsigned int)     \
       const;                                                                                   \
   template uint64_t Target_arm<be>::do_dynsym_value(const Global_symbol*) const;              \

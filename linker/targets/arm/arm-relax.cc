@@ -23,8 +23,6 @@
 namespace quarn
 {
 
-#define RELAX_INTERNAL_ERROR(name) report_internal_error("arm-relax", __LINE__, name)
-
 void
 arm_stub_group_parameters(int arg, bool fix_cortex_a8, uint64_t* group_size,
                           bool* stubs_always_after_branch)
@@ -74,7 +72,7 @@ void
 Arm_input_section<big_endian>::init(const Task* task)
 {
   if (this->saved_contents_ != nullptr)
-    RELAX_INTERNAL_ERROR("init");
+    quarn_unreachable();
   Relobj* object = this->relobj();
   const unsigned int shndx = this->shndx();
 
@@ -83,7 +81,7 @@ Arm_input_section<big_endian>::init(const Task* task)
   const uint64_t addralign = object->section_addralign(shndx);
   const uint64_t size = object->section_size(shndx);
   if (addralign > 0xffffffffU || size > 0xffffffffU)
-    RELAX_INTERNAL_ERROR("convert_types");
+    quarn_unreachable();
   this->saved_addralign_ = static_cast<uint32_t>(addralign);
   this->saved_size_ = static_cast<uint32_t>(size);
   // At least one byte so that a section of size 0 still counts as copied.
@@ -97,7 +95,7 @@ Arm_input_section<big_endian>::init(const Task* task)
 
   Output_section* os = object->output_section(shndx);
   if (os == nullptr || object->output_offset_unknown(shndx))
-    RELAX_INTERNAL_ERROR("init");
+    quarn_unreachable();
   const uint64_t offset = object->output_section_offset(shndx);
   this->set_address(os->address() + offset);
   this->set_file_offset(os->offset() + static_cast<int64_t>(offset));
@@ -125,7 +123,7 @@ Arm_input_section<big_endian>::set_final_data_size()
   if (!table->is_data_size_valid())
     table->finalize_data_size();
   if (!table->is_data_size_valid())
-    RELAX_INTERNAL_ERROR("finalize_data_size");
+    quarn_unreachable();
   this->set_data_size(this->size_with_table(table->data_size()));
 }
 
@@ -134,7 +132,7 @@ void
 Arm_input_section<big_endian>::do_write(Mapped_output_file* file)
 {
   if (this->saved_contents_ == nullptr)
-    RELAX_INTERNAL_ERROR("do_write");
+    quarn_unreachable();
   if (this->saved_size_ != 0)
     {
       unsigned char* view = file->get_output_view(this->offset(), this->saved_size_);
@@ -163,7 +161,7 @@ void
 Arm_input_section<big_endian>::do_clear_layout_values()
 {
   if (this->is_data_size_valid())
-    RELAX_INTERNAL_ERROR("set_current_data_size_for_child");
+    quarn_unreachable();
   if (this->is_stub_table_owner())
     {
       // Clears the table's address, offset and (unless fixed) its final
@@ -280,7 +278,7 @@ Arm_output_section<big_endian>::group_sections(uint64_t group_size,
   if (state != NO_GROUP)
     {
       if (group_end == none)
-        RELAX_INTERNAL_ERROR("group_sections");
+        quarn_unreachable();
       this->create_stub_group(group_begin, group_end,
                               state == FINDING_STUB_SECTION ? group_end : stub_owner, target,
                               &new_relaxed, task);
@@ -305,23 +303,23 @@ Arm_output_section<big_endian>::create_stub_group(size_t first, size_t last, siz
                                                   Relaxed_list* new_relaxed, const Task* task)
 {
   if (this->type() == elf::SHT_ARM_EXIDX)
-    RELAX_INTERNAL_ERROR("create_stub_group");
+    quarn_unreachable();
 
   const Input_section_list& list = this->input_sections();
   if (first > last || last >= list.size() || owner_index >= list.size())
-    RELAX_INTERNAL_ERROR("create_stub_group");
+    quarn_unreachable();
   const Input_section& owner_entry = list[owner_index];
   Arm_input_section<big_endian>* owner;
   if (owner_entry.is_relaxed_input_section())
     {
       owner = target->find_arm_input_section(owner_entry.relobj(), owner_entry.shndx());
       if (owner == nullptr)
-        RELAX_INTERNAL_ERROR("create_stub_group");
+        quarn_unreachable();
     }
   else
     {
       if (!owner_entry.is_input_section())
-        RELAX_INTERNAL_ERROR("create_stub_group");
+        quarn_unreachable();
       owner = target->new_arm_input_section(owner_entry.relobj(), owner_entry.shndx());
       owner->init(task);
       new_relaxed->push_back(owner);
@@ -362,7 +360,7 @@ Target_arm<big_endian>::new_arm_input_section(Relobj* object, unsigned int shndx
 {
   Arm_input_section<big_endian>* section = new Arm_input_section<big_endian>(object, shndx);
   if (!this->arm_input_section_map_.emplace(std::make_pair(object, shndx), section).second)
-    RELAX_INTERNAL_ERROR("new_arm_input_section");
+    quarn_unreachable();
   return section;
 }
 
@@ -386,7 +384,7 @@ Target_arm<big_endian>::group_sections(Output_layout* layout, uint64_t group_siz
         continue;
       Arm_output_section<big_endian>* arm_os = dynamic_cast<Arm_output_section<big_endian>*>(os);
       if (arm_os == nullptr)
-        RELAX_INTERNAL_ERROR("group_sections");
+        quarn_unreachable();
       arm_os->group_sections(group_size, stubs_always_after_branch, this, task);
     }
 }
@@ -399,7 +397,7 @@ Target_arm<big_endian>::do_relax(int pass, const Input_object_list* input_object
 {
   const General_options& options = link_parameters->options();
   if (options.relocatable())
-    RELAX_INTERNAL_ERROR("do_relax");
+    quarn_unreachable();
 
   bool exidx_fixed = false;
   if (pass == 1)
@@ -477,7 +475,7 @@ Target_arm<big_endian>::do_relax(int pass, const Input_object_list* input_object
       owner->finalize_data_size();
       Output_section* os = owner->relobj()->output_section(owner->shndx());
       if (os == nullptr)
-        RELAX_INTERNAL_ERROR("do_relax");
+        quarn_unreachable();
       changed_sections.push_back(os);
     }
   for (Output_section* os : changed_sections)
@@ -524,7 +522,7 @@ void
 Arm_relobj<big_endian>::set_stub_table(unsigned int shndx, Stub_table<big_endian>* table)
 {
   if (shndx >= this->stub_tables_.size())
-    RELAX_INTERNAL_ERROR("set_stub_table");
+    quarn_unreachable();
   this->stub_tables_[shndx] = table;
 }
 
@@ -535,7 +533,7 @@ Arm_relobj<big_endian>::set_section_has_cortex_a8_workaround(unsigned int shndx)
   if (this->section_has_cortex_a8_workaround_ == nullptr)
     this->section_has_cortex_a8_workaround_ = new std::vector<bool>(this->shnum(), false);
   if (shndx >= this->section_has_cortex_a8_workaround_->size())
-    RELAX_INTERNAL_ERROR("set_section_has_cortex_a8_workaround");
+    quarn_unreachable();
   (*this->section_has_cortex_a8_workaround_)[shndx] = true;
 }
 

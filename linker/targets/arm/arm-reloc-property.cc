@@ -8,8 +8,6 @@
 namespace quarn
 {
 
-#define PROPERTY_INTERNAL_ERROR(name) report_internal_error("arm-reloc-property", __LINE__, name)
-
 Arm_reloc_properties* global_arm_reloc_properties = nullptr;
 
 // Arm_reloc_expression_node.
@@ -18,7 +16,7 @@ const std::string&
 Arm_reloc_expression_node::name() const
 {
   if (!this->is_leaf_)
-    PROPERTY_INTERNAL_ERROR("name");
+    quarn_unreachable();
   return this->name_;
 }
 
@@ -26,7 +24,7 @@ size_t
 Arm_reloc_expression_node::number_of_children() const
 {
   if (this->is_leaf_)
-    PROPERTY_INTERNAL_ERROR("number_of_children");
+    quarn_unreachable();
   return this->children_.size();
 }
 
@@ -34,7 +32,7 @@ Arm_reloc_expression_node*
 Arm_reloc_expression_node::child(size_t i) const
 {
   if (this->is_leaf_ || i >= this->children_.size())
-    PROPERTY_INTERNAL_ERROR("child");
+    quarn_unreachable();
   return this->children_[i];
 }
 
@@ -82,7 +80,7 @@ make_tree(const std::string& text)
         nodes.push_back(new Arm_reloc_expression_node(token));
     }
   if (broken || nodes.size() != 1 || !stack.empty())
-    PROPERTY_INTERNAL_ERROR("make_tree");
+    quarn_unreachable();
   return nodes[0];
 }
 
@@ -144,7 +142,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
             }
           break;
         default:
-          PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+          quarn_unreachable();
         }
     }
   else if (rtype == RT_DYNAMIC && code != 20) // all but R_ARM_COPY
@@ -162,7 +160,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
   if (starts_with_leaf(node, "-"))
     {
       if (node->number_of_children() != 3)
-        PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+        quarn_unreachable();
       static const struct
       {
         const char* text;
@@ -182,7 +180,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
             break;
           }
       if (!found)
-        PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+        quarn_unreachable();
       if (this->relative_address_base_ == RAB_B_S)
         this->uses_symbol_base_ = true;
       node = node->child(1);
@@ -191,7 +189,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
   if (starts_with_leaf(node, "|"))
     {
       if (node->number_of_children() != 3 || !is_leaf_named(node->child(2), "T"))
-        PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+        quarn_unreachable();
       this->uses_thumb_bit_ = true;
       node = node->child(1);
     }
@@ -199,26 +197,26 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
   if (starts_with_leaf(node, "+"))
     {
       if (node->number_of_children() != 3 || !is_leaf_named(node->child(2), "A"))
-        PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+        quarn_unreachable();
       node = node->child(1);
     }
 
   if (!node->is_leaf() && node->number_of_children() > 0 && node->child(0)->is_leaf())
     {
       if (node->number_of_children() != 2 || !is_leaf_named(node->child(1), "S"))
-        PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+        quarn_unreachable();
       const std::string& function = node->child(0)->name();
       if (function == "B")
         this->uses_symbol_base_ = true;
       else if (function == "GOT")
         this->uses_got_entry_ = true;
       else if (function != "PLT" && function != "Module" && function != "DELTA_B")
-        PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+        quarn_unreachable();
       node = node->child(1);
     }
 
   if (!is_leaf_named(node, "S"))
-    PROPERTY_INTERNAL_ERROR("Arm_reloc_property");
+    quarn_unreachable();
   this->uses_symbol_ = true;
   delete root;
 }
@@ -406,7 +404,7 @@ const Arm_reloc_property*
 Arm_reloc_properties::get_reloc_property(unsigned int code) const
 {
   if (code >= property_table_size)
-    PROPERTY_INTERNAL_ERROR("get_reloc_property");
+    quarn_unreachable();
   return this->table_[code];
 }
 
@@ -414,7 +412,7 @@ const Arm_reloc_property*
 Arm_reloc_properties::get_implemented_static_reloc_property(unsigned int code) const
 {
   if (code >= property_table_size)
-    PROPERTY_INTERNAL_ERROR("get_implemented_static_reloc_property");
+    quarn_unreachable();
   const Arm_reloc_property* property = this->table_[code];
   if (property != nullptr && property->reloc_type() == P::RT_STATIC
       && property->is_implemented())
@@ -426,7 +424,7 @@ std::string
 Arm_reloc_properties::reloc_name_in_error_message(unsigned int code) const
 {
   if (code >= property_table_size)
-    PROPERTY_INTERNAL_ERROR("reloc_name_in_error_message");
+    quarn_unreachable();
   const Arm_reloc_property* property = this->table_[code];
   if (property == nullptr)
     {
@@ -450,7 +448,7 @@ Arm_reloc_properties::reloc_name_in_error_message(unsigned int code) const
       prefix = _("obsolete reloc ");
       break;
     default:
-      PROPERTY_INTERNAL_ERROR("reloc_name_in_error_message");
+      quarn_unreachable();
     }
   return std::string(prefix) + property->name();
 }

@@ -68,7 +68,7 @@ arm_local_section_strategy(unsigned int r_type, unsigned int target1, unsigned i
     // The options map these to real types; one left over is a fault.
     case elf::R_ARM_TARGET1:
     case elf::R_ARM_TARGET2:
-      report_internal_error(__FILE__, __LINE__, "local_section_strategy");
+      quarn_unreachable();
 
     default:
       return STRATEGY_TARGET;
@@ -82,7 +82,7 @@ const Arm_reloc_properties*
 reloc_properties()
 {
   if (global_arm_reloc_properties == nullptr)
-    report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+    quarn_unreachable();
   return global_arm_reloc_properties;
 }
 
@@ -111,7 +111,7 @@ Target_arm<big_endian>::arm_scan_relocatable_relocs(
     size_t local_symbol_count, const unsigned char* plocal_syms, Reloc_strategy_list* strategies)
 {
   if (sh_type != elf::SHT_REL)
-    report_internal_error(__FILE__, __LINE__, "scan_relocatable_relocs");
+    quarn_unreachable();
   Arm_relocatable_scan_policy policy(this->target1_reloc(), this->target2_reloc());
   scan_relocatable_relocs_with<32, big_endian, elf::SHT_REL>(
       policy, symtab, object, data_shndx, prelocs, reloc_count, output_section,
@@ -127,7 +127,7 @@ Target_arm<big_endian>::arm_emit_relocs_scan(
     size_t local_symbol_count, const unsigned char* plocal_syms, Reloc_strategy_list* strategies)
 {
   if (sh_type != elf::SHT_REL)
-    report_internal_error(__FILE__, __LINE__, "emit_relocs_scan");
+    quarn_unreachable();
   Emit_relocs_policy<elf::SHT_REL> policy;
   scan_relocatable_relocs_with<32, big_endian, elf::SHT_REL>(
       policy, symtab, object, data_shndx, prelocs, reloc_count, output_section,
@@ -145,7 +145,7 @@ Target_arm<big_endian>::arm_relocate_relocs(const Relocate_context<32, big_endia
                                             uint64_t reloc_view_size)
 {
   if (sh_type != elf::SHT_REL)
-    report_internal_error(__FILE__, __LINE__, "relocate_relocs");
+    quarn_unreachable();
   write_relocatable_relocs<32, big_endian, elf::SHT_REL>(
       this, context, prelocs, reloc_count, output_section, offset_in_output_section, view,
       view_address, view_size, reloc_view, reloc_view_size);
@@ -162,7 +162,7 @@ Target_arm<big_endian>::relocate_special_relocatable(
   typedef Arm_relocate_functions<big_endian> Funcs;
 
   if (sh_type != elf::SHT_REL)
-    report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+    quarn_unreachable();
 
   const elf::Rel<32, big_endian> reloc(preloc_in);
   const unsigned int r_type = reloc.get_r_type();
@@ -171,19 +171,19 @@ Target_arm<big_endian>::relocate_special_relocatable(
   const Arm_reloc_property* property
       = reloc_properties()->get_implemented_static_reloc_property(r_type);
   if (property == nullptr)
-    report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+    quarn_unreachable();
 
   // The symbol becomes the section symbol of its output section.
   Sized_relobj_file<32, big_endian>* object = context->object;
   if (r_sym >= object->local_symbol_count())
-    report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+    quarn_unreachable();
   bool is_ordinary;
   const unsigned int shndx = object->local_symbol_input_shndx(r_sym, &is_ordinary);
   if (!is_ordinary || shndx >= object->shnum())
-    report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+    quarn_unreachable();
   Output_section* symbol_os = object->output_section(shndx);
   if (symbol_os == nullptr || !symbol_os->section_symbol_requested())
-    report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+    quarn_unreachable();
   const unsigned int new_symndx = symbol_os->symtab_index();
 
   // The new offset, and where the field lies in VIEW.
@@ -201,7 +201,7 @@ Target_arm<big_endian>::relocate_special_relocatable(
       const int64_t off = output_section->output_offset(object, context->data_section_index,
                                                         static_cast<int64_t>(r_offset));
       if (off == -1)
-        report_internal_error(__FILE__, __LINE__, "relocate_special_relocatable");
+        quarn_unreachable();
       new_offset = static_cast<uint32_t>(off);
       field_offset = static_cast<uint64_t>(off);
     }

@@ -23,8 +23,6 @@
 namespace quarn
 {
 
-#define RELOC_INTERNAL_ERROR(name) report_internal_error("arm-relocate", __LINE__, name)
-
 namespace
 {
 
@@ -52,7 +50,7 @@ doing_static()
 bool
 symbol_needs_plt_entry(const Global_symbol* gsym)
 {
-  if (gsym->is_undefined() && !output_is_shared())
+  if (gsym->is_undefined() && (!output_is_shared() || gsym->is_local_weak_undefined()))
     return false;
   if (gsym->type() == elf::STT_GNU_IFUNC)
     return true;
@@ -73,8 +71,19 @@ const Arm_reloc_properties*
 properties()
 {
   if (global_arm_reloc_properties == nullptr)
-    RELOC_INTERNAL_ERROR("properties");
+    quarn_unreachable();
   return global_arm_reloc_properties;
+}
+
+// A local symbol with an absolute value (SHN_ABS).
+template<bool big_endian>
+bool
+local_is_absolute(Sized_relobj_file<32, big_endian>* object, unsigned int r_sym,
+                  const elf::Sym<32, big_endian>& lsym)
+{
+  bool is_ordinary;
+  unsigned int shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym, &is_ordinary);
+  return !is_ordinary && shndx == elf::SHN_ABS;
 }
 
 template<bool big_endian>
@@ -125,7 +134,7 @@ Arm_scanner<big_endian>::check_non_pic(Relobj* object, unsigned int r_type)
   switch (r_type)
     {
     case elf::R_ARM_NONE:
-      RELOC_INTERNAL_ERROR("check_non_pic");
+      quarn_unreachable();
     case elf::R_ARM_PC24:
     case elf::R_ARM_ABS32:
     case elf::R_ARM_TLS_DTPMOD32:
@@ -145,7 +154,7 @@ Arm_scanner<big_endian>::check_non_pic(Relobj* object, unsigned int r_type)
     return;
   const Arm_reloc_property* property = properties()->get_reloc_property(r_type);
   if (property == nullptr)
-    RELOC_INTERNAL_ERROR("check_non_pic");
+    quarn_unreachable();
   object->error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
                 property->name().c_str());
   this->issued_non_pic_error_ = true;
@@ -220,7 +229,7 @@ Arm_scanner<big_endian>::local(Global_symbol_table* symtab, Output_layout* layou
 
     case elf::R_ARM_ABS32:
     case elf::R_ARM_ABS32_NOI:
-      if (output_is_pic())
+      if (output_is_pic() && !local_is_absolute(object, r_sym, lsym))
         target->rel_dyn_section(layout)->add_local_relative(object, r_sym, elf::R_ARM_RELATIVE,
                                                             output_section, data_shndx,
                                                             r_offset, is_ifunc);
@@ -275,7 +284,8 @@ Arm_scanner<big_endian>::local(Global_symbol_table* symtab, Output_layout* layou
     case elf::R_ARM_GOT_PREL:
       {
         Arm_output_data_got<big_endian>* got = target->got_section(symtab, layout);
-        if (got->add_local_entry(object, r_sym, GOT_TYPE_STANDARD) && output_is_pic())
+        if (got->add_local_entry(object, r_sym, GOT_TYPE_STANDARD) && output_is_pic()
+            && !local_is_absolute(object, r_sym, lsym))
           target->rel_dyn_section(layout)->add_local_relative(
               object, r_sym, elf::R_ARM_RELATIVE, got,
               object->local_got_offset(r_sym, GOT_TYPE_STANDARD, 0));
@@ -421,9 +431,9 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
           target->copy_relocs().copy_or_defer(symtab, layout, ssym, object, data_shndx,
                                               output_section, r_type, r_offset, 0,
                                               target->rel_dyn_section(layout));
-        else if (is_word && gsym->type() == elf::STT_GNU_IFUNC && gsym->binds_locally(false))
-          target->rel_irelative_section(layout)->add_global_symbolless(
-              gsym, elf::R_ARM_IRELATIVE, output_section, object, data_shndx, r_offset);
+        // A word that binds locally moves with the load address; for an
+        // indirect function it holds the PLT entry, the one address that
+        // every reference of the output sees.
         else if (is_word && gsym->binds_locally(false))
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, output_section, object, data_shndx, r_offset);
@@ -510,8 +520,8 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
             return;
           }
         if (gsym->is_undefined() || gsym->is_from_dynobj() || gsym->is_preemptible()
-            || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-            || (gsym->type() == elf::STT_GNU_IFUNC && output_is_pic()))
+            || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared()
+                && gsym->type() != elf::STT_GNU_IFUNC))
           {
             got->add_global_entry_with_reloc(gsym, GOT_TYPE_STANDARD,
                                              target->rel_dyn_section(layout),
@@ -521,7 +531,8 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
         bool is_new = gsym->type() == elf::STT_GNU_IFUNC
                           ? got->add_global_plt_entry(gsym, GOT_TYPE_STANDARD)
                           : got->add_global_entry(gsym, GOT_TYPE_STANDARD);
-        if (is_new)
+        // An absolute value does not move with the load address.
+        if (is_new && !gsym->is_absolute())
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, got, gsym->got_offset(GOT_TYPE_STANDARD));
         return;
@@ -707,7 +718,7 @@ tls_tcb_size(const Output_layout* layout)
 {
   Program_segment* tls = layout->tls_segment();
   if (tls == nullptr)
-    RELOC_INTERNAL_ERROR("relocate_tls");
+    quarn_unreachable();
   uint64_t align = tls->largest_alignment();
   if (align <= 8)
     return 8;
@@ -864,7 +875,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
       base = address & ~3U;
       break;
     default:
-      RELOC_INTERNAL_ERROR("relocate");
+      quarn_unreachable();
     }
 
   const Global_symbol* gbase = gsym;
@@ -921,12 +932,12 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
       break;
     case elf::R_ARM_GOT_BREL:
       if (!have_got_offset)
-        RELOC_INTERNAL_ERROR("relocate");
+        quarn_unreachable();
       status = Funcs::add_to_word(view, got_offset);
       break;
     case elf::R_ARM_GOT_PREL:
       if (!have_got_offset)
-        RELOC_INTERNAL_ERROR("relocate");
+        quarn_unreachable();
       status = Funcs::add_to_word(view, got_org + got_offset - address);
       break;
 
@@ -1003,7 +1014,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_ALU_SB_G1:
     case elf::R_ARM_ALU_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_alu");
+        quarn_unreachable();
       status = Funcs::arm_grp_alu(view, sv, property->group_index(), thumb_bit, base,
                                   property->checks_overflow());
       break;
@@ -1014,7 +1025,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_LDR_SB_G1:
     case elf::R_ARM_LDR_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_ldr");
+        quarn_unreachable();
       status = Funcs::arm_grp_ldr(view, sv, property->group_index(), base);
       break;
     case elf::R_ARM_LDRS_PC_G0:
@@ -1024,7 +1035,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_LDRS_SB_G1:
     case elf::R_ARM_LDRS_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_ldrs");
+        quarn_unreachable();
       status = Funcs::arm_grp_ldrs(view, sv, property->group_index(), base);
       break;
     case elf::R_ARM_LDC_PC_G0:
@@ -1034,7 +1045,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_LDC_SB_G1:
     case elf::R_ARM_LDC_SB_G2:
       if (property->group_index() < 0 || property->group_index() > 2)
-        RELOC_INTERNAL_ERROR("arm_grp_ldc");
+        quarn_unreachable();
       status = Funcs::arm_grp_ldc(view, sv, property->group_index(), base);
       break;
 
@@ -1138,7 +1149,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
             break;
           case elf::R_ARM_TLS_LDM32:
             if (target->got_mod_index_offset() == -1U)
-              RELOC_INTERNAL_ERROR("got_mod_index_entry");
+              quarn_unreachable();
             Funcs::add_to_word(view, got_org + (target->got_mod_index_offset()
                                                 - target->got_size())
                                          - address);
@@ -1200,7 +1211,7 @@ Target_arm<big_endian>::relocate_section(const Relocate_context<32, big_endian>*
                                          const Reloc_symbol_redirects* redirects)
 {
   if (sh_type != elf::SHT_REL)
-    RELOC_INTERNAL_ERROR("relocate_section");
+    quarn_unreachable();
 
   if (offsets_need_mapping)
     {
@@ -1212,7 +1223,7 @@ Target_arm<big_endian>::relocate_section(const Relocate_context<32, big_endian>*
           uint64_t start = relaxed->address();
           uint64_t size = relaxed->data_size();
           if (start < address || start + size > address + view_size)
-            RELOC_INTERNAL_ERROR("relocate_section");
+            quarn_unreachable();
           view += start - address;
           address = static_cast<Address>(start);
           view_size = size;

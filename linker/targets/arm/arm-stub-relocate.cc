@@ -18,8 +18,6 @@
 namespace quarn
 {
 
-#define STUB_RELOC_INTERNAL_ERROR(name) report_internal_error("arm-stub-relocate", __LINE__, name)
-
 namespace
 {
 
@@ -54,7 +52,7 @@ apply_stub_reloc(unsigned int r_type, unsigned char* p, uint32_t target, uint32_
       return Arm_relocate_functions<insn_be>::thumb_branch(p, r_type, sv, value, address,
                                                            thumb_bit, false, arch, false);
     default:
-      STUB_RELOC_INTERNAL_ERROR("relocate_stub");
+      quarn_unreachable();
     }
 }
 
@@ -89,7 +87,7 @@ Target_arm<big_endian>::relocate_stub(Stub* stub, const Relocate_context<32, big
     return;
   const uint64_t stub_offset = static_cast<uint64_t>(stub->offset());
   if (stub_offset + t->size() > view_size)
-    STUB_RELOC_INTERNAL_ERROR("relocate_stub");
+    quarn_unreachable();
 
   // Under --be8 the stub's instructions were written little-endian and
   // its literals big-endian; each is patched in the order it was written.
@@ -101,7 +99,7 @@ Target_arm<big_endian>::relocate_stub(Stub* stub, const Relocate_context<32, big
       const Stub_insn& insn = insns[t->reloc_insn_index(i)];
       const unsigned int e = t->reloc_offset(i);
       if (e + insn.size() > t->size())
-        STUB_RELOC_INTERNAL_ERROR("relocate_stub");
+        quarn_unreachable();
       const uint32_t target = stub->reloc_target(i) + static_cast<uint32_t>(insn.addend);
       unsigned char* p = view + stub_offset + e;
       const uint32_t p_address = static_cast<uint32_t>(address + stub_offset + e);
@@ -147,12 +145,12 @@ Target_arm<big_endian>::apply_cortex_a8_workaround(const Cortex_a8_stub* stub,
         offset = (offset + 2) & ~3U;
       break;
     default:
-      STUB_RELOC_INTERNAL_ERROR("apply_cortex_a8_workaround");
+      quarn_unreachable();
     }
 
   const int32_t soffset = static_cast<int32_t>(offset);
   if (soffset < -0x1000000 || soffset >= 0x1000000)
-    STUB_RELOC_INTERNAL_ERROR("apply_cortex_a8_workaround");
+    quarn_unreachable();
 
   const uint32_t s = (offset >> 31) & 1;
   const uint32_t i1 = (offset >> 23) & 1;
@@ -181,7 +179,7 @@ Target_arm<big_endian>::apply_cortex_a8_workaround_to_address_range(
       const uint64_t stub_offset = static_cast<uint64_t>(stub->offset());
       const uint64_t at = p->first - static_cast<uint64_t>(address);
       if (at + 4 > size)
-        STUB_RELOC_INTERNAL_ERROR("apply_cortex_a8_workaround_to_address_range");
+        quarn_unreachable();
       apply_cortex_a8_workaround(stub, static_cast<Address>(table_address + stub_offset),
                                  view + at);
     }
@@ -227,7 +225,7 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
   const Target& generic_target = link_parameters->target();
   if (generic_target.machine_code() != elf::EM_ARM || generic_target.get_size() != 32
       || generic_target.is_big_endian() != big_endian)
-    STUB_RELOC_INTERNAL_ERROR("default_target");
+    quarn_unreachable();
   Target_arm<big_endian>* target
     = static_cast<Target_arm<big_endian>*>(link_parameters->sized_target<32, big_endian>());
 
@@ -248,16 +246,16 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
         {
           Output_section* os = this->output_section(i);
           if (os == nullptr || sv == nullptr || sv->view == nullptr)
-            STUB_RELOC_INTERNAL_ERROR("do_relocate_sections");
+            quarn_unreachable();
           if (!table->is_address_valid())
-            STUB_RELOC_INTERNAL_ERROR("do_relocate_sections");
+            quarn_unreachable();
           const uint64_t table_address = table->address();
           const uint64_t table_size = table->data_size();
           if (table_address < sv->address
               || table_address + table_size > sv->address + sv->view_size)
-            STUB_RELOC_INTERNAL_ERROR("do_relocate_sections");
+            quarn_unreachable();
           if (table_address > 0xffffffffU)
-            STUB_RELOC_INTERNAL_ERROR("relocate_stubs");
+            quarn_unreachable();
 
           Relocate_context<32, big_endian> context;
           context.symtab = symtab;
@@ -277,11 +275,11 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
           Stub_table<big_endian>* a8_table = this->stub_table(i);
           Output_section* os = this->output_section(i);
           if (a8_table == nullptr || os == nullptr || sv == nullptr || sv->view == nullptr)
-            STUB_RELOC_INTERNAL_ERROR("do_relocate_sections");
+            quarn_unreachable();
           const uint64_t address = this->simple_input_section_output_address(i, os);
           const uint64_t size = elf::Shdr<32, big_endian>(pshdr).get_sh_size();
           if (address < sv->address || address + size > sv->address + sv->view_size)
-            STUB_RELOC_INTERNAL_ERROR("do_relocate_sections");
+            quarn_unreachable();
           target->apply_cortex_a8_workaround_to_address_range(
               a8_table, sv->view + (address - sv->address), static_cast<uint32_t>(address), size);
         }
@@ -290,8 +288,13 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
         continue;
 
       // Code in little-endian instruction order, data left big-endian.
-      auto p = mapping_symbols.lower_bound(Mapping_symbol_position(i, 0));
-      if (p == mapping_symbols.end() || p->first.first != i)
+      // Only code spans are converted; a section of data alone (merged
+      // constants, whose bytes have no single output place) is left alone.
+      bool has_code = false;
+      for (auto p = mapping_symbols.lower_bound(Mapping_symbol_position(i, 0));
+           p != mapping_symbols.end() && p->first.first == i && !has_code; ++p)
+        has_code = p->second == 'a' || p->second == 't';
+      if (!has_code)
         continue;
       // Sections that put nothing in the output (discarded group members,
       // for one) keep their mapping symbols but have no bytes to convert.
@@ -301,7 +304,7 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
       const uint64_t size = elf::Shdr<32, big_endian>(pshdr).get_sh_size();
       const uint64_t address = this->simple_input_section_output_address(i, os);
       if (address < sv->address || address + size > sv->address + sv->view_size)
-        STUB_RELOC_INTERNAL_ERROR("do_relocate_sections");
+        quarn_unreachable();
       uint64_t bad_offset = 0;
       if (!arm_be8_convert_section(mapping_symbols, i, sv->view + (address - sv->address), size,
                                    &bad_offset))

@@ -25,8 +25,6 @@
 namespace quarn
 {
 
-#define SCAN_INTERNAL_ERROR(name) report_internal_error("arm-stub-scan", __LINE__, name)
-
 namespace
 {
 
@@ -176,7 +174,7 @@ Arm_relobj<big_endian>::scan_sections_for_stubs(Target_arm<big_endian>* target,
           Output_relaxed_input_section* relaxed = os->find_relaxed_input_section(this,
                                                                                  data_shndx);
           if (relaxed == nullptr)
-            SCAN_INTERNAL_ERROR("scan_sections_for_stubs");
+            quarn_unreachable();
           view_address = static_cast<uint32_t>(relaxed->address());
         }
 
@@ -273,7 +271,7 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
                                                uint32_t view_address, uint64_t view_size)
 {
   if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA)
-    SCAN_INTERNAL_ERROR("scan_section_for_stubs");
+    quarn_unreachable();
   typedef elf::Swap<16, big_endian> S16;
   typedef elf::Swap<32, big_endian> S32;
 
@@ -349,7 +347,7 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
             addend = thumb32_cond_branch_offset(S16::readval(pinsn), S16::readval(pinsn + 2));
             break;
           default:
-            SCAN_INTERNAL_ERROR("operator");
+            quarn_unreachable();
           }
 
       const unsigned int r_sym = reloc.get_r_sym();
@@ -468,11 +466,11 @@ Target_arm<big_endian>::scan_reloc_for_stub(const Relocate_context<32, big_endia
     target_is_thumb = object->local_symbol_is_thumb_function(r_sym);
 
   if (global_arm_reloc_properties == nullptr)
-    SCAN_INTERNAL_ERROR("scan_reloc_for_stub");
+    quarn_unreachable();
   const Arm_reloc_property* property
     = global_arm_reloc_properties->get_implemented_static_reloc_property(r_type);
   if (property == nullptr)
-    SCAN_INTERNAL_ERROR("scan_reloc_for_stub");
+    quarn_unreachable();
   if (target_is_thumb && property->uses_thumb_bit())
     value &= ~1U;
 
@@ -491,7 +489,7 @@ Target_arm<big_endian>::scan_reloc_for_stub(const Relocate_context<32, big_endia
       destination = value + static_cast<uint32_t>(addend) + 4;
       break;
     default:
-      SCAN_INTERNAL_ERROR("scan_reloc_for_stub");
+      quarn_unreachable();
     }
 
   const Stub_kind kind = Reloc_stub::stub_type_for_reloc(r_type, address, destination,

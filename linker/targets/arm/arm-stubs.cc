@@ -16,8 +16,6 @@
 namespace quarn
 {
 
-#define STUB_INTERNAL_ERROR(name) report_internal_error("arm-stubs", __LINE__, name)
-
 // Stub_insn.
 
 unsigned int
@@ -33,7 +31,7 @@ Stub_insn::size() const
     case DATA_TYPE:
       return 4;
     default:
-      STUB_INTERNAL_ERROR("size");
+      quarn_unreachable();
     }
 }
 
@@ -50,7 +48,7 @@ Stub_insn::alignment() const
     case DATA_TYPE:
       return 4;
     default:
-      STUB_INTERNAL_ERROR("alignment");
+      quarn_unreachable();
     }
 }
 
@@ -66,7 +64,7 @@ Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t insn
       const Stub_insn& insn = insns[i];
       const unsigned int align = insn.alignment();
       if (offset % align != 0)
-        STUB_INTERNAL_ERROR("Stub_template");
+        quarn_unreachable();
       if (align > this->alignment_)
         this->alignment_ = align;
 
@@ -82,7 +80,7 @@ Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t insn
         case Stub_insn::DATA_TYPE:
           // A stub cannot start with its literal.
           if (i == 0)
-            STUB_INTERNAL_ERROR("Stub_template");
+            quarn_unreachable();
           relocated = true;
           break;
         default:
@@ -91,7 +89,7 @@ Stub_template::Stub_template(Stub_kind kind, const Stub_insn* insns, size_t insn
       if (relocated)
         {
           if (this->reloc_count_ >= max_relocs)
-            STUB_INTERNAL_ERROR("Stub_template");
+            quarn_unreachable();
           this->relocs_[this->reloc_count_].insn_index = i;
           this->relocs_[this->reloc_count_].offset = offset;
           ++this->reloc_count_;
@@ -277,7 +275,7 @@ const Stub_template*
 Stub_factory::stub_template(Stub_kind kind) const
 {
   if (static_cast<unsigned int>(kind) >= stub_kind_count)
-    STUB_INTERNAL_ERROR("stub_template");
+    quarn_unreachable();
   return this->templates_[kind];
 }
 
@@ -285,7 +283,7 @@ Reloc_stub*
 Stub_factory::make_reloc_stub(Stub_kind kind) const
 {
   if (kind < first_reloc_stub || kind > last_reloc_stub)
-    STUB_INTERNAL_ERROR("make_reloc_stub");
+    quarn_unreachable();
   return new Reloc_stub(this->templates_[kind]);
 }
 
@@ -295,7 +293,7 @@ Stub_factory::make_cortex_a8_stub(Stub_kind kind, Relobj* relobj, unsigned int s
                                   uint32_t branch_insn) const
 {
   if (kind < first_cortex_a8_stub || kind > last_cortex_a8_stub)
-    STUB_INTERNAL_ERROR("make_cortex_a8_stub");
+    quarn_unreachable();
   return new Cortex_a8_stub(this->templates_[kind], relobj, shndx, source_address,
                             destination_address, branch_insn);
 }
@@ -304,7 +302,7 @@ Arm_v4bx_stub*
 Stub_factory::make_arm_v4bx_stub(uint32_t reg) const
 {
   if (reg >= 15)
-    STUB_INTERNAL_ERROR("make_arm_v4bx_stub");
+    quarn_unreachable();
   return new Arm_v4bx_stub(this->templates_[v4bx_interworking], reg);
 }
 
@@ -339,7 +337,7 @@ Arm_stub_arch::for_link()
 {
   const Target& target = link_parameters->target();
   if (target.machine_code() != elf::EM_ARM || target.get_size() != 32)
-    STUB_INTERNAL_ERROR("default_target");
+    quarn_unreachable();
   if (target.is_big_endian())
     return static_cast<const Target_arm<true>&>(target).stub_arch();
   return static_cast<const Target_arm<false>&>(target).stub_arch();
@@ -371,14 +369,14 @@ int32_t
 Stub::offset() const
 {
   if (this->offset_ == -1)
-    STUB_INTERNAL_ERROR("offset");
+    quarn_unreachable();
   return this->offset_;
 }
 
 uint16_t
 Stub::do_thumb16_special(size_t)
 {
-  STUB_INTERNAL_ERROR("do_thumb16_special");
+  quarn_unreachable();
 }
 
 void
@@ -433,7 +431,7 @@ Stub::do_fixed_endian_write(unsigned char* view, uint64_t view_size)
     {
       const unsigned int size = insns[i].size();
       if (off + size > view_size)
-        STUB_INTERNAL_ERROR("do_fixed_endian_write");
+        quarn_unreachable();
       unsigned char* p = view + off;
       switch (insns[i].kind)
         {
@@ -454,12 +452,12 @@ Stub::do_fixed_endian_write(unsigned char* view, uint64_t view_size)
           put32(p, insns[i].data, big_endian);
           break;
         default:
-          STUB_INTERNAL_ERROR("do_fixed_endian_write");
+          quarn_unreachable();
         }
       off += size;
     }
   if (off != view_size)
-    STUB_INTERNAL_ERROR("do_fixed_endian_write");
+    quarn_unreachable();
 }
 
 // Reloc_stub.
@@ -497,7 +495,7 @@ void
 Reloc_stub::set_destination_address(uint32_t address)
 {
   if (address == invalid_address)
-    STUB_INTERNAL_ERROR("set_destination_address");
+    quarn_unreachable();
   this->destination_address_ = address;
 }
 
@@ -505,7 +503,7 @@ uint32_t
 Reloc_stub::do_reloc_target(size_t i)
 {
   if (i != 0)
-    STUB_INTERNAL_ERROR("do_reloc_target");
+    quarn_unreachable();
   return this->destination_address_;
 }
 
@@ -593,10 +591,10 @@ Cortex_a8_stub::do_reloc_target(size_t i)
         return this->source_address_ + 4;
       if (i == 1)
         return this->destination_address_;
-      STUB_INTERNAL_ERROR("do_reloc_target");
+      quarn_unreachable();
     }
   if (i != 0)
-    STUB_INTERNAL_ERROR("do_reloc_target");
+    quarn_unreachable();
   return this->destination_address_;
 }
 
@@ -604,10 +602,10 @@ uint16_t
 Cortex_a8_stub::do_thumb16_special(size_t i)
 {
   if (this->kind() != cortex_a8_bcond || i != 0)
-    STUB_INTERNAL_ERROR("do_thumb16_special");
+    quarn_unreachable();
   const uint32_t data = this->stub_template()->insns()[i].data;
   if ((data & 0xff00) != 0xd000)
-    STUB_INTERNAL_ERROR("do_thumb16_special");
+    quarn_unreachable();
   // The condition of the replaced B<cond>.W (bits 25-22) into bits 11-8.
   const uint32_t cond = (this->branch_insn_ >> 22) & 0xf;
   return static_cast<uint16_t>((data & 0xf0ff) | (cond << 8));
@@ -618,7 +616,7 @@ Cortex_a8_stub::do_thumb16_special(size_t i)
 uint32_t
 Arm_v4bx_stub::do_reloc_target(size_t)
 {
-  STUB_INTERNAL_ERROR("do_reloc_target");
+  quarn_unreachable();
 }
 
 void
@@ -626,7 +624,7 @@ Arm_v4bx_stub::do_write(unsigned char* view, uint64_t view_size, bool big_endian
 {
   const Stub_template* t = this->stub_template();
   if (t->insn_count() != 3 || view_size != t->size())
-    STUB_INTERNAL_ERROR("do_write");
+    quarn_unreachable();
   const Stub_insn* insns = t->insns();
   const bool insn_be = instructions_big_endian(big_endian);
   put32(view, insns[0].data + (this->reg_ << 16), insn_be);
@@ -661,10 +659,10 @@ Stub_table<big_endian>::add_reloc_stub(Reloc_stub* stub, const Reloc_stub::Key& 
 {
   const Stub_template* t = stub->stub_template();
   if (t->kind() != key.kind())
-    STUB_INTERNAL_ERROR("add_reloc_stub");
+    quarn_unreachable();
   // A second stub under one key would be lost with its offset.
   if (!this->reloc_stubs_.emplace(key, stub).second)
-    STUB_INTERNAL_ERROR("add_reloc_stub");
+    quarn_unreachable();
   const uint64_t align = t->alignment();
   const uint64_t offset = align_address(this->reloc_stubs_size_, align);
   stub->set_offset(static_cast<int32_t>(offset));
@@ -686,7 +684,7 @@ Stub_table<big_endian>::add_arm_v4bx_stub(Arm_v4bx_stub* stub)
 {
   const uint32_t reg = stub->reg();
   if (reg >= v4bx_slot_count || this->arm_v4bx_stubs_[reg] != nullptr)
-    STUB_INTERNAL_ERROR("add_arm_v4bx_stub");
+    quarn_unreachable();
   this->arm_v4bx_stubs_[reg] = stub;
 }
 
@@ -759,7 +757,7 @@ Stub_table<big_endian>::finalize_stubs()
       off += t->size();
     }
   if (off > this->prev_data_size_)
-    STUB_INTERNAL_ERROR("finalize_stubs");
+    quarn_unreachable();
 }
 
 template<bool big_endian>
@@ -785,9 +783,9 @@ Stub_table<big_endian>::write_stubs(unsigned char* view, uint64_t view_size)
     const Stub_template* t = stub->stub_template();
     const uint64_t offset = static_cast<uint64_t>(stub->offset());
     if ((address + offset) % t->alignment() != 0)
-      STUB_INTERNAL_ERROR("do_write");
+      quarn_unreachable();
     if (offset + t->size() > view_size)
-      STUB_INTERNAL_ERROR("do_write");
+      quarn_unreachable();
     stub->write(view + offset, t->size(), big_endian);
   };
   for (const auto& p : this->reloc_stubs_)

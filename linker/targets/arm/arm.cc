@@ -14,8 +14,6 @@
 namespace quarn
 {
 
-#define ARM_INTERNAL_ERROR(name) report_internal_error("arm", __LINE__, name)
-
 namespace
 {
 
@@ -136,7 +134,7 @@ void
 Target_arm<big_endian>::do_select_as_default_target()
 {
   if (global_arm_reloc_properties != nullptr)
-    ARM_INTERNAL_ERROR("do_select_as_default_target");
+    quarn_unreachable();
   global_arm_reloc_properties = new Arm_reloc_properties();
 
   const General_options& options = link_parameters->options();
@@ -157,7 +155,7 @@ Target_arm<big_endian>::do_select_as_default_target()
       else if (std::strcmp(value, "got-rel") == 0)
         this->target2_reloc_ = elf::R_ARM_GOT_PREL;
       else
-        ARM_INTERNAL_ERROR("do_select_as_default_target");
+        quarn_unreachable();
     }
 }
 
@@ -211,7 +209,7 @@ Object*
 Target_arm<big_endian>::do_make_elf_object(const std::string&, Input_file*, off_t,
                                            const elf::Ehdr<32, !big_endian>&)
 {
-  ARM_INTERNAL_ERROR("do_make_elf_object");
+  quarn_unreachable();
 }
 
 template<bool big_endian>
@@ -219,7 +217,7 @@ Object*
 Target_arm<big_endian>::do_make_elf_object(const std::string&, Input_file*, off_t,
                                            const elf::Ehdr<64, false>&)
 {
-  ARM_INTERNAL_ERROR("do_make_elf_object");
+  quarn_unreachable();
 }
 
 template<bool big_endian>
@@ -227,7 +225,7 @@ Object*
 Target_arm<big_endian>::do_make_elf_object(const std::string&, Input_file*, off_t,
                                            const elf::Ehdr<64, true>&)
 {
-  ARM_INTERNAL_ERROR("do_make_elf_object");
+  quarn_unreachable();
 }
 
 template<bool big_endian>
@@ -237,7 +235,7 @@ Target_arm<big_endian>::process_gc_relocs(Global_symbol_table*, Output_layout*,
                                           unsigned int, const unsigned char*, size_t,
                                           Output_section*, bool, size_t, const unsigned char*)
 {
-  report_internal_error(__FILE__, __LINE__, __func__);
+  quarn_unreachable();
 }
 
 template<bool big_endian>

@@ -130,8 +130,8 @@ class Target_arm : public Sized_target<32, big_endian>
                                        const unsigned char* view, uint64_t view_size,
                                        uint32_t address);
 
-  // The relocation drivers are built with relocation scanning and
-  // application; until then they are internal errors.
+  // The relocation drivers. Garbage collection is not built yet, so
+  // process_gc_relocs ends in an internal error.
   void process_gc_relocs(Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*,
                          unsigned int, unsigned int, const unsigned char*, size_t,
                          Output_section*, bool, size_t, const unsigned char*) override;
@@ -206,6 +206,7 @@ class Target_arm : public Sized_target<32, big_endian>
                             Global_symbol_table* symtab) override;
   void do_adjust_elf_header(unsigned char* view, int len) override;
   uint64_t do_dynsym_value(const Global_symbol* gsym) const override;
+  void adjust_dynsym_entry(const Global_symbol* gsym, unsigned char* p) const override;
   uint64_t do_plt_address_for_global(const Global_symbol* gsym) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int index) const override;
   bool do_relax(int pass, const Input_object_list* input_objects, Global_symbol_table* symtab,

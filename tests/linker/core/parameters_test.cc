@@ -259,6 +259,11 @@ class Test_target : public quarn::Target
  protected:
   void do_adjust_elf_header(unsigned char*, int) override {}
   void do_select_as_default_target() override { ++this->times_selected; }
+  uint64_t do_dynsym_value(const quarn::Global_symbol*) const override { return 0; }
+  uint64_t do_plt_address_for_global(const quarn::Global_symbol*) const override { return 0; }
+  uint64_t do_plt_address_for_local(const quarn::Relobj*, unsigned int) const override
+  { return 0; }
+  int do_attribute_arg_type(int) const override { return 0; }
 
  private:
   quarn::Target_traits own_traits_;

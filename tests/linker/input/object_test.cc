@@ -647,7 +647,9 @@ TEST(SizedRelobj, SectionOffsetsOf32BitObjects)
   });
   EXPECT_EQ(o.out, "1 ffffffffffffffff 0\n");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("internal error in convert_types"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("internal error in do_set_section_offset, at "), std::string::npos)
+    << o.err;
+  EXPECT_NE(o.err.find("linker/input/object.cc:"), std::string::npos) << o.err;
 }
 
 } // namespace

@@ -41,3 +41,15 @@ expect_contains "compile unit kept" "DW_TAG_compile_unit" "$info"
 expect_not_contains "functions dropped" "DW_TAG_subprogram" "$info"
 # Version 5 line tables name their files in .debug_line_str.
 expect_contains "line table kept" "main.c" "$(llvm-dwarfdump --debug-line prog)"
+
+# With a link map: sections compressed or reduced after relocation are
+# listed with their size before that step, and the link still completes.
+info_size=$(llvm-readelf -S main.o | sed -n 's/.* \.debug_info  *PROGBITS  *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\) .*/\1/p')
+[ -n "$info_size" ] || fail "no .debug_info size in main.o"
+info_line=$(printf '.debug_info     0x00000000 %10s (before compression)' "$(printf '0x%x' $((16#$info_size)))")
+for mode in --compress-debug-sections=zlib --compress-debug-sections=zlib-norv \
+            --strip-debug-non-line; do
+  link_and_run "$mode" -Map prog.map
+  expect_contains "map line of .debug_info with $mode" "$info_line" "$(cat prog.map)"
+  expect_contains "map ends with the section names, $mode" ".shstrtab" "$(tail -n 3 prog.map)"
+done

@@ -121,3 +121,69 @@ run_capture low "$QUARN" -o low -Tdata 0x1000 start.o prog.o
 expect_eq "-Tdata below text status" 1 "$low_status"
 expect_contains "-Tdata below text message" "error: load segment overlap [0x8000 -> " "$low_err"
 expect_contains "-Tdata below text second range" "and [0x1000 -> 0x1" "$low_err"
+
+# Relro data in a segment whose address is fixed cannot be moved to end on
+# a page: the relro area is padded out to whole pages inside the segment,
+# at its start when a section placed by --section-start comes first, and
+# at its end; no other section shares its pages.
+write_file relro.c <<'EOF2'
+extern int counter;
+extern int zeros[64];
+int *const pointers[] = { &counter, &zeros[1] };
+int *pointer(int i) { return pointers[i]; }
+EOF2
+compile_arm relro.o relro.c -fPIC
+
+# relro_pages NAME: checks that the relro area of NAME is whole pages that
+# hold relro sections alone.
+relro_pages() {
+  local name=$1 start size end
+  read -r start size < <(llvm-readelf -l "$name" | awk '$1 == "GNU_RELRO" { print $3, $6 }')
+  [ -n "$start" ] || fail "$name has no relro segment"
+  end=$((start + size))
+  (( start % 0x1000 == 0 && end % 0x1000 == 0 )) \
+    || fail "$name: relro area $start + $size is not whole pages"
+  while read -r sec addr ssize; do
+    case $sec in .data.rel.ro|.data.rel.ro.local|.init_array|.fini_array|.tdata|.tbss) continue ;; esac
+    (( 16#$addr + 16#$ssize <= start || 16#$addr >= end )) \
+      || fail "$name: $sec at 0x$addr shares the relro pages [$start, $end)"
+  done < <(llvm-readelf -S -W "$name" | sed -n 's/^ *\[ *[0-9]*\] //p' \
+             | awk '$2 != "NULL" && $3 != "00000000" { print $1, $3, $5 }')
+}
+
+n=0
+for placement in .data=0x300000 .data=0x300100 .data.rel.ro=0x300000 .got=0x300000; do
+  n=$((n + 1))
+  link_and_run "relro$n" --section-start="$placement" relro.o
+  relro_pages "relro$n"
+done
+
+# A section without contents placed first in its segment: the sections
+# with contents after it get their file space, zero-filled in between.
+link_and_run start_bss --section-start=.bss=0x300000 relro.o
+expect_contains "warning about the file space" \
+  "warning: section .data.rel.ro follows a section without contents" "$link_err"
+expect_eq "--section-start bss address" 00300000 \
+  "$(llvm-readelf -S start_bss | awk '$3 == ".bss" { print $5 }')"
+check_congruent start_bss 0x1000
+relro_pages start_bss
+
+# A dynamic program needs its headers loaded: a writable segment placed in
+# front of them is an ordinary error, not a program the loader rejects.
+write_file dyn.c <<'EOF2'
+#include <stdio.h>
+int value = 42;
+int main(void) { printf("%d\n", value); return 0; }
+EOF2
+run_capture dyn clang --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard --ld-path="$QUARN" \
+  dyn.c -o dyn -Wl,--section-start=.data=0x300000
+expect_eq "dynamic --section-start .data status" 1 "$dyn_status"
+expect_contains "dynamic --section-start .data message" \
+  "error: cannot load the program headers: the segment at 0x300000 that --section-start places comes before them" \
+  "$dyn_err"
+[ ! -e dyn ] || fail "a dynamic program without loaded headers was written"
+run_capture dyn clang --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard --ld-path="$QUARN" \
+  dyn.c -o dyn -Wl,--section-start=.text=0x300000
+expect_eq "dynamic --section-start .text status ($dyn_err)" 0 "$dyn_status"
+run_capture run run_arm ./dyn
+expect_eq "dynamic --section-start .text output" 42 "$run_out"

@@ -86,22 +86,14 @@ read_file(const std::string& path)
 // Content_object.
 
 Content_object::Content_object(const std::string& name, const std::vector<Section_fixture>& sections)
-  : Base(name, nullptr), sections_(sections), globals_()
+  : Base(name), sections_(sections)
 {
   unsigned int shnum = static_cast<unsigned int>(sections.size() + 1);
   this->set_shnum(shnum);
-  this->output_sections().assign(shnum, nullptr);
-  this->section_offsets().assign(shnum, static_cast<Base::Address>(Base::invalid_address));
+  this->set_unplaced_sections(shnum);
 }
 
 Content_object::~Content_object() = default;
-
-void
-Content_object::place(unsigned int shndx, quarn::Output_section* os, uint64_t offset)
-{
-  this->output_sections()[shndx] = os;
-  this->section_offsets()[shndx] = static_cast<Base::Address>(offset);
-}
 
 const Section_fixture&
 Content_object::fixture(unsigned int shndx) const

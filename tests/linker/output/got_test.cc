@@ -19,6 +19,7 @@
 #include "linker/symbols/symbol.h"
 #include "output_support.h"
 #include "placed_object.h"
+#include "tests/linker/reloc/test_target.h"
 
 namespace
 {
@@ -60,37 +61,12 @@ install_local_services()
 }
 
 // The target answers for PLT addresses and TLS offsets only.
-class Got_target : public quarn::Sized_target<32, false>
+class Got_target : public reloc_test::Test_target<32, false>
 {
  public:
   explicit Got_target(const quarn::Target_traits* traits)
-    : quarn::Sized_target<32, false>(traits)
+    : reloc_test::Test_target<32, false>(traits)
   { }
-
-  void process_gc_relocs(quarn::Global_symbol_table*, quarn::Output_layout*,
-                         quarn::Sized_relobj_file<32, false>*, unsigned int, unsigned int,
-                         const unsigned char*, size_t, quarn::Output_section*, bool, size_t,
-                         const unsigned char*) override {}
-  void scan_section_relocs(quarn::Global_symbol_table*, quarn::Output_layout*,
-                           quarn::Sized_relobj_file<32, false>*, unsigned int,
-                           unsigned int, const unsigned char*, size_t, quarn::Output_section*,
-                           bool, size_t, const unsigned char*) override {}
-  void relocate_section(const quarn::Relocate_context<32, false>*, unsigned int,
-                        const unsigned char*, size_t, quarn::Output_section*, bool,
-                        unsigned char*, Address, uint64_t,
-                        const quarn::Reloc_symbol_redirects*) override {}
-  void scan_relocatable_relocs(quarn::Global_symbol_table*, quarn::Output_layout*,
-                               quarn::Sized_relobj_file<32, false>*, unsigned int,
-                               unsigned int, const unsigned char*, size_t,
-                               quarn::Output_section*, bool, size_t, const unsigned char*,
-                               quarn::Reloc_strategy_list*) override {}
-  void emit_relocs_scan(quarn::Global_symbol_table*, quarn::Output_layout*,
-                        quarn::Sized_relobj_file<32, false>*, unsigned int, unsigned int,
-                        const unsigned char*, size_t, quarn::Output_section*, bool, size_t,
-                        const unsigned char*, quarn::Reloc_strategy_list*) override {}
-  void relocate_relocs(const quarn::Relocate_context<32, false>*, unsigned int,
-                       const unsigned char*, size_t, quarn::Output_section*, uint64_t,
-                       unsigned char*, Address, uint64_t, unsigned char*, uint64_t) override {}
 
  protected:
   uint64_t do_plt_address_for_global(const quarn::Global_symbol* sym) const override

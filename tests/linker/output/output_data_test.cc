@@ -237,8 +237,8 @@ TEST(Output_fill_test, debug_fillers)
   unsigned char hole[11];
   info.fill_view(hole, sizeof hole);
   EXPECT_EQ(0, memcmp(hole, "\x07\0\0\0\x04\0\0\0\0\0\x04", 11));
-  EXPECT_DEATH(line_le.fill_view(le, 28), "internal error in do_write");
-  EXPECT_DEATH(types.fill_view(hole, 22), "internal error in do_write");
+  EXPECT_DEATH(line_le.fill_view(le, 28), "internal error in fill_view");
+  EXPECT_DEATH(types.fill_view(hole, 22), "internal error in fill_view");
 }
 
 TEST(Output_symtab_xindex_test, table)
@@ -255,7 +255,7 @@ TEST(Output_symtab_xindex_test, table)
   xindex.write_table<false>(view);
   EXPECT_EQ(0, memcmp(view, "\0\0\0\0\0\0\0\0\x45\x23\x01\0", 12));
   xindex.add(3, 1);
-  EXPECT_DEATH(xindex.write_table<false>(view), "internal error in do_write");
+  EXPECT_DEATH(xindex.write_table<false>(view), "internal error in write_table");
 }
 
 // Checkpoints: a restore cuts members appended after the checkpoint, or

@@ -4,70 +4,20 @@
 #ifndef QUARN_TESTS_LINKER_OUTPUT_PLACED_OBJECT_H
 #define QUARN_TESTS_LINKER_OUTPUT_PLACED_OBJECT_H
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "linker/input/object.h"
 #include "linker/output/output.h"
+#include "tests/linker/input/fileless_object.h"
 
 namespace output_test
 {
 
-// A relocatable object whose input sections are placed by hand.
+// A relocatable object whose SHNUM input sections are placed by hand.
 template<int size, bool big_endian>
-class Placed_object : public quarn::Sized_relobj<size, big_endian>
+class Placed_object : public input_test::Fileless_object<size, big_endian>
 {
  public:
-  typedef quarn::Sized_relobj<size, big_endian> Base;
-
   explicit Placed_object(unsigned int shnum)
-    : Base("placed.o", nullptr)
-  {
-    this->output_sections().assign(shnum, nullptr);
-    this->section_offsets().assign(shnum, static_cast<typename Base::Address>(Base::invalid_address));
-  }
-
-  // OFFSET all ones leaves the section's offset unknown (merged data).
-  void place(unsigned int shndx, quarn::Output_section* os, uint64_t offset)
-  {
-    this->output_sections()[shndx] = os;
-    this->section_offsets()[shndx] = static_cast<typename Base::Address>(offset);
-  }
-
- protected:
-  void do_read_symbols(quarn::Read_symbols_views*) override { }
-  void do_layout(quarn::Global_symbol_table*, quarn::Output_layout*,
-                 quarn::Read_symbols_views*) override { }
-  void do_add_symbols(quarn::Global_symbol_table*, quarn::Read_symbols_views*,
-                      quarn::Output_layout*) override { }
-  quarn::Member_need do_should_include_member(quarn::Global_symbol_table*,
-                                              quarn::Output_layout*, quarn::Read_symbols_views*,
-                                              std::string*) override
-  { return quarn::member_not_needed; }
-  void do_visit_defined_globals(quarn::Read_symbols_views*,
-                                quarn::Library_base::Symbol_visitor_base*) override { }
-  const unsigned char* do_section_contents(unsigned int, uint64_t* plen, bool) override
-  { *plen = 0; return nullptr; }
-  uint64_t do_section_size(unsigned int) override { return 0; }
-  std::string do_section_name(unsigned int) override { return ".data"; }
-  uint64_t do_section_flags(unsigned int) override { return 0; }
-  uint64_t do_section_entsize(unsigned int) override { return 0; }
-  uint64_t do_section_address(unsigned int) override { return 0; }
-  uint32_t do_section_type(unsigned int) override { return 1; }
-  uint32_t do_section_link(unsigned int) override { return 0; }
-  uint32_t do_section_info(unsigned int) override { return 0; }
-  uint64_t do_section_addralign(unsigned int) override { return 1; }
-  quarn::Symtab_xindex* do_initialize_xindex() override { return nullptr; }
-  void do_tally_global_symbols(size_t*, size_t*) const override { }
-  const std::vector<quarn::Global_symbol*>* do_get_global_symbols() const override
-  { return &this->none_; }
-  size_t do_count_of_locals() const override { return 0; }
-  size_t do_count_of_output_locals() const override { return 0; }
-  uint64_t do_local_symtab_offset() const override { return 0; }
-
- private:
-  std::vector<quarn::Global_symbol*> none_;
+    : input_test::Fileless_object<size, big_endian>("placed.o")
+  { this->set_unplaced_sections(shnum); }
 };
 
 } // namespace output_test

@@ -381,16 +381,16 @@ TEST(Output_reloc_death_test, broken_contracts_are_internal_errors)
   EXPECT_DEATH({
     Rela32 rela(false);
     rela.add_global_generic(sym, 2, od, 1ULL << 32, 0);
-  }, "internal error in convert_types");
+  }, "internal error in convert_address");
   EXPECT_DEATH({
     Rel32 rel(false);
     rel.add_absolute(0x10000000, od, 0);
-  }, "internal error in Output_reloc");
+  }, "internal error in set_flags");
   EXPECT_DEATH({
     Rel32 rel(false);
     rel.set_final_data_size();
     rel.add_absolute(2, od, 0);
-  }, "internal error in set_current_data_size_for_child");
+  }, "internal error in check_open");
 }
 
 } // namespace

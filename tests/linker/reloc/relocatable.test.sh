@@ -223,3 +223,44 @@ start_addr=$(llvm-readelf -s eprog | awk '$NF == "_start" { print $2 }')
 call_line=$(echo "$emitted" | awk '$3 == "R_ARM_CALL" && $NF == "main" { print $1 }')
 [ -n "$start_addr" ] || fail "no _start in eprog"
 expect_eq "the call to main is at _start" "$start_addr" "$call_line"
+
+# --emit-relocs with unwind-table entries merged into their neighbours: the
+# relocations of the dropped entries become no-ops, every other one keeps
+# its place, and the program runs.
+write_file leaves.c <<'SRC'
+int one(int x) { return x + 1; }
+int two(int x) { return x + 2; }
+int three(int x) { return x + 3; }
+int main(int argc, char** argv) { (void)argv; return one(argc) + two(argc) + three(argc) + 33; }
+SRC
+compile_arm leaves.o leaves.c "${ARMV7[@]}" -funwind-tables
+input_prel31=$(llvm-readelf -r leaves.o | awk '/\.rel\.ARM\.exidx/ { f = 1 } f && $3 == "R_ARM_PREL31"' | wc -l)
+[ "$input_prel31" -ge 3 ] || fail "leaves.o has $input_prel31 unwind-table relocations"
+run_capture leaves clang --target=$ARM_TRIPLE "${ARMV7[@]}" -mfloat-abi=hard --ld-path="$QUARN" \
+  leaves.o -o leaves -Wl,--emit-relocs
+expect_eq "--emit-relocs with merged unwind entries ($leaves_err)" 0 "$leaves_status"
+run_capture lrun run_arm ./leaves
+expect_eq "exit status with merged unwind entries" 42 "$lrun_status"
+# Each kept relocation of .ARM.exidx lies on its own table entry, whose
+# first word reaches a function; the others do nothing.
+exidx_line=$(llvm-readelf -S -W leaves | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$1 == ".ARM.exidx"')
+read -r _ _ exidx_addr _ exidx_size _ <<< "$exidx_line"
+table=$(llvm-objdump -s -j .ARM.exidx leaves | awk '/^ [0-9a-f]+ / { print $2 $3 $4 $5 }' | tr -d '\n')
+# Function addresses without the Thumb bit.
+functions=$(llvm-readelf -s leaves | awk '$4 == "FUNC" { print $2 }' \
+              | while read -r a; do printf '%08x\n' $((16#$a & ~1)); done | sort -u)
+places=
+while read -r offset _ type _; do
+  [ "$type" = R_ARM_PREL31 ] || continue
+  at=$((16#$offset - 16#$exidx_addr))
+  (( at >= 0 && at < 16#$exidx_size )) || fail "unwind-table relocation at 0x$offset outside .ARM.exidx"
+  case " $places " in *" $offset "*) fail "two unwind-table relocations at 0x$offset" ;; esac
+  places+=" $offset"
+  w=${table:$((at * 2)):8}
+  word=$((16#${w:6:2}${w:4:2}${w:2:2}${w:0:2} & 0x7fffffff))
+  (( word & 0x40000000 )) && word=$((word - 0x80000000))
+  target=$(printf '%08x' $((16#$offset + word)))
+  grep -qx "$target" <<< "$functions" || fail "unwind entry at 0x$offset reaches 0x$target, no function"
+done < <(llvm-readelf -r leaves | awk '/Relocation section .\.rel\.ARM\.exidx/ { f = 1; next }
+                                      /Relocation section/ { f = 0 } f && $1 ~ /^[0-9a-f]+$/')
+[ -n "$places" ] || fail "no unwind-table relocations kept"

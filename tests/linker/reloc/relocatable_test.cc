@@ -146,7 +146,7 @@ TEST(Arm_relocatable_strategy_test, data_words_in_place_instructions_by_the_back
 
   // A type left unmapped is a fault of the target's set-up.
   EXPECT_DEATH(quarn::arm_local_section_strategy(R_ARM_TARGET2, R_ARM_ABS32, R_ARM_TARGET2),
-               "internal error in local_section_strategy");
+               "internal error in arm_local_section_strategy");
 }
 
 // The room reserved for one input relocation section's output records.
@@ -181,7 +181,7 @@ TEST(Output_relocatable_relocs_test, size_is_kept_count_times_record_size)
   quarn::Output_relocatable_relocs<quarn::elf::SHT_RELA, 64, true> twice(&list);
   EXPECT_EQ(8u, twice.alignment());
   twice.set_final_data_size();
-  EXPECT_DEATH(twice.set_final_data_size(), "internal error in set_data_size");
+  EXPECT_DEATH(twice.set_final_data_size(), "internal error in set_final_data_size");
 }
 
 // The test backend's field sizes.
@@ -351,12 +351,9 @@ TEST(Relocatable_write_test, faults_of_the_strategies_stop_the_link)
     // A kept relocation turned into a dropped one leaves reserved room
     // unwritten.
     { "fewer records than reserved", rels, 1, quarn::STRATEGY_DROP, "",
-      "internal error in relocate_relocs" },
-    // The test backend writes no records of its own.
-    { "a backend strategy without a backend writer", rels, 0, quarn::STRATEGY_TARGET, "",
-      "internal error in relocate_special_relocatable" },
+      "internal error in write_relocatable_relocs" },
     { "a strategy value out of range", rels, 0, static_cast<Reloc_strategy>(10), "",
-      "internal error in relocate_relocs" },
+      "internal error in write_relocatable_relocs" },
   };
   for (const Write_case& c : cases)
     {

@@ -146,10 +146,7 @@ TEST(TargetDefaults, OperationsABackendMustSupplyAreInternalErrors)
     std::function<void(Test_target<32, false>&)> call;
   };
   const Case cases[] = {
-    { "do_dynsym_value", [](Test_target<32, false>& t) { t.dynsym_value(nullptr); } },
-    { "got_entry_count", [](Test_target<32, false>& t) { t.got_entry_count(); } },
     { "make_symbol", [](Test_target<32, false>& t) { t.make_symbol("x", 0, nullptr); } },
-    { "do_attribute_arg_type", [](Test_target<32, false>& t) { t.arg_type(4); } },
     { "small_common_section_flags",
       [](Test_target<32, false>& t) { t.small_common_section_flags(); } },
   };
@@ -160,9 +157,10 @@ TEST(TargetDefaults, OperationsABackendMustSupplyAreInternalErrors)
         c.call(t);
       });
       EXPECT_EQ(o.status, 1) << c.name;
-      EXPECT_NE(o.err.find(std::string("internal error in ") + c.name + ", at target:"),
+      EXPECT_NE(o.err.find(std::string("internal error in ") + c.name + ", at "),
                 std::string::npos)
         << o.err;
+      EXPECT_NE(o.err.find("linker/reloc/target.cc:"), std::string::npos) << o.err;
     }
   forked_child::Outcome o = forked_child::run([]() {
     static const quarn::Target_traits big = reloc_test::test_traits<32, true>();

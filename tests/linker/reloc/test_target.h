@@ -1,4 +1,5 @@
-// A minimal backend for exercising the defaults of the target interface.
+// A minimal backend for exercising the defaults of the target interface:
+// the operations every backend must supply answer 0 and write nothing.
 #ifndef QUARN_TESTS_LINKER_RELOC_TEST_TARGET_H
 #define QUARN_TESTS_LINKER_RELOC_TEST_TARGET_H
 
@@ -56,15 +57,27 @@ class Test_target : public quarn::Sized_target<size, big_endian>
   void relocate_relocs(const quarn::Relocate_context<size, big_endian>*, unsigned int,
                        const unsigned char*, size_t, quarn::Output_section*, uint64_t,
                        unsigned char*, Address, uint64_t, unsigned char*, uint64_t) override {}
+  void relocate_special_relocatable(const quarn::Relocate_context<size, big_endian>*,
+                                    unsigned int, const unsigned char*, size_t,
+                                    quarn::Output_section*, uint64_t, unsigned char*, Address,
+                                    uint64_t, unsigned char*) override {}
+  unsigned int got_entry_count() const override { return 0; }
+  unsigned int plt_entry_count() const override { return 0; }
+  unsigned int first_plt_entry_offset() const override { return 0; }
+  unsigned int plt_entry_size() const override { return 0; }
 
   // The protected operations, for the tests.
   bool unsafe_pointers(const char* name) const
   { return this->do_section_may_hold_unsafe_pointers(name); }
-  int arg_type(int tag) const { return this->do_attribute_arg_type(tag); }
 
  protected:
   std::string do_code_fill(size_t length) const override
   { return std::string(length, '\x90'); }
+  uint64_t do_dynsym_value(const quarn::Global_symbol*) const override { return 0; }
+  uint64_t do_plt_address_for_global(const quarn::Global_symbol*) const override { return 0; }
+  uint64_t do_plt_address_for_local(const quarn::Relobj*, unsigned int) const override
+  { return 0; }
+  int do_attribute_arg_type(int) const override { return 0; }
 };
 
 } // namespace reloc_test

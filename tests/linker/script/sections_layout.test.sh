@@ -251,6 +251,8 @@ run_capture nodynsym "$QUARN" -shared -T nodynsym.ld -o libnodynsym.so shared.o
 expect_eq "discarded .dynsym fails the link" 1 "$nodynsym_status"
 expect_contains "discarded .dynsym message" \
   "the output has a .dynamic section but its .dynsym section was discarded" "$nodynsym_err"
+expect_not_contains "discarded .dynsym: the link ends without an internal error" \
+  "internal error" "$nodynsym_err"
 
 # --- HIDDEN keeps the symbol out of the dynamic symbol table ------------
 write_file hidden.ld <<'LD'

@@ -256,7 +256,7 @@ TEST(StringPool, MisuseIsAnInternalError)
         pool.assign_offsets();
         pool.intern("late", true, nullptr);
       },
-      "add_string" },
+      "add_with_length" },
     { "size before freezing", []() { String_pool pool; pool.get_strtab_size(); },
       "get_strtab_size" },
     { "offset before freezing",

@@ -375,8 +375,9 @@ TEST(GlobalSymbol, MisuseIsAnInternalError)
         c.body(p[0]);
       });
       EXPECT_EQ(o.status, 1) << c.what;
-      EXPECT_EQ(o.err.find(std::string("quarn: internal error in ") + c.function + ", at symtab:"),
-                0u)
+      EXPECT_EQ(o.err.find(std::string("quarn: internal error in ") + c.function + ", at "), 0u)
+        << c.what << ": " << o.err;
+      EXPECT_NE(o.err.find("linker/symbols/symbol.cc:"), std::string::npos)
         << c.what << ": " << o.err;
     }
 }

@@ -172,3 +172,36 @@ if command -v qemu-armeb > /dev/null; then
   run_capture grun qemu-armeb ./group
   expect_eq "COMDAT exit status" 7 "$grun_status"
 fi
+
+# Data sections whose bytes have no single output place (merged constants,
+# the frame table) may carry data mapping symbols: they hold no code and
+# are left alone, and the code that loads from them still converts.
+write_file merged.s <<'ASM'
+        .syntax unified
+        .text
+        .global _start
+        .arm
+_start:
+        ldr     r1, =value
+        ldr     r0, [r1]
+        mov     r7, #1
+        svc     #0
+        .section .rodata.cst4, "aM", %progbits, 4
+        .p2align 2
+"$d.cst":
+value:
+        .word   0x0000002a
+        .section .eh_frame, "a", %progbits
+"$d.frame":
+        .word   0
+ASM
+compile_for $triple merged.o merged.s
+run_capture mlink "$QUARN" --be8 -static -o merged merged.o
+expect_eq "merged-data link status" 0 "$mlink_status"
+expect_eq "merged-data link messages" "" "$mlink_err"
+expect_eq "merged constant big-endian" "0000002a" \
+  "$(llvm-objdump -s -j .rodata merged | tail -n 1 | awk '{ print $2 }')"
+if command -v qemu-armeb > /dev/null; then
+  run_capture mrun qemu-armeb ./merged
+  expect_eq "merged-data exit status" 42 "$mrun_status"
+fi

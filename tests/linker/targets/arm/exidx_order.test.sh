@@ -126,3 +126,70 @@ expect_eq "entries without merging" 7 \
   "$(llvm-readelf --unwind prog2 | grep -c 'FunctionAddress')"
 run_capture run run_arm ./prog2
 expect_eq "exit status without merging" 42 "$run_status"
+
+# With --emit-relocs the relocations of dropped entries leave with them (a
+# whole table, an entry inside a table, and the personality reference of an
+# inline entry), and the others name the new places: each PREL31 place
+# decodes to the function of its entry (listed in address order).
+decoded_relocs() {
+  local prog=$1 base words relocs
+  base=$((0x$(llvm-readelf -S "$prog" | sed -n 's/^ *\[ *[0-9]*\] *//p' \
+    | awk '$1 == ".ARM.exidx" { print $3 }')))
+  words=$(llvm-objdump -s -j .ARM.exidx "$prog" \
+    | sed -n 's/^ \([0-9a-f]*\) \(\([0-9a-f]\{8\} \)\{1,4\}\).*/\1 \2/p')
+  declare -A word=()
+  local line addr w
+  while read -r line; do
+    set -- $line
+    addr=$((0x$1))
+    shift
+    for w in "$@"; do
+      word[$addr]=$((0x${w:6:2}${w:4:2}${w:2:2}${w:0:2}))
+      addr=$((addr + 4))
+    done
+  done <<<"$words"
+  relocs=$(llvm-readelf -r "$prog" | sed -n "/'.rel.ARM.exidx'/,/^$/p" \
+    | awk 'NR > 2 && NF >= 3 { print $1, $3 }')
+  local off type out="" prel=" " none_at=""
+  while read -r off type; do
+    [ -n "$off" ] || continue
+    off=$((0x$off))
+    [ $(( (off - base) % 8 )) -eq 0 ] && [ "$off" -ge "$base" ] \
+      || fail "$prog: relocation at $off off the entries"
+    [ -n "${word[$off]:-}" ] || fail "$prog: relocation at $off outside .ARM.exidx"
+    case "$type" in
+      R_ARM_PREL31)
+        local v=${word[$off]}
+        [ $((v & 0x40000000)) -ne 0 ] && v=$((v | ~0x7fffffff)) || v=$((v & 0x7fffffff))
+        out+="$(( (off + v) & 0xffffffff )) "
+        prel+="$off "
+        ;;
+      R_ARM_NONE) none_at+=" $off" ;;
+      *) fail "$prog: unexpected relocation $type" ;;
+    esac
+  done <<<"$relocs"
+  for off in ${none_at:-}; do
+    case "$prel" in
+      *" $off "*) ;;
+      *) fail "$prog: personality reference at $off without its entry" ;;
+    esac
+  done
+  tr ' ' '\n' <<<"$out" | sed '/^$/d' | sort -n | tr '\n' ' '
+}
+fu2=$(addr_of fu2); fh2=$(addr_of fh2)
+for mode in merged unmerged; do
+  if [ $mode = merged ]; then
+    flags=()
+    expected="$fu $fh $start $fa"
+  else
+    flags=(--no-merge-exidx-entries)
+    expected="$fu $fu2 $fh $fh2 $start $fa"
+  fi
+  expected=$(tr ' ' '\n' <<<"$expected" | sort -n | tr '\n' ' ')
+  run_capture link "$QUARN" -static --emit-relocs "${flags[@]}" order.o -o prog_r_$mode
+  expect_eq "link status with emitted relocations ($mode)" 0 "$link_status"
+  expect_eq "link messages with emitted relocations ($mode)" "" "$link_err"
+  run_capture run run_arm ./prog_r_$mode
+  expect_eq "exit status with emitted relocations ($mode)" 42 "$run_status"
+  expect_eq "relocated entries ($mode)" "$expected" "$(decoded_relocs prog_r_$mode)"
+done

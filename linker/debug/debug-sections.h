@@ -1,0 +1,148 @@
+// Access to the debug sections of an input object: finding them by name in
+// their plain or compressed spelling, getting their contents decompressed,
+// and the relocations that a relocatable input still carries for them.
+#ifndef QUARN_LINKER_DEBUG_DEBUG_SECTIONS_H
+#define QUARN_LINKER_DEBUG_DEBUG_SECTIONS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quarn
+{
+
+class Object;
+
+// The debug sections of one input object and the relocation sections that
+// apply to them, found in one pass over its section headers. A name is
+// looked for in its plain (".debug_info") and compressed (".zdebug_info")
+// spelling; the first section with either wins.
+class Debug_section_map
+{
+ public:
+  enum Kind
+  {
+    ABBREV, STR, LINE, LINE_STR, STR_OFFSETS, ADDR, RANGES, RNGLISTS,
+    PUBNAMES, PUBTYPES, GNU_PUBNAMES, GNU_PUBTYPES,
+    KIND_COUNT
+  };
+
+  Debug_section_map() = default;
+
+  // Reads the section headers of OBJECT (whose file must be held).
+  void build(Object* object);
+
+  Object* object() const { return this->object_; }
+
+  // The section of KIND, 0 when the object has none.
+  unsigned int section(Kind kind) const { return this->sections_[kind]; }
+
+  // The first relocation section that applies to section SHNDX, with its
+  // type (SHT_REL or SHT_RELA) in *TYPE; 0 when there is none.
+  unsigned int reloc_section(unsigned int shndx, unsigned int* type) const;
+
+  // The first symbol table (section index 0 when none).
+  unsigned int symtab_section() const { return this->symtab_; }
+
+ private:
+  template<int size, bool big_endian>
+  void sized_build(Object* object);
+
+  Object* object_ = nullptr;
+  unsigned int sections_[KIND_COUNT] = {};
+  unsigned int symtab_ = 0;
+  // (target section, relocation section, type), in section order.
+  struct Reloc_section
+  {
+    unsigned int target;
+    unsigned int shndx;
+    unsigned int type;
+  };
+  std::vector<Reloc_section> reloc_sections_;
+};
+
+// The contents of one section, decompressed when the input compressed it.
+// A decompressed copy made for this holder is freed with it.
+class Debug_section_data
+{
+ public:
+  Debug_section_data() = default;
+  ~Debug_section_data() { this->release(); }
+
+  Debug_section_data(const Debug_section_data&) = delete;
+  Debug_section_data& operator=(const Debug_section_data&) = delete;
+
+  // Loads section SHNDX of OBJECT; false when it has no contents.
+  bool load(Object* object, unsigned int shndx);
+  void release();
+
+  bool loaded() const { return this->shndx_ != 0; }
+  unsigned int shndx() const { return this->shndx_; }
+  const unsigned char* start() const { return this->start_; }
+  const unsigned char* end() const { return this->end_; }
+  uint64_t size() const { return static_cast<uint64_t>(this->end_ - this->start_); }
+
+ private:
+  unsigned int shndx_ = 0;
+  const unsigned char* start_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  unsigned char* owned_ = nullptr;
+};
+
+// The relocations of one debug section, read once into a table sorted by
+// offset. A reader asks what the field at an offset was relocated against;
+// lookups that move forward, as readers mostly do, cost a step each, any
+// other a binary search.
+class Debug_relocs
+{
+ public:
+  Debug_relocs() = default;
+
+  Debug_relocs(const Debug_relocs&) = delete;
+  Debug_relocs& operator=(const Debug_relocs&) = delete;
+
+  // Reads relocation section RELOC_SHNDX (of type RELOC_TYPE, SHT_REL or
+  // SHT_RELA) of OBJECT against the symbols in SYMBOLS (SYMBOLS_SIZE bytes
+  // of the object's symbol table). Index 0 leaves the table empty. False
+  // when the section cannot be read.
+  bool load(Object* object, const unsigned char* symbols, uint64_t symbols_size,
+            unsigned int reloc_shndx, unsigned int reloc_type);
+
+  // The same for the relocations of section SHNDX that MAP knows.
+  bool load_for(const Debug_section_map& map, unsigned int shndx);
+
+  void clear();
+
+  bool empty() const { return this->entries_.empty(); }
+
+  // The section that the field at OFFSET was relocated against, with its
+  // place in that section in *TARGET; 0 (and *TARGET untouched) when the
+  // field has no relocation, or it points at no section.
+  unsigned int target(uint64_t offset, int64_t* target) const;
+
+  // For a field at OFFSET whose stored value is *VALUE: the section that
+  // its relocation points at, with *VALUE made the place in that section;
+  // 0 with *VALUE untouched when there is none.
+  unsigned int apply(uint64_t offset, uint64_t* value) const;
+
+  struct Entry
+  {
+    uint64_t offset;
+    int64_t target;
+    unsigned int shndx;
+  };
+
+  // For the sized readers that fill the table.
+  std::vector<Entry>& entries() { return this->entries_; }
+  void set_is_rela(bool is_rela) { this->is_rela_ = is_rela; }
+
+ private:
+  std::vector<Entry> entries_;
+  bool is_rela_ = false;
+  // Where the last lookup ended.
+  mutable size_t hint_ = 0;
+};
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_DEBUG_DEBUG_SECTIONS_H
