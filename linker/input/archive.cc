@@ -214,6 +214,19 @@ Archive::parse_member_header(const unsigned char* header, off_t header_offset,
       report_error(_("%s: malformed archive header size at %zu"), name, where);
       return -1;
     }
+  // The members of an archive that is not thin lie inside it: a size past
+  // its end would have every later member silently skipped.
+  if (!this->is_thin_)
+    {
+      const off_t filesize = this->input_file_->file().filesize();
+      const off_t room = filesize - header_offset - header_size;
+      if (room < 0 || size > room)
+        {
+          report_error(_("%s: member at %zu has size %lld, past the end of the archive"), name,
+                       where, size);
+          return -1;
+        }
+    }
 
   if (header[0] != '/')
     {

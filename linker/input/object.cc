@@ -330,7 +330,14 @@ Sized_relobj<size, big_endian>::do_set_section_offset(unsigned int shndx, uint64
       if (offset == ~static_cast<uint64_t>(0))
         this->section_offsets_[shndx] = invalid_address;
       else if ((offset >> 32) != 0)
-        quarn_unreachable();
+        {
+          // Earlier inputs (huge .bss sections, say) pushed this one past
+          // what a 32-bit output can address.
+          report_fatal(_("%s: section %s lies at offset %#llx of its output section, beyond "
+                         "what a 32-bit output can address"),
+                       this->name().c_str(), this->section_name(shndx).c_str(),
+                       static_cast<unsigned long long>(offset));
+        }
       else
         this->section_offsets_[shndx] = static_cast<Address>(offset);
     }
