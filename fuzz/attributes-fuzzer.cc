@@ -6,6 +6,7 @@
 // taken modulo what is there); the rest is the second.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -58,7 +59,13 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       return;
     quarn::Attributes_section_data again(bytes.data(), bytes.size(), "merged");
     if (again.is_corrupt() || encode(again) != bytes)
-      abort();
+      {
+        // The merged set's bytes, for the report.
+        for (unsigned char c : bytes)
+          fprintf(stderr, "%02x", c);
+        fprintf(stderr, "\n");
+        abort();
+      }
   });
   return 0;
 }

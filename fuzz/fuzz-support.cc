@@ -16,6 +16,7 @@
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
+#include "linker/layout/merge.h"
 #include "linker/reloc/target-select.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
@@ -112,8 +113,14 @@ struct Link_state
     // The symbol table refers to the objects, so it goes first, and the
     // objects to their files.
     symtab.reset();
+    // A later object may come at the same address: the side tables keyed
+    // by object must not outlive this one.
     for (quarn::Object* object : objects)
-      delete object;
+      {
+        if (!object->is_dynamic())
+          quarn::forget_merge_offsets(static_cast<quarn::Relobj*>(object));
+        delete object;
+      }
     input_files.clear();
   }
 

@@ -933,12 +933,16 @@ template<int size>
 void
 Global_symbol_table::record_weak_aliases(std::vector<Sized_symbol<size>*>* symbols)
 {
-  for (const Sized_symbol<size>* s : *symbols)
-    {
-      bool is_ordinary = false;
-      if (s->origin() != origin_object || (s->shndx(&is_ordinary), !is_ordinary))
-        quarn_unreachable();
-    }
+  // A damaged shared object may define a name twice, the later entry
+  // taking over a symbol gathered here: only those still defined in a
+  // section take part.
+  symbols->erase(std::remove_if(symbols->begin(), symbols->end(),
+                                [](const Sized_symbol<size>* s) {
+                                  bool is_ordinary = false;
+                                  return s->origin() != origin_object
+                                         || (s->shndx(&is_ordinary), !is_ordinary);
+                                }),
+                 symbols->end());
   auto shndx_of = [](const Sized_symbol<size>* s) {
     bool is_ordinary;
     return s->shndx(&is_ordinary);

@@ -143,3 +143,19 @@ corrupt member2.o bad-member2.o shdr,.text,size,0xfffffff0
 llvm-ar --format=gnu rcs bad-members.a member1.o bad-member2.o member3.o member4.o
 bad_link member-section "bad-members.a(bad-member2.o): section" main.o helper.o \
   --threads --thread-count 4 --whole-archive bad-members.a
+
+# The inputs that once crashed the fuzz targets, linked as a user would:
+# objects and shared objects as they are, archives without the byte that
+# chose how the fuzz target read them.
+regressions=$QUARN_SOURCE_DIR/fuzz/regressions
+for input in "$regressions"/object/* "$regressions"/shared/* "$regressions"/archive/*; do
+  [ -e "$input" ] || continue
+  kind=$(basename "$(dirname "$input")")
+  name=$kind-$(basename "$input" | cut -c1-18)
+  case $kind in
+    object) cp "$input" "$name.o"; args=("$name.o") ;;
+    shared) cp "$input" "$name.so"; args=(main.o helper.o "$name.so") ;;
+    archive) tail -c +2 "$input" > "$name.a"; args=(main.o helper.o --whole-archive "$name.a") ;;
+  esac
+  bad_link "$name" "$name" "${args[@]}"
+done
