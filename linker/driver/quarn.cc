@@ -13,6 +13,7 @@
 #include "linker/core/fileread.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/input/readsyms.h"
 #include "linker/layout/layout-tasks.h"
 #include "linker/layout/layout.h"
@@ -135,9 +136,15 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
       this_blocker = next_blocker;
     }
 
-  // Plugins arrive with the plugin interface; their options already fail
-  // when the plugins are loaded.
-  quarn_assert(!options.has_plugins());
+  // The plugins see every symbol before the middle group starts; the files
+  // they add are read behind their hook.
+  if (options.has_plugins())
+    {
+      Task_token* next_blocker = new_chain_token();
+      workqueue->enqueue(new Plugin_hook(input_objects, symtab, search_path, map_file,
+                                         this_blocker, next_blocker));
+      this_blocker = next_blocker;
+    }
 
   if (options.relocatable() && (options.gc_sections() || options.icf_enabled()))
     report_error(_("cannot mix -r with --gc-sections or --icf"));
@@ -271,10 +278,14 @@ void queue_middle_tasks(const General_options& options, const Task* task,
           object->unlock(task);
       }
 
-  // Plugins (deferred layout, section order) arrive with the plugin interface.
-  quarn_assert(!options.has_plugins());
+  if (options.has_plugins())
+    options.plugin_registry()->finish_deferred_layout();
 
   layout->attach_eh_frame_data();
+
+  if (options.has_plugins() && layout->section_ordering_by_plugin()
+      && !options.user_set_section_ordering_file())
+    layout->apply_plugin_section_order();
 
   workqueue->set_thread_count(later_thread_count(static_cast<int>(options.thread_count_middle()),
                                                 input_objects));

@@ -26,8 +26,6 @@ reject_unsupported_options(const General_options& options)
     option = "--incremental-full";
   else if (options.incremental_mode() == General_options::INCREMENTAL_UPDATE)
     option = "--incremental-update";
-  else if (options.has_plugins())
-    option = "--plugin";
   else
     return;
   report_fatal(_("%s is not supported yet"), option.c_str());

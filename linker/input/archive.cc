@@ -15,6 +15,7 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/input/readsyms.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
@@ -531,10 +532,31 @@ Archive::member_object(off_t header_offset, bool* punconfigured)
       p = file->file().view_bytes(data_offset, 0, read_size, true, false);
       is_elf = std::memcmp(p, "\177ELF", 4) == 0;
     }
+  std::string object_name = this->file_name() + "(" + member_name + ")";
+  Object* object = nullptr;
+  if (is_elf)
+    object = make_elf_object(object_name, file, data_offset, p, read_size, punconfigured);
+
+  const General_options& options = link_parameters->options();
+  if (options.has_plugins())
+    {
+      Pluginobj* claimed = options.plugin_registry()->claim_file(file, data_offset, data_size,
+                                                                 object);
+      if (claimed != nullptr)
+        {
+          delete object;
+          return claimed;
+        }
+    }
+
   if (!is_elf)
     {
-      report_error(_("%s: member %s at %zu is not an ELF object"), this->name_.c_str(),
-                   member_name.c_str(), static_cast<size_t>(header_offset));
+      if (options.has_plugins())
+        report_error(_("%s: plugin failed to claim member %s at %zu"), this->name_.c_str(),
+                     member_name.c_str(), static_cast<size_t>(header_offset));
+      else
+        report_error(_("%s: member %s at %zu is not an ELF object"), this->name_.c_str(),
+                     member_name.c_str(), static_cast<size_t>(header_offset));
       if (file != this->input_file_ && data_offset == 0)
         {
           file->file().unlock_file(this->task());
@@ -543,8 +565,6 @@ Archive::member_object(off_t header_offset, bool* punconfigured)
       return nullptr;
     }
 
-  std::string object_name = this->file_name() + "(" + member_name + ")";
-  Object* object = make_elf_object(object_name, file, data_offset, p, read_size, punconfigured);
   if (object == nullptr)
     {
       if (file != this->input_file_ && data_offset == 0)
@@ -602,6 +622,14 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
 
   if (mapfile != nullptr)
     mapfile->report_include_archive_member(object->name(), symbol, why);
+  if (object->as_pluginobj() != nullptr)
+    {
+      object->add_symbols(symtab, nullptr, layout);
+      this->included_member_ = true;
+      if (object->offset() == 0)
+        object->file().unlock_file(this->task());
+      return true;
+    }
   bool added = input_objects->add_object(object);
   if (added)
     {
@@ -910,7 +938,11 @@ Add_archive_symbols::execute(Workqueue* workqueue)
       this->archive_ = nullptr;
       return;
     }
-  delete archive;
+  const General_options& options = link_parameters->options();
+  if (options.has_plugins() && !archive->input_file()->positional_options().whole_archive())
+    options.plugin_registry()->keep_archive_for_rescan(archive);
+  else
+    delete archive;
   this->archive_ = nullptr;
 }
 

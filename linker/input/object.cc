@@ -12,6 +12,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/compressed.h"
 #include "linker/input/dynobj.h"
+#include "linker/input/plugin.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/reloc/target-select.h"
@@ -84,6 +85,9 @@ Object::Object(const std::string& name, Input_file* input_file, bool is_dynamic,
 
 Object::~Object()
 {
+  // A plugin may still hold a handle to this object; it must find nothing.
+  if (link_parameters->options_valid() && link_parameters->options().has_plugins())
+    link_parameters->options().plugin_registry()->forget_object(this);
   if (this->input_file_ != nullptr)
     this->input_file_->file().decrement_object_count();
   this->free_expanded_section_contents();

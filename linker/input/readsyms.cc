@@ -9,6 +9,7 @@
 #include "linker/core/parameters.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/script/script-input.h"
 #include "linker/symbols/symtab.h"
 
@@ -153,6 +154,37 @@ Read_symbols::do_read_symbols(Workqueue* workqueue)
           return true;
         }
 
+      bool unconfigured = false;
+      bool* punconfigured = input_file->will_be_searched() ? &unconfigured : nullptr;
+      Object* object = nullptr;
+      if (is_elf)
+        object = make_elf_object(input_file->filename(), input_file, 0, ehdr, read_size,
+                                 punconfigured);
+
+      const General_options& options = link_parameters->options();
+      if (options.has_plugins())
+        {
+          Pluginobj* claimed = options.plugin_registry()->claim_file(input_file, 0,
+                                                                     file.filesize(), object);
+          if (claimed != nullptr)
+            {
+              delete object;
+              file.unlock_file(this);
+              if (this->member_ != nullptr)
+                {
+                  this->member_->object = claimed;
+                  this->member_->sd = nullptr;
+                  this->member_->arg_serial = 0;
+                  return true;
+                }
+              workqueue->enqueue_next(new Add_symbols(this->input_objects_, this->symtab_,
+                                                      this->layout_, this->input_spec_,
+                                                      claimed, nullptr, this->this_blocker_,
+                                                      this->next_blocker_));
+              return true;
+            }
+        }
+
       if (!is_elf)
         {
           // The script task takes the file in its own turn, so it must be
@@ -166,10 +198,6 @@ Read_symbols::do_read_symbols(Workqueue* workqueue)
           return true;
         }
 
-      bool unconfigured = false;
-      bool* punconfigured = input_file->will_be_searched() ? &unconfigured : nullptr;
-      Object* object = make_elf_object(input_file->filename(), input_file, 0, ehdr, read_size,
-                                       punconfigured);
       if (object == nullptr)
         {
           if (unconfigured)
@@ -291,6 +319,11 @@ void
 Add_symbols::execute(Workqueue*)
 {
   Object* object = this->object_;
+  if (object->as_pluginobj() != nullptr)
+    {
+      object->add_symbols(this->symtab_, this->sd_, this->layout_);
+      return;
+    }
   if (!this->input_objects_->add_object(object))
     {
       object->free_expanded_section_contents();
@@ -423,7 +456,11 @@ Finish_group::execute(Workqueue*)
                                    this->mapfile_, this);
       current = this->symtab_->undefined_seen_count();
     }
-  delete_group_archives(this->group_archives_);
+  const General_options& options = link_parameters->options();
+  if (options.has_plugins())
+    options.plugin_registry()->keep_group_for_rescan(this->group_archives_);
+  else
+    delete_group_archives(this->group_archives_);
   this->group_archives_ = nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "linker/incremental/incremental.h"
 #include "linker/input/compressed.h"
 #include "linker/input/object.h"
+#include "linker/input/plugin.h"
 #include "linker/reloc/target.h"
 #include "linker/script/script.h"
 
@@ -702,8 +703,16 @@ Output_layout::lookup_or_add_kept_section(const std::string& signature, Relobj* 
   if (entry.is_group_name())
     {
       // A group claimed by a plugin is entered without an object; the
-      // replacement object takes it over. Plugins have no replacement phase
-      // yet, so a known group always wins.
+      // first replacement object takes it over.
+      if (entry.object() == nullptr && relobj != nullptr)
+        {
+          const Plugin_registry* registry = link_parameters->options().plugin_registry();
+          if (registry != nullptr && registry->in_replacement_phase())
+            {
+              entry.take_over_placeholder(relobj, shndx);
+              return true;
+            }
+        }
       return false;
     }
 
@@ -714,6 +723,13 @@ Output_layout::lookup_or_add_kept_section(const std::string& signature, Relobj* 
     }
 
   return true;
+}
+
+void
+Output_layout::apply_plugin_section_order()
+{
+  for (Output_section* os : this->section_list_)
+    os->apply_section_order(&this->section_order_map_);
 }
 
 void

@@ -68,6 +68,13 @@ class Kept_section
 
   Relobj* object() const { return this->object_; }
   void set_object(Relobj* object);
+  // A plugin's placeholder entry (no object) taken over by the object that
+  // replaces the plugin's file.
+  void take_over_placeholder(Relobj* object, unsigned int shndx)
+  {
+    this->object_ = object;
+    this->shndx_ = shndx;
+  }
   unsigned int shndx() const { return this->shndx_; }
   void set_shndx(unsigned int shndx);
   bool is_comdat() const { return this->is_comdat_; }
@@ -274,7 +281,12 @@ class Output_layout
   bool lto_only_input_seen() const { return this->lto_only_input_seen_; }
   void set_lto_only_input_seen() { this->lto_only_input_seen_ = true; }
 
-  // The plugin-given order of input sections.
+  // The plugin-given order of input sections, applied when a plugin
+  // allowed section ordering.
+  void set_section_ordering_by_plugin() { this->section_ordering_by_plugin_ = true; }
+  bool section_ordering_by_plugin() const { return this->section_ordering_by_plugin_; }
+  // Gives every output section's inputs their plugin-given places.
+  void apply_plugin_section_order();
   Section_order_map* section_order_map() { return &this->section_order_map_; }
   const Section_order_map* section_order_map() const { return &this->section_order_map_; }
 
@@ -577,6 +589,7 @@ class Output_layout
   bool resized_kept_sections_ = false;
   bool have_stabstr_section_ = false;
   bool section_ordering_specified_ = false;
+  bool section_ordering_by_plugin_ = false;
   bool unique_segment_for_sections_specified_ = false;
   bool lto_only_input_seen_ = false;
   Incremental_input_list* incremental_inputs_ = nullptr;

@@ -276,7 +276,7 @@ Output_layout::create_version_note()
 
   std::string desc = std::string("quarn ") + linker_version_string();
   std::pair<Output_section*, size_t> note
-    = this->create_note("GNU", note_gnu_gold_version, ".note.gnu.quarn-version", desc.size(),
+    = this->create_note("GNU", note_linker_version, ".note.gnu.quarn-version", desc.size(),
                         false);
   if (note.first == nullptr)
     return;

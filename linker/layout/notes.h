@@ -14,7 +14,7 @@ namespace quarn
 
 // Note types of the "GNU" owner.
 const uint32_t note_gnu_build_id = 3;
-const uint32_t note_gnu_gold_version = 4;
+const uint32_t note_linker_version = 4;
 const uint32_t note_gnu_property_type_0 = 5;
 
 // Program property types.

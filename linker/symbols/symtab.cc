@@ -696,8 +696,12 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
                   relobj->report_error(_("bad section index %u for symbol %zu"), st_shndx, i);
                   continue;
                 }
-              if (relobj->output_section(st_shndx) == nullptr
-                  && !this->section_was_folded(relobj, st_shndx))
+              // A section whose placement waits (for the second layout
+              // pass or for plugin replacements) is kept all the same.
+              const std::vector<Output_section*>& placed = relobj->output_sections();
+              bool kept = st_shndx < placed.size() ? placed[st_shndx] != nullptr
+                                                   : relobj->output_section(st_shndx) != nullptr;
+              if (!kept && !this->section_was_folded(relobj, st_shndx))
                 {
                   st_shndx = 0;
                   in_discarded_section = true;

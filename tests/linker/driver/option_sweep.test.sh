@@ -14,7 +14,7 @@ cases=(
   "-n" "-N" "--be8"
   # Segments placed by address.
   "--section-start \.text=0x20000" "--section-start \.bss static" "--section-start \.got"
-  # Features not built yet.
+  # Features not built yet, and a plugin that does not exist.
   "--gc-sections" "--icf=safe" "--incremental-update -z norelro" "--plugin .*"
   # Features that read debug information.
   "--gdb-index" "--detect-odr-violations"
@@ -32,10 +32,12 @@ expect_eq "cases run (${summary})" 42 "$((ran + errors))"
 
 # The ordinary errors are the expected ones.
 for program in c cxx; do
-  for option in --gc-sections --icf=safe --incremental-update --plugin; do
+  for option in --gc-sections --icf=safe --incremental-update; do
     expect_contains "$option on $program" "$option is not supported yet" \
       "$(grep "^error $program $option" <<< "$sweep_out")"
   done
+  expect_contains "--plugin on $program" "could not load plugin library" \
+    "$(grep "^error $program --plugin" <<< "$sweep_out")"
   expect_contains "--be8 on $program" "BE8 images only valid in big-endian mode." \
     "$(grep "^error $program --be8" <<< "$sweep_out")"
   expect_contains "--section-start .got on $program" "cannot load the program headers" \
@@ -43,4 +45,5 @@ for program in c cxx; do
 done
 expect_eq "other ordinary errors" "" \
   "$(grep '^error' <<< "$sweep_out" | grep -v -e 'not supported yet' -e 'BE8 images' \
+       -e 'could not load plugin library' \
        -e 'cannot load the program headers' -e '__ehdr_start')"

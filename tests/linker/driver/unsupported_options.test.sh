@@ -25,7 +25,6 @@ refused=(
   "--incremental -z norelro|--incremental"
   "--incremental-full -z norelro|--incremental-full"
   "--incremental-update -z norelro|--incremental-update"
-  "--plugin $E2E_WORK/plugin.so|--plugin"
 )
 echo "an earlier output" > kept
 touch -d '2001-02-03 04:05:06' kept
