@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # build.sh [BUILD_DIR [extra cmake args...]]: configures (once) and builds with
-# clang, lld and all cores.
+# clang, lld and all cores; BUILD_TARGET names one target to build instead of all.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$src/build}
@@ -12,4 +12,4 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
     "$@"
 fi
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

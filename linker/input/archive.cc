@@ -286,7 +286,19 @@ Archive::read_member_header(off_t header_offset, std::string* member_name,
 {
   unsigned char header[header_size];
   this->input_file_->file().read_bytes(header_offset, header_size, header);
-  return this->parse_member_header(header, header_offset, member_name, nested_offset);
+  const off_t size = this->parse_member_header(header, header_offset, member_name,
+                                               nested_offset);
+  // The members of an archive that is not thin lie inside it: a size past
+  // its end would have every later member silently skipped.
+  if (size >= 0 && !this->is_thin_
+      && size > this->input_file_->file().filesize() - header_offset - header_size)
+    {
+      report_error(_("%s: member at %zu has size %lld, past the end of the archive"),
+                   this->name_.c_str(), static_cast<size_t>(header_offset),
+                   static_cast<long long>(size));
+      return -1;
+    }
+  return size;
 }
 
 void

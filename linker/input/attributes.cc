@@ -25,12 +25,13 @@ const char gnu_vendor_name[] = "gnu";
 // file-scope size (4).
 constexpr size_t vendor_overhead = 10;
 
-// ULEB128 of a value widened with sign, as the writer stores tags and
-// integers.
+// The value a tag or an integer is stored as: the unsigned 32-bit number
+// that reading takes back (an integer from 2^31 up widened with sign would
+// need 64 bits, which reading refuses).
 uint64_t
 widened(int value)
 {
-  return static_cast<uint64_t>(static_cast<int64_t>(value));
+  return static_cast<uint32_t>(value);
 }
 
 } // namespace

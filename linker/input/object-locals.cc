@@ -251,7 +251,14 @@ Sized_relobj_file<size, big_endian>::compute_final_local_value_internal(
       return final_value_ok;
     }
 
-  uint64_t address = os->output_address(owner, owner_shndx, static_cast<int64_t>(input_value));
+  uint64_t address;
+  if (!os->find_output_address(owner, owner_shndx, static_cast<int64_t>(input_value), &address))
+    {
+      this->error(_("local symbol %u has value %#llx, outside its section %u"), symndx,
+                  static_cast<unsigned long long>(input_value), shndx);
+      lv_out->set_output_value(0);
+      return final_value_error;
+    }
   lv_out->set_output_value(static_cast<Address>(address) - section_base);
   return final_value_ok;
 }

@@ -146,7 +146,9 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
   if (symtab_shndx >= shnum)
     quarn_unreachable();
   elf::Shdr<size, big_endian> symtab_shdr(pshdrs + static_cast<size_t>(symtab_shndx) * shdr_size);
-  if (symtab_shdr.get_sh_type() != elf::SHT_SYMTAB || symtab_shdr.get_sh_info() != local_count)
+  // The local count is sh_info, or the entry count when reading found
+  // sh_info beyond the table (and reported it).
+  if (symtab_shdr.get_sh_type() != elf::SHT_SYMTAB || symtab_shdr.get_sh_info() < local_count)
     quarn_unreachable();
   rd->local_symbols = this->get_held_view(static_cast<off_t>(symtab_shdr.get_sh_offset()),
                                           static_cast<uint64_t>(local_count) * sym_size, true,
@@ -439,6 +441,22 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
               [](const Read_request& a, const Read_request& b) {
                 return a.file_offset < b.file_offset;
               });
+  // Sections whose bytes overlap (only a damaged file has them) are read
+  // one by one; the rest in batches.
+  off_t end = 0;
+  size_t kept = 0;
+  for (const Read_request& request : requests)
+    {
+      if (kept != 0 && request.file_offset < end)
+        {
+          this->file().read_range(this->offset() + request.file_offset, request.size,
+                                  request.buffer);
+          continue;
+        }
+      end = request.file_offset + static_cast<off_t>(request.size);
+      requests[kept++] = request;
+    }
+  requests.erase(requests.begin() + static_cast<std::ptrdiff_t>(kept), requests.end());
   this->file().read_multiple(this->offset(), requests);
 }
 
@@ -635,7 +653,12 @@ value_from_output_section(const Merged_local_value<size>* merged, const Relobj* 
 {
   int64_t output_offset;
   if (!mapped_output_offset(object, shndx, input_offset, &output_offset))
-    quarn_unreachable();
+    {
+      // A symbol value or addend that leads outside the merged data.
+      object->report_error(_("offset %#llx lies outside merged section %u"),
+                           static_cast<unsigned long long>(input_offset), shndx);
+      return 0;
+    }
   if (output_offset == -1)
     return 0;
   return merged->output_start_address()

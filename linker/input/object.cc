@@ -239,6 +239,40 @@ Object::read_section_headers_and_names(Reader* reader, Read_symbols_views* sd)
                                             static_cast<uint64_t>(shnum) * shdr_size, true,
                                             true);
   unsigned int shstrndx = reader->shstrndx();
+  // Tables are sized from section sizes before their bytes are read, so a
+  // size that runs past the end of the file stops the link here.
+  const unsigned char* pshdrs = sd->section_headers->data();
+  const uint64_t room = static_cast<uint64_t>(this->file().filesize() - this->offset());
+  for (unsigned int i = 1; i < shnum; ++i)
+    {
+      elf::Shdr<size, big_endian> shdr(pshdrs + static_cast<size_t>(i) * shdr_size);
+      const uint64_t sh_size = shdr.get_sh_size();
+      const uint64_t sh_offset = shdr.get_sh_offset();
+      if (shdr.get_sh_type() == elf::SHT_NOBITS || shdr.get_sh_type() == elf::SHT_NULL
+          || sh_size == 0 || (sh_offset <= room && sh_size <= room - sh_offset))
+        continue;
+      std::string name;
+      if (shstrndx < shnum && shstrndx != i)
+        {
+          elf::Shdr<size, big_endian> names(pshdrs + static_cast<size_t>(shstrndx) * shdr_size);
+          const uint64_t names_offset = names.get_sh_offset();
+          const uint64_t names_size = names.get_sh_size();
+          if (names_offset <= room && names_size <= room - names_offset)
+            {
+              const char* n = bounded_string(this->get_view(names_offset, names_size, false,
+                                                            false),
+                                             names_size, shdr.get_sh_name());
+              if (n != nullptr)
+                name = std::string(" (") + n + ")";
+            }
+        }
+      report_fatal(_("%s: section %u%s at offset %#llx with size %#llx runs past the end of "
+                     "the file (%#llx bytes)"),
+                   this->name().c_str(), i, name.c_str(),
+                   static_cast<unsigned long long>(sh_offset),
+                   static_cast<unsigned long long>(sh_size),
+                   static_cast<unsigned long long>(room));
+    }
   if (shstrndx >= shnum)
     return;
   elf::Shdr<size, big_endian> shdr(sd->section_headers->data() + shstrndx * shdr_size);
@@ -300,7 +334,14 @@ Sized_relobj<size, big_endian>::do_set_section_offset(unsigned int shndx, uint64
       if (offset == ~static_cast<uint64_t>(0))
         this->section_offsets_[shndx] = invalid_address;
       else if ((offset >> 32) != 0)
-        quarn_unreachable();
+        {
+          // Earlier inputs (huge .bss sections, say) pushed this one past
+          // what a 32-bit output can address.
+          report_fatal(_("%s: section %s lies at offset %#llx of its output section, beyond "
+                         "what a 32-bit output can address"),
+                       this->name().c_str(), this->section_name(shndx).c_str(),
+                       static_cast<unsigned long long>(offset));
+        }
       else
         this->section_offsets_[shndx] = static_cast<Address>(offset);
     }

@@ -12,6 +12,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
+#include "linker/layout/class-limits.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/headers.h"
@@ -280,6 +281,8 @@ Output_layout::finalize_layout(const Input_object_list* input_objects,
     }
 
   file_header->attach_section_tables(this->section_headers_, shstrtab);
+
+  check_output_fits_class(this, off);
 
   this->output_file_size_ = off;
   Output_data::set_layout_complete();

@@ -178,8 +178,11 @@ Output_layout::add_input_to_output(Output_section* os,
 void
 Output_layout::reset_order_after_flag_change(Output_section* os, uint64_t old_flags)
 {
+  // A section made for an input outside memory becomes allocated when an
+  // allocated input of the same name joins it: it needs a place then too.
   const uint64_t mask = elf::SHF_WRITE | elf::SHF_EXECINSTR;
-  if ((os->flags() & elf::SHF_ALLOC) != 0 && (os->flags() & mask) != (old_flags & mask))
+  if ((os->flags() & elf::SHF_ALLOC) != 0
+      && ((os->flags() & mask) != (old_flags & mask) || (old_flags & elf::SHF_ALLOC) == 0))
     os->set_order(this->default_section_order(os, false));
 }
 

@@ -664,10 +664,16 @@ class Output_section : public Output_data
   // Appends linker-made contents.
   void append_section_data(Output_section_data* posd);
 
-  // Lookups for the relocation code.
+  // Lookups for the relocation code. The first and third are internal
+  // errors when the offset has no place in the output; the find_ forms
+  // answer false instead, for offsets taken from an input.
   int64_t output_offset(const Relobj* object, unsigned int shndx, int64_t offset) const;
+  bool find_output_offset(const Relobj* object, unsigned int shndx, int64_t offset,
+                          int64_t* poutput) const;
   bool input_offset_is_kept(const Relobj* object, unsigned int shndx, int64_t offset) const;
   uint64_t output_address(const Relobj* object, unsigned int shndx, int64_t offset) const;
+  bool find_output_address(const Relobj* object, unsigned int shndx, int64_t offset,
+                           uint64_t* paddress) const;
   bool find_input_start_address(const Relobj* object, unsigned int shndx,
                                 uint64_t* paddr) const;
 

@@ -382,16 +382,28 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_address() const
     }
   Relobj* object = static_cast<Relobj*>(this->place_);
   Output_section* os = object->output_section(this->input_shndx_);
-  if (os == nullptr)
-    quarn_unreachable();
-  uint64_t off = fixed_offset(object, this->input_shndx_, size);
-  if (off != invalid_offset)
-    return static_cast<Address>(os->address() + off + this->address_);
-  sized_object<size, big_endian>(object);
-  uint64_t addr = os->output_address(object, this->input_shndx_,
-                                     static_cast<int64_t>(this->address_));
+  uint64_t addr = invalid_offset;
+  if (os != nullptr)
+    {
+      uint64_t off = fixed_offset(object, this->input_shndx_, size);
+      if (off != invalid_offset)
+        return static_cast<Address>(os->address() + off + this->address_);
+      sized_object<size, big_endian>(object);
+      if (!os->find_output_address(object, this->input_shndx_,
+                                   static_cast<int64_t>(this->address_), &addr))
+        addr = invalid_offset;
+    }
+  // The scan made a record for a place that the output dropped later
+  // (unwinding entries merged away, pieces of merged data): only a bad
+  // input gets there.
   if (addr == invalid_offset)
-    quarn_unreachable();
+    {
+      object->report_error(_("relocation at offset %#llx of section %u has no place in the "
+                             "output"),
+                           static_cast<unsigned long long>(this->address_),
+                           this->input_shndx_);
+      return 0;
+    }
   return static_cast<Address>(addr);
 }
 

@@ -479,23 +479,27 @@ Output_section::find_merge_or_relaxed(const Relobj* object, unsigned int shndx) 
 int64_t
 Output_section::output_offset(const Relobj* object, unsigned int shndx, int64_t offset) const
 {
+  int64_t result;
+  if (!this->find_output_offset(object, shndx, offset, &result))
+    quarn_unreachable();
+  return result;
+}
+
+bool
+Output_section::find_output_offset(const Relobj* object, unsigned int shndx, int64_t offset,
+                                   int64_t* poutput) const
+{
   if (!this->is_data_size_valid())
     quarn_unreachable();
 
   const Output_section_data* posd = this->find_merge_or_relaxed(object, shndx);
-  int64_t result;
   if (posd != nullptr)
-    {
-      if (!posd->output_offset(object, shndx, offset, &result))
-        quarn_unreachable();
-      return result;
-    }
+    return posd->output_offset(object, shndx, offset, poutput);
 
   for (const Input_section& is : this->input_sections_)
-    if (is.output_offset(object, shndx, offset, &result))
-      return result;
-
-  quarn_unreachable();
+    if (is.output_offset(object, shndx, offset, poutput))
+      return true;
+  return false;
 }
 
 bool
@@ -519,6 +523,16 @@ Output_section::input_offset_is_kept(const Relobj* object, unsigned int shndx,
 uint64_t
 Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t offset) const
 {
+  uint64_t address;
+  if (!this->find_output_address(object, shndx, offset, &address))
+    quarn_unreachable();
+  return address;
+}
+
+bool
+Output_section::find_output_address(const Relobj* object, unsigned int shndx, int64_t offset,
+                                    uint64_t* paddress) const
+{
   uint64_t addr = this->address() + static_cast<uint64_t>(this->first_input_offset_);
 
   const Output_section_data* posd = this->find_merge_or_relaxed(object, shndx);
@@ -526,8 +540,9 @@ Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t
   if (posd != nullptr && posd->is_address_valid())
     {
       if (!posd->output_offset(object, shndx, offset, &output_offset))
-        quarn_unreachable();
-      return posd->address() + static_cast<uint64_t>(output_offset);
+        return false;
+      *paddress = posd->address() + static_cast<uint64_t>(output_offset);
+      return true;
     }
 
   for (const Input_section& is : this->input_sections_)
@@ -535,14 +550,13 @@ Output_section::output_address(const Relobj* object, unsigned int shndx, int64_t
       addr = align_address(addr, is.addralign());
       if (is.output_offset(object, shndx, offset, &output_offset))
         {
-          if (output_offset == -1)
-            return ~static_cast<uint64_t>(0);
-          return addr + static_cast<uint64_t>(output_offset);
+          *paddress = output_offset == -1 ? ~static_cast<uint64_t>(0)
+                                          : addr + static_cast<uint64_t>(output_offset);
+          return true;
         }
       addr += is.data_size();
     }
-
-  quarn_unreachable();
+  return false;
 }
 
 bool

@@ -200,6 +200,7 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
 
   strategies->reserve_strategies(reloc_count);
   const unsigned int shnum = object->shnum();
+  const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
@@ -218,6 +219,15 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
 
       if (r_sym >= local_symbol_count)
         {
+          size_t slot = r_sym - local_symbol_count;
+          if (slot >= globals.size() || globals[slot] == nullptr)
+            {
+              object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
+                                     "which names no global symbol"),
+                                   i, data_shndx, r_sym);
+              strategies->append_strategy(STRATEGY_DROP);
+              continue;
+            }
           strategies->append_strategy(policy.global_symbol_strategy(r_type, object, r_sym));
           continue;
         }

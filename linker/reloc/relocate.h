@@ -371,11 +371,22 @@ scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* tar
 
   Scanner scanner;
   const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
+  // What the scan makes for a relocation (dynamic relocations, GOT and
+  // PLT entries) must be for a place inside the section.
+  const uint64_t data_size = object->section_size(data_shndx);
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
       Reloc reloc(prelocs);
       typename elf::Elf_types<size>::Elf_Addr r_offset = reloc.get_r_offset();
+      if (r_offset >= data_size)
+        {
+          object->report_error(_("relocation %zu of section %u is at offset %#llx, past the "
+                                 "section's %#llx bytes"),
+                               i, data_shndx, static_cast<unsigned long long>(r_offset),
+                               static_cast<unsigned long long>(data_size));
+          continue;
+        }
 
       if (offsets_need_mapping
           && !output_section->input_offset_is_kept(object, data_shndx,
@@ -474,7 +485,15 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
       int64_t offset = static_cast<int64_t>(reloc.get_r_offset());
       if (offsets_need_mapping)
         {
-          offset = output_section->output_offset(object, data_shndx, offset);
+          // An offset past the section has no place in merged or rewritten
+          // data.
+          if (!output_section->find_output_offset(object, data_shndx, offset, &offset))
+            {
+              report_error_at_location(context, i, reloc.get_r_offset(),
+                                       _("reloc has bad offset %zu"),
+                                       static_cast<size_t>(reloc.get_r_offset()));
+              continue;
+            }
           if (offset == -1)
             continue;
         }

@@ -283,8 +283,19 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
           }
         secoff = object->output_section_offset(shndx);
         if (secoff == static_cast<uint64_t>(-1))
-          return static_cast<Value_type>(
-              os->output_address(static_cast<Relobj*>(object), shndx, sym->value()));
+          {
+            uint64_t address;
+            if (!os->find_output_address(static_cast<Relobj*>(object), shndx,
+                                         static_cast<int64_t>(sym->value()), &address))
+              {
+                // A value past the end of merged or rewritten data.
+                object->report_error(_("symbol %s has value %#llx, outside its section %u"),
+                                     sym->display_name().c_str(),
+                                     static_cast<unsigned long long>(sym->value()), shndx);
+                return 0;
+              }
+            return static_cast<Value_type>(address);
+          }
         if (size == 32 && secoff > 0xffffffffULL)
           quarn_unreachable();
         uint64_t base = sym->type() == elf::STT_TLS ? os->tls_offset() : os->address();

@@ -708,6 +708,12 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
                 }
             }
         }
+      if (!is_ordinary && st_shndx != elf::SHN_ABS && !is_common_section_index(st_shndx))
+        {
+          relobj->report_error(_("symbol %zu (%s) has unsupported section index 0x%x"),
+                               symndx_offset + i, name, st_shndx);
+          continue;
+        }
       unsigned int orig_st_shndx = in_discarded_section ? sym.get_st_shndx() : st_shndx;
       if (orig_st_shndx == elf::SHN_XINDEX)
         orig_st_shndx = st_shndx;
@@ -861,6 +867,12 @@ Global_symbol_table::add_from_dynobj(Sized_dynobj<size, big_endian>* dynobj,
             xindex = dynobj->initialize_xindex();
           st_shndx = xindex->shndx_for_symbol(dynobj, static_cast<unsigned int>(i));
         }
+      if (!is_ordinary && st_shndx != elf::SHN_ABS && !is_common_section_index(st_shndx))
+        {
+          dynobj->report_error(_("symbol %zu (%s) has unsupported section index 0x%x"), i, name,
+                               st_shndx);
+          continue;
+        }
       if (st_shndx != 0)
         ++*defined;
       bool is_defined = st_shndx != 0 || !is_ordinary;
@@ -925,12 +937,16 @@ template<int size>
 void
 Global_symbol_table::record_weak_aliases(std::vector<Sized_symbol<size>*>* symbols)
 {
-  for (const Sized_symbol<size>* s : *symbols)
-    {
-      bool is_ordinary = false;
-      if (s->origin() != origin_object || (s->shndx(&is_ordinary), !is_ordinary))
-        quarn_unreachable();
-    }
+  // A damaged shared object may define a name twice, the later entry
+  // taking over a symbol gathered here: only those still defined in a
+  // section take part.
+  symbols->erase(std::remove_if(symbols->begin(), symbols->end(),
+                                [](const Sized_symbol<size>* s) {
+                                  bool is_ordinary = false;
+                                  return s->origin() != origin_object
+                                         || (s->shndx(&is_ordinary), !is_ordinary);
+                                }),
+                 symbols->end());
   auto shndx_of = [](const Sized_symbol<size>* s) {
     bool is_ordinary;
     return s->shndx(&is_ordinary);

@@ -57,7 +57,13 @@ Arm_relobj<big_endian>::do_read_symbols(Read_symbols_views* sd)
       must_merge = true;
       if (type == elf::SHT_ARM_ATTRIBUTES)
         {
-          quarn_assert(this->attributes_ == nullptr);
+          if (this->attributes_ != nullptr)
+            {
+              // Only a damaged object has two: the first one counts.
+              this->error(_("section %u (%s) is a second build-attributes section"), i,
+                          this->section_name(i).c_str());
+              continue;
+            }
           uint64_t length;
           const unsigned char* contents = this->section_contents(i, &length, false);
           this->attributes_.reset(

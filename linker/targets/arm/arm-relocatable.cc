@@ -88,6 +88,20 @@ reloc_properties()
 
 } // namespace
 
+Reloc_strategy
+Arm_relocatable_scan_policy::local_section_strategy(unsigned int r_type, Relobj* object) const
+{
+  const Reloc_strategy strategy
+      = arm_local_section_strategy(r_type, this->target1_, this->target2_);
+  if (strategy == STRATEGY_TARGET
+      && reloc_properties()->get_implemented_static_reloc_property(r_type) == nullptr)
+    {
+      object->error(_("unsupported reloc %u against local symbol"), r_type);
+      return STRATEGY_DROP;
+    }
+  return strategy;
+}
+
 template<bool big_endian>
 void
 Target_arm<big_endian>::arm_scan_relocatable_relocs(
@@ -335,7 +349,9 @@ Target_arm<big_endian>::relocate_special_relocatable(
                                    property->name().c_str());
           return;
         }
-      quarn_unreachable();
+      report_error_at_location(context, relnum, r_offset,
+                               _("unsupported reloc %u against local symbol"), r_type);
+      return;
     }
 
   switch (status)

@@ -26,8 +26,9 @@ class Arm_relocatable_scan_policy
   Reloc_strategy local_symbol_strategy(unsigned int r_type, Relobj*, unsigned int r_sym) const
   { return (r_type == 0 && r_sym == 0) ? STRATEGY_DROP : STRATEGY_KEEP; }
 
-  Reloc_strategy local_section_strategy(unsigned int r_type, Relobj*) const
-  { return arm_local_section_strategy(r_type, this->target1_, this->target2_); }
+  // A type that needs the ARM writer but that it cannot apply is reported
+  // as unsupported and the relocation dropped.
+  Reloc_strategy local_section_strategy(unsigned int r_type, Relobj* object) const;
 
   Reloc_strategy global_symbol_strategy(unsigned int, Relobj*, unsigned int) const
   { return STRATEGY_KEEP; }

@@ -762,10 +762,29 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
   uint32_t got_offset = 0;
   const bool is_stub = relnum == static_cast<size_t>(-1);
 
+  // A relocation whose GOT entry, PLT entry or TLS segment the scan did not
+  // make: the scan refused it, or never saw it (a section outside memory).
+  auto unsupported = [&]() {
+    if (gsym != nullptr)
+      report_error_at_location(context, relnum, r_offset,
+                               _("unsupported reloc %u against global symbol %s"), r_type,
+                               gsym->display_name().c_str());
+    else
+      report_error_at_location(context, relnum, r_offset,
+                               _("unsupported reloc %u against local symbol"), r_type);
+    return true;
+  };
+  auto has_got_entry = [&](unsigned int type) {
+    return gsym != nullptr ? gsym->has_got_offset(type)
+                           : object->local_has_got_offset(r_sym, type, 0);
+  };
+
   if (property->uses_got_entry())
     {
       if (r_type == elf::R_ARM_GOT_BREL || r_type == elf::R_ARM_GOT_PREL)
         {
+          if (!has_got_entry(GOT_TYPE_STANDARD))
+            return unsupported();
           uint32_t offset;
           if (gsym != nullptr)
             offset = gsym->got_offset(GOT_TYPE_STANDARD);
@@ -1067,7 +1086,7 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_XPC25:
       if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->link_time_value_known()
           && !(gsym->is_defined() && !gsym->is_from_dynobj() && !gsym->is_preemptible()))
-        quarn_unreachable();
+        return unsupported();
       if (is_stub)
         status = Funcs::arm_branch(view, r_type, sv,
                                    static_cast<uint32_t>(psymval->value(object, 0)), address,
@@ -1110,6 +1129,12 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
     case elf::R_ARM_TLS_IE32:
     case elf::R_ARM_TLS_LE32:
       {
+        if ((r_type == elf::R_ARM_TLS_GD32 && !has_got_entry(GOT_TYPE_TLS_PAIR))
+            || (r_type == elf::R_ARM_TLS_IE32 && !has_got_entry(GOT_TYPE_TLS_OFFSET))
+            || (r_type == elf::R_ARM_TLS_LDM32 && target->got_mod_index_offset() == -1U)
+            || (r_type == elf::R_ARM_TLS_LE32 && !output_is_shared()
+                && context->layout->tls_segment() == nullptr))
+          return unsupported();
         const uint32_t v = static_cast<uint32_t>(psymval->value(object, 0));
         auto got_entry = [&](unsigned int type) -> uint32_t {
           unsigned int offset = gsym != nullptr

@@ -427,7 +427,8 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
               if (found)
                 value = kept + input_value;
             }
-          symval.set_no_output_symtab_entry();
+          // A global's record may have decided its entry already.
+          symval.refuse_output_symtab_entry();
           symval.set_output_value(value);
         }
 

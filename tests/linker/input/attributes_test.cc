@@ -118,6 +118,27 @@ TEST(Attributes, EmptySectionsStillWriteTheProcessorVendor)
   });
 }
 
+TEST(Attributes, IntegersFromTwoToTheThirtyFirstUpReadBackAsWritten)
+{
+  in_child([] {
+    Scoped_arm_link link;
+    // Tag 100 with 0xe8508542 (five ULEB128 bytes) and tag 102 with
+    // 0xffffffff: written as unsigned 32-bit numbers, as they were read.
+    std::vector<unsigned char> contents
+        = bytes({100, 0xc2, 0x8a, 0x82, 0xc2, 0x0e, 102, 0xff, 0xff, 0xff, 0xff, 0x0f});
+    std::vector<unsigned char> section = aeabi_section(contents);
+    Attributes_section_data data(section.data(), section.size());
+    ASSERT_FALSE(data.is_corrupt());
+    std::vector<unsigned char> out = encode(data);
+    EXPECT_EQ(out, section);
+    Attributes_section_data again(out.data(), out.size());
+    ASSERT_FALSE(again.is_corrupt());
+    EXPECT_EQ(static_cast<uint32_t>(
+                  again.vendor_attributes(OBJ_ATTR_PROC)->find_attribute(102)->int_value()),
+              0xffffffffu);
+  });
+}
+
 TEST(Attributes, ReadsAndRewritesARealObjectsSection)
 {
   in_child([] {
@@ -160,9 +181,10 @@ TEST(Attributes, GnuVendorEncodings)
     EXPECT_EQ(quarn::attribute_arg_type(OBJ_ATTR_GNU, 32),
               quarn::ATTR_TYPE_FLAG_INT_VAL | quarn::ATTR_TYPE_FLAG_STR_VAL);
 
-    // A negative integer is widened with sign: ten bytes of ULEB128.
+    // A negative integer is its unsigned 32-bit number, five bytes of
+    // ULEB128, which reading takes back.
     Attribute_entry negative(quarn::ATTR_TYPE_FLAG_INT_VAL, -1, nullptr);
-    EXPECT_EQ(negative.encoded_size(4), 11u);
+    EXPECT_EQ(negative.encoded_size(4), 6u);
     Attribute_entry no_default(quarn::ATTR_TYPE_FLAG_INT_VAL | quarn::ATTR_TYPE_FLAG_NO_DEFAULT, 0,
                                nullptr);
     EXPECT_FALSE(no_default.is_default());

@@ -647,9 +647,13 @@ TEST(SizedRelobj, SectionOffsetsOf32BitObjects)
   });
   EXPECT_EQ(o.out, "1 ffffffffffffffff 0\n");
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("internal error in do_set_section_offset, at "), std::string::npos)
+  // Only huge inputs before it push a section there: the input is named.
+  EXPECT_NE(o.err.find("fatal error: a.o: section "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(" lies at offset 0x100000000 of its output section, beyond what a "
+                       "32-bit output can address"),
+            std::string::npos)
     << o.err;
-  EXPECT_NE(o.err.find("linker/input/object.cc:"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("internal error"), std::string::npos) << o.err;
 }
 
 } // namespace

@@ -1,0 +1,161 @@
+# Damaged objects, archives and scripts: every link below ends with status
+# 1 and an error that names the damaged file, never an internal error, and
+# leaves no output behind; each runs under a memory limit and a time limit
+# (the memory limit only outside the sanitizer build, whose shadow memory
+# needs the address space).
+source "$QUARN_E2E_LIB"
+
+corrupt() {
+  python3 "$QUARN_SOURCE_DIR/tests/lib/corrupt-elf.py" "$@" || fail "could not damage $1: $*"
+}
+
+write_file main.c <<'C'
+extern int helper(int);
+int counter = 3;
+int *pointer = &counter;
+__thread int tls_value;
+const char *greeting = "hello";
+int buffer[16];
+int main(void)
+{
+  tls_value = helper(counter) + buffer[2];
+  return *pointer + tls_value + greeting[0] - 'h' - 3 - helper(3);
+}
+C
+write_file helper.c <<'C'
+int helper(int v) { return v; }
+__asm__(".globl __aeabi_read_tp\n.type __aeabi_read_tp, %function\n"
+        "__aeabi_read_tp:\n  mrc p15, 0, r0, c13, c0, 3\n  bx lr\n");
+C
+# A global symbol inside merged strings.
+write_file merge.s <<'S'
+        .section .rodata.str1.1,"aMS",%progbits,1
+        .globl message
+message:
+        .asciz "hello"
+        .text
+        .globl use_message
+use_message:
+        ldr r0, =message
+        bx lr
+S
+compile_arm main.o main.c -g
+compile_arm helper.o helper.c
+compile_arm merge.o merge.s
+for n in 1 2 3; do
+  printf '\t.bss\n\t.globl big%s\nbig%s:\n\t.space 16\n' $n $n > big$n.s
+  compile_arm big$n.o big$n.s
+  corrupt big$n.o huge$n.o shdr,.bss,size,0x90000000
+done
+for n in 1 2 3 4; do
+  printf 'int member%s(int v) { return v + %s; }\n' $n $n > member$n.c
+  compile_arm member$n.o member$n.c
+done
+llvm-ar --format=gnu rcs lib.a member1.o member2.o member3.o member4.o
+
+# The links run with the limits, from a subshell so that the limit stays
+# there.
+limited_link() {
+  (
+    if [ -z "${QUARN_E2E_SANITIZED:-}" ]; then ulimit -v 1048576; fi
+    exec timeout 60 "$QUARN" "$@"
+  )
+}
+
+# bad_link NAME EXPECTED_TEXT LINK_ARGS...: the link of LINK_ARGS into
+# out-NAME fails with EXPECTED_TEXT and leaves no out-NAME.
+bad_link() {
+  local name=$1 expected=$2
+  shift 2
+  run_capture link limited_link -e main -o "out-$name" "$@"
+  [ "$link_status" -eq 1 ] || fail "$name: status $link_status, expected 1: $link_err"
+  expect_contains "$name: message" "$expected" "$link_err"
+  [ ! -e "out-$name" ] || fail "$name: out-$name left behind"
+}
+
+# The undamaged inputs link (so that each failure below is the damage's).
+capture ok limited_link -e main -o good main.o helper.o merge.o lib.a
+[ -s good ] || fail "no output from the undamaged link"
+
+# case | damaged copy of | edits | the message, naming the damaged file
+cases=(
+  "section-size|main.o|shdr,.text,size,0xfffffff0|bad-section-size.o: section 2 (.text) at offset"
+  "section-offset|main.o|shdr,.data,offset,0xffffff00|bad-section-offset.o: section 6 (.data)"
+  "symbol-shndx|main.o|sym,counter,shndx,0x80|bad-symbol-shndx.o: bad section index 128 for symbol"
+  "symbol-index|main.o|rel,.rel.text,0,sym,0x7fff|bad-symbol-index.o: relocation 0 of section 2 refers to symbol index 32767"
+  "reloc-offset|main.o|rel,.rel.data,0,offset,0x10000|bad-reloc-offset.o: relocation 0 of section 6 is at offset 0x10000"
+  "data-type-136|main.o|rel,.rel.data,0,type,136|bad-data-type-136.o: unsupported reloc 136 against global symbol counter"
+  "data-type-200|main.o|rel,.rel.data,1,type,200|bad-data-type-200.o: unsupported reloc 200 against local symbol"
+  "debug-type-111|main.o|rel,.rel.debug_info,0,type,111|bad-debug-type-111.o(.debug_info+0x8): error: cannot relocate unimplemented reloc R_ARM_TLS_IE12GP"
+  "debug-type-136|main.o|rel,.rel.debug_info,0,type,136|bad-debug-type-136.o(.debug_info+0x8): error: cannot relocate invalid reloc 136"
+  "tbss-align|main.o|shdr,.tbss,addralign,0x80000001|bad-tbss-align.o: invalid alignment 2147483649 for section \".tbss\""
+  "merged-value|merge.o|sym,message,value,0xfffffff0|bad-merged-value.o: symbol message has value 0xfffffff0, outside its section"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name source edits expected <<< "$entry"
+  corrupt "$source" "bad-$name.o" $edits
+  others=(main.o helper.o)
+  [ "$source" = main.o ] && others=(helper.o)
+  bad_link "$name" "$expected" "bad-$name.o" "${others[@]}"
+done
+
+# The same damage in a relocatable link.
+corrupt main.o bad-r-index.o rel,.rel.text,0,sym,0x7fff
+bad_link r-index "bad-r-index.o: relocation 0 of section 2 refers to symbol index 32767" \
+  -r bad-r-index.o helper.o
+corrupt main.o bad-r-type.o rel,.rel.debug_info,0,type,136
+bad_link r-type "bad-r-type.o: unsupported reloc 136 against local symbol" -r bad-r-type.o helper.o
+
+# .bss sections whose sum does not fit in 32 bits: the one pushed past the
+# limit is named, wherever it comes in the link.
+bad_link bss-two "section .bss (huge2.o: section .bss): address" huge1.o huge2.o helper.o -e helper
+bad_link bss-three "huge3.o: section .bss lies at offset 0x120000000" \
+  huge1.o huge2.o huge3.o helper.o -e helper
+
+# Addresses near the top of the address space, from a script and from the
+# command line.
+echo 'SECTIONS { . = 0xfffffff0; .text : { *(.text) } .data : { *(.data) } }' > top.t
+echo 'SECTIONS { . = SEGMENT_START("text-segment", 0xfffffff0); .text : { *(.text) } }' > segment.t
+bad_link dot-top "section .text (main.o: section .text): address 0xfffffff0" \
+  main.o helper.o -T top.t
+bad_link segment-start-top "section .text (main.o: section .text): address" \
+  main.o helper.o -T segment.t
+bad_link text-segment-top "(main.o: section .text): address" \
+  main.o helper.o -Ttext-segment=0xfffffff0
+
+# Damaged archive members, read by one thread and by several.
+for tag in one four; do
+  threads=()
+  [ "$tag" = four ] && threads=(--threads --thread-count 4)
+  corrupt lib.a bad-size.a member,3,size,999999999
+  bad_link "member-size-$tag" "bad-size.a: member at " main.o helper.o ${threads[@]+"${threads[@]}"} \
+    --whole-archive bad-size.a
+  corrupt lib.a bad-magic.a member,2,magic,xx
+  bad_link "member-magic-$tag" "bad-magic.a: malformed archive header at" main.o helper.o \
+    ${threads[@]+"${threads[@]}"} --whole-archive bad-magic.a
+  corrupt lib.a bad-member.a "member,2,name,/99999"
+  bad_link "member-name-$tag" "bad-member.a: bad extended name index at" main.o helper.o \
+    ${threads[@]+"${threads[@]}"} --whole-archive bad-member.a
+done
+# A member object whose section runs far past the member, in a threaded
+# link, stops before anything is sized from it.
+corrupt member2.o bad-member2.o shdr,.text,size,0xfffffff0
+llvm-ar --format=gnu rcs bad-members.a member1.o bad-member2.o member3.o member4.o
+bad_link member-section "bad-members.a(bad-member2.o): section" main.o helper.o \
+  --threads --thread-count 4 --whole-archive bad-members.a
+
+# The inputs that once crashed the fuzz targets, linked as a user would:
+# objects and shared objects as they are, archives without the byte that
+# chose how the fuzz target read them.
+regressions=$QUARN_SOURCE_DIR/fuzz/regressions
+for input in "$regressions"/object/* "$regressions"/shared/* "$regressions"/archive/*; do
+  [ -e "$input" ] || continue
+  kind=$(basename "$(dirname "$input")")
+  name=$kind-$(basename "$input" | cut -c1-18)
+  case $kind in
+    object) cp "$input" "$name.o"; args=("$name.o") ;;
+    shared) cp "$input" "$name.so"; args=(main.o helper.o "$name.so") ;;
+    archive) tail -c +2 "$input" > "$name.a"; args=(main.o helper.o --whole-archive "$name.a") ;;
+  esac
+  bad_link "$name" "$name" "${args[@]}"
+done
