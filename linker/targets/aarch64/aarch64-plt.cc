@@ -272,9 +272,10 @@ Output_data_plt_aarch64<size, big_endian>::do_write(Mapped_output_file* file)
   const int w = static_cast<int>(word_size);
   const uint64_t plt = this->address();
   const uint64_t got = this->got_plt_->address();
+  // Instructions are little-endian whatever the data byte order.
   auto put = [](unsigned char* p, const uint32_t* words, unsigned int n) {
     for (unsigned int k = 0; k < n; ++k)
-      elf::Swap<32, big_endian>::writeval(p + 4 * k, words[k]);
+      elf::Swap<32, false>::writeval(p + 4 * k, words[k]);
   };
 
   uint32_t words[8];

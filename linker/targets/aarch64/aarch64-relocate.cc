@@ -44,7 +44,9 @@ class AArch64_relocator
  public:
   typedef Target_aarch64<size, big_endian> Target_type;
   typedef typename elf::Elf_types<size>::Elf_Addr Address;
-  typedef elf::Swap<32, big_endian> Insn;
+  // A64 instructions are little-endian in both byte orders; only data
+  // follows the object's order.
+  typedef elf::Swap<32, false> Insn;
 
   AArch64_relocator() : skip_call_(false), view_(nullptr), view_address_(0), view_size_(0) {}
 

@@ -1,5 +1,5 @@
 # The other flavours of the backend: a freestanding big-endian program
-# (instruction words, data words and PLT-free calls all big-endian) runs
+# (data words big-endian, instruction words little-endian as always) runs
 # under qemu-aarch64_be; an ILP32 object selects the 32-bit target, which
 # rejects its relocations; relocation codes outside the table are errors.
 source "$QUARN_E2E_LIB"

@@ -43,7 +43,9 @@ expect_eq "library link" 0 "$link_status"
 run_capture link "$QUARN" --dynamic-linker /lib/ld-linux-aarch64.so.1 -o dyn call.o libext.so
 expect_eq "dynamic link" 0 "$link_status"
 
-section() { llvm-readelf -S --wide "$1" | awk -v n="$2" '$2 == n { print $4, $5, $6 }'; }
+section() {
+  llvm-readelf -S --wide "$1" | sed 's/^ *\[ *[0-9]*\]//' | awk -v n="$2" '$1 == n { print $3, $4, $5 }'
+}
 read plt_addr plt_off plt_size <<< "$(section dyn .plt)"
 read gp_addr gp_off gp_size <<< "$(section dyn .got.plt)"
 expect_eq ".plt size" 000030 "$plt_size"

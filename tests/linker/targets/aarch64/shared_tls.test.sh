@@ -38,9 +38,9 @@ int main(void)
 }
 C
 
-compile_for $A64 lib.o lib.c -O1 -fPIC -mtls-dialect=desc
+compile_for $A64 lib.o lib.c -O1 -fPIC
 compile_for $A64 main-ie.o main.c -O1
-compile_for $A64 main-desc.o main.c -O1 -fPIC -mtls-dialect=desc
+compile_for $A64 main-desc.o main.c -O1 -fPIC
 
 for linker in lld quarn; do
   if [ $linker = lld ]; then
