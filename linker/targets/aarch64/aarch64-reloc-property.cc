@@ -191,19 +191,14 @@ AArch64_reloc_info_table::code_to_array_index(unsigned int code, unsigned int* i
       *index = 0;
       return true;
     }
+  // A code outside both ranges has no slot: mapping it by its bits alone
+  // would let, say, 385 find the row of 513.
   if (!((code >= 257 && code <= 313) || (code >= 512 && code <= 573)))
-    report_error(_("Invalid/unrecognized reloc reloc %d."), static_cast<int>(code));
-  // Only codes whose slot lies inside the table have one.
-  unsigned int slot;
-  if ((code & 0x200) != 0)
-    slot = code - 384;
-  else if ((code & 0x100) != 0)
-    slot = code - 256;
-  else
-    return false;
-  if (code < 256 || slot >= slot_count)
-    return false;
-  *index = slot;
+    {
+      report_error(_("Invalid/unrecognized reloc reloc %d."), static_cast<int>(code));
+      return false;
+    }
+  *index = (code & 0x200) != 0 ? code - 384 : code - 256;
   return true;
 }
 
