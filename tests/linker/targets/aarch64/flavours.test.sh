@@ -56,11 +56,10 @@ _start: bl      far
         .data
         .word   _start
 ASM
-if clang --target=aarch64-linux-gnu_ilp32 -c ilp32.s -o ilp32.o 2>/dev/null; then
-  run_capture link "$QUARN" -o ilp32 ilp32.o
-  expect_eq "ILP32 link status" 1 "$link_status"
-  expect_contains "ILP32 relocation rejected" "Invalid/unrecognized reloc reloc" "$link_err"
-fi
+compile_for aarch64-linux-gnu_ilp32 ilp32.o ilp32.s -fintegrated-as
+run_capture link "$QUARN" -o ilp32 ilp32.o
+expect_eq "ILP32 link status" 1 "$link_status"
+expect_contains "ILP32 relocation rejected" "Invalid/unrecognized reloc reloc" "$link_err"
 
 # A relocation code inside the table's ranges without a row: the link
 # fails with a message naming it, without a crash.
@@ -72,8 +71,7 @@ _start: nop
         nop
         ret
 ASM
-if clang --target=aarch64-linux-gnu -c badreloc.s -o badreloc.o 2>/dev/null; then
-  run_capture link "$QUARN" -o bad badreloc.o
-  expect_eq "unsupported relocation status" 1 "$link_status"
-  expect_contains "unsupported relocation message" "invalid reloc 287" "$link_err"
-fi
+compile_for aarch64-linux-gnu badreloc.o badreloc.s
+run_capture link "$QUARN" -o bad badreloc.o
+expect_eq "unsupported relocation status" 1 "$link_status"
+expect_contains "unsupported relocation message" "invalid reloc 287" "$link_err"
