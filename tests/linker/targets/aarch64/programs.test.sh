@@ -102,3 +102,9 @@ run_capture dyn "$QUARN" --dynamic-linker /lib/ld-linux-aarch64.so.1 -o dyn.quar
 expect_eq "direct dynamic link status" 0 "$dyn_status"
 capture dyn_out qemu-aarch64 -L "$SYSROOT" ./dyn.quarn a
 expect_eq "direct dynamic output" "$expected" "$dyn_out"
+
+# A relocatable link keeps the relocations; the program linked from it
+# prints the same.
+run_capture rel "$QUARN" -r -o combined.o prog-nopic.o helper-nopic.o
+expect_eq "relocatable link status" 0 "$rel_status"
+link_both from-relocatable combined.o -no-pie
