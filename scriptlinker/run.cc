@@ -14,6 +14,7 @@
 #include "common/filenames.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/expressions.h"
+#include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/options.h"
 #include "scriptlinker/scanner.h"
@@ -210,7 +211,8 @@ void kestrin_main(int argc, char** argv)
     msg_info(_("%P: mode %s\n"), emulation);
 
   current_emulation->after_parse();
-  msg_error(_("%F%P: loading inputs and placing sections is not supported yet\n"));
+  lang_run_phases();
+  msg_error(_("%F%P: placing sections and writing the output is not supported yet\n"));
   xexit(1);
 }
 

@@ -1,0 +1,150 @@
+# kestrin loading real inputs: the file trace, the library search, archive
+# members pulled by what is still undefined, groups searched until nothing
+# new turns up, scripts among the inputs, and the resolution reports:
+# undefined references (five, then one "more ... follow"), multiple
+# definitions, COMDAT copies, --wrap and -y.
+source "$QUARN_E2E_LIB"
+
+PATH="$QUARN_BIN_DIR:$PATH"
+LIB=$ARM_SYSROOT/lib
+stop="kestrin: placing sections and writing the output is not supported yet"
+
+cat > a.c <<'SRC'
+extern int f1(void), f2(void);
+int main(void) { return f1() + f1() + f1() + f1() + f1() + f1() + f1() + f2(); }
+SRC
+compile_arm a.o a.c -O0
+
+# The trace names every file as it is loaded, the text file libc.so and the
+# files its GROUP names included; six references to f1 give five reports
+# and one "more ... follow"; the link fails and writes nothing.
+run_capture trace kestrin -t $LIB/crt1.o a.o -L$LIB -lc -o out
+expect_eq "trace status" 1 "$trace_status"
+expect_eq "trace" "$LIB/crt1.o
+a.o
+$LIB/libc.so
+$LIB/libc.so.6
+$LIB/libc_nonshared.a
+$LIB/ld-linux-armhf.so.3" "$(printf '%s\n' "$trace_out" | awk '!seen[$0]++')"
+expect_eq "undefined" "kestrin: a.o:(.text+0x14): undefined reference to \`f1'
+kestrin: a.o:(.text+0x1c): undefined reference to \`f1'
+kestrin: a.o:(.text+0x30): undefined reference to \`f1'
+kestrin: a.o:(.text+0x44): undefined reference to \`f1'
+kestrin: a.o:(.text+0x58): undefined reference to \`f1'
+kestrin: a.o:(.text+0x6c): more undefined references to \`f1' follow
+kestrin: a.o:(.text+0x94): undefined reference to \`f2'
+$stop" "$trace_err"
+[ ! -e out ] || fail "a failed link left an output"
+
+# --warn-once reports each name once.
+run_capture once kestrin --warn-once a.o
+expect_eq "warn-once" "kestrin: a.o:(.text+0x14): undefined reference to \`f1'
+kestrin: a.o:(.text+0x94): undefined reference to \`f2'
+$stop" "$once_err"
+
+# A library that is nowhere ends the link after the walk, with nothing
+# about undefined symbols.
+run_capture nope kestrin a.o -lnope -L$LIB
+expect_eq "nope status" 1 "$nope_status"
+expect_eq "nope" "kestrin: cannot find -lnope" "$nope_err"
+
+# --verbose shows each place the search tried.
+mkdir -p d1 d2
+run_capture verbose kestrin --verbose a.o -Ld1 -Ld2 -lnope
+expect_contains "search trace" "attempt to open d1/libnope.so failed
+attempt to open d1/libnope.a failed
+attempt to open d2/libnope.so failed
+attempt to open d2/libnope.a failed" "$verbose_out"
+run_capture static kestrin --verbose -static a.o -Ld1 -lnope
+expect_contains "static search" "attempt to open d1/libnope.a failed" "$static_out"
+expect_not_contains "static search skips shared" "libnope.so" "$static_out"
+
+# Archive members come in only for what is still undefined, and a member's
+# own references pull further members; -t -t names each member.
+printf 'int g(void); int f1(void) { return g(); }\n' > m1.c
+printf 'int g(void) { return 2; }\n' > m2.c
+printf 'int unused(void) { return 3; }\n' > m3.c
+printf 'int f2(void) { return 4; }\n' > m4.c
+for m in m1 m2 m3 m4; do compile_arm $m.o $m.c; done
+llvm-ar rcs d1/libm.a m3.o m1.o m2.o
+run_capture members kestrin -t -t a.o -Ld1 -lm
+expect_eq "members" "a.o
+d1/libm.a
+(d1/libm.a)m1.o
+(d1/libm.a)m2.o" "$members_out"
+expect_eq "members undefined" "kestrin: a.o:(.text+0x94): undefined reference to \`f2'
+$stop" "$members_err"
+
+# Two archives that need each other: in order they leave a reference open,
+# in a group they are searched again until nothing new turns up.
+printf 'int f2(void); int h(void) { return f2(); }\n' > b1.c
+printf 'int h(void); int f1(void) { return h(); }\n' > c1.c
+compile_arm b1.o b1.c
+compile_arm c1.o c1.c
+llvm-ar rcs d2/libb.a b1.o
+llvm-ar rcs d2/libc1.a c1.o
+llvm-ar rcs d2/libf2.a m4.o
+run_capture order kestrin a.o -Ld2 -lf2 -lb -lc1
+expect_eq "in order" "kestrin: d2/libc1.a(c1.o):(.text+0x4): undefined reference to \`h'
+$stop" "$order_err"
+run_capture grouped kestrin a.o -Ld2 --start-group -lf2 -lb -lc1 --end-group
+expect_eq "group" "$stop" "$grouped_err"
+
+# A text file among the inputs is a script: its INPUT and GROUP load in
+# place, through the search directories.
+printf '/* inputs */\nINPUT(m4.o)\nGROUP(-lb -lc1 libf2.a)\n' > inputs.txt
+run_capture script kestrin -t a.o inputs.txt -Ld2
+expect_eq "script inputs" "a.o
+inputs.txt
+m4.o
+d2/libb.a
+d2/libc1.a
+d2/libf2.a" "$(printf '%s\n' "$script_out" | awk '!seen[$0]++')"
+expect_eq "script resolves" "$stop" "$script_err"
+
+# Two strong definitions are reported with both places; weak ones are not;
+# COMDAT copies of one group keep the first.
+printf 'int f1(void) { return 1; } int f2(void) { return 2; }\n' > def1.c
+printf 'int f1(void) { return 5; } __attribute__((weak)) int f2(void) { return 6; }\n' > def2.c
+compile_arm def1.o def1.c
+compile_arm def2.o def2.c
+run_capture multi kestrin a.o def1.o def2.o
+expect_eq "multiple definition" "kestrin: def2.o:(.text+0x0): multiple definition of \`f1'; def1.o:(.text+0x0): first defined here
+$stop" "$multi_err"
+run_capture allow kestrin -z muldefs a.o def1.o def2.o
+expect_eq "muldefs" "$stop" "$allow_err"
+cat > inline.s <<'SRC'
+	.section .text.shared,"axG",%progbits,shared,comdat
+	.globl shared
+	.type shared,%function
+shared:
+	bx lr
+	.text
+	.globl f1
+f1:	bl shared
+SRC
+sed 's/f1/f2/g' inline.s > inline2.s
+compile_arm i1.o inline.s
+compile_arm i2.o inline2.s
+run_capture comdat kestrin a.o i1.o i2.o
+expect_eq "comdat" "$stop" "$comdat_err"
+# Without COMDAT the same code is two definitions.
+sed 's/,"axG",%progbits,shared,comdat/,"ax",%progbits/' inline.s > plain1.s
+sed 's/f1/f2/g' plain1.s > plain2.s
+compile_arm p1.o plain1.s
+compile_arm p2.o plain2.s
+run_capture plain kestrin a.o p1.o p2.o
+expect_contains "not comdat" "multiple definition of \`shared'" "$plain_err"
+
+# --wrap sends references to __wrap_NAME and __real_NAME to NAME; -y
+# traces a symbol's references and definitions.
+run_capture wrap kestrin --wrap=f1 a.o def1.o
+expect_contains "wrapped" "undefined reference to \`__wrap_f1'" "$wrap_err"
+printf 'int f1(void); int __wrap_f1(void) { return 1; } int g2(void) { return __real_f1(); }\n' > w.c
+printf 'int __real_f1(void); int __wrap_f1(void) { return __real_f1(); }\n' > w.c
+compile_arm w.o w.c
+run_capture real kestrin --wrap=f1 a.o def1.o w.o
+expect_eq "real goes to the symbol" "$stop" "$real_err"
+run_capture ytrace kestrin -y f2 a.o def1.o
+expect_eq "-y" "kestrin: a.o: reference to f2
+kestrin: def1.o: definition of f2" "$ytrace_out"
