@@ -54,6 +54,54 @@ bool compatible_with_output(const vusk* file)
          file->target->arch_size == out->arch_size;
 }
 
+// The output format a script file names, by the -EB/-EL choice among its
+// three names; empty when it names none.
+std::string script_output_format(const char* path)
+{
+  FILE* f = fopen(path, "r");
+  if (f == nullptr)
+    return std::string();
+  std::string text;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0 && text.size() < (1u << 20))
+    text.append(block, n);
+  fclose(f);
+  // Comments out, then the names inside OUTPUT_FORMAT ( ... ).
+  for (size_t c = text.find("/*"); c != std::string::npos; c = text.find("/*", c)) {
+    size_t e = text.find("*/", c + 2);
+    text.replace(c, e == std::string::npos ? std::string::npos : e + 2 - c, " ");
+  }
+  size_t at = text.find("OUTPUT_FORMAT");
+  if (at == std::string::npos)
+    return std::string();
+  size_t open = text.find_first_not_of(" \t\r\n", at + 13);
+  if (open == std::string::npos || text[open] != '(')
+    return std::string();
+  size_t close = text.find(')', open);
+  if (close == std::string::npos)
+    return std::string();
+  std::string inside = text.substr(open + 1, close - open - 1);
+  std::string names[3];
+  int count = 0;
+  size_t p = 0;
+  while (count < 3) {
+    size_t comma = inside.find(',', p);
+    std::string part = inside.substr(p, comma == std::string::npos ? std::string::npos : comma - p);
+    size_t b = part.find_first_not_of(" \t\r\n\"");
+    size_t e = part.find_last_not_of(" \t\r\n\"");
+    names[count++] = b == std::string::npos ? std::string() : part.substr(b, e - b + 1);
+    if (comma == std::string::npos)
+      break;
+    p = comma + 1;
+  }
+  if (link_args.endian == 1 && count >= 2 && !names[1].empty())
+    return names[1];
+  if (link_args.endian == 2 && count >= 3 && !names[2].empty())
+    return names[2];
+  return names[0];
+}
+
 bool is_dynamic_object(const vusk* file)
 {
   return file->format == vusk_object && (file->flags & VUSK_DYNAMIC) != 0;
@@ -101,7 +149,15 @@ bool try_open_input_file(const char* name, input_file_stmt* input)
     if (check != nullptr) {
       bool ok = true;
       if (check->format != vusk_object) {
-        // A text file met in a search is read as a script later.
+        // A text file met in a search is a script, read later; one whose
+        // OUTPUT_FORMAT names another target is for another link.
+        if (check == file && input->flags.use_search_path &&
+            !vusk_check_format(file, vusk_object) && vusk_get_error() == vusk_error_file_not_recognized &&
+            (current_emulation->unrecognized_file == nullptr || !current_emulation->unrecognized_file(input))) {
+          std::string format = script_output_format(name);
+          if (!format.empty() && format != lang_output_target_name())
+            ok = false;
+        }
       } else if (!input->flags.allow_shared && is_dynamic_object(check)) {
         msg_error(_("%F%P: attempted static link of dynamic object `%s'\n"), name);
       } else if (input->flags.use_search_path && !compatible_with_output(check)) {

@@ -148,3 +148,37 @@ expect_eq "real goes to the symbol" "$stop" "$real_err"
 run_capture ytrace kestrin -y f2 a.o def1.o
 expect_eq "-y" "kestrin: a.o: reference to f2
 kestrin: def1.o: definition of f2" "$ytrace_out"
+
+# A text libc.so met in a search that names another output format is for
+# another link: skipped with a warning, and the search goes on.  Of three
+# names, -EB picks the second and -EL the third.
+mkdir -p big little
+printf '/* big */\nOUTPUT_FORMAT(elf32-bigarm)\nINPUT(nothing.o)\n' > big/libc.so
+printf 'OUTPUT_FORMAT("elf32-littlearm", "elf32-bigarm", "elf32-littlearm")\nINPUT(def1.o)\n' > little/libc.so
+run_capture incompatible kestrin -t a.o -Lbig -Llittle -lc
+expect_eq "incompatible" "kestrin: skipping incompatible big/libc.so when searching for -lc
+$stop" "$incompatible_err"
+expect_contains "search goes on" "little/libc.so" "$incompatible_out"
+run_capture eb kestrin -EB a.o -Lbig -lc
+expect_eq "-EB" "kestrin: cannot find nothing.o" "$eb_err"
+# ... and the little-endian object that script names is skipped in turn.
+run_capture eb2 kestrin -EB a.o -Llittle -lc
+expect_eq "-EB second name" "kestrin: skipping incompatible def1.o when searching for def1.o
+kestrin: cannot find def1.o" "$eb2_err"
+run_capture el kestrin -EL a.o -Lbig -lc
+expect_eq "-EL" "kestrin: skipping incompatible big/libc.so when searching for -lc
+kestrin: cannot find -lc" "$el_err"
+
+# Commons: --warn-common tells which one wins; a larger common replaces a
+# smaller one, and a definition replaces them all.
+printf 'int x;\n' > c1.c
+printf 'char x[16];\n' > c2.c
+printf 'int x = 1;\n' > c3.c
+for c in c1 c2 c3; do compile_arm $c.o $c.c -fcommon; done
+run_capture common kestrin --warn-common a.o def1.o c1.o c2.o c1.o c3.o
+expect_eq "warn-common" "kestrin: c2.o: warning: common of \`x' overriding smaller common from c1.o
+kestrin: c1.o: warning: common of \`x' overridden by larger common from c2.o
+kestrin: c3.o: warning: definition of \`x' overriding common from c2.o
+$stop" "$common_err"
+run_capture quiet kestrin a.o def1.o c1.o c2.o c3.o
+expect_eq "commons without warnings" "$stop" "$quiet_err"
