@@ -38,6 +38,9 @@ void lang_add_loaded_file(input_file_stmt* input);
 void lang_add_excluded_libraries(const char* text);
 void ignore_unresolved_symbol(const char* name);
 
+// Messages take the library's error text and source lines from now on.
+void library_messages_setup();
+
 // Runs the phases after the script stage: opening the output, entering
 // the undefined names, loading every input and reporting undefined
 // references.

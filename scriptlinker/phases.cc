@@ -149,10 +149,15 @@ void define_linker_made_symbols()
 
 } // namespace
 
-void lang_run_phases()
+void library_messages_setup()
 {
   message_hooks.error_text = library_error_text;
   message_hooks.nearest_line = library_nearest_line;
+}
+
+void lang_run_phases()
+{
+  library_messages_setup();
   if (link_info.ignore_unresolved != nullptr)
     for (const char** n = link_info.ignore_unresolved; *n != nullptr; ++n)
       ignore_unresolved_symbol(*n);
