@@ -20,8 +20,9 @@ namespace
 using namespace quarn::elf;
 using namespace quarn::vusk_impl;
 
-// Signature -> the group section kept for it.
-std::unordered_map<std::string, vusk_section*>* already_linked;
+// Signature -> the group section kept for it.  The names point into the
+// inputs' string tables, which stay mapped for the whole link.
+std::unordered_map<std::string_view, vusk_section*>* already_linked;
 // Member sections of the group copies that were dropped.
 std::unordered_set<const vusk_section*> discarded;
 
@@ -269,6 +270,64 @@ word_at(const vusk_file_data* d, const unsigned char* p)
                        : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
 }
 
+// The relocation sections of FILE in one pass (a per-section look-up of
+// its relocation sections would be quadratic in the section count), each
+// entry against an undefined global that nobody defined reported.
+template<int size, bool big_endian>
+bool
+check_undefined_in(vusk_link_info* info, vusk* file)
+{
+  const vusk_file_data* d = file->data;
+  const std::vector<vusk_symbol>& symbols = d->symtab;
+  for (unsigned int i = 1; i < d->shdrs.size(); ++i)
+    {
+      const vusk_file_data::Shdr_info& rs = d->shdrs[i];
+      if ((rs.type != SHT_REL && rs.type != SHT_RELA) || (rs.flags & SHF_ALLOC) != 0)
+        continue;
+      if (rs.info == 0 || rs.info >= d->by_index.size() || d->by_index[rs.info] == nullptr)
+        continue;
+      vusk_section* target = d->by_index[rs.info];
+      // Only what is loaded is relocated; notes and debugging information
+      // against a missing symbol are not errors.
+      if ((target->flags & SEC_EXCLUDE) != 0 || (target->flags & SEC_ALLOC) == 0)
+        continue;
+      bool rela = rs.type == SHT_RELA;
+      uint64_t entsize = rela ? Elf_sizes<size>::rela_size : Elf_sizes<size>::rel_size;
+      if (rs.entsize != entsize || rs.offset > d->size || d->size - rs.offset < rs.size)
+        return fail(vusk_error_bad_value);
+      const unsigned char* p = section_bytes(d, i);
+      for (uint64_t off = 0; off + entsize <= rs.size; off += entsize)
+        {
+          uint64_t r_offset, r_sym;
+          if (rela)
+            {
+              Rela<size, big_endian> r(p + off);
+              r_offset = r.get_r_offset();
+              r_sym = r.get_r_sym();
+            }
+          else
+            {
+              Rel<size, big_endian> r(p + off);
+              r_offset = r.get_r_offset();
+              r_sym = r.get_r_sym();
+            }
+          if (r_sym == 0 || r_sym > symbols.size())
+            continue;
+          const vusk_symbol& sym = symbols[r_sym - 1];
+          if (!vusk_is_und_section(sym.section) || (sym.flags & VSYM_LOCAL) != 0
+              || sym.name == nullptr || *sym.name == '\0')
+            continue;
+          vusk_link_hash_entry* h
+              = vusk_wrapped_link_hash_lookup(file, info, sym.name, false, false, true);
+          if (h == nullptr || h->type != vusk_link_hash_undefined)
+            continue;
+          if (info->callbacks->undefined_symbol != nullptr)
+            info->callbacks->undefined_symbol(info, h->name, file, target, r_offset, true);
+        }
+    }
+  return true;
+}
+
 }  // namespace
 
 bool
@@ -403,7 +462,7 @@ bool
 vusk_section_already_linked_table_init()
 {
   delete already_linked;
-  already_linked = new std::unordered_map<std::string, vusk_section*>();
+  already_linked = new std::unordered_map<std::string_view, vusk_section*>();
   return true;
 }
 
@@ -474,42 +533,17 @@ vusk_link_check_undefined(vusk_link_info* info)
     {
       if (file->format != vusk_object || is_dynamic(file))
         continue;
-      long bound = vusk_symbol_table_bound(file);
-      if (bound <= 0)
+      if (!read_symbols(file, false))
         continue;
-      std::vector<vusk_symbol*> symbols(bound / sizeof(vusk_symbol*) + 1);
-      if (vusk_read_symbol_table(file, symbols.data()) < 0)
+      bool ok;
+      if (file->data->elf_size == 32)
+        ok = file->data->big_endian ? check_undefined_in<32, true>(info, file)
+                                    : check_undefined_in<32, false>(info, file);
+      else
+        ok = file->data->big_endian ? check_undefined_in<64, true>(info, file)
+                                    : check_undefined_in<64, false>(info, file);
+      if (!ok)
         return false;
-      for (vusk_section* s = file->sections; s != nullptr; s = s->next)
-        {
-          if (s->reloc_count == 0 || (s->flags & SEC_EXCLUDE) != 0)
-            continue;
-          // Only what is loaded is relocated; notes and debugging
-          // information against a missing symbol are not errors.
-          if ((s->flags & SEC_ALLOC) == 0)
-            continue;
-          long rbound = vusk_get_reloc_upper_bound(file, s);
-          if (rbound <= 0)
-            continue;
-          std::vector<vusk_reloc*> relocs(rbound / sizeof(vusk_reloc*) + 1);
-          long n = vusk_canonicalize_reloc(file, s, relocs.data(), symbols.data());
-          if (n < 0)
-            return false;
-          for (long r = 0; r < n; ++r)
-            {
-              vusk_symbol* sym = relocs[r]->sym_ptr_ptr != nullptr ? *relocs[r]->sym_ptr_ptr : nullptr;
-              if (sym == nullptr || !vusk_is_und_section(sym->section)
-                  || (sym->flags & VSYM_LOCAL) != 0 || sym->name == nullptr || *sym->name == '\0')
-                continue;
-              vusk_link_hash_entry* h
-                  = vusk_wrapped_link_hash_lookup(file, info, sym->name, false, false, true);
-              if (h == nullptr || h->type != vusk_link_hash_undefined)
-                continue;
-              if (info->callbacks->undefined_symbol != nullptr)
-                info->callbacks->undefined_symbol(info, h->name, file, s, relocs[r]->address,
-                                                  true);
-            }
-        }
     }
   return true;
 }
