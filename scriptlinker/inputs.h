@@ -38,6 +38,9 @@ void lang_add_loaded_file(input_file_stmt* input);
 void lang_add_excluded_libraries(const char* text);
 void ignore_unresolved_symbol(const char* name);
 
+// Enters NAME as undefined when the output is open; nothing before.
+void lang_enter_undefined_now(const char* name);
+
 // Messages take the library's error text and source lines from now on.
 void library_messages_setup();
 

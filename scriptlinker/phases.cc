@@ -149,6 +149,12 @@ void define_linker_made_symbols()
 
 } // namespace
 
+void lang_enter_undefined_now(const char* name)
+{
+  if (output_open)
+    enter_undefined(name);
+}
+
 void library_messages_setup()
 {
   message_hooks.error_text = library_error_text;

@@ -193,3 +193,22 @@ d1/libm.a(m1.o)               a.o (f1)
 d1/libm.a(m2.o)               d1/libm.a(m1.o) (g)" "$(cat out.map)"
 run_capture nomap kestrin -Map nodir/out.map a.o
 expect_eq "map not made" "kestrin: cannot open map file nodir/out.map: No such file or directory" "$nomap_err"
+
+# -u and a script's EXTERN make names undefined before any input, so they
+# pull members too; --whole-archive takes every member.
+run_capture undef kestrin -t -t -u g a.o def1.o -Ld1 -lm
+expect_eq "-u pulls" "a.o
+def1.o
+d1/libm.a
+(d1/libm.a)m2.o" "$undef_out"
+printf 'EXTERN(unused)\n' > extern.t
+run_capture extern kestrin -t -t a.o def1.o extern.t -Ld1 -lm
+expect_contains "EXTERN pulls" "(d1/libm.a)m3.o" "$extern_out"
+run_capture whole kestrin -t -t a.o --whole-archive d1/libm.a
+expect_eq "whole archive" "a.o
+d1/libm.a
+(d1/libm.a)m3.o
+(d1/libm.a)m1.o
+(d1/libm.a)m2.o" "$whole_out"
+expect_eq "whole archive resolves" "kestrin: a.o:(.text+0x94): undefined reference to \`f2'
+$stop" "$whole_err"
