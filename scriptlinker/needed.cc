@@ -175,8 +175,11 @@ bool open_needed_candidate(const char* name, bool force)
       msg_error(_("%P: %pB: vusk_stat failed: %E\n"), in->file);
       continue;
     }
-    if (d2 == dev && i2 == ino && ino != 0)
+    if (d2 == dev && i2 == ino && ino != 0) {
+      // Already in the link under another name: this handle is not needed.
+      vusk_close(file);
       return true;
+    }
     const char* needed = state.entry->name;
     const char* so = strstr(needed, ".so.");
     if (strchr(needed, '/') == nullptr && so != nullptr && (f->flags & VUSK_DYNAMIC) != 0) {
