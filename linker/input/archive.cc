@@ -600,7 +600,7 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
       bool added = input_objects->add_object(object);
       if (added)
         {
-          if (layout->incremental_inputs() != nullptr)
+          if (layout != nullptr && layout->incremental_inputs() != nullptr)
             layout->incremental_inputs()->report_object(object, 0, this, nullptr);
           object->layout(symtab, layout, sd);
           object->add_symbols(symtab, sd, layout);
@@ -638,7 +638,7 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
     {
       Read_symbols_views sd;
       object->read_symbols(&sd);
-      if (layout->incremental_inputs() != nullptr)
+      if (layout != nullptr && layout->incremental_inputs() != nullptr)
         layout->incremental_inputs()->report_object(object, 0, this, nullptr);
       object->layout(symtab, layout, &sd);
       object->add_symbols(symtab, &sd, layout);
@@ -938,7 +938,8 @@ Add_archive_symbols::execute(Workqueue* workqueue)
 {
   Archive* archive = this->archive_;
   File_read& file = archive->input_file()->file();
-  Incremental_input_list* incremental = this->layout_->incremental_inputs();
+  Incremental_input_list* incremental
+    = this->layout_ != nullptr ? this->layout_->incremental_inputs() : nullptr;
   if (incremental != nullptr)
     incremental->report_archive_begin(
         archive,
@@ -1146,7 +1147,7 @@ Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
   bool added = input_objects->add_object(object);
   if (added)
     {
-      if (layout->incremental_inputs() != nullptr)
+      if (layout != nullptr && layout->incremental_inputs() != nullptr)
         layout->incremental_inputs()->report_object(object, 0, this, nullptr);
       object->layout(symtab, layout, member.sd);
       object->add_symbols(symtab, member.sd, layout);
@@ -1214,7 +1215,8 @@ Add_lib_group_symbols::claim_locks(Task_lock_set* locks)
 void
 Add_lib_group_symbols::execute(Workqueue*)
 {
-  Incremental_input_list* incremental = this->layout_->incremental_inputs();
+  Incremental_input_list* incremental
+    = this->layout_ != nullptr ? this->layout_->incremental_inputs() : nullptr;
   if (incremental != nullptr)
     incremental->report_archive_begin(this->lib_, 0, nullptr);
   this->lib_->add_symbols(this->symtab_, this->layout_, this->input_objects_);

@@ -163,7 +163,8 @@ Sized_relobj_file<size, big_endian>::place_section(Output_layout* layout, unsign
   Output_section* os = layout->place_input_section(this, shndx, name, shdr, reloc_shndx,
                                                    reloc_type, &offset);
   this->record_placement(shndx, os, static_cast<uint64_t>(offset), reloc_shndx);
-  if (layout->incremental_inputs() != nullptr && section_type_updatable_in_place(sh_type))
+  if (layout != nullptr && layout->incremental_inputs() != nullptr
+      && section_type_updatable_in_place(sh_type))
     layout->incremental_inputs()->report_input_section(
         this, shndx, name, elf::Shdr<size, big_endian>(shdr).get_sh_size());
 }
@@ -183,7 +184,7 @@ Sized_relobj_file<size, big_endian>::layout_eh_frame_section(
                                                reloc_type, &offset);
   this->record_placement(shndx, os, static_cast<uint64_t>(offset), reloc_shndx);
   elf::Shdr<size, big_endian> header(shdr);
-  if (layout->incremental_inputs() != nullptr
+  if (layout != nullptr && layout->incremental_inputs() != nullptr
       && section_type_updatable_in_place(header.get_sh_type()))
     layout->incremental_inputs()->report_input_section(this, shndx, ".eh_frame",
                                                        header.get_sh_size());
@@ -671,7 +672,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
   Kept_section* kept = nullptr;
   if (is_comdat)
     include = layout->lookup_or_add_kept_section(signature, this, shndx, true, true, &kept);
-  if (is_comdat && include && layout->incremental_inputs() != nullptr)
+  if (is_comdat && include && layout != nullptr && layout->incremental_inputs() != nullptr)
     layout->incremental_inputs()->report_comdat_group(this, signature.c_str());
 
   const bool relocatable = link_parameters->options().relocatable();

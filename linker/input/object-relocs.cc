@@ -194,8 +194,8 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
   const unsigned char* local_syms = rd->local_symbols != nullptr ? rd->local_symbols->data()
                                                                  : nullptr;
   const size_t local_count = this->local_symbol_count();
-  Incremental_input_list* incremental = options.relocatable() ? nullptr
-                                                              : layout->incremental_inputs();
+  Incremental_input_list* incremental
+    = options.relocatable() || layout == nullptr ? nullptr : layout->incremental_inputs();
 
   for (Section_relocs_entry& entry : rd->relocs)
     {
@@ -608,7 +608,7 @@ Sized_relobj_file<size, big_endian>::relocate_section_range(const Global_symbol_
                                 data_view.view, view_address, data_view.view_size,
                                 reloc_view.view, reloc_view.view_size);
 
-      if (layout->incremental_inputs() != nullptr)
+      if (layout != nullptr && layout->incremental_inputs() != nullptr)
         incremental_relocs_write<size, big_endian>(layout->incremental_inputs(), this, sh_type,
                                                    prelocs, reloc_count, data_shndx, os,
                                                    output_offset, this->local_symbol_count(), of);

@@ -336,7 +336,7 @@ Add_symbols::execute(Workqueue*)
       delete object;
       return;
     }
-  if (this->layout_->incremental_inputs() != nullptr)
+  if (this->layout_ != nullptr && this->layout_->incremental_inputs() != nullptr)
     {
       const Input_spec* spec = this->input_spec_;
       this->layout_->incremental_inputs()->report_object(
@@ -466,7 +466,7 @@ Finish_group::execute(Workqueue*)
       current = this->symtab_->undefined_seen_count();
     }
   // The group's archives are complete only after its last pass.
-  if (this->layout_->incremental_inputs() != nullptr)
+  if (this->layout_ != nullptr && this->layout_->incremental_inputs() != nullptr)
     for (Archive* archive : *this->group_archives_)
       this->layout_->incremental_inputs()->report_archive_end(archive);
   const General_options& options = link_parameters->options();

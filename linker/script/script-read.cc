@@ -961,7 +961,7 @@ parse_input_script(Workqueue* workqueue, Global_symbol_table* symtab, Output_lay
                  input_file->filename().c_str());
 
   std::unique_ptr<Input_spec_list> owned = context.release_inputs();
-  if (layout->incremental_inputs() != nullptr)
+  if (layout != nullptr && layout->incremental_inputs() != nullptr)
     {
       // The script's entry comes before the inputs it names, which point
       // to it.
