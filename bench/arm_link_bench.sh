@@ -5,7 +5,9 @@
 # alternating, single-threaded and with all threads; prints the median wall
 # time of each, the ratio and quarn's peak memory. Both outputs are run
 # under qemu-arm and must print the same line. LINK_FLAGS (for example
-# "--gc-sections" or "--icf=all") go to both linkers.
+# "--gc-sections" or "--icf=all") go to both linkers. ARCH=i386 builds the
+# same program for i386 against the Debian i386 C library and runs it under
+# qemu-i386.
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 bin=$(cd "${1:?usage: arm_link_bench.sh BIN_DIR [UNITS]}" && pwd)
@@ -16,9 +18,25 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-sysroot=/usr/arm-linux-gnueabihf
-gcc_dir=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* | sort -V | tail -n 1)
-cflags=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard -O2 -ffunction-sections -fdata-sections -fPIE)
+arch=${ARCH:-arm}
+case "$arch" in
+  arm)
+    sysroot=/usr/arm-linux-gnueabihf
+    gcc_dir=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* | sort -V | tail -n 1)
+    cflags=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard -O2 -ffunction-sections -fdata-sections -fPIE)
+    L=$sysroot/lib
+    loader=ld-linux-armhf.so.3
+    run=(qemu-arm -L "$sysroot")
+    ;;
+  i386)
+    gcc_dir=$(ls -d /usr/lib/gcc/x86_64-linux-gnu/*/32 | sort -V | tail -n 1)
+    cflags=(--target=i386-linux-gnu -O2 -ffunction-sections -fdata-sections -fPIE)
+    L=/usr/lib32
+    loader=ld-linux.so.2
+    run=(qemu-i386 -L /)
+    ;;
+  *) echo "unknown ARCH $arch" >&2; exit 1 ;;
+esac
 
 for ((i = 0; i < units; i++)); do
   cat > u$i.c <<C
@@ -43,10 +61,9 @@ done
 for f in main.c u*.c; do clang "${cflags[@]}" -c "$f" -o "${f%.c}.o" & done
 wait
 
-L=$sysroot/lib
-inputs=(-pie --hash-style=both --eh-frame-hdr -dynamic-linker /lib/ld-linux-armhf.so.3
+inputs=(-pie --hash-style=both --eh-frame-hdr -dynamic-linker /lib/$loader
         "$L/Scrt1.o" "$L/crti.o" "$gcc_dir/crtbeginS.o" main.o u*.o
-        "$L/libc.so.6" "$L/libc_nonshared.a" "$L/ld-linux-armhf.so.3"
+        "$L/libc.so.6" "$L/libc_nonshared.a" "$L/$loader"
         "$gcc_dir/libgcc.a" "$gcc_dir/crtendS.o" "$L/crtn.o")
 printf '%s\n' "${inputs[@]}" > link.rsp
 
@@ -65,7 +82,7 @@ done
 peak=$(peak_kib "$bin/quarn" "${link_flags[@]}" -o out-quarn @link.rsp)
 echo "quarn peak memory ${peak} KiB"
 
-a=$(qemu-arm -L "$sysroot" ./out-quarn)
-b=$(qemu-arm -L "$sysroot" ./out-lld)
+a=$("${run[@]}" ./out-quarn)
+b=$("${run[@]}" ./out-lld)
 [ "$a" = "$b" ] || { echo "outputs differ: [$a] [$b]" >&2; exit 1; }
 echo "both outputs print: $a"

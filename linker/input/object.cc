@@ -1239,7 +1239,11 @@ make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
     report_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
 
   if (!link_parameters->target_valid())
-    set_link_target(target);
+    {
+      // A target the command line names wins over the first input's.
+      Target* named = target_named_by_options();
+      set_link_target(named != nullptr ? named : target);
+    }
   if (&link_parameters->target() != target)
     {
       if (punconfigured != nullptr)

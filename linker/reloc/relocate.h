@@ -34,6 +34,7 @@
 #include "elf/elf.h"
 #include "linker/core/errors.h"
 #include "linker/core/fileread.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
@@ -245,6 +246,24 @@ bool should_report_undefined(const Global_symbol* sym);
 
 // "%s symbol '%s' is not defined locally" for SYM.
 void visibility_error(const Global_symbol* sym);
+
+// Whether a relocation with reference FLAGS (bit 0 absolute, bit 3 call)
+// against GSYM (null for a local symbol) in OUTPUT_SECTION still writes its
+// field when the scan may have made a dynamic relocation for the place: a
+// relative dynamic relocation reads the field, one against the symbol
+// carries the addend that is already there.
+inline bool
+should_apply_static_reloc(const Global_symbol* gsym, int flags, bool is_32bit,
+                          const Output_section* output_section)
+{
+  if ((output_section->flags() & elf::SHF_ALLOC) == 0)
+    return true;
+  if (gsym == nullptr)
+    return !(output_is_pic() && (flags & 1) != 0 && !is_32bit);
+  if (!gsym->requires_dynamic_reloc(flags))
+    return true;
+  return (flags & 1) != 0 && gsym->can_use_relative_reloc((flags & 8) != 0);
+}
 
 namespace relocate_internal
 {

@@ -335,6 +335,18 @@ list_all_emulations(std::vector<const char*>* names)
     p->supported_emulations(names);
 }
 
+Target*
+target_named_by_options()
+{
+  const General_options& options = link_parameters->options();
+  Target* target = nullptr;
+  if (options.user_set_oformat())
+    target = find_target_by_format_name(options.oformat());
+  if (target == nullptr && options.user_set_m())
+    target = find_target_by_emulation(options.m());
+  return target;
+}
+
 void
 print_output_format()
 {

@@ -290,6 +290,10 @@ Target* find_target_by_format_name(const char* name);
 // The target of the first selector whose emulation is NAME, or null.
 Target* find_target_by_emulation(const char* name);
 
+// The target that --oformat, else -m, names, or null when neither names a
+// known one; an input of another target is then refused.
+Target* target_named_by_options();
+
 // Prints the output-format name of the link (--print-output-format).
 void print_output_format();
 

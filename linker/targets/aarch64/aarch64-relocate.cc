@@ -4,6 +4,7 @@
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -19,10 +20,6 @@ namespace quarn
 
 namespace
 {
-
-const General_options&
-opts()
-{ return link_parameters->options(); }
 
 uint64_t
 page(uint64_t x)

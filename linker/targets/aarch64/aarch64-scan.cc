@@ -4,6 +4,7 @@
 // collection and relocatable output.
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -21,10 +22,6 @@ namespace quarn
 
 namespace
 {
-
-const General_options&
-opts()
-{ return link_parameters->options(); }
 
 bool
 defined_here(const Global_symbol* gsym)

@@ -2,6 +2,7 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -53,10 +54,6 @@ const Target_traits aarch64_traits[4] = {
   make_aarch64_traits(32, false),
   make_aarch64_traits(32, true),
 };
-
-const General_options&
-opts()
-{ return link_parameters->options(); }
 
 } // namespace
 

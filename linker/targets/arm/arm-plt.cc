@@ -12,6 +12,7 @@
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
+#include "linker/output/plt-views.h"
 #include "linker/output/segment.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/arm.h"
@@ -305,17 +306,10 @@ template<bool big_endian>
 void
 Output_data_plt_arm<big_endian>::do_write(Mapped_output_file* file)
 {
-  const uint64_t plt_size = this->data_size();
-  unsigned char* const oview = file->get_output_view(this->offset(),
-                                                     static_cast<int64_t>(plt_size));
-  const uint64_t got_plt_size = this->got_plt_->data_size();
-  const uint64_t got_irel_size = this->got_irelative_->data_size();
-  if (this->got_irelative_->offset()
-      != this->got_plt_->offset() + static_cast<int64_t>(got_plt_size))
-    quarn_unreachable();
-  unsigned char* const got_view
-    = file->get_output_view(this->got_plt_->offset(),
-                            static_cast<int64_t>(got_plt_size + got_irel_size));
+  const Plt_views views = open_plt_views(file, this, this->got_plt_, this->got_irelative_);
+  const uint64_t plt_size = views.plt_size;
+  unsigned char* const oview = views.plt;
+  unsigned char* const got_view = views.got;
 
   const uint32_t plt_address = static_cast<uint32_t>(this->address());
   const uint32_t got_address = static_cast<uint32_t>(this->got_plt_->address());
@@ -355,7 +349,7 @@ Output_data_plt_arm<big_endian>::do_write(Mapped_output_file* file)
       plt_offset += this->get_plt_entry_size();
     }
   if (static_cast<uint64_t>(pov - oview) != plt_size
-      || static_cast<uint64_t>(got_pov - got_view) != got_plt_size + got_irel_size)
+      || static_cast<uint64_t>(got_pov - got_view) != views.got_size)
     quarn_unreachable();
 }
 

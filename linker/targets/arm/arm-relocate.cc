@@ -7,6 +7,7 @@
 #include "elf/arm.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -25,26 +26,6 @@ namespace quarn
 
 namespace
 {
-
-const General_options&
-opts()
-{ return link_parameters->options(); }
-
-bool
-output_is_shared()
-{ return opts().shared(); }
-
-bool
-output_is_pic()
-{ return opts().shared() || opts().pie(); }
-
-bool
-output_is_executable()
-{ return !opts().shared() && !opts().relocatable(); }
-
-bool
-doing_static()
-{ return link_parameters->doing_static_link(); }
 
 // The ARM rule for a PLT entry of a global symbol.
 bool
@@ -703,14 +684,8 @@ bool
 static_reloc_must_be_applied(const Global_symbol* gsym, unsigned int r_type, bool is_32bit,
                              const Output_section* output_section)
 {
-  if ((output_section->flags() & elf::SHF_ALLOC) == 0)
-    return true;
-  int flags = arm_reloc_reference_flags(r_type);
-  if (gsym == nullptr)
-    return !(output_is_pic() && (flags & 1) != 0 && !is_32bit);
-  bool has_dyn = gsym->requires_dynamic_reloc(flags);
-  bool is_rel = (flags & 1) != 0 && gsym->can_use_relative_reloc((flags & 8) != 0);
-  return !has_dyn || is_rel;
+  return should_apply_static_reloc(gsym, arm_reloc_reference_flags(r_type), is_32bit,
+                                   output_section);
 }
 
 uint32_t

@@ -10,7 +10,9 @@
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
+#include "linker/output/plt-views.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86/x86-shared.h"
 #include "linker/targets/x86/x86_64-reloc.h"
 
 namespace quarn
@@ -250,51 +252,14 @@ X86_64_plt_bytes::aplt_entry(X86_64_plt_kind kind, int size, unsigned char* p, u
 
 const unsigned char*
 X86_64_plt_bytes::cie()
-{
-  static const unsigned char bytes[cie_size] = {
-    0x01, 0x7a, 0x52, 0x00, 0x01, 0x78, 0x10, 0x01, 0x1b, 0x0c, 0x07, 0x08, 0x90, 0x01, 0x00, 0x00,
-  };
-  return bytes;
-}
+{ return x86_plt_unwind(X86_FAMILY_X86_64, X86_UNWIND_STANDARD).cie; }
 
 const unsigned char*
 X86_64_plt_bytes::fde(X86_64_plt_kind kind)
 {
-  // The first eight bytes (start and length of .plt) are filled in later.
-  // CFA is rsp+16 after the first push and rsp+24 after the jump's 6 bytes;
-  // in the entries it is rsp+8, or rsp+16 once the push has run, which the
-  // expression tells from the offset of the return address in its entry.
-  static const unsigned char standard[fde_size] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f, 0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f,
-    0x1a, 0x3b, 0x2a, 0x33, 0x24, 0x22, 0x00, 0x00, 0x00, 0x00,
-  };
-  static const unsigned char ibt[fde_size] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f, 0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f,
-    0x1a, 0x39, 0x2a, 0x33, 0x24, 0x22, 0x00, 0x00, 0x00, 0x00,
-  };
-  static const unsigned char bnd[fde_size] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f, 0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f,
-    0x1a, 0x35, 0x2a, 0x33, 0x24, 0x22, 0x00, 0x00, 0x00, 0x00,
-  };
-  static const unsigned char nacl[fde_size] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x00, 0x0e, 0x10, 0x46, 0x0e, 0x18, 0x7a, 0x0f, 0x0d, 0x77, 0x08, 0x80, 0x00, 0x08,
-    0x3f, 0x1a, 0x08, 0x25, 0x2a, 0x33, 0x24, 0x22, 0x00, 0x00,
-  };
-  switch (kind)
-    {
-    case X86_64_PLT_IBT:
-      return ibt;
-    case X86_64_PLT_BND:
-      return bnd;
-    case X86_64_PLT_NACL:
-      return nacl;
-    default:
-      return standard;
-    }
+  static const X86_plt_unwind_form forms[] = { X86_UNWIND_STANDARD, X86_UNWIND_IBT,
+                                               X86_UNWIND_BND, X86_UNWIND_NACL };
+  return x86_plt_unwind(X86_FAMILY_X86_64, forms[kind]).fde;
 }
 
 // Output_data_got_plt_x86_64.
@@ -511,17 +476,10 @@ template<int size>
 void
 Output_data_plt_x86_64<size>::do_write(Mapped_output_file* file)
 {
-  const uint64_t plt_size = this->data_size();
-  unsigned char* const oview = file->get_output_view(this->offset(),
-                                                     static_cast<int64_t>(plt_size));
-  const uint64_t got_plt_size = this->got_plt_->data_size();
-  const uint64_t got_irel_size = this->got_irelative_->data_size();
-  if (this->got_irelative_->offset()
-      != this->got_plt_->offset() + static_cast<int64_t>(got_plt_size))
-    quarn_unreachable();
-  unsigned char* const got_view
-    = file->get_output_view(this->got_plt_->offset(),
-                            static_cast<int64_t>(got_plt_size + got_irel_size));
+  const Plt_views views = open_plt_views(file, this, this->got_plt_, this->got_irelative_);
+  const uint64_t plt_size = views.plt_size;
+  unsigned char* const oview = views.plt;
+  unsigned char* const got_view = views.got;
 
   const uint64_t plt = this->address();
   const uint64_t got = this->got_plt_->address();
@@ -560,7 +518,7 @@ Output_data_plt_x86_64<size>::do_write(Mapped_output_file* file)
         X86_64_plt_bytes::aplt_entry(this->kind_, size, oview + written, entry, slot);
         written += aplt;
       }
-  if (written != plt_size || 24 + 8 * static_cast<uint64_t>(total) != got_plt_size + got_irel_size)
+  if (written != plt_size || 24 + 8 * static_cast<uint64_t>(total) != views.got_size)
     quarn_unreachable();
   file->write_output_view(this->offset(), static_cast<int64_t>(plt_size), oview);
 }

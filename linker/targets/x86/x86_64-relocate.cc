@@ -6,6 +6,7 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -18,15 +19,6 @@
 
 namespace quarn
 {
-
-namespace
-{
-
-const General_options&
-opts()
-{ return link_parameters->options(); }
-
-} // namespace
 
 template<int size>
 class X86_64_relocator

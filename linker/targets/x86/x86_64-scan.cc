@@ -6,6 +6,7 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -15,6 +16,7 @@
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86/x86-scan.h"
 #include "linker/targets/x86/x86_64.h"
 
 namespace quarn
@@ -22,18 +24,6 @@ namespace quarn
 
 namespace
 {
-
-const General_options&
-opts()
-{ return link_parameters->options(); }
-
-bool
-output_is_shared()
-{ return opts().shared(); }
-
-bool
-output_is_pic()
-{ return opts().shared() || opts().pie(); }
 
 bool
 defined_here(const Global_symbol* gsym)
@@ -65,8 +55,7 @@ class X86_64_scanner
   typedef elf::Rela<size, false> Reloc;
   typedef Target_x86_64<size> Target_type;
 
-  X86_64_scanner() : issued_non_pic_error_(false), contents_(nullptr), contents_size_(0),
-                     contents_shndx_(-1U) {}
+  X86_64_scanner() : issued_non_pic_error_(false) {}
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
              Sized_relobj_file<size, false>* object, unsigned int data_shndx,
@@ -81,8 +70,8 @@ class X86_64_scanner
  private:
   void check_non_pic(Relobj* object, unsigned int r_type, const Global_symbol* gsym);
   bool reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type);
-  // The byte at OFFSET of data section SHNDX, or -1 outside it.
-  int section_byte(Sized_relobj_file<size, false>* object, unsigned int shndx, uint64_t offset);
+  int section_byte(Sized_relobj_file<size, false>* object, unsigned int shndx, uint64_t offset)
+  { return this->bytes_.at(object, shndx, offset); }
   void global_got(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                   Sized_relobj_file<size, false>* object, unsigned int data_shndx,
                   const Reloc& reloc, unsigned int r_type, Global_symbol* gsym);
@@ -94,25 +83,8 @@ class X86_64_scanner
                  const elf::Sym<size, false>& lsym);
 
   bool issued_non_pic_error_;
-  const unsigned char* contents_;
-  uint64_t contents_size_;
-  unsigned int contents_shndx_;
+  X86_section_bytes<size> bytes_;
 };
-
-template<int size>
-int
-X86_64_scanner<size>::section_byte(Sized_relobj_file<size, false>* object, unsigned int shndx,
-                                   uint64_t offset)
-{
-  if (this->contents_shndx_ != shndx)
-    {
-      this->contents_ = object->section_contents(shndx, &this->contents_size_, false);
-      this->contents_shndx_ = shndx;
-    }
-  if (offset >= this->contents_size_)
-    return -1;
-  return this->contents_[offset];
-}
 
 template<int size>
 void
@@ -171,13 +143,7 @@ X86_64_scanner<size>::check_non_pic(Relobj* object, unsigned int r_type,
 template<int size>
 bool
 X86_64_scanner<size>::reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type)
-{
-  const int flags = x86_64_reloc_reference_flags(r_type);
-  if ((flags & 4) != 0)
-    object->error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                  r_type);
-  return flags != 0;
-}
+{ return x86_reloc_needs_plt_for_ifunc(object, x86_64_reloc_reference_flags(r_type), r_type); }
 
 template<int size>
 void
@@ -238,14 +204,10 @@ X86_64_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
       this->check_non_pic(object, r_type, nullptr);
       if (lsym.get_st_type() == elf::STT_SECTION)
         {
-          bool is_ordinary;
-          unsigned int shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym,
-                                                                     &is_ordinary);
-          if (!is_ordinary)
-            {
-              object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
-              return;
-            }
+          unsigned int shndx;
+          if (!x86_local_section_index(object, r_sym, lsym,
+                                       _("section symbol %u has bad shndx %u"), &shndx))
+            return;
           if (lsym.get_st_value() != 0)
             quarn_unreachable();
           target->rela_dyn_section(layout)->add_local_section_symbol(
@@ -343,14 +305,10 @@ X86_64_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layo
     case elf::R_X86_64_TLSGD:
       if (t == X86_64_TLS_NONE)
         {
-          bool is_ordinary;
-          unsigned int shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym,
-                                                                     &is_ordinary);
-          if (!is_ordinary)
-            {
-              object->error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
-              return;
-            }
+          unsigned int shndx;
+          if (!x86_local_section_index(object, r_sym, lsym, _("local symbol %u has bad shndx %u"),
+                                       &shndx))
+            return;
           target->got_section(symtab, layout)->add_local_pair_with_reloc(
               object, r_sym, shndx, X86_64_GOT_TLS_PAIR, target->rela_dyn_section(layout),
               elf::R_X86_64_DTPMOD64);

@@ -5,6 +5,7 @@
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -13,6 +14,7 @@
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/x86/x86-shared.h"
 
 namespace quarn
 {
@@ -51,10 +53,6 @@ make_x86_64_traits(int size, bool nacl)
     elf::SHT_X86_64_UNWIND,               // unwind_section_type
   };
 }
-
-const General_options&
-opts()
-{ return link_parameters->options(); }
 
 // The ranges of the x86 properties merged by OR, and by OR while every
 // object has them.
@@ -402,33 +400,7 @@ Target_x86_64<size>::do_reloc_addend(void* arg, unsigned int type, uint64_t) con
 template<int size>
 std::string
 Target_x86_64<size>::do_code_fill(size_t length) const
-{
-  if (length >= 16)
-    {
-      std::string jump(5, '\0');
-      jump[0] = '\xe9';
-      elf::Swap<32, false>::writeval(reinterpret_cast<unsigned char*>(&jump[0]) + 1,
-                                     static_cast<uint32_t>(length - 5));
-      return jump + std::string(length - 5, '\x90');
-    }
-  static const char nops[11][10] = {
-    {},
-    { '\x90' },
-    { '\x66', '\x90' },
-    { '\x0f', '\x1f', '\x00' },
-    { '\x0f', '\x1f', '\x40', '\x00' },
-    { '\x0f', '\x1f', '\x44', '\x00', '\x00' },
-    { '\x66', '\x0f', '\x1f', '\x44', '\x00', '\x00' },
-    { '\x0f', '\x1f', '\x80', '\x00', '\x00', '\x00', '\x00' },
-    { '\x0f', '\x1f', '\x84', '\x00', '\x00', '\x00', '\x00', '\x00' },
-    { '\x66', '\x0f', '\x1f', '\x84', '\x00', '\x00', '\x00', '\x00', '\x00' },
-    { '\x66', '\x2e', '\x0f', '\x1f', '\x84', '\x00', '\x00', '\x00', '\x00', '\x00' },
-  };
-  if (length <= 10)
-    return std::string(nops[length], length);
-  // 11 to 15: the 10-byte form behind further operand-size prefixes.
-  return std::string(length - 10, '\x66') + std::string(nops[10], 10);
-}
+{ return x86_code_fill(X86_FAMILY_X86_64, length); }
 
 template<int size>
 void
@@ -577,36 +549,8 @@ Target_x86_64<size>::fix_split_stack_call(Relobj* object, unsigned int shndx, ui
                                           unsigned char* view, uint64_t view_size,
                                           std::string* from, std::string* to) const
 {
-  static const unsigned char cmp64[] = { 0x64, 0x48, 0x3b, 0x24, 0x25 };
-  static const unsigned char cmp32[] = { 0x64, 0x3b, 0x24, 0x25 };
-  const unsigned char* cmp = size == 64 ? cmp64 : cmp32;
-  const size_t cmp_len = size == 64 ? sizeof cmp64 : sizeof cmp32;
-  const unsigned char rex = size == 64 ? 0x4c : 0x44;
-  const unsigned char lea_r10[] = { rex, 0x8d, 0x94, 0x24 };
-  const unsigned char lea_r11[] = { rex, 0x8d, 0x9c, 0x24 };
-
-  if (this->view_matches(view, view_size, fnoffset, cmp, cmp_len) && fnsize > cmp_len + 4)
-    {
-      view[fnoffset] = 0xf9;  // stc
-      this->set_view_to_nop(view, view_size, static_cast<int64_t>(fnoffset + 1), cmp_len + 3);
-    }
-  else if ((this->view_matches(view, view_size, fnoffset, lea_r10, 4)
-            || this->view_matches(view, view_size, fnoffset, lea_r11, 4))
-           && fnsize > 8 && fnoffset + 8 <= view_size)
-    {
-      unsigned char* p = view + fnoffset + 4;
-      uint32_t disp = elf::Swap<32, false>::readval(p);
-      elf::Swap<32, false>::writeval(p, disp - opts().split_stack_adjust_size());
-    }
-  else
-    {
-      if (!object->has_no_split_stack())
-        object->error(_("failed to match split-stack sequence at section %u offset %0zx"),
-                      shndx, static_cast<size_t>(fnoffset));
-      return;
-    }
-  *from = "__morestack";
-  *to = "__morestack_non_split";
+  x86_fix_split_stack_call(this, x86_split_stack_prologue(X86_FAMILY_X86_64, size), object,
+                           shndx, fnoffset, fnsize, view, view_size, from, to);
 }
 
 template class Target_x86_64<64>;
