@@ -121,3 +121,4 @@ inlined.c:25" "$out"
   expect_contains "$obj: main at its declaration" "T main	$PWD/inlined.c:24" "$out"
   expect_contains "$obj: undefined symbol at its first use" "U printf	$PWD/inlined.c:27" "$out"
 done
+
