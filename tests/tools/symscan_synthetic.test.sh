@@ -1,5 +1,5 @@
 # symscan --synthetic: one NAME@plt symbol per PLT entry of dynamically
-# linked ARM and x86-64 programs, at the address the program's own calls
+# linked ARM, x86-64 and AArch64 programs, at the address the program's own calls
 # go to. The programs are linked by quarn and by ld.lld, whose PLT layouts
 # differ, and run.
 source "$QUARN_E2E_LIB"
@@ -41,6 +41,11 @@ for linker in quarn lld; do
   expect_eq "x64-$linker runs" 296 "$out"
   check_plt x64-$linker
 done
+
+# AArch64, linked by ld.lld (quarn has no AArch64 backend yet).
+clang --target=aarch64-linux-gnu -O2 -fuse-ld=lld inlined.c -o a64-lld \
+  || fail "could not link a64-lld"
+check_plt a64-lld
 
 # -D lists them with the dynamic symbols; objects have none.
 capture out "$SYMSCAN" -D --synthetic arm-quarn
