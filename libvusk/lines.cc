@@ -69,7 +69,7 @@ struct Line_program
 struct Line_span
 {
   uint64_t start;
-  uint64_t end;
+  uint32_t size;            // a row covers less than 4 GiB of code
   uint32_t shndx;
   uint32_t program;
   uint32_t file;
@@ -104,6 +104,7 @@ struct Function_span
 // What a named subprogram DIE (concrete or abstract) says about names.
 struct Name_entry
 {
+  uint64_t offset;
   const char* name;
   const char* linkage_name;
   uint64_t origin;
@@ -125,7 +126,9 @@ struct Dwarf_lines
   std::vector<Function> functions;
   std::vector<Function_span> subprogram_spans;
   std::vector<Function_span> inline_spans;             // grouped by subprogram
-  std::unordered_map<uint64_t, Name_entry> names;      // by DIE offset
+  // By DIE offset: units are read in order, so the table is sorted as made.
+  std::vector<Name_entry> names;
+  const Name_entry* find_name(uint64_t offset) const;
 
   // The frames of the last look-up, innermost first, and the one given.
   std::vector<uint32_t> frames;
@@ -297,10 +300,12 @@ class Line_collector : public Line_program_client
       {
         const Line_row_event& r = this->sequence_[i];
         uint64_t end = this->sequence_[i + 1].address;
-        if (end <= r.address)
+        if (end <= r.address || end - r.address > 0xffffffffU)
           continue;
-        this->lines_->line_spans.push_back(
-            Line_span{ r.address, end, r.shndx, program, r.file, r.line, r.discriminator });
+        this->lines_->line_spans.push_back(Line_span{ r.address,
+                                                      static_cast<uint32_t>(end - r.address),
+                                                      r.shndx, program, r.file, r.line,
+                                                      r.discriminator });
       }
     this->sequence_.clear();
   }
@@ -779,9 +784,9 @@ Dwarf_lines::read_info()
               const char* linkage = unit.string(v.linkage_form, v.linkage, v.linkage_inline);
               if (abbrev->tag == DW_TAG_subprogram
                   && (name != nullptr || linkage != nullptr || v.origin != ~0ULL))
-                this->names[die_offset] = Name_entry{ name, linkage, v.origin,
+                this->names.push_back(Name_entry{ die_offset, name, linkage, v.origin,
                                                       static_cast<uint32_t>(v.decl_file),
-                                                      static_cast<uint32_t>(v.decl_line), program };
+                                                      static_cast<uint32_t>(v.decl_line), program });
               unit.code_ranges(v);
               bool inlined = abbrev->tag == DW_TAG_inlined_subroutine && parent != none;
               if (!unit.ranges().empty())
@@ -903,16 +908,24 @@ Dwarf_lines::function_name(const Function& f) const
   uint64_t origin = f.origin;
   for (int step = 0; step < 8 && origin != ~0ULL; ++step)
     {
-      auto it = this->names.find(origin);
-      if (it == this->names.end())
+      const Name_entry* entry = this->find_name(origin);
+      if (entry == nullptr)
         break;
-      if (it->second.linkage_name != nullptr)
-        return it->second.linkage_name;
+      if (entry->linkage_name != nullptr)
+        return entry->linkage_name;
       if (name == nullptr)
-        name = it->second.name;
-      origin = it->second.origin;
+        name = entry->name;
+      origin = entry->origin;
     }
   return name;
+}
+
+const Name_entry*
+Dwarf_lines::find_name(uint64_t offset) const
+{
+  auto it = std::lower_bound(this->names.begin(), this->names.end(), offset,
+                             [](const Name_entry& e, uint64_t o) { return e.offset < o; });
+  return it != this->names.end() && it->offset == offset ? &*it : nullptr;
 }
 
 const Line_span*
@@ -931,7 +944,7 @@ Dwarf_lines::find_line(uint32_t shndx, uint64_t address) const
       --it;
       if (it->shndx != shndx)
         break;
-      if (address < it->end)
+      if (address - it->start < it->size)
         return &*it;
     }
   return nullptr;
@@ -1085,13 +1098,13 @@ vusk_symbol_source_line(vusk* file, vusk_symbol**, const vusk_symbol* symbol,
   uint64_t origin = fn.origin;
   for (int step = 0; step < 8 && decl_line == 0 && origin != ~0ULL; ++step)
     {
-      auto it = lines->names.find(origin);
-      if (it == lines->names.end())
+      const quarn::vusk_impl::Name_entry* entry = lines->find_name(origin);
+      if (entry == nullptr)
         break;
-      decl_file = it->second.decl_file;
-      decl_line = it->second.decl_line;
-      program = it->second.program;
-      origin = it->second.origin;
+      decl_file = entry->decl_file;
+      decl_line = entry->decl_line;
+      program = entry->program;
+      origin = entry->origin;
     }
   if (decl_line == 0)
     return false;
