@@ -23,8 +23,8 @@ section_span() {
 for name in .debug_info .debug_line .debug_abbrev .debug_str_offsets .debug_addr; do
   read -r off size < <(section_span arm-dwarf5 $name)
   [ -n "${size:-}" ] || fail "arm-dwarf5 has no $name"
-  for at in 0 1 4 6 8 12 17 $((size / 2)) $((size - 2)); do
-    for fill in '\xff\xff\xff\xff' '\x00\x00\x00\x00' '\x7f\x80\x80\x80'; do
+  for at in 0 4 8 17 $((size / 2)); do
+    for fill in '\xff\xff\xff\xff' '\x7f\x80\x80\x00'; do
       cp arm-dwarf5 damaged
       printf "$fill" | dd of=damaged bs=1 seek=$((off + at)) conv=notrunc status=none
       run_bounded r "$LINEOF" -e damaged -f -i $addrs

@@ -1,14 +1,6 @@
-# lineof and symscan -l over real debugging information: programs built by
-# clang with DWARF 2, 4 and 5 for ARM and x86-64, linked by quarn through
-# the compiler driver and run; every instruction of two functions looked up
-# and checked against llvm-dwarfdump's answer; the inlining chain; objects
-# whose debug sections still carry relocations.
-source "$QUARN_E2E_LIB"
-export LC_ALL=C
-LINEOF=$QUARN_BIN_DIR/lineof
-SYMSCAN=$QUARN_BIN_DIR/symscan
-SRC=$QUARN_SOURCE_DIR/tests/tools/fixtures/inlined.c
-cp "$SRC" inlined.c
+# Helpers of the lineof tests over real debugging information: what
+# llvm-dwarfdump answers for an address, the instructions of a function,
+# and the checks of lineof against both. Sourced after tests/lib/e2e.sh.
 
 # dwarfdump_answer PROG ADDR: "FUNCTION FILE:LINE" as llvm-dwarfdump finds
 # them (innermost function, file without directory, "?" for line 0).
@@ -75,50 +67,4 @@ twice_address() {
   done
   fail "$prog: no instruction of twice inlined in compute"
 }
-
-for dwarf in 2 4 5; do
-  prog=arm-dwarf$dwarf
-  clang --target=$ARM_TRIPLE -mfloat-abi=hard -O2 -gdwarf-$dwarf --ld-path="$QUARN" \
-    inlined.c -o $prog || fail "clang with quarn could not link $prog"
-  capture out run_arm ./$prog
-  expect_eq "$prog runs" 296 "$out"
-  cross_check $prog
-  check_chain $prog "$(twice_address $prog)"
-done
-
-for dwarf in 4 5; do
-  prog=x64-dwarf$dwarf
-  clang -O2 -gdwarf-$dwarf --ld-path="$QUARN" inlined.c -o $prog \
-    || fail "clang with quarn could not link $prog"
-  capture out ./$prog
-  expect_eq "$prog runs" 296 "$out"
-  cross_check $prog
-  check_chain $prog "$(twice_address $prog)"
-done
-
-# Without -i only the innermost frame; -a -p on one line; addresses past
-# the code have no answer.
-prog=arm-dwarf4
-addr=$(twice_address $prog)
-capture out "$LINEOF" -e $prog -f -s "$addr"
-expect_eq "innermost frame only" "twice
-inlined.c:7" "$out"
-capture out "$LINEOF" -e $prog -s 0xfffffff0
-expect_eq "no code there" "??:0" "$out"
-
-# Objects: positions come through the relocations of the debug sections,
-# REL for ARM and RELA for x86-64, with -ffunction-sections putting each
-# function in a section of its own.
-compile_arm arm.o inlined.c -O2 -gdwarf-4 -ffunction-sections
-compile_for x86_64-linux-gnu x64.o inlined.c -O2 -gdwarf-5 -ffunction-sections
-for obj in arm.o x64.o; do
-  capture out "$LINEOF" -e $obj -j .text.main -f -s 0
-  expect_eq "$obj: start of main" "main
-inlined.c:25" "$out"
-  capture out "$SYMSCAN" -l $obj
-  expect_contains "$obj: defined function at its declaration" \
-    "T compute	$PWD/inlined.c:18" "$out"
-  expect_contains "$obj: main at its declaration" "T main	$PWD/inlined.c:24" "$out"
-  expect_contains "$obj: undefined symbol at its first use" "U printf	$PWD/inlined.c:27" "$out"
-done
 
