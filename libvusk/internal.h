@@ -87,7 +87,8 @@ struct vusk_file_data
     uint64_t flags, addr, offset, size, entsize, addralign;
   };
   std::vector<Shdr_info> shdrs;
-  std::vector<std::string> owned_names;
+  // Names made by the library; a deque, so that earlier names stay put.
+  std::deque<std::string> owned_names;
 
   // Symbol tables, read once.
   bool symtab_read = false, dynsym_read = false;

@@ -457,9 +457,150 @@ vusk_symbol_version_text(vusk* file, const vusk_symbol* s, bool* hidden)
   return d->version_names[ndx].c_str();
 }
 
+namespace
+{
+
+using namespace quarn::elf;
+using quarn::vusk_impl::read_symbols;
+using quarn::vusk_impl::section_bytes;
+
+// How a target lays out its PLT: the header, then one entry per
+// relocation of .rel(a).plt, in the same order. Layouts are tried in
+// turn; the first whose size matches the section's is taken.
+struct Plt_layout
+{
+  unsigned int header;
+  unsigned int entry;
+};
+
+const Plt_layout arm_layouts[] = { { 20, 12 }, { 20, 16 }, { 32, 16 }, { 64, 16 } };
+const Plt_layout x86_layouts[] = { { 16, 16 } };
+const Plt_layout aarch64_layouts[] = { { 32, 16 } };
+
+vusk_section*
+section_named(vusk* file, const char* name)
+{
+  for (vusk_section* s = file->sections; s != nullptr; s = s->next)
+    if (s->name != nullptr && strcmp(s->name, name) == 0)
+      return s;
+  return nullptr;
+}
+
+// The symbol indexes of the PLT relocations, in order; 0 for an entry
+// without a symbol.
+template<int size, bool big_endian>
+void
+plt_symbol_indexes(const vusk_file_data* d, const vusk_section* relocs,
+                   std::vector<uint32_t>* out)
+{
+  bool rela = relocs->elf_type == SHT_RELA;
+  uint64_t entsize = rela ? Elf_sizes<size>::rela_size : Elf_sizes<size>::rel_size;
+  const unsigned char* p = section_bytes(d, relocs->index);
+  for (uint64_t off = 0; off + entsize <= relocs->size; off += entsize)
+    out->push_back(rela ? static_cast<uint32_t>(Rela<size, big_endian>(p + off).get_r_sym())
+                        : static_cast<uint32_t>(Rel<size, big_endian>(p + off).get_r_sym()));
+}
+
+}  // namespace
+
 long
-vusk_make_synthetic_symbols(vusk*, long, vusk_symbol**, long, vusk_symbol**, vusk_symbol** result)
+vusk_make_synthetic_symbols(vusk* file, long, vusk_symbol**, long, vusk_symbol**,
+                            vusk_symbol** result)
 {
   *result = nullptr;
-  return 0;
+  vusk_file_data* d = file->data;
+  if (d == nullptr || d->elf_size == 0 || d->e_type == ET_REL)
+    return 0;
+  vusk_section* relocs = section_named(file, ".rela.plt");
+  if (relocs == nullptr)
+    relocs = section_named(file, ".rel.plt");
+  vusk_section* plt = section_named(file, ".plt");
+  if (relocs == nullptr || plt == nullptr || relocs->index == 0
+      || (relocs->elf_type != SHT_REL && relocs->elf_type != SHT_RELA)
+      || !read_symbols(file, true))
+    return 0;
+  std::vector<uint32_t> indexes;
+  if (d->elf_size == 32)
+    d->big_endian ? plt_symbol_indexes<32, true>(d, relocs, &indexes)
+                  : plt_symbol_indexes<32, false>(d, relocs, &indexes);
+  else
+    d->big_endian ? plt_symbol_indexes<64, true>(d, relocs, &indexes)
+                  : plt_symbol_indexes<64, false>(d, relocs, &indexes);
+  if (indexes.empty())
+    return 0;
+
+  const Plt_layout* layouts;
+  size_t layout_count;
+  switch (d->e_machine)
+    {
+    case EM_ARM:
+      layouts = arm_layouts;
+      layout_count = sizeof arm_layouts / sizeof arm_layouts[0];
+      break;
+    case EM_X86_64:
+    case EM_386:
+      layouts = x86_layouts;
+      layout_count = 1;
+      break;
+    case EM_AARCH64:
+      layouts = aarch64_layouts;
+      layout_count = 1;
+      break;
+    default:
+      return 0;
+    }
+  // With a second PLT of branch-protected entries, calls go there: one
+  // 16-byte entry per relocation, no header.
+  const uint64_t n = indexes.size();
+  vusk_section* target = plt;
+  Plt_layout layout = { 0, 0 };
+  vusk_section* second = section_named(file, ".plt.sec");
+  if (second != nullptr && (d->e_machine == EM_X86_64 || d->e_machine == EM_386)
+      && second->size == n * 16)
+    {
+      target = second;
+      layout = Plt_layout{ 0, 16 };
+    }
+  else
+    for (size_t i = 0; i < layout_count; ++i)
+      if (plt->size >= layouts[i].header
+          && (plt->size - layouts[i].header) == n * layouts[i].entry)
+        {
+          layout = layouts[i];
+          break;
+        }
+  if (layout.entry == 0)
+    return 0;
+
+  vusk_symbol* out = static_cast<vusk_symbol*>(calloc(n, sizeof(vusk_symbol)));
+  if (out == nullptr)
+    {
+      quarn::vusk_impl::fail(vusk_error_no_memory);
+      return -1;
+    }
+  long count = 0;
+  for (uint64_t i = 0; i < n; ++i)
+    {
+      uint32_t index = indexes[i];
+      if (index == 0 || index - 1 >= d->dynsym.size())
+        continue;
+      const char* name = d->dynsym[index - 1].name;
+      if (name == nullptr || name[0] == '\0')
+        continue;
+      d->owned_names.push_back(std::string(name) + "@plt");
+      vusk_symbol& s = out[count++];
+      s.owner = file;
+      s.name = d->owned_names.back().c_str();
+      s.value = layout.header + i * layout.entry;
+      s.flags = VSYM_LOCAL | VSYM_SYNTHETIC | VSYM_FUNCTION;
+      s.section = target;
+      s.is_elf = false;
+    }
+  if (count == 0)
+    {
+      free(out);
+      return 0;
+    }
+  *result = out;
+  return count;
 }

@@ -189,7 +189,6 @@ read_debug_relocs(Object* object, const unsigned char* symbols, uint64_t symbols
     return false;
   const uint64_t sym_size = elf::Elf_sizes<size>::sym_size;
   const uint64_t count = symbols_size / sym_size;
-  bool sorted = true;
   for (int64_t offset = cursor.peek_offset(); offset != -1;
        cursor.skip_to(offset + 1), offset = cursor.peek_offset())
     {
@@ -209,15 +208,8 @@ read_debug_relocs(Object* object, const unsigned char* symbols, uint64_t symbols
       if (shndx == 0)
         continue;
       int64_t target = static_cast<int64_t>(sym.get_st_value()) + cursor.peek_addend();
-      if (!entries->empty() && entries->back().offset >= static_cast<uint64_t>(offset))
-        sorted = false;
       entries->push_back(Debug_relocs::Entry{ static_cast<uint64_t>(offset), target, shndx });
     }
-  if (!sorted)
-    std::stable_sort(entries->begin(), entries->end(),
-                     [](const Debug_relocs::Entry& a, const Debug_relocs::Entry& b) {
-                       return a.offset < b.offset;
-                     });
   return true;
 }
 
@@ -228,26 +220,28 @@ Debug_relocs::load(Object* object, const unsigned char* symbols, uint64_t symbol
                    unsigned int reloc_shndx, unsigned int reloc_type)
 {
   this->clear();
-  this->is_rela_ = reloc_type == elf::SHT_RELA;
+  this->set_is_rela(reloc_type == elf::SHT_RELA);
   if (reloc_shndx == 0)
     return true;
   if (symbols == nullptr)
     return false;
   int elfsize = object->elfsize();
   bool big_endian = object->is_big_endian();
+  bool ok;
   if (elfsize == 32)
-    return big_endian
-               ? read_debug_relocs<32, true>(object, symbols, symbols_size, reloc_shndx,
-                                             reloc_type, &this->entries_)
-               : read_debug_relocs<32, false>(object, symbols, symbols_size, reloc_shndx,
-                                              reloc_type, &this->entries_);
-  if (elfsize == 64)
-    return big_endian
-               ? read_debug_relocs<64, true>(object, symbols, symbols_size, reloc_shndx,
-                                             reloc_type, &this->entries_)
-               : read_debug_relocs<64, false>(object, symbols, symbols_size, reloc_shndx,
-                                              reloc_type, &this->entries_);
-  quarn_unreachable();
+    ok = big_endian ? read_debug_relocs<32, true>(object, symbols, symbols_size, reloc_shndx,
+                                                  reloc_type, &this->entries())
+                    : read_debug_relocs<32, false>(object, symbols, symbols_size, reloc_shndx,
+                                                   reloc_type, &this->entries());
+  else if (elfsize == 64)
+    ok = big_endian ? read_debug_relocs<64, true>(object, symbols, symbols_size, reloc_shndx,
+                                                  reloc_type, &this->entries())
+                    : read_debug_relocs<64, false>(object, symbols, symbols_size, reloc_shndx,
+                                                   reloc_type, &this->entries());
+  else
+    quarn_unreachable();
+  this->sort_entries();
+  return ok;
 }
 
 bool
@@ -264,59 +258,6 @@ Debug_relocs::load_for(const Debug_section_map& map, unsigned int shndx)
   if (map.symtab_section() != 0)
     symbols = object->section_contents(map.symtab_section(), &symbols_size, false);
   return this->load(object, symbols, symbols_size, reloc_shndx, type);
-}
-
-void
-Debug_relocs::clear()
-{
-  this->entries_.clear();
-  this->hint_ = 0;
-}
-
-unsigned int
-Debug_relocs::target(uint64_t offset, int64_t* target) const
-{
-  const std::vector<Entry>& entries = this->entries_;
-  size_t n = entries.size();
-  size_t i = this->hint_;
-  // Forward from the last lookup, a few entries at most; else search.
-  if (i < n && entries[i].offset <= offset)
-    {
-      size_t stop = std::min(n, i + 8);
-      while (i < stop && entries[i].offset < offset)
-        ++i;
-      if (i == stop && i < n && entries[i].offset < offset)
-        i = static_cast<size_t>(std::lower_bound(entries.begin() + i, entries.end(), offset,
-                                                 [](const Entry& e, uint64_t o) {
-                                                   return e.offset < o;
-                                                 })
-                                - entries.begin());
-    }
-  else
-    i = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), offset,
-                                             [](const Entry& e, uint64_t o) {
-                                               return e.offset < o;
-                                             })
-                            - entries.begin());
-  this->hint_ = i;
-  if (i >= n || entries[i].offset != offset)
-    return 0;
-  *target = entries[i].target;
-  return entries[i].shndx;
-}
-
-unsigned int
-Debug_relocs::apply(uint64_t offset, uint64_t* value) const
-{
-  int64_t target;
-  unsigned int shndx = this->target(offset, &target);
-  if (shndx == 0)
-    return 0;
-  if (this->is_rela_)
-    *value = static_cast<uint64_t>(target);
-  else
-    *value += static_cast<uint64_t>(target);
-  return shndx;
 }
 
 } // namespace quarn

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dwarf/relocs.h"
+
 namespace quarn
 {
 
@@ -89,17 +91,12 @@ class Debug_section_data
   unsigned char* owned_ = nullptr;
 };
 
-// The relocations of one debug section, read once into a table sorted by
-// offset. A reader asks what the field at an offset was relocated against;
-// lookups that move forward, as readers mostly do, cost a step each, any
-// other a binary search.
-class Debug_relocs
+// The relocations of one debug section of an input object, read once
+// into the shared table.
+class Debug_relocs : public Dwarf_relocs
 {
  public:
   Debug_relocs() = default;
-
-  Debug_relocs(const Debug_relocs&) = delete;
-  Debug_relocs& operator=(const Debug_relocs&) = delete;
 
   // Reads relocation section RELOC_SHNDX (of type RELOC_TYPE, SHT_REL or
   // SHT_RELA) of OBJECT against the symbols in SYMBOLS (SYMBOLS_SIZE bytes
@@ -110,37 +107,6 @@ class Debug_relocs
 
   // The same for the relocations of section SHNDX that MAP knows.
   bool load_for(const Debug_section_map& map, unsigned int shndx);
-
-  void clear();
-
-  bool empty() const { return this->entries_.empty(); }
-
-  // The section that the field at OFFSET was relocated against, with its
-  // place in that section in *TARGET; 0 (and *TARGET untouched) when the
-  // field has no relocation, or it points at no section.
-  unsigned int target(uint64_t offset, int64_t* target) const;
-
-  // For a field at OFFSET whose stored value is *VALUE: the section that
-  // its relocation points at, with *VALUE made the place in that section;
-  // 0 with *VALUE untouched when there is none.
-  unsigned int apply(uint64_t offset, uint64_t* value) const;
-
-  struct Entry
-  {
-    uint64_t offset;
-    int64_t target;
-    unsigned int shndx;
-  };
-
-  // For the sized readers that fill the table.
-  std::vector<Entry>& entries() { return this->entries_; }
-  void set_is_rela(bool is_rela) { this->is_rela_ = is_rela; }
-
- private:
-  std::vector<Entry> entries_;
-  bool is_rela_ = false;
-  // Where the last lookup ended.
-  mutable size_t hint_ = 0;
 };
 
 } // namespace quarn

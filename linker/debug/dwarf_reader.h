@@ -73,33 +73,12 @@ class Sized_dwarf_line_info : public Dwarf_line_info
     int32_t line;
   };
 
-  struct Line_program_header
-  {
-    unsigned int version;
-    unsigned int offset_size;
-    unsigned int address_size;
-    unsigned int min_insn_length;
-    bool default_is_stmt;
-    int line_base;
-    unsigned int line_range;
-    unsigned int opcode_base;
-    unsigned char std_opcode_lengths[256];
-  };
-
   typedef std::vector<Line_row> Row_vector;
 
-  // What reading needs and drops once it is done: the sections, their
-  // relocations, the position.
+  // What reading needs and drops once it is done.
   struct Read_state;
+  friend struct Read_state;
 
-  void read_line_mappings(Read_state* state);
-  bool read_header(Read_state* state, Line_program_header* header);
-  bool read_v4_tables(Read_state* state);
-  bool read_v5_tables(Read_state* state, const Line_program_header& header);
-  bool read_entry_format(Read_state* state, std::vector<std::pair<uint64_t, uint64_t>>* format);
-  bool read_entry_value(Read_state* state, const Line_program_header& header, uint64_t form,
-                        std::string* text, uint64_t* number);
-  bool read_lines(Read_state* state, const Line_program_header& header);
   void add_row(unsigned int shndx, int64_t address, unsigned int file, int line,
                unsigned int read_shndx);
   const Line_row* find_row(const Row_vector& rows, int64_t offset, size_t* index) const;

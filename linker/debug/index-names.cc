@@ -6,7 +6,7 @@
 #include "demangle.h"
 #include "linker/core/errors.h"
 #include "linker/core/quarn.h"
-#include "linker/debug/dwarf.h"
+#include "common/dwarf/dwarf.h"
 #include "linker/debug/gdb-index.h"
 #include "linker/input/object.h"
 

@@ -4,129 +4,14 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/quarn.h"
-#include "linker/debug/dwarf-cursor.h"
-#include "linker/debug/dwarf.h"
+#include "common/dwarf/dwarf-cursor.h"
+#include "common/dwarf/dwarf.h"
+#include "common/dwarf/forms.h"
+#include "common/dwarf/unit-header.h"
 #include "linker/input/object.h"
 
 namespace quarn
 {
-
-namespace
-{
-
-// How the bytes of a form are laid out, for decoding and skipping alike.
-enum Form_class
-{
-  FORM_FIXED,      // SIZE bytes, a number
-  FORM_RELOCATED,  // SIZE bytes, a number a relocation may point elsewhere
-  FORM_ULEB,
-  FORM_SLEB,
-  FORM_STRING,
-  FORM_BLOCK,      // a length of SIZE bytes (0: ULEB128), then the block
-  FORM_NONE,       // no bytes (flag_present, implicit_const)
-  FORM_UNKNOWN,
-};
-
-// The class and size of FORM in a unit with the given offset and address
-// sizes and version.
-Form_class
-classify_form(unsigned int form, unsigned int offset_size, unsigned int address_size,
-              unsigned int version, unsigned int* size)
-{
-  *size = 0;
-  switch (form)
-    {
-    case DW_FORM_addr:
-      *size = address_size;
-      return FORM_RELOCATED;
-    case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: case DW_FORM_strx1:
-    case DW_FORM_addrx1:
-      *size = 1;
-      return FORM_FIXED;
-    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2:
-      *size = 2;
-      return FORM_FIXED;
-    case DW_FORM_strx3: case DW_FORM_addrx3:
-      *size = 3;
-      return FORM_FIXED;
-    case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4:
-      *size = 4;
-      return FORM_FIXED;
-    case DW_FORM_data4: case DW_FORM_ref4:
-      *size = 4;
-      return FORM_RELOCATED;
-    case DW_FORM_data8: case DW_FORM_ref8:
-      *size = 8;
-      return FORM_RELOCATED;
-    case DW_FORM_ref_sig8: case DW_FORM_ref_sup8:
-      *size = 8;
-      return FORM_FIXED;
-    case DW_FORM_data16:
-      *size = 16;
-      return FORM_BLOCK;
-    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset:
-      *size = offset_size;
-      return FORM_RELOCATED;
-    case DW_FORM_strp_sup: case DW_FORM_GNU_ref_alt: case DW_FORM_GNU_strp_alt:
-      *size = offset_size;
-      return FORM_FIXED;
-    case DW_FORM_ref_addr:
-      *size = version < 3 ? address_size : offset_size;
-      return FORM_RELOCATED;
-    case DW_FORM_udata: case DW_FORM_ref_udata: case DW_FORM_strx: case DW_FORM_addrx:
-    case DW_FORM_loclistx: case DW_FORM_rnglistx: case DW_FORM_GNU_addr_index:
-    case DW_FORM_GNU_str_index:
-      return FORM_ULEB;
-    case DW_FORM_sdata:
-      return FORM_SLEB;
-    case DW_FORM_string:
-      return FORM_STRING;
-    case DW_FORM_block1:
-      *size = 1;
-      return FORM_BLOCK;
-    case DW_FORM_block2:
-      *size = 2;
-      return FORM_BLOCK;
-    case DW_FORM_block4:
-      *size = 4;
-      return FORM_BLOCK;
-    case DW_FORM_block: case DW_FORM_exprloc:
-      return FORM_BLOCK;
-    case DW_FORM_flag_present: case DW_FORM_implicit_const:
-      return FORM_NONE;
-    default:
-      return FORM_UNKNOWN;
-    }
-}
-
-bool
-is_reference_form(unsigned int form)
-{
-  switch (form)
-    {
-    case DW_FORM_addr: case DW_FORM_ref_addr: case DW_FORM_ref1: case DW_FORM_ref2:
-    case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_udata: case DW_FORM_sec_offset:
-      return true;
-    default:
-      return false;
-    }
-}
-
-bool
-is_string_form(unsigned int form)
-{
-  switch (form)
-    {
-    case DW_FORM_string: case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_strx:
-    case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3: case DW_FORM_strx4:
-    case DW_FORM_GNU_str_index:
-      return true;
-    default:
-      return false;
-    }
-}
-
-} // namespace
 
 // Debug_info_entry.
 
@@ -206,9 +91,7 @@ Debug_info_entry::read_attributes()
     return false;
   Dwarf_info_reader* reader = this->reader_;
   const unsigned char* unit_start = reader->unit_start();
-  const unsigned int offset_size = reader->offset_size();
-  const unsigned int address_size = reader->address_size();
-  const unsigned int version = reader->version();
+  const Dwarf_unit_sizes& sizes = reader->unit_sizes();
   Dwarf_cursor cursor(unit_start + this->offset_ + this->attr_offset_, reader->unit_end(),
                       reader->big_endian());
   const std::vector<Attribute_spec>& specs = this->abbrev_->attributes;
@@ -217,47 +100,15 @@ Debug_info_entry::read_attributes()
   for (const Attribute_spec& spec : specs)
     {
       unsigned int form = spec.form;
-      while (form == DW_FORM_indirect && !cursor.failed())
-        form = static_cast<unsigned int>(cursor.read_uleb());
-      Die_attribute attr{ spec.attribute, form, 0, nullptr, 0, 0 };
-      unsigned int size;
-      switch (classify_form(form, offset_size, address_size, version, &size))
+      Dwarf_form_value v;
+      if (!read_form_value(&cursor, &form, sizes, spec.implicit_const, &v))
         {
-        case FORM_FIXED:
-          attr.value = cursor.read_fixed(size);
-          break;
-        case FORM_RELOCATED:
-          {
-            int64_t at = cursor.position() - unit_start;
-            attr.value = cursor.read_fixed(size);
-            if (!cursor.failed())
-              attr.shndx = reader->map_reloc(at, &attr.value);
-          }
-          break;
-        case FORM_ULEB:
-          attr.value = cursor.read_uleb();
-          break;
-        case FORM_SLEB:
-          attr.value = static_cast<uint64_t>(cursor.read_sleb());
-          break;
-        case FORM_STRING:
-          attr.data = reinterpret_cast<const unsigned char*>(cursor.read_string());
-          break;
-        case FORM_BLOCK:
-          attr.length = form == DW_FORM_data16 ? 16
-                        : size == 0           ? cursor.read_uleb()
-                                              : cursor.read_fixed(size);
-          attr.data = cursor.position();
-          cursor.skip(attr.length);
-          break;
-        case FORM_NONE:
-          attr.value = form == DW_FORM_implicit_const ? static_cast<uint64_t>(spec.implicit_const)
-                                                      : 1;
-          break;
-        case FORM_UNKNOWN:
           this->sibling_offset_ = 0;
           return false;
         }
+      Die_attribute attr{ spec.attribute, form, v.value, v.data, 0, v.length };
+      if (v.relocatable && !cursor.failed())
+        attr.shndx = reader->map_reloc(v.field - unit_start, &attr.value);
       if (cursor.failed())
         {
           reader->report_corrupt();
@@ -308,42 +159,12 @@ Debug_info_entry::skip_attributes()
     return 0;
   Dwarf_info_reader* reader = this->reader_;
   const unsigned char* unit_start = reader->unit_start();
-  const unsigned int offset_size = reader->offset_size();
-  const unsigned int address_size = reader->address_size();
-  const unsigned int version = reader->version();
   Dwarf_cursor cursor(unit_start + this->offset_ + this->attr_offset_, reader->unit_end(),
                       reader->big_endian());
   for (const Attribute_spec& spec : this->abbrev_->attributes)
     {
-      unsigned int form = spec.form;
-      while (form == DW_FORM_indirect && !cursor.failed())
-        form = static_cast<unsigned int>(cursor.read_uleb());
-      unsigned int size;
-      switch (classify_form(form, offset_size, address_size, version, &size))
-        {
-        case FORM_FIXED:
-        case FORM_RELOCATED:
-          cursor.skip(size);
-          break;
-        case FORM_ULEB:
-          cursor.read_uleb();
-          break;
-        case FORM_SLEB:
-          cursor.read_sleb();
-          break;
-        case FORM_STRING:
-          cursor.read_string();
-          break;
-        case FORM_BLOCK:
-          cursor.skip(form == DW_FORM_data16 ? 16
-                      : size == 0           ? cursor.read_uleb()
-                                            : cursor.read_fixed(size));
-          break;
-        case FORM_NONE:
-          break;
-        case FORM_UNKNOWN:
-          return 0;
-        }
+      if (!skip_form_value(&cursor, spec.form, reader->unit_sizes()))
+        return 0;
       if (cursor.failed())
         {
           reader->report_corrupt();
@@ -551,8 +372,8 @@ Dwarf_info_reader::Dwarf_info_reader(bool is_type_unit, Relobj* object,
   : is_type_unit_(is_type_unit), object_(object), map_(map), symbols_(symbols),
     symbols_size_(symbols_size), shndx_(shndx), reloc_shndx_(reloc_shndx),
     reloc_type_(reloc_type), big_endian_(object->is_big_endian()), unit_offset_(0),
-    unit_start_(nullptr), unit_end_(nullptr), first_die_offset_(0), offset_size_(4),
-    address_size_(4), version_(0), unit_corrupt_(false), str_offsets_base_(0),
+    unit_start_(nullptr), unit_end_(nullptr), first_die_offset_(0), sizes_{ 4, 4, 0 },
+    unit_corrupt_(false), str_offsets_base_(0),
     str_offsets_shndx_(0), addr_base_(0), addr_shndx_(0), rnglists_base_(0),
     rnglists_shndx_(0)
 {}
@@ -593,54 +414,25 @@ Dwarf_info_reader::read_units()
       this->unit_start_ = p;
       this->unit_offset_ = p - start;
       Dwarf_cursor cursor(p, end, this->big_endian_);
-      uint64_t length = cursor.read_u32();
-      this->offset_size_ = 4;
-      if (length == 0xffffffff)
-        {
-          length = cursor.read_u64();
-          this->offset_size_ = 8;
-        }
-      if (cursor.failed() || length > cursor.left()
-          || length < 2 + this->offset_size_ + 1)
+      Dwarf_unit_header header;
+      Unit_header_result result = read_unit_header(&cursor, this->is_type_unit_, &header);
+      if (result == Unit_header_result::BROKEN)
         {
           this->report_corrupt();
           return;
         }
-      this->unit_end_ = cursor.position() + length;
-      cursor.narrow(this->unit_end_);
-      int64_t unit_length = this->unit_end_ - p;
-      this->version_ = cursor.read_u16();
-      unsigned int unit_type = this->is_type_unit_ ? DW_UT_type : DW_UT_compile;
-      if (this->version_ >= 5)
-        {
-          unit_type = cursor.read_u8();
-          this->address_size_ = cursor.read_u8();
-        }
-      int64_t abbrev_field = cursor.position() - p;
-      uint64_t abbrev_offset = cursor.read_fixed(this->offset_size_);
-      if (this->version_ < 5)
-        this->address_size_ = cursor.read_u8();
-      uint64_t signature = 0;
-      uint64_t type_offset = 0;
-      if (unit_type == DW_UT_type || unit_type == DW_UT_split_type)
-        {
-          signature = cursor.read_u64();
-          type_offset = cursor.read_fixed(this->offset_size_);
-        }
-      else if (unit_type == DW_UT_skeleton || unit_type == DW_UT_split_compile)
-        cursor.skip(8);
-      if (cursor.failed())
-        {
-          this->report_corrupt();
-          return;
-        }
+      this->unit_end_ = header.end;
+      this->sizes_ = header.sizes;
       p = this->unit_end_;
-
       // Units of a layout not known here are passed over.
-      if (this->version_ < 2 || this->version_ > 5
-          || (this->address_size_ != 4 && this->address_size_ != 8)
-          || unit_type < DW_UT_compile || unit_type > DW_UT_split_type)
+      if (result == Unit_header_result::SKIP)
         continue;
+      int64_t unit_length = this->unit_end_ - this->unit_start_;
+      unsigned int unit_type = header.unit_type;
+      int64_t abbrev_field = header.abbrev_field - this->unit_start_;
+      uint64_t abbrev_offset = header.abbrev_offset;
+      uint64_t signature = header.signature;
+      uint64_t type_offset = header.type_offset;
 
       unsigned int abbrev_shndx = this->map_->section(Debug_section_map::ABBREV);
       if (relocated)
@@ -659,7 +451,7 @@ Dwarf_info_reader::read_units()
           continue;
         }
 
-      this->first_die_offset_ = cursor.position() - this->unit_start_;
+      this->first_die_offset_ = header.first_die - this->unit_start_;
       Debug_info_entry root(this, this->first_die_offset_, nullptr);
       if (root.tag() == 0)
         continue;
@@ -678,14 +470,14 @@ Dwarf_info_reader::read_units()
 void
 Dwarf_info_reader::read_unit_bases(Debug_info_entry* root)
 {
-  uint64_t header = this->offset_size_ == 8 ? 16 : 8;
+  uint64_t header = this->sizes_.offset_size == 8 ? 16 : 8;
   this->str_offsets_base_ = header;
   this->str_offsets_shndx_ = 0;
   this->addr_base_ = header;
   this->addr_shndx_ = 0;
   this->rnglists_base_ = header + 4;
   this->rnglists_shndx_ = 0;
-  if (this->version_ < 5 || !root->read_attributes())
+  if (this->sizes_.version < 5 || !root->read_attributes())
     return;
   unsigned int shndx = 0;
   int64_t value = root->reference_value(DW_AT_str_offsets_base, &shndx);
@@ -765,12 +557,12 @@ Dwarf_info_reader::indexed_string(uint64_t index)
     return nullptr;
   uint64_t size = side->data.size();
   uint64_t at = this->str_offsets_base_;
-  if (at > size || index > (size - at) / this->offset_size_
-      || (size - at) - index * this->offset_size_ < this->offset_size_)
+  if (at > size || index > (size - at) / this->sizes_.offset_size
+      || (size - at) - index * this->sizes_.offset_size < this->sizes_.offset_size)
     return nullptr;
-  at += index * this->offset_size_;
+  at += index * this->sizes_.offset_size;
   Dwarf_cursor cursor(side->data.start() + at, side->data.end(), this->big_endian_);
-  uint64_t offset = cursor.read_fixed(this->offset_size_);
+  uint64_t offset = cursor.read_fixed(this->sizes_.offset_size);
   unsigned int str_shndx = side->relocs.apply(at, &offset);
   return this->string_at(offset, str_shndx);
 }
@@ -786,7 +578,7 @@ Dwarf_info_reader::address_at_index(uint64_t index, uint64_t* value, unsigned in
     return false;
   uint64_t size = side->data.size();
   uint64_t at = this->addr_base_;
-  unsigned int width = this->address_size_;
+  unsigned int width = this->sizes_.address_size;
   if (at > size || index > (size - at) / width || (size - at) - index * width < width)
     return false;
   at += index * width;
@@ -800,8 +592,8 @@ Address_range_list*
 Dwarf_info_reader::range_list_at(uint64_t offset, unsigned int shndx, uint64_t base,
                                  unsigned int base_shndx)
 {
-  return this->ranges_.range_list_at(this->object_, *this->map_, this->address_size_,
-                                     this->version_ >= 5, shndx, offset, base, base_shndx,
+  return this->ranges_.range_list_at(this->object_, *this->map_, this->sizes_.address_size,
+                                     this->sizes_.version >= 5, shndx, offset, base, base_shndx,
                                      this);
 }
 
@@ -816,7 +608,7 @@ Dwarf_info_reader::range_list_at_index(uint64_t index, uint64_t base, unsigned i
   const Debug_section_data& data = this->ranges_.data();
   uint64_t size = data.size();
   uint64_t at = this->rnglists_base_;
-  unsigned int width = this->offset_size_;
+  unsigned int width = this->sizes_.offset_size;
   if (at > size || index > (size - at) / width || (size - at) - index * width < width)
     return nullptr;
   Dwarf_cursor cursor(data.start() + at + index * width, data.end(), this->big_endian_);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dwarf/forms.h"
 #include "linker/debug/abbrev.h"
 #include "linker/debug/debug-sections.h"
 #include "linker/debug/ranges.h"
@@ -159,9 +160,10 @@ class Dwarf_info_reader : public Address_index_resolver
 
   // The current unit.
   int64_t unit_offset() const { return this->unit_offset_; }
-  unsigned int address_size() const { return this->address_size_; }
-  unsigned int offset_size() const { return this->offset_size_; }
-  unsigned int version() const { return this->version_; }
+  unsigned int address_size() const { return this->sizes_.address_size; }
+  unsigned int offset_size() const { return this->sizes_.offset_size; }
+  unsigned int version() const { return this->sizes_.version; }
+  const Dwarf_unit_sizes& unit_sizes() const { return this->sizes_; }
   const unsigned char* unit_start() const { return this->unit_start_; }
   const unsigned char* unit_end() const { return this->unit_end_; }
   // Where the DIEs of the current unit start (unit-relative).
@@ -235,9 +237,7 @@ class Dwarf_info_reader : public Address_index_resolver
   const unsigned char* unit_start_;
   const unsigned char* unit_end_;
   int64_t first_die_offset_;
-  unsigned int offset_size_;
-  unsigned int address_size_;
-  unsigned int version_;
+  Dwarf_unit_sizes sizes_;
   bool unit_corrupt_;
   uint64_t str_offsets_base_;
   unsigned int str_offsets_shndx_;

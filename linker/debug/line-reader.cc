@@ -11,16 +11,18 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/debug/debug-sections.h"
-#include "linker/debug/dwarf-cursor.h"
-#include "linker/debug/dwarf.h"
+#include "common/dwarf/line-program.h"
 #include "linker/input/object.h"
 
 namespace quarn
 {
 
+// What reading needs and drops once it is done: the sections, their
+// relocations; it takes the tables and rows the shared reader finds.
 template<int size, bool big_endian>
-struct Sized_dwarf_line_info<size, big_endian>::Read_state
+struct Sized_dwarf_line_info<size, big_endian>::Read_state : public Line_program_client
 {
+  Sized_dwarf_line_info* info;
   Object* object;
   Debug_section_map map;
   unsigned int line_shndx;
@@ -30,20 +32,70 @@ struct Sized_dwarf_line_info<size, big_endian>::Read_state
   Debug_section_data line_str;
   Debug_section_data str;
   unsigned int read_shndx;
-  // The line program being read.
-  Dwarf_cursor cursor{ nullptr, nullptr, false };
-  bool corrupt;
 
-  uint64_t section_offset() const
-  { return static_cast<uint64_t>(this->cursor.position() - this->data.start()); }
+  unsigned int relocate(uint64_t at, uint64_t* value) override
+  { return this->relocs.apply(at, value); }
 
-  // The warning for a line program that cannot be read; reading the
-  // program stops.
-  void report_corrupt()
+  const char* string_at(bool is_line_str, unsigned int shndx, uint64_t offset) override
   {
-    if (this->corrupt)
-      return;
-    this->corrupt = true;
+    Debug_section_data* strings = is_line_str ? &this->line_str : &this->str;
+    if (shndx == 0)
+      shndx = this->map.section(is_line_str ? Debug_section_map::LINE_STR
+                                            : Debug_section_map::STR);
+    if (strings->shndx() != shndx)
+      strings->load(this->object, shndx);
+    if (!strings->loaded() || offset >= strings->size())
+      return nullptr;
+    const char* s = reinterpret_cast<const char*>(strings->start() + offset);
+    if (memchr(s, 0, static_cast<size_t>(strings->size() - offset)) == nullptr)
+      return nullptr;
+    return s;
+  }
+
+  // Directory 0 is the compilation directory, which versions 2 to 4
+  // leave implicit: it is kept empty, so that both name a file alike.
+  void begin_program(const Line_program_header&) override
+  {
+    this->info->directories_.emplace_back();
+    this->info->files_.emplace_back();
+  }
+
+  void add_directory(const char* path) override
+  {
+    std::vector<std::string>& dirs = this->info->directories_.back();
+    if (dirs.empty() || path == nullptr)
+      dirs.emplace_back();
+    else
+      dirs.emplace_back(path);
+  }
+
+  void add_file(uint64_t dir, const char* path) override
+  {
+    std::vector<std::string>& dirs = this->info->directories_.back();
+    if (dirs.empty())
+      dirs.emplace_back();
+    if (dir >= dirs.size())
+      dir = 0;
+    this->info->files_.back().emplace_back(static_cast<unsigned int>(dir),
+                                           path != nullptr ? path : "");
+  }
+
+  void add_row(const Line_row_event& row) override
+  {
+    unsigned int shndx = row.shndx != 0 ? row.shndx : -1U;
+    this->info->add_row(shndx, static_cast<int64_t>(row.address), row.file,
+                        row.end_sequence ? -1 : static_cast<int32_t>(row.line), this->read_shndx);
+  }
+
+  void unrelocated_address() override
+  {
+    if (this->info->is_relocatable_)
+      this->info->data_valid_ = false;
+  }
+
+  // The warning for a line program that cannot be read.
+  void report_corrupt() override
+  {
     report_warning(_("%s: corrupt debug info in %s"), this->object->name().c_str(),
                    this->object->section_name(this->line_shndx).c_str());
   }
@@ -55,11 +107,11 @@ Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object,
   : data_valid_(false), is_relocatable_(false), directories_(), files_(), line_map_()
 {
   Read_state state;
+  state.info = this;
   state.object = object;
   state.map.build(object);
   state.line_shndx = state.map.section(Debug_section_map::LINE);
   state.read_shndx = read_shndx;
-  state.corrupt = false;
   if (state.line_shndx == 0 || !state.data.load(object, state.line_shndx))
     return;
   unsigned int reloc_type = 0;
@@ -76,50 +128,7 @@ Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object,
         return;
     }
   this->data_valid_ = true;
-  this->read_line_mappings(&state);
-}
-
-template<int size, bool big_endian>
-void
-Sized_dwarf_line_info<size, big_endian>::read_line_mappings(Read_state* state)
-{
-  const unsigned char* p = state->data.start();
-  const unsigned char* end = state->data.end();
-  while (p < end)
-    {
-      state->corrupt = false;
-      state->cursor = Dwarf_cursor(p, end, big_endian);
-      Line_program_header header;
-      Dwarf_cursor& cursor = state->cursor;
-      uint64_t length = cursor.read_u32();
-      header.offset_size = 4;
-      if (length == 0xffffffff)
-        {
-          length = cursor.read_u64();
-          header.offset_size = 8;
-        }
-      // Without a length that fits, the next program cannot be found.
-      if (cursor.failed() || length > cursor.left())
-        {
-          state->report_corrupt();
-          break;
-        }
-      p = cursor.position() + length;
-      cursor.narrow(p);
-      if (!this->read_header(state, &header))
-        continue;
-      this->directories_.emplace_back();
-      this->files_.emplace_back();
-      bool tables_read = header.version >= 5 ? this->read_v5_tables(state, header)
-                                             : this->read_v4_tables(state);
-      if (!tables_read)
-        {
-          state->report_corrupt();
-          continue;
-        }
-      if (!this->read_lines(state, header))
-        state->report_corrupt();
-    }
+  read_line_programs(state.data.start(), state.data.size(), big_endian, size / 8, &state);
 
   for (auto& entry : this->line_map_)
     std::sort(entry.second.begin(), entry.second.end(), [](const Line_row& a, const Line_row& b) {
@@ -127,245 +136,6 @@ Sized_dwarf_line_info<size, big_endian>::read_line_mappings(Read_state* state)
         return a.offset < b.offset;
       return a.last_for_offset > b.last_for_offset;
     });
-}
-
-template<int size, bool big_endian>
-bool
-Sized_dwarf_line_info<size, big_endian>::read_header(Read_state* state,
-                                                     Line_program_header* header)
-{
-  Dwarf_cursor& cursor = state->cursor;
-  header->version = cursor.read_u16();
-  header->address_size = size / 8;
-  if (header->version >= 5)
-    {
-      header->address_size = cursor.read_u8();
-      cursor.read_u8();  // segment selector size
-    }
-  cursor.read_fixed(header->offset_size);  // header length
-  header->min_insn_length = cursor.read_u8();
-  unsigned int max_ops = header->version >= 4 ? cursor.read_u8() : 1;
-  header->default_is_stmt = cursor.read_u8() != 0;
-  header->line_base = static_cast<int8_t>(cursor.read_u8());
-  header->line_range = cursor.read_u8();
-  header->opcode_base = cursor.read_u8();
-  // A program of an unknown version, for several operations per
-  // instruction, or whose special opcodes would divide by zero cannot be
-  // run.
-  if (cursor.failed() || header->version < 2 || header->version > 5 || max_ops != 1
-      || header->line_range == 0 || header->opcode_base == 0)
-    {
-      state->report_corrupt();
-      return false;
-    }
-  header->std_opcode_lengths[0] = 0;
-  for (unsigned int i = 1; i < header->opcode_base; ++i)
-    header->std_opcode_lengths[i] = cursor.read_u8();
-  if (cursor.failed())
-    {
-      state->report_corrupt();
-      return false;
-    }
-  return true;
-}
-
-template<int size, bool big_endian>
-bool
-Sized_dwarf_line_info<size, big_endian>::read_v4_tables(Read_state* state)
-{
-  Dwarf_cursor& cursor = state->cursor;
-  std::vector<std::string>& dirs = this->directories_.back();
-  std::vector<std::pair<unsigned int, std::string>>& files = this->files_.back();
-  dirs.emplace_back();
-  files.emplace_back(0, std::string());
-  for (;;)
-    {
-      const char* dir = cursor.read_string();
-      if (dir == nullptr)
-        return false;
-      if (*dir == '\0')
-        break;
-      dirs.emplace_back(dir);
-    }
-  for (;;)
-    {
-      const char* name = cursor.read_string();
-      if (name == nullptr)
-        return false;
-      if (*name == '\0')
-        break;
-      uint64_t dir = cursor.read_uleb();
-      cursor.read_uleb();  // modification time
-      cursor.read_uleb();  // length
-      if (cursor.failed())
-        return false;
-      if (dir >= dirs.size())
-        dir = 0;
-      files.emplace_back(static_cast<unsigned int>(dir), name);
-    }
-  return true;
-}
-
-template<int size, bool big_endian>
-bool
-Sized_dwarf_line_info<size, big_endian>::read_entry_format(
-    Read_state* state, std::vector<std::pair<uint64_t, uint64_t>>* format)
-{
-  Dwarf_cursor& cursor = state->cursor;
-  unsigned int count = cursor.read_u8();
-  bool has_path = false;
-  for (unsigned int i = 0; i < count && !cursor.failed(); ++i)
-    {
-      uint64_t type = cursor.read_uleb();
-      uint64_t form = cursor.read_uleb();
-      // A path must take room, so that a table of many entries cannot
-      // be read without moving.
-      if (type == DW_LNCT_path)
-        {
-          if (form != DW_FORM_string && form != DW_FORM_line_strp && form != DW_FORM_strp
-              && form != DW_FORM_strx && (form < DW_FORM_strx1 || form > DW_FORM_strx4))
-            return false;
-          has_path = true;
-        }
-      format->emplace_back(type, form);
-    }
-  return !cursor.failed() && has_path;
-}
-
-// Reads one field of a version 5 directory or file entry: a string into
-// *TEXT, a number into *NUMBER.
-template<int size, bool big_endian>
-bool
-Sized_dwarf_line_info<size, big_endian>::read_entry_value(Read_state* state,
-                                                          const Line_program_header& header,
-                                                          uint64_t form, std::string* text,
-                                                          uint64_t* number)
-{
-  Dwarf_cursor& cursor = state->cursor;
-  switch (form)
-    {
-    case DW_FORM_string:
-      {
-        const char* s = cursor.read_string();
-        if (s != nullptr)
-          *text = s;
-      }
-      break;
-    case DW_FORM_line_strp:
-    case DW_FORM_strp:
-      {
-        uint64_t at = state->section_offset();
-        uint64_t offset = cursor.read_fixed(header.offset_size);
-        if (cursor.failed())
-          return false;
-        unsigned int shndx = state->relocs.apply(at, &offset);
-        bool is_line_str = form == DW_FORM_line_strp;
-        Debug_section_data* strings = is_line_str ? &state->line_str : &state->str;
-        if (shndx == 0)
-          shndx = state->map.section(is_line_str ? Debug_section_map::LINE_STR
-                                                 : Debug_section_map::STR);
-        if (strings->shndx() != shndx)
-          strings->load(state->object, shndx);
-        text->clear();
-        if (strings->loaded() && offset < strings->size())
-          {
-            const char* s = reinterpret_cast<const char*>(strings->start() + offset);
-            const void* nul = memchr(s, 0, static_cast<size_t>(strings->size() - offset));
-            if (nul != nullptr)
-              text->assign(s, static_cast<const char*>(nul));
-          }
-      }
-      break;
-    case DW_FORM_strx:
-    case DW_FORM_udata:
-      *number = cursor.read_uleb();
-      break;
-    case DW_FORM_data1: case DW_FORM_strx1:
-      *number = cursor.read_fixed(1);
-      break;
-    case DW_FORM_data2: case DW_FORM_strx2:
-      *number = cursor.read_fixed(2);
-      break;
-    case DW_FORM_strx3:
-      *number = cursor.read_fixed(3);
-      break;
-    case DW_FORM_data4: case DW_FORM_strx4:
-      *number = cursor.read_fixed(4);
-      break;
-    case DW_FORM_data8:
-      *number = cursor.read_fixed(8);
-      break;
-    case DW_FORM_data16:
-      cursor.skip(16);
-      break;
-    case DW_FORM_block:
-      cursor.skip(cursor.read_uleb());
-      break;
-    case DW_FORM_sdata:
-      *number = static_cast<uint64_t>(cursor.read_sleb());
-      break;
-    default:
-      return false;
-    }
-  return !cursor.failed();
-}
-
-// Version 5 tables say what their entries hold. Directory 0 is the
-// compilation directory, which versions 2 to 4 leave implicit: it is kept
-// empty, so that both name a file alike.
-template<int size, bool big_endian>
-bool
-Sized_dwarf_line_info<size, big_endian>::read_v5_tables(Read_state* state,
-                                                        const Line_program_header& header)
-{
-  Dwarf_cursor& cursor = state->cursor;
-  std::vector<std::string>& dirs = this->directories_.back();
-  std::vector<std::pair<unsigned int, std::string>>& files = this->files_.back();
-  std::vector<std::pair<uint64_t, uint64_t>> format;
-  if (!this->read_entry_format(state, &format))
-    return false;
-  uint64_t count = cursor.read_uleb();
-  for (uint64_t i = 0; i < count; ++i)
-    {
-      std::string path;
-      for (const auto& field : format)
-        {
-          std::string text;
-          uint64_t number = 0;
-          if (!this->read_entry_value(state, header, field.second, &text, &number))
-            return false;
-          if (field.first == DW_LNCT_path)
-            path = std::move(text);
-        }
-      dirs.push_back(i == 0 ? std::string() : std::move(path));
-    }
-  if (dirs.empty())
-    dirs.emplace_back();
-
-  format.clear();
-  if (!this->read_entry_format(state, &format))
-    return false;
-  count = cursor.read_uleb();
-  for (uint64_t i = 0; i < count; ++i)
-    {
-      std::string path;
-      uint64_t dir = 0;
-      for (const auto& field : format)
-        {
-          std::string text;
-          uint64_t number = 0;
-          if (!this->read_entry_value(state, header, field.second, &text, &number))
-            return false;
-          if (field.first == DW_LNCT_path)
-            path = std::move(text);
-          else if (field.first == DW_LNCT_directory_index)
-            dir = number;
-        }
-      if (dir >= dirs.size())
-        dir = 0;
-      files.emplace_back(static_cast<unsigned int>(dir), std::move(path));
-    }
-  return !cursor.failed();
 }
 
 template<int size, bool big_endian>
@@ -386,128 +156,6 @@ Sized_dwarf_line_info<size, big_endian>::add_row(unsigned int shndx, int64_t add
   row.last_for_offset = 1;
   row.line = line;
   rows.push_back(row);
-}
-
-// Runs the line program of the current unit; false when it breaks off
-// before the end of its unit.
-template<int size, bool big_endian>
-bool
-Sized_dwarf_line_info<size, big_endian>::read_lines(Read_state* state,
-                                                    const Line_program_header& header)
-{
-  Dwarf_cursor& cursor = state->cursor;
-  const unsigned int read_shndx = state->read_shndx;
-  const unsigned int line_range = header.line_range;
-  const unsigned int opcode_base = header.opcode_base;
-  const uint64_t min_insn = header.min_insn_length;
-  while (!cursor.at_end())
-    {
-      unsigned int file = 1;
-      uint64_t address = 0;
-      uint32_t line = 1;
-      unsigned int shndx = -1U;
-      bool end_sequence = false;
-      // A sequence that runs to the end of its unit simply ends there.
-      while (!end_sequence && !cursor.at_end())
-        {
-          unsigned int opcode = cursor.read_u8();
-          if (opcode >= opcode_base)
-            {
-              unsigned int adjusted = opcode - opcode_base;
-              address += min_insn * (adjusted / line_range);
-              line += static_cast<uint32_t>(header.line_base
-                                            + static_cast<int>(adjusted % line_range));
-              this->add_row(shndx, static_cast<int64_t>(address), file,
-                            static_cast<int32_t>(line), read_shndx);
-              continue;
-            }
-          switch (opcode)
-            {
-            case DW_LNS_extended_op:
-              {
-                uint64_t length = cursor.read_uleb();
-                if (cursor.failed() || length > cursor.left())
-                  return false;
-                if (length == 0)
-                  break;
-                const unsigned char* next = cursor.position() + length;
-                unsigned int sub = cursor.read_u8();
-                switch (sub)
-                  {
-                  case DW_LNE_end_sequence:
-                    end_sequence = true;
-                    this->add_row(shndx, static_cast<int64_t>(address), file, -1, read_shndx);
-                    break;
-                  case DW_LNE_set_address:
-                    {
-                      uint64_t width = length - 1;
-                      if (width == 0 || width > 8)
-                        return false;
-                      uint64_t at = state->section_offset();
-                      address = cursor.read_fixed(static_cast<unsigned int>(width));
-                      unsigned int target = state->relocs.apply(at, &address);
-                      if (target != 0)
-                        shndx = target;
-                      else if (this->is_relocatable_)
-                        this->data_valid_ = false;
-                    }
-                    break;
-                  case DW_LNE_define_file:
-                    {
-                      const char* name = cursor.read_string();
-                      uint64_t dir = cursor.read_uleb();
-                      if (name != nullptr && !cursor.failed())
-                        {
-                          if (dir >= this->directories_.back().size())
-                            dir = 0;
-                          this->files_.back().emplace_back(static_cast<unsigned int>(dir),
-                                                           name);
-                        }
-                    }
-                    break;
-                  default:
-                    break;
-                  }
-                if (cursor.failed() || cursor.position() > next)
-                  return false;
-                cursor.set_position(next);
-              }
-              break;
-            case DW_LNS_copy:
-              this->add_row(shndx, static_cast<int64_t>(address), file,
-                            static_cast<int32_t>(line), read_shndx);
-              break;
-            case DW_LNS_advance_pc:
-              address += min_insn * cursor.read_uleb();
-              break;
-            case DW_LNS_advance_line:
-              line += static_cast<uint32_t>(cursor.read_sleb());
-              break;
-            case DW_LNS_set_file:
-              file = static_cast<unsigned int>(cursor.read_uleb());
-              break;
-            case DW_LNS_set_column:
-              cursor.read_uleb();
-              break;
-            case DW_LNS_negate_stmt:
-            case DW_LNS_set_basic_block:
-              break;
-            case DW_LNS_const_add_pc:
-              address += min_insn * ((255 - opcode_base) / line_range);
-              break;
-            case DW_LNS_fixed_advance_pc:
-              address += cursor.read_u16();
-              break;
-            default:
-              for (unsigned int i = 0; i < header.std_opcode_lengths[opcode]; ++i)
-                cursor.read_uleb();
-              break;
-            }
-          if (cursor.failed())
-            return false;
-        }
-    }
-  return true;
 }
 
 template<int size, bool big_endian>

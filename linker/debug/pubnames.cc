@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "linker/core/quarn.h"
-#include "linker/debug/dwarf-cursor.h"
+#include "common/dwarf/dwarf-cursor.h"
 #include "linker/input/object.h"
 
 namespace quarn

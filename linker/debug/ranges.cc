@@ -2,8 +2,7 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/quarn.h"
-#include "linker/debug/dwarf-cursor.h"
-#include "linker/debug/dwarf.h"
+#include "common/dwarf/range-lists.h"
 #include "linker/input/object.h"
 
 namespace quarn
@@ -38,6 +37,44 @@ Address_range_table::load(Relobj* object, const Debug_section_map& map, unsigned
   return true;
 }
 
+namespace
+{
+
+// Ranges of one list into LIST, through the table's relocations; ranges
+// in sections that take no part in the link are left out.
+class Range_collector : public Range_list_client
+{
+ public:
+  Range_collector(Relobj* object, const Debug_relocs* relocs, Address_index_resolver* resolver,
+                  Address_range_list* list)
+    : object_(object), relocs_(relocs), resolver_(resolver), list_(list)
+  {}
+
+  unsigned int relocate(uint64_t at, uint64_t* value) override
+  { return this->relocs_->apply(at, value); }
+
+  bool address_at_index(uint64_t index, uint64_t* value, unsigned int* shndx) override
+  { return this->resolver_ != nullptr && this->resolver_->address_at_index(index, value, shndx); }
+
+  void add_range(unsigned int shndx, uint64_t start, uint64_t end) override
+  {
+    if (shndx != 0
+        && (shndx >= this->object_->shnum() || !this->object_->is_section_included(shndx)))
+      return;
+    this->list_->push_back(Address_range{ shndx, start, end });
+  }
+
+  void ends_in_different_sections() override { warn_different_sections(this->object_); }
+
+ private:
+  Relobj* object_;
+  const Debug_relocs* relocs_;
+  Address_index_resolver* resolver_;
+  Address_range_list* list_;
+};
+
+} // namespace
+
 Address_range_list*
 Address_range_table::range_list_at(Relobj* object, const Debug_section_map& map,
                                    unsigned int address_size, bool is_rnglists,
@@ -50,142 +87,10 @@ Address_range_table::range_list_at(Relobj* object, const Debug_section_map& map,
       || !this->load(object, map, shndx))
     return nullptr;
   Address_range_list* list = new Address_range_list;
-  if (offset < this->data_.size())
-    {
-      if (is_rnglists)
-        this->read_rnglists(object, address_size, offset, base, base_shndx, resolver, list);
-      else
-        this->read_ranges(object, address_size, offset, base, base_shndx, list);
-    }
+  Range_collector collector(object, &this->relocs_, resolver, list);
+  read_range_list(this->data_.start(), this->data_.size(), this->big_endian_, is_rnglists,
+                  address_size, offset, base, base_shndx, &collector);
   return list;
-}
-
-void
-Address_range_table::add(Relobj* object, unsigned int shndx, uint64_t start, uint64_t end,
-                         Address_range_list* list)
-{
-  if (shndx != 0 && (shndx >= object->shnum() || !object->is_section_included(shndx)))
-    return;
-  list->push_back(Address_range{ shndx, start, end });
-}
-
-// A .debug_ranges list: pairs of addresses, relative to the base address
-// unless relocated, ended by a (0, 0) pair; a pair whose start has every
-// bit set selects a new base.
-void
-Address_range_table::read_ranges(Relobj* object, unsigned int address_size, uint64_t offset,
-                                 uint64_t base, unsigned int base_shndx,
-                                 Address_range_list* list)
-{
-  const uint64_t all_ones = address_size == 4 ? 0xffffffffU : ~static_cast<uint64_t>(0);
-  const unsigned char* start = this->data_.start();
-  Dwarf_cursor cursor(start + offset, this->data_.end(), this->big_endian_);
-  while (cursor.left() >= 2 * address_size)
-    {
-      uint64_t at = static_cast<uint64_t>(cursor.position() - start);
-      uint64_t low = cursor.read_fixed(address_size);
-      uint64_t high = cursor.read_fixed(address_size);
-      unsigned int shndx1 = this->relocs_.apply(at, &low);
-      unsigned int shndx2 = this->relocs_.apply(at + address_size, &high);
-      if (shndx1 == 0 && shndx2 == 0 && low == 0 && high == 0)
-        break;
-      if (shndx1 == 0 && low == all_ones)
-        {
-          base = high;
-          base_shndx = shndx2;
-          continue;
-        }
-      if (shndx1 != shndx2)
-        {
-          warn_different_sections(object);
-          continue;
-        }
-      if (shndx1 != 0)
-        this->add(object, shndx1, low, high, list);
-      else
-        this->add(object, base_shndx, base + low, base + high, list);
-    }
-}
-
-// A .debug_rnglists list: typed entries up to DW_RLE_end_of_list.
-void
-Address_range_table::read_rnglists(Relobj* object, unsigned int address_size,
-                                   uint64_t offset, uint64_t base, unsigned int base_shndx,
-                                   Address_index_resolver* resolver, Address_range_list* list)
-{
-  const unsigned char* start = this->data_.start();
-  Dwarf_cursor cursor(start + offset, this->data_.end(), this->big_endian_);
-  // An address field read in place, with its relocation.
-  auto read_address = [&](unsigned int* shndx) {
-    uint64_t at = static_cast<uint64_t>(cursor.position() - start);
-    uint64_t value = cursor.read_fixed(address_size);
-    *shndx = this->relocs_.apply(at, &value);
-    return value;
-  };
-  auto indexed = [&](uint64_t index, unsigned int* shndx, uint64_t* value) {
-    return resolver != nullptr && resolver->address_at_index(index, value, shndx);
-  };
-  while (!cursor.at_end())
-    {
-      unsigned int kind = cursor.read_u8();
-      uint64_t low = 0, high = 0;
-      unsigned int shndx1 = 0, shndx2 = 0;
-      switch (kind)
-        {
-        case DW_RLE_end_of_list:
-          return;
-        case DW_RLE_base_addressx:
-          if (!indexed(cursor.read_uleb(), &base_shndx, &base))
-            return;
-          continue;
-        case DW_RLE_base_address:
-          base = read_address(&base_shndx);
-          continue;
-        case DW_RLE_startx_endx:
-          {
-            uint64_t a = cursor.read_uleb();
-            uint64_t b = cursor.read_uleb();
-            if (!indexed(a, &shndx1, &low) || !indexed(b, &shndx2, &high))
-              return;
-          }
-          break;
-        case DW_RLE_startx_length:
-          {
-            uint64_t a = cursor.read_uleb();
-            uint64_t length = cursor.read_uleb();
-            if (!indexed(a, &shndx1, &low))
-              return;
-            shndx2 = shndx1;
-            high = low + length;
-          }
-          break;
-        case DW_RLE_offset_pair:
-          low = base + cursor.read_uleb();
-          high = base + cursor.read_uleb();
-          shndx1 = shndx2 = base_shndx;
-          break;
-        case DW_RLE_start_end:
-          low = read_address(&shndx1);
-          high = read_address(&shndx2);
-          break;
-        case DW_RLE_start_length:
-          low = read_address(&shndx1);
-          high = low + cursor.read_uleb();
-          shndx2 = shndx1;
-          break;
-        default:
-          // An entry kind of no known size: the rest cannot be read.
-          return;
-        }
-      if (cursor.failed())
-        return;
-      if (shndx1 != shndx2)
-        {
-          warn_different_sections(object);
-          continue;
-        }
-      this->add(object, shndx1, low, high, list);
-    }
 }
 
 } // namespace quarn

@@ -1,6 +1,6 @@
-// Address ranges of DWARF units: the range lists of .debug_ranges
-// (versions 2 to 4) and .debug_rnglists (version 5), with the relocations
-// that a relocatable input still carries for them.
+// Address ranges of the DWARF units of input objects: their range-list
+// sections loaded with the relocations that a relocatable input still
+// carries for them, the lists decoded by the shared reader.
 #ifndef QUARN_LINKER_DEBUG_RANGES_H
 #define QUARN_LINKER_DEBUG_RANGES_H
 
@@ -60,14 +60,6 @@ class Address_range_table
   bool load(Relobj* object, const Debug_section_map& map, unsigned int shndx);
 
  private:
-  void read_ranges(Relobj* object, unsigned int address_size, uint64_t offset, uint64_t base,
-                   unsigned int base_shndx, Address_range_list* list);
-  void read_rnglists(Relobj* object, unsigned int address_size, uint64_t offset, uint64_t base,
-                     unsigned int base_shndx, Address_index_resolver* resolver,
-                     Address_range_list* list);
-  void add(Relobj* object, unsigned int shndx, uint64_t start, uint64_t end,
-           Address_range_list* list);
-
   Debug_section_data data_;
   Debug_relocs relocs_;
   bool big_endian_ = false;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "elf/swap.h"
-#include "linker/debug/leb128.h"
+#include "common/dwarf/leb128.h"
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"

@@ -1,5 +1,6 @@
 # The layers of linker/: core includes only common/ and include/ beside
-# itself, and only the driver includes linker/driver/.
+# itself, and only the driver includes linker/driver/; the DWARF readers
+# shared with libvusk stay below every linker.
 src=${QUARN_SOURCE_DIR:-$(cd "$(dirname "$0")/../../.." && pwd)}
 cd "$src" || exit 1
 
@@ -18,6 +19,18 @@ driver_violations=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]
 if [ -n "$driver_violations" ]; then
   echo "a subsystem includes linker/driver:"
   echo "$driver_violations"
+  status=1
+fi
+
+# The shared DWARF readers include only common/ and include/, and the
+# object-file library and the tools nothing of the linkers.
+dwarf_violations=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](linker|scriptlinker|libvusk|tools)/' \
+                     common/dwarf)
+vusk_violations=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](linker|scriptlinker)/' \
+                    libvusk tools)
+if [ -n "$dwarf_violations$vusk_violations" ]; then
+  echo "common/dwarf, libvusk or tools include a linker:"
+  echo "$dwarf_violations$vusk_violations"
   status=1
 fi
 

@@ -9,7 +9,7 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/parameters.h"
-#include "linker/debug/leb128.h"
+#include "common/dwarf/leb128.h"
 #include "tests/linker/core/forked_child.h"
 
 namespace

@@ -1,7 +1,7 @@
-// The DWARF codes the readers of this directory use: tags, attributes,
-// forms, unit types, range-list entries and line-program opcodes.
-#ifndef QUARN_LINKER_DEBUG_DWARF_H
-#define QUARN_LINKER_DEBUG_DWARF_H
+// The DWARF codes the readers use: tags, attributes, forms, unit types,
+// range-list entries and line-program opcodes.
+#ifndef QUARN_COMMON_DWARF_DWARF_H
+#define QUARN_COMMON_DWARF_DWARF_H
 
 namespace quarn
 {
@@ -10,17 +10,20 @@ enum Dwarf_tag : unsigned int
 {
   DW_TAG_class_type = 0x02,
   DW_TAG_enumeration_type = 0x04,
+  DW_TAG_lexical_block = 0x0b,
   DW_TAG_compile_unit = 0x11,
   DW_TAG_structure_type = 0x13,
   DW_TAG_typedef = 0x16,
   DW_TAG_union_type = 0x17,
   DW_TAG_subrange_type = 0x21,
   DW_TAG_base_type = 0x24,
+  DW_TAG_inlined_subroutine = 0x1d,
   DW_TAG_constant = 0x27,
   DW_TAG_enumerator = 0x28,
   DW_TAG_subprogram = 0x2e,
   DW_TAG_variable = 0x34,
   DW_TAG_interface_type = 0x38,
+  DW_TAG_partial_unit = 0x3c,
   DW_TAG_namespace = 0x39,
   DW_TAG_type_unit = 0x41,
   DW_TAG_skeleton_unit = 0x4a,
@@ -34,10 +37,15 @@ enum Dwarf_attribute : unsigned int
   DW_AT_low_pc = 0x11,
   DW_AT_high_pc = 0x12,
   DW_AT_language = 0x13,
+  DW_AT_comp_dir = 0x1b,
   DW_AT_abstract_origin = 0x31,
+  DW_AT_decl_file = 0x3a,
+  DW_AT_decl_line = 0x3b,
   DW_AT_declaration = 0x3c,
   DW_AT_specification = 0x47,
   DW_AT_ranges = 0x55,
+  DW_AT_call_file = 0x58,
+  DW_AT_call_line = 0x59,
   DW_AT_linkage_name = 0x6e,
   DW_AT_str_offsets_base = 0x72,
   DW_AT_addr_base = 0x73,
@@ -150,6 +158,7 @@ enum Dwarf_line_opcode : unsigned int
   DW_LNE_end_sequence = 0x01,
   DW_LNE_set_address = 0x02,
   DW_LNE_define_file = 0x03,
+  DW_LNE_set_discriminator = 0x04,
 };
 
 // Content types of the directory and file tables of version 5 line
@@ -162,4 +171,4 @@ enum Dwarf_line_content : unsigned int
 
 } // namespace quarn
 
-#endif // QUARN_LINKER_DEBUG_DWARF_H
+#endif // QUARN_COMMON_DWARF_DWARF_H

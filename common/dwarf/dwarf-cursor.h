@@ -2,14 +2,14 @@
 // checks the bound: a read that does not fit marks the cursor failed, moves
 // it to the end and yields 0, so a reader can check once after a group of
 // reads and never touches a byte outside the stretch.
-#ifndef QUARN_LINKER_DEBUG_DWARF_CURSOR_H
-#define QUARN_LINKER_DEBUG_DWARF_CURSOR_H
+#ifndef QUARN_COMMON_DWARF_DWARF_CURSOR_H
+#define QUARN_COMMON_DWARF_DWARF_CURSOR_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "linker/debug/leb128.h"
+#include "common/dwarf/leb128.h"
 
 namespace quarn
 {
@@ -133,4 +133,4 @@ class Dwarf_cursor
 
 } // namespace quarn
 
-#endif // QUARN_LINKER_DEBUG_DWARF_CURSOR_H
+#endif // QUARN_COMMON_DWARF_DWARF_CURSOR_H

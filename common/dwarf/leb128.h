@@ -1,6 +1,6 @@
 // LEB128 numbers, as DWARF and build-attribute sections store them.
-#ifndef QUARN_LINKER_DEBUG_LEB128_H
-#define QUARN_LINKER_DEBUG_LEB128_H
+#ifndef QUARN_COMMON_DWARF_LEB128_H
+#define QUARN_COMMON_DWARF_LEB128_H
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,18 @@ namespace quarn
 // tolerated, a longer one is cut off with a warning.
 const size_t max_leb128_length = 11;
 
-// The warning "Unusually large LEB128 decoded, debug information may be
-// corrupted".
-void warn_overlong_leb128();
+// Called when a number is cut off after max_leb128_length bytes. Each
+// program installs what it does about it (the linker warns); by default
+// nothing happens.
+typedef void (*Overlong_leb128_handler)();
+extern Overlong_leb128_handler overlong_leb128_handler;
+
+inline void
+warn_overlong_leb128()
+{
+  if (overlong_leb128_handler != nullptr)
+    overlong_leb128_handler();
+}
 
 // Reads an unsigned LEB128 number that starts at P and must end before END.
 // Sets *LEN to the bytes used, or to 0 when the number runs past END; bits
@@ -115,4 +124,4 @@ append_uleb128(std::vector<unsigned char>* out, uint64_t value)
 
 } // namespace quarn
 
-#endif // QUARN_LINKER_DEBUG_LEB128_H
+#endif // QUARN_COMMON_DWARF_LEB128_H
