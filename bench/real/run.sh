@@ -12,8 +12,11 @@
 # out/quarn-all-differs) and whether its single-threaded outputs agree. A
 # failing quarn link is reported with the command that repeats it and does not
 # stop the run. Outputs stay in WORKDIR/NAME/out.
-# WORKLOADS picks workloads (default: all). Exits non-zero if a link failed,
-# an output failed its check or threaded outputs differed.
+# WORKLOADS picks workloads (default: all). EXTRA_FLAGS are given to both
+# linkers on every link (for example "--gc-sections" or "--icf=all"); their
+# outputs then stay in WORKDIR/NAME/out-FLAGS, so that runs with different
+# flags do not overwrite each other. Exits non-zero if a link failed, an
+# output failed its check or threaded outputs differed.
 set -uo pipefail
 source "$(dirname "$0")/../bench_lib.sh"
 bin=$(cd "${1:?usage: run.sh BIN_DIR [WORKDIR]}" && pwd)
@@ -21,6 +24,9 @@ work=$(cd "${2:-/work/realbench-data}" && pwd)
 runs=${RUNS:-5}
 ident_runs=${IDENT_RUNS:-3}
 quarn=$bin/quarn
+read -r -a extra <<< "${EXTRA_FLAGS:-}"
+out_name=out
+((${#extra[@]})) && out_name=out$(printf '%s' "${extra[*]}" | tr -c 'A-Za-z0-9=.,' '-' | tr -s '-')
 [ -x "$quarn" ] || { echo "run.sh: no $quarn" >&2; exit 2; }
 if [ -n "${WORKLOADS:-}" ]; then
   workloads=($WORKLOADS)
@@ -69,13 +75,14 @@ section_at() {
 text_mib() { sections "$1" | awk '$5 ~ /X/ { t += $4 } END { printf "%.1f", t / 1048576 }'; }
 
 row() { printf '%-5s %-7s %9s %9s %6s %9s %9s %6s %10s %10s\n' "$@"; }
+((${#extra[@]})) && echo "both linkers given: ${extra[*]} (outputs in NAME/$out_name)"
 row work threads "quarn ms" "lld ms" ratio "quarn cpu" "lld cpu" ratio "quarn KiB" "lld KiB"
 for w in "${workloads[@]}"; do
   dir=$work/$w
-  out=$dir/out
+  out=$dir/$out_name
   mkdir -p "$out"
   cd "$dir"
-  repro() { echo "cd $dir && $quarn ${*:+$* }-o out/repro @link.rsp"; }
+  repro() { echo "cd $dir && $quarn ${extra[*]:+${extra[*]} }${*:+$* }-o $out_name/repro @link.rsp"; }
   rm -f "$out"/quarn-* "$out"/lld-* "$out"/*.tmp
   differ=0 compared=0 qfail=0 single_differ=0
 
@@ -112,7 +119,7 @@ for w in "${workloads[@]}"; do
     qt=() qm=() qc=() lt=() lm=() lc=()
     for ((r = 0; r < runs; r++)); do
       # Each link writes a new file; the first good one of each mode is kept.
-      read -r t m rc c < <(measure "$out/quarn.err" "$quarn" "${qflags[@]}" -o "$out/q.tmp" @link.rsp)
+      read -r t m rc c < <(measure "$out/quarn.err" "$quarn" ${extra[@]+"${extra[@]}"} "${qflags[@]}" -o "$out/q.tmp" @link.rsp)
       if [ "$rc" = 0 ]; then
         qt+=("$t") qm+=("$m") qc+=("$c")
         if [ "$mode" = all ]; then compare_threaded "$out/q.tmp"
@@ -124,7 +131,7 @@ for w in "${workloads[@]}"; do
         quarn_failed "$mode" "$rc" "${qflags[@]}"
       fi
       rm -f "$out/q.tmp"
-      read -r t m rc c < <(measure "$out/lld.err" ld.lld "${lflags[@]}" -o "$out/l.tmp" @link.rsp)
+      read -r t m rc c < <(measure "$out/lld.err" ld.lld ${extra[@]+"${extra[@]}"} "${lflags[@]}" -o "$out/l.tmp" @link.rsp)
       if [ "$rc" = 0 ]; then
         lt+=("$t") lm+=("$m") lc+=("$c")
         mv "$out/l.tmp" "$out/lld-$mode"
@@ -143,7 +150,7 @@ for w in "${workloads[@]}"; do
 
   # More threaded links, for byte identity and for failures that come and go.
   for ((r = 0; r < ident_runs; r++)); do
-    if "$quarn" --threads -o "$out/q.tmp" @link.rsp > /dev/null 2> "$out/quarn.err"; then
+    if "$quarn" ${extra[@]+"${extra[@]}"} --threads -o "$out/q.tmp" @link.rsp > /dev/null 2> "$out/quarn.err"; then
       compare_threaded "$out/q.tmp"
     else
       quarn_failed all $? --threads
@@ -152,7 +159,7 @@ for w in "${workloads[@]}"; do
   done
   if ((differ)); then
     note "$w: $differ of $compared threaded quarn outputs differ from the single-threaded one
-    repeat: $(repro) && mv out/repro out/one && $quarn --threads -o out/repro @link.rsp && cmp out/one out/repro"
+    repeat: $(repro) && mv $out_name/repro $out_name/one && $quarn ${extra[*]:+${extra[*]} }--threads -o $out_name/repro @link.rsp && cmp $out_name/one $out_name/repro"
   fi
 
   # Every output runs.

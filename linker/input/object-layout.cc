@@ -80,6 +80,41 @@ layout_waits_for_plugins()
   return registry != nullptr && registry->should_defer_layout();
 }
 
+// Warns about each symbol of OBJECT whose value lies past the end of the
+// ordinary, unmerged section it is defined in: its address would be that of
+// whatever comes after the section. (Values in merged sections are checked
+// where their pieces are mapped.) SYMS holds SYMS_SIZE bytes of symbols.
+template<int size, bool big_endian>
+void
+warn_about_values_past_sections(const Relobj* object, const unsigned char* pshdrs,
+                                unsigned int shnum, const unsigned char* syms,
+                                uint64_t syms_size, const unsigned char* names,
+                                uint64_t names_size)
+{
+  const int sym_size = elf::Elf_sizes<size>::sym_size;
+  const int shdr_size = elf::Elf_sizes<size>::shdr_size;
+  if (syms == nullptr)
+    return;
+  for (uint64_t off = 0; off + sym_size <= syms_size; off += sym_size)
+    {
+      elf::Sym<size, big_endian> sym(syms + off);
+      const unsigned int shndx = sym.get_st_shndx();
+      if (shndx == elf::SHN_UNDEF || shndx >= shnum)
+        continue;
+      elf::Shdr<size, big_endian> shdr(pshdrs + static_cast<size_t>(shndx) * shdr_size);
+      const uint64_t value = sym.get_st_value();
+      if (value <= shdr.get_sh_size() || (shdr.get_sh_flags() & elf::SHF_MERGE) != 0)
+        continue;
+      const char* name = name_in_table(reinterpret_cast<const char*>(names), names_size,
+                                       sym.get_st_name());
+      report_warning(_("%s: symbol %s has value %#llx, past the end of section %u "
+                       "(size %#llx)"),
+                     object->name().c_str(), name != nullptr ? name : "(invalid)",
+                     static_cast<unsigned long long>(value), shndx,
+                     static_cast<unsigned long long>(shdr.get_sh_size()));
+    }
+}
+
 } // namespace
 
 bool
@@ -581,6 +616,10 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     layout->add_to_name_index(false, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
   for (unsigned int i : debug_types_sections)
     layout->add_to_name_index(true, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
+
+  if (!first_pass)
+    warn_about_values_past_sections<size, big_endian>(this, pshdrs, shnum, psyms, syms_size,
+                                                      psymnames, symnames_size);
 
   if (second_pass)
     this->set_saved_layout_views(nullptr);

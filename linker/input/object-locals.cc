@@ -219,8 +219,17 @@ Sized_relobj_file<size, big_endian>::compute_final_local_value_internal(
                                                       + input_value));
       else
         {
-          Address base = relocatable ? 0 : static_cast<Address>(os->address());
-          lv_out->set_output_value(base + secoffset + input_value);
+          const uint64_t base = relocatable ? 0 : os->address();
+          const uint64_t value = base + secoffset + input_value;
+          if ((size == 32 && value > 0xffffffffULL) || value < base)
+            {
+              // Past the end of the address space: a damaged value.
+              this->error(_("local symbol %u has value %#llx, outside its section %u"),
+                          symndx, static_cast<unsigned long long>(input_value), shndx);
+              lv_out->set_output_value(0);
+              return final_value_error;
+            }
+          lv_out->set_output_value(static_cast<Address>(value));
         }
       return final_value_ok;
     }

@@ -38,6 +38,10 @@ is_power_of_two(uint64_t v)
   return (v & (v - 1)) == 0;
 }
 
+// The largest alignment an input section may ask for: far above any page
+// or huge-page size that programs align to.
+const uint64_t max_input_section_alignment = 0x10000000;
+
 } // namespace
 
 // Output_section::Input_section.
@@ -232,6 +236,15 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
       snprintf(buf, sizeof buf, _("invalid alignment %lu for section \"%s\""),
                static_cast<unsigned long>(addralign), secname);
       object->error("%s", buf);
+      addralign = 1;
+    }
+  else if (addralign > max_input_section_alignment)
+    {
+      // Such an alignment pads the output by as much as the alignment
+      // itself, up to gigabytes of nothing, and no real object asks for it.
+      object->error(_("alignment %#llx of section \"%s\" is larger than the %#llx allowed"),
+                    static_cast<unsigned long long>(addralign), secname,
+                    static_cast<unsigned long long>(max_input_section_alignment));
       addralign = 1;
     }
 

@@ -1587,8 +1587,10 @@ Sections_clause::data_segment_align()
 {
   if (this->saw_data_segment_align_)
     return "DATA_SEGMENT_ALIGN may only appear once in a linker script";
-  quarn_assert(!this->elements_.empty());
-  this->data_segment_align_position_ = std::prev(this->elements_.end());
+  // At the head of SECTIONS no element precedes it: every later one counts.
+  this->data_segment_align_at_start_ = this->elements_.empty();
+  if (!this->data_segment_align_at_start_)
+    this->data_segment_align_position_ = std::prev(this->elements_.end());
   this->saw_data_segment_align_ = true;
   return nullptr;
 }
@@ -1601,7 +1603,9 @@ Sections_clause::data_segment_relro_end()
   if (!this->saw_data_segment_align_)
     return "DATA_SEGMENT_RELRO_END must follow DATA_SEGMENT_ALIGN";
   this->saw_relro_end_ = true;
-  for (auto p = std::next(this->data_segment_align_position_); p != this->elements_.end(); ++p)
+  auto first = this->data_segment_align_at_start_ ? this->elements_.begin()
+                                                  : std::next(this->data_segment_align_position_);
+  for (auto p = first; p != this->elements_.end(); ++p)
     (*p)->mark_relro();
   return nullptr;
 }

@@ -461,6 +461,7 @@ class Sections_clause
   bool saw_data_segment_align_;
   bool saw_relro_end_;
   Element_list::iterator data_segment_align_position_;
+  bool data_segment_align_at_start_ = false;
   bool saw_segment_start_expression_;
   bool segments_created_;
 

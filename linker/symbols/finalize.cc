@@ -299,7 +299,16 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
         if (size == 32 && secoff > 0xffffffffULL)
           quarn_unreachable();
         uint64_t base = sym->type() == elf::STT_TLS ? os->tls_offset() : os->address();
-        return static_cast<Value_type>(sym->value() + secoff + base);
+        const uint64_t value = sym->value() + secoff + base;
+        if ((size == 32 && value > 0xffffffffULL) || value < base)
+          {
+            // Past the end of the address space: a damaged value.
+            object->report_error(_("symbol %s has value %#llx, outside its section %u"),
+                                 sym->display_name().c_str(),
+                                 static_cast<unsigned long long>(sym->value()), shndx);
+            return 0;
+          }
+        return static_cast<Value_type>(value);
       }
     case origin_output_data:
       {

@@ -88,6 +88,16 @@ reloc_properties()
 
 } // namespace
 
+void
+Arm_relocatable_scan_policy::warn_unless_static(unsigned int r_type, Relobj* object)
+{
+  const Arm_reloc_property* property = reloc_properties()->get_reloc_property(r_type);
+  if (property != nullptr && property->reloc_type() == Arm_reloc_property::RT_STATIC)
+    return;
+  report_warning(_("%s: unexpected %s in object file"), object->name().c_str(),
+                 reloc_properties()->reloc_name_in_error_message(r_type).c_str());
+}
+
 Reloc_strategy
 Arm_relocatable_scan_policy::local_section_strategy(unsigned int r_type, Relobj* object) const
 {

@@ -23,17 +23,31 @@ class Arm_relocatable_scan_policy
     : target1_(target1), target2_(target2)
   {}
 
-  Reloc_strategy local_symbol_strategy(unsigned int r_type, Relobj*, unsigned int r_sym) const
-  { return (r_type == 0 && r_sym == 0) ? STRATEGY_DROP : STRATEGY_KEEP; }
+  // Relocations against symbols are copied as they are; a type that is not
+  // a static ARM relocation is copied with a warning, as it cannot mean
+  // anything to the final link either.
+  Reloc_strategy local_symbol_strategy(unsigned int r_type, Relobj* object,
+                                       unsigned int r_sym) const
+  {
+    if (r_type == 0 && r_sym == 0)
+      return STRATEGY_DROP;
+    warn_unless_static(r_type, object);
+    return STRATEGY_KEEP;
+  }
 
   // A type that needs the ARM writer but that it cannot apply is reported
   // as unsupported and the relocation dropped.
   Reloc_strategy local_section_strategy(unsigned int r_type, Relobj* object) const;
 
-  Reloc_strategy global_symbol_strategy(unsigned int, Relobj*, unsigned int) const
-  { return STRATEGY_KEEP; }
+  Reloc_strategy global_symbol_strategy(unsigned int r_type, Relobj* object, unsigned int) const
+  {
+    warn_unless_static(r_type, object);
+    return STRATEGY_KEEP;
+  }
 
  private:
+  static void warn_unless_static(unsigned int r_type, Relobj* object);
+
   unsigned int target1_;
   unsigned int target2_;
 };

@@ -12,6 +12,7 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/gc-relocs.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
@@ -670,15 +671,48 @@ Target_x86_64<size>::scan_section_relocs(Global_symbol_table* symtab, Output_lay
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 
+namespace
+{
+
+// The questions the collection loop asks of x86-64 relocations. RELA
+// records carry their addends, so no field is read for folding.
+struct X86_64_gc_scanner
+{
+  unsigned int reloc_field_size(unsigned int, Relobj*) const { return 0; }
+
+  bool local_reloc_takes_address(unsigned int r_type) const { return !is_call(r_type); }
+
+  bool global_reloc_takes_address(unsigned int r_type, const Global_symbol* gsym) const
+  {
+    if (std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+      return false;
+    return !is_call(r_type);
+  }
+
+  // Calls and jumps use an address without letting anyone compare it.
+  static bool is_call(unsigned int r_type)
+  { return r_type == elf::R_X86_64_PLT32 || r_type == elf::R_X86_64_PLT32_BND; }
+};
+
+} // namespace
+
 template<int size>
 void
-Target_x86_64<size>::process_gc_relocs(Global_symbol_table*, Output_layout*,
-                                       Sized_relobj_file<size, false>*, unsigned int,
-                                       unsigned int, const unsigned char*, size_t,
-                                       Output_section*, bool, size_t, const unsigned char*)
+Target_x86_64<size>::process_gc_relocs(Global_symbol_table* symtab, Output_layout*,
+                                       Sized_relobj_file<size, false>* object,
+                                       unsigned int shndx, unsigned int sh_type,
+                                       const unsigned char* prelocs, size_t reloc_count,
+                                       Output_section*, bool, size_t local_symbol_count,
+                                       const unsigned char* plocal_symbols)
 {
-  // Garbage collection stops at option time until it is built.
-  quarn_unreachable();
+  if (sh_type == elf::SHT_REL)
+    {
+      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+      return;
+    }
+  gc_process_relocs<size, false, elf::SHT_RELA>(symtab, this, object, shndx, prelocs,
+                                                reloc_count, local_symbol_count,
+                                                plocal_symbols, X86_64_gc_scanner());
 }
 
 namespace

@@ -90,6 +90,9 @@ cases=(
   "debug-type-136|main.o|rel,.rel.debug_info,0,type,136|bad-debug-type-136.o(.debug_info+0x8): error: cannot relocate invalid reloc 136"
   "tbss-align|main.o|shdr,.tbss,addralign,0x80000001|bad-tbss-align.o: invalid alignment 2147483649 for section \".tbss\""
   "merged-value|merge.o|sym,message,value,0xfffffff0|bad-merged-value.o: symbol message has value 0xfffffff0, outside its section"
+  "tbss-huge-align|main.o|shdr,.tbss,addralign,0x40000000|bad-tbss-huge-align.o: alignment 0x40000000 of section \".tbss\" is larger than the 0x10000000 allowed"
+  "data-huge-align|main.o|shdr,.data,addralign,0x80000000|bad-data-huge-align.o: alignment 0x80000000 of section \".data\" is larger"
+  "symbol-value|main.o|sym,counter,value,0xfffffff0|bad-symbol-value.o: symbol counter has value 0xfffffff0, outside its section"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name source edits expected <<< "$entry"
@@ -105,6 +108,23 @@ bad_link r-index "bad-r-index.o: relocation 0 of section 2 refers to symbol inde
   -r bad-r-index.o helper.o
 corrupt main.o bad-r-type.o rel,.rel.debug_info,0,type,136
 bad_link r-type "bad-r-type.o: unsupported reloc 136 against local symbol" -r bad-r-type.o helper.o
+
+# Damage that leaves a usable link: a symbol past the end of its section
+# and, in a relocatable link, a relocation type that means nothing on ARM
+# against a global symbol (copied as it is). Both are warned about.
+corrupt main.o past-end.o sym,counter,value,0x40
+run_capture past limited_link -e main -o out-past-end past-end.o helper.o
+[ "$past_status" -eq 0 ] || fail "past-end: status $past_status: $past_err"
+expect_contains "past-end: warning" \
+  "past-end.o: symbol counter has value 0x40, past the end of section 6 (size 0xc)" "$past_err"
+corrupt main.o r-global-type.o rel,.rel.data,0,type,136
+run_capture rtype limited_link -r -o out-r-global-type.o r-global-type.o helper.o
+[ "$rtype_status" -eq 0 ] || fail "r-global-type: status $rtype_status: $rtype_err"
+expect_contains "r-global-type: warning" \
+  "r-global-type.o: unexpected invalid reloc 136 in object file" "$rtype_err"
+capture rtype_relocs llvm-readelf -r out-r-global-type.o
+printf '%s\n' "$rtype_relocs" | grep -Eq '^00000004 +[0-9a-f]{6}88 .* counter$' ||
+  fail "r-global-type: the type-136 record against counter is not in the output: $rtype_relocs"
 
 # .bss sections whose sum does not fit in 32 bits: the one pushed past the
 # limit is named, wherever it comes in the link.
