@@ -497,6 +497,29 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
   bool misaligned = false;
   uint64_t i = 0;
   size_t strings = 0;
+  // Strings go to the pool in batches: the hashes of a batch are known first
+  // and their table slots loaded ahead, since waiting for each slot in turn
+  // is most of the cost of merging many strings. The order of additions,
+  // and so the output, stays that of the input.
+  struct Pending
+  {
+    uint64_t start;
+    uint64_t length;
+    uint32_t hash;
+  };
+  constexpr size_t batch = 16;
+  Pending pending[batch];
+  size_t waiting = 0;
+  auto flush = [&]() {
+    for (size_t k = 0; k < waiting; ++k)
+      {
+        const Pending& s = pending[k];
+        Key key;
+        this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, true, &key);
+        merged.push_back(Merged_string{ s.start * c, key });
+      }
+    waiting = 0;
+  };
   while (i < count)
     {
       uint64_t end = i;
@@ -506,15 +529,18 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
       const uint64_t length = end - i;
       if (length != 0 && addralign > 1 && (i * c) % addralign != 0)
         misaligned = true;
-      Key key;
-      this->stringpool_.add_with_length(p + i, length, true, &key);
-      merged.push_back(Merged_string{ i * c, key });
+      const uint32_t hash = String_pool_template<Char_type>::string_hash(p + i, length);
+      this->stringpool_.prefetch_slot(hash);
+      pending[waiting++] = Pending{ i, length, hash };
+      if (waiting == batch)
+        flush();
       if (i < terminated && length != 0)
         ++strings;
       else if (i >= terminated)
         ++strings;
       i = end + 1;
     }
+  flush();
   merged.push_back(Merged_string{ i * c, 0 });
 
   this->input_count_ += strings;

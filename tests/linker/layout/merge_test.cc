@@ -217,6 +217,34 @@ TEST_F(Merge_test, strings_share_tails_only_when_optimizing)
   options.set_optimize(saved);
 }
 
+// Strings are pooled in batches; duplicates within a batch and across
+// batch boundaries still get one copy, in the order of first appearance.
+TEST_F(Merge_test, strings_keep_first_appearance_order_across_batches)
+{
+  std::string bytes;
+  std::vector<uint64_t> starts;
+  for (int k = 0; k < 40; ++k)
+    {
+      starts.push_back(bytes.size());
+      bytes += "s" + std::to_string(k % 7 == 0 ? 0 : 7 - k % 7);
+      bytes += '\0';
+    }
+  Content_object object("one.o", { strings_section(bytes) });
+  Output_merge_string<char> merged(1);
+  ASSERT_TRUE(merged.add_input_section(&object, 1));
+  merged.set_final_data_size();
+  EXPECT_EQ(buffer_of(&merged), std::string("s0\0s6\0s5\0s4\0s3\0s2\0s1\0", 21));
+  for (int k = 0; k < 40; ++k)
+    {
+      const int64_t expected = 3 * (k % 7);
+      EXPECT_EQ(lookup(&object, 1, starts[k]), expected) << k;
+      EXPECT_EQ(lookup(&object, 1, starts[k] + 1), expected + 1) << k;
+    }
+  EXPECT_EQ(merged.input_count(), 40u);
+  EXPECT_EQ(merged.pool().count(), 7u);
+  quarn::forget_merge_offsets(&object);
+}
+
 TEST_F(Merge_test, unterminated_tail_is_merged_with_a_terminator)
 {
   const int warnings = writing_test::warning_count();
