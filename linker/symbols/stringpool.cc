@@ -223,6 +223,9 @@ template<typename Char>
 const Char*
 String_pool_template<Char>::add_with_length(const Char* s, size_t length, bool copy, Key* pkey)
 {
+  // A frozen pool takes no new string; said here, in the caller's name.
+  if (this->frozen_ && this->find_existing_with_length(s, length, nullptr) == nullptr)
+    quarn_unreachable();
   return this->add_with_hash(s, length, string_hash(s, length), copy, pkey);
 }
 
