@@ -286,10 +286,11 @@ Sized_relobj_file<size, big_endian>::do_relocate(const Global_symbol_table* symt
 
   Section_output_views views(shnum);
   this->write_sections(layout, pshdrs, of, &views);
-  this->prepare_merged_local_maps();
+  // Values of merged-section symbols come straight from the sorted range
+  // lists: a hash map of range starts filled per object costs more (one
+  // node per range) than the searches it saves.
   this->output_views_ = &views;
   this->do_relocate_sections(symtab, layout, pshdrs, of, &views);
-  this->release_merged_local_maps();
 
   // .ctors words go to .init_array in the opposite order of execution.
   const unsigned int word = size / 8;

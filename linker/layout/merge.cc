@@ -1,6 +1,7 @@
 #include "linker/layout/merge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,21 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
           // Ranges never overlap: an earlier range must end before the last.
           if (in >= last.input_offset || input_offset + length > static_cast<uint64_t>(last.input_offset))
             quarn_unreachable();
-          this->sorted_ = false;
+          // Rare: kept in order here so that lookups, which parallel
+          // relocation tasks make, never write.
+          auto at = std::upper_bound(this->ranges_.begin(), this->ranges_.end(), in,
+                                     [](int32_t v, const Range& r) { return v < r.input_offset; });
+          if (at != this->ranges_.begin())
+            {
+              const Range& before = *(at - 1);
+              if (input_offset < static_cast<uint64_t>(static_cast<uint32_t>(before.input_offset))
+                                   + before.length)
+                quarn_unreachable();
+            }
+          if (input_offset + length > static_cast<uint64_t>(static_cast<uint32_t>(at->input_offset)))
+            quarn_unreachable();
+          this->ranges_.insert(at, Range{ in, len, out });
+          return;
         }
       else if (input_offset == last_end
                && ((out == -1 && last.output_offset == -1)
@@ -64,14 +79,8 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
 }
 
 bool
-Section_merge_offsets::get_output_offset(uint64_t input_offset, int64_t* poutput)
+Section_merge_offsets::get_output_offset(uint64_t input_offset, int64_t* poutput) const
 {
-  if (!this->sorted_)
-    {
-      std::sort(this->ranges_.begin(), this->ranges_.end(),
-                [](const Range& a, const Range& b) { return a.input_offset < b.input_offset; });
-      this->sorted_ = true;
-    }
   if (input_offset > max_merge_offset)
     return false;
   const int32_t x = static_cast<int32_t>(input_offset);
@@ -155,6 +164,9 @@ struct Merge_offsets_registry
 {
   std::mutex lock;
   std::unordered_map<const Relobj*, std::unique_ptr<Object_merge_offsets>> maps;
+  // Changes whenever a map is made or dropped; a reader's remembered answer
+  // holds while it stays the same.
+  std::atomic<uint64_t> generation{ 1 };
 };
 
 Merge_offsets_registry&
@@ -163,6 +175,17 @@ registry()
   static Merge_offsets_registry* r = new Merge_offsets_registry;
   return *r;
 }
+
+// The last answer of merge_offsets_of on this thread. Relocation tasks ask
+// about one object many times in a row; they skip the shared lock.
+struct Last_lookup
+{
+  const Relobj* object;
+  Object_merge_offsets* offsets;
+  uint64_t generation;
+};
+
+thread_local Last_lookup last_lookup{ nullptr, nullptr, 0 };
 
 } // namespace
 
@@ -173,7 +196,10 @@ merge_offsets_for_update(const Relobj* object)
   std::lock_guard<std::mutex> guard(r.lock);
   std::unique_ptr<Object_merge_offsets>& slot = r.maps[object];
   if (slot == nullptr)
-    slot = std::make_unique<Object_merge_offsets>();
+    {
+      slot = std::make_unique<Object_merge_offsets>();
+      r.generation.fetch_add(1, std::memory_order_acq_rel);
+    }
   return slot.get();
 }
 
@@ -181,9 +207,14 @@ Object_merge_offsets*
 merge_offsets_of(const Relobj* object)
 {
   Merge_offsets_registry& r = registry();
+  Last_lookup& last = last_lookup;
+  if (last.object == object && last.generation == r.generation.load(std::memory_order_acquire))
+    return last.offsets;
   std::lock_guard<std::mutex> guard(r.lock);
   auto p = r.maps.find(object);
-  return p == r.maps.end() ? nullptr : p->second.get();
+  Object_merge_offsets* offsets = p == r.maps.end() ? nullptr : p->second.get();
+  last = Last_lookup{ object, offsets, r.generation.load(std::memory_order_relaxed) };
+  return offsets;
 }
 
 bool
@@ -206,7 +237,8 @@ forget_merge_offsets(const Relobj* object)
 {
   Merge_offsets_registry& r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.maps.erase(object);
+  if (r.maps.erase(object) != 0)
+    r.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // Output_merge_base.
@@ -465,6 +497,29 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
   bool misaligned = false;
   uint64_t i = 0;
   size_t strings = 0;
+  // Strings go to the pool in batches: the hashes of a batch are known first
+  // and their table slots loaded ahead, since waiting for each slot in turn
+  // is most of the cost of merging many strings. The order of additions,
+  // and so the output, stays that of the input.
+  struct Pending
+  {
+    uint64_t start;
+    uint64_t length;
+    uint32_t hash;
+  };
+  constexpr size_t batch = 16;
+  Pending pending[batch];
+  size_t waiting = 0;
+  auto flush = [&]() {
+    for (size_t k = 0; k < waiting; ++k)
+      {
+        const Pending& s = pending[k];
+        Key key;
+        this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, true, &key);
+        merged.push_back(Merged_string{ s.start * c, key });
+      }
+    waiting = 0;
+  };
   while (i < count)
     {
       uint64_t end = i;
@@ -474,15 +529,18 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
       const uint64_t length = end - i;
       if (length != 0 && addralign > 1 && (i * c) % addralign != 0)
         misaligned = true;
-      Key key;
-      this->stringpool_.add_with_length(p + i, length, true, &key);
-      merged.push_back(Merged_string{ i * c, key });
+      const uint32_t hash = String_pool_template<Char_type>::string_hash(p + i, length);
+      this->stringpool_.prefetch_slot(hash);
+      pending[waiting++] = Pending{ i, length, hash };
+      if (waiting == batch)
+        flush();
       if (i < terminated && length != 0)
         ++strings;
       else if (i >= terminated)
         ++strings;
       i = end + 1;
     }
+  flush();
   merged.push_back(Merged_string{ i * c, 0 });
 
   this->input_count_ += strings;

@@ -34,27 +34,27 @@ class Section_merge_offsets
   };
 
   explicit Section_merge_offsets(const Output_section_data* merge_output)
-    : merge_output_(merge_output), ranges_(), sorted_(true)
+    : merge_output_(merge_output), ranges_()
   { }
 
   const Output_section_data* merge_output() const { return this->merge_output_; }
 
   // Appends the range, or extends the last one when the input and output
-  // ranges both continue it (or both are dropped). Offsets and lengths
-  // must fit their 32-bit fields; the merge code checks before it calls.
+  // ranges both continue it (or both are dropped); a range that lies before
+  // the last is inserted in its place, so the list stays sorted. Offsets
+  // and lengths must fit their 32-bit fields; the merge code checks before
+  // it calls.
   void add_mapping(uint64_t input_offset, uint64_t length, int64_t output_offset);
 
   // The output offset of INPUT_OFFSET (-1 for dropped bytes); false when
-  // the offset lies in no range.
-  bool get_output_offset(uint64_t input_offset, int64_t* poutput);
+  // the offset lies in no range. Only reads: safe from parallel tasks.
+  bool get_output_offset(uint64_t input_offset, int64_t* poutput) const;
 
   const std::vector<Range>& ranges() const { return this->ranges_; }
-  bool is_sorted() const { return this->sorted_; }
 
  private:
   const Output_section_data* merge_output_;
   std::vector<Range> ranges_;
-  bool sorted_;
 };
 
 // Every merged input section of one object, searched linearly (an object

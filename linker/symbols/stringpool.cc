@@ -223,7 +223,17 @@ template<typename Char>
 const Char*
 String_pool_template<Char>::add_with_length(const Char* s, size_t length, bool copy, Key* pkey)
 {
-  uint32_t hash = string_hash(s, length);
+  // A frozen pool takes no new string; said here, in the caller's name.
+  if (this->frozen_ && this->find_existing_with_length(s, length, nullptr) == nullptr)
+    quarn_unreachable();
+  return this->add_with_hash(s, length, string_hash(s, length), copy, pkey);
+}
+
+template<typename Char>
+const Char*
+String_pool_template<Char>::add_with_hash(const Char* s, size_t length, uint32_t hash, bool copy,
+                                          Key* pkey)
+{
   if (this->slots_.empty())
     this->grow_slots(1);
   size_t i = this->find_slot(s, length, hash);

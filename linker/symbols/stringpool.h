@@ -44,6 +44,17 @@ class String_pool_template
   // caller's characters become the pooled ones and must outlive the pool.
   const Char* add_with_length(const Char* s, size_t length, bool copy, Key* pkey);
 
+  // The same, with HASH the string_hash of the characters, already known.
+  const Char* add_with_hash(const Char* s, size_t length, uint32_t hash, bool copy, Key* pkey);
+
+  // Starts loading the table slot where a string of HASH would be looked up
+  // first; a hint only, for callers that know their next strings ahead.
+  void prefetch_slot(uint32_t hash) const
+  {
+    if (!this->slots_.empty())
+      __builtin_prefetch(&this->slots_[hash & (this->slots_.size() - 1)]);
+  }
+
   // The same for a zero-terminated string.
   const Char* intern(const Char* s, bool copy, Key* pkey)
   { return this->add_with_length(s, string_length(s), copy, pkey); }

@@ -153,7 +153,6 @@ Arm_relobj<big_endian>::scan_sections_for_stubs(Target_arm<big_endian>* target,
   const unsigned char* pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
                                                static_cast<uint64_t>(shnum) * shdr_size, true,
                                                true);
-  this->prepare_merged_local_maps();
 
   for (unsigned int i = 1; i < shnum; ++i)
     {
@@ -202,8 +201,6 @@ Arm_relobj<big_endian>::scan_sections_for_stubs(Target_arm<big_endian>* target,
   if (target->fix_cortex_a8())
     for (unsigned int i = 1; i < shnum; ++i)
       this->scan_section_for_cortex_a8_erratum(target, i, symtab, pshdrs);
-
-  this->release_merged_local_maps();
 }
 
 template<bool big_endian>

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,12 +72,13 @@ TEST_F(Merge_test, ranges_extend_sort_and_answer)
   ASSERT_EQ(map.ranges().size(), 3u);
   EXPECT_EQ(map.ranges()[0].length, 8u);
   EXPECT_EQ(map.ranges()[1].length, 8u);
-  EXPECT_TRUE(map.is_sorted());
 
-  // Out of order: appended unsorted, sorted at the next lookup.
+  // Out of order: inserted in place, so lookups never reorder the list.
   map.add_mapping(24, 4, 32);
   map.add_mapping(20, 2, 40);
-  EXPECT_FALSE(map.is_sorted());
+  ASSERT_EQ(map.ranges().size(), 5u);
+  for (size_t i = 1; i < map.ranges().size(); ++i)
+    EXPECT_LT(map.ranges()[i - 1].input_offset, map.ranges()[i].input_offset) << i;
 
   struct Case
   {
@@ -96,7 +98,48 @@ TEST_F(Merge_test, ranges_extend_sort_and_answer)
       if (c.found)
         EXPECT_EQ(out, c.output) << c.input;
     }
-  EXPECT_TRUE(map.is_sorted());
+}
+
+// Relocation tasks on several threads look up one object's ranges at once,
+// each thread remembering its last answer: lookups never reorder a list
+// that got an out-of-order range, and a remembered "no map" or a dropped
+// map is never answered again once the registry changed.
+TEST_F(Merge_test, lookups_from_many_threads_agree_and_follow_changes)
+{
+  Content_object object("one.o", { strings_section(std::string("ab\0cd\0", 6)) });
+  int owner = 0;
+  auto* merged = reinterpret_cast<const quarn::Output_section_data*>(&owner);
+  EXPECT_EQ(lookup(&object, 1, 0), -3);
+  Object_merge_offsets* offsets = quarn::merge_offsets_for_update(&object);
+  for (uint64_t i = 0; i < 4000; i += 4)
+    if (i != 2000)
+      offsets->add_section_mapping(merged, 1, i, 4, static_cast<int64_t>(8000 - i));
+  offsets->add_section_mapping(merged, 1, 2000, 4, 5);   // out of order
+  EXPECT_EQ(lookup(&object, 1, 2001), 6);
+
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&object, &wrong, t]() {
+      for (int round = 0; round < 20; ++round)
+        for (uint64_t i = 0; i < 4000; i += 3)
+          {
+            const int64_t expected = i / 4 == 500 ? 5 + static_cast<int64_t>(i % 4)
+                                                  : static_cast<int64_t>(8000 - i / 4 * 4 + i % 4);
+            if (lookup(&object, 1, i) != expected)
+              ++wrong[t];
+          }
+    });
+  for (std::thread& t : threads)
+    t.join();
+  for (int t = 0; t < 4; ++t)
+    EXPECT_EQ(wrong[t], 0) << "thread " << t;
+
+  quarn::forget_merge_offsets(&object);
+  EXPECT_EQ(lookup(&object, 1, 0), -3);
+  quarn::merge_offsets_for_update(&object)->add_section_mapping(merged, 1, 0, 6, 40);
+  EXPECT_EQ(lookup(&object, 1, 3), 43);
+  quarn::forget_merge_offsets(&object);
 }
 
 TEST_F(Merge_test, object_maps_refuse_a_second_owner)
@@ -172,6 +215,34 @@ TEST_F(Merge_test, strings_share_tails_only_when_optimizing)
       quarn::forget_merge_offsets(&two);
     }
   options.set_optimize(saved);
+}
+
+// Strings are pooled in batches; duplicates within a batch and across
+// batch boundaries still get one copy, in the order of first appearance.
+TEST_F(Merge_test, strings_keep_first_appearance_order_across_batches)
+{
+  std::string bytes;
+  std::vector<uint64_t> starts;
+  for (int k = 0; k < 40; ++k)
+    {
+      starts.push_back(bytes.size());
+      bytes += "s" + std::to_string(k % 7 == 0 ? 0 : 7 - k % 7);
+      bytes += '\0';
+    }
+  Content_object object("one.o", { strings_section(bytes) });
+  Output_merge_string<char> merged(1);
+  ASSERT_TRUE(merged.add_input_section(&object, 1));
+  merged.set_final_data_size();
+  EXPECT_EQ(buffer_of(&merged), std::string("s0\0s6\0s5\0s4\0s3\0s2\0s1\0", 21));
+  for (int k = 0; k < 40; ++k)
+    {
+      const int64_t expected = 3 * (k % 7);
+      EXPECT_EQ(lookup(&object, 1, starts[k]), expected) << k;
+      EXPECT_EQ(lookup(&object, 1, starts[k] + 1), expected + 1) << k;
+    }
+  EXPECT_EQ(merged.input_count(), 40u);
+  EXPECT_EQ(merged.pool().count(), 7u);
+  quarn::forget_merge_offsets(&object);
 }
 
 TEST_F(Merge_test, unterminated_tail_is_merged_with_a_terminator)

@@ -1,0 +1,109 @@
+# Merged strings from many inputs, linked on one thread and on several: the
+# outputs (build-ids included) must be byte-identical, the program must run
+# with one copy of each shared literal, and the debug information, whose
+# names are offsets into the merged .debug_str, must still name every
+# function right.
+#
+# 24 C units built with -g. Each returns a literal that every unit shares,
+# one that ends the shared one (a tail that -O2 merges into it) and one of
+# its own, so .rodata and .debug_str get many duplicate strings at many
+# input offsets.
+source "$QUARN_E2E_LIB"
+
+n=24
+for ((i = 0; i < n; i++)); do
+  cat > u$i.c <<C
+const char *shared_u$i(void) { return "a literal every unit shares"; }
+const char *tail_u$i(void) { return "unit shares"; }
+const char *own_u$i(void) { return "own string of unit $i"; }
+C
+  echo "u$i.c"
+done > units.txt
+{
+  echo '#include <stdio.h>'
+  for ((i = 0; i < n; i++)); do
+    echo "const char *shared_u$i(void); const char *tail_u$i(void); const char *own_u$i(void);"
+  done
+  echo 'int main(void)'
+  echo '{'
+  echo '  int same = 0;'
+  for ((i = 0; i < n; i++)); do
+    echo "  same += shared_u$i() == shared_u0();"
+    echo "  puts(own_u$i());"
+  done
+  echo '  printf("%d %s|%s\n", same, shared_u7(), tail_u5());'
+  echo '  return 0;'
+  echo '}'
+} > main.c
+
+xargs -P "$(nproc)" -L 1 sh -c \
+  'clang --target='"$ARM_TRIPLE"' -mfloat-abi=hard -O1 -g -fPIE -c "$0" -o "${0%.c}.o"' \
+  < units.txt || fail "clang could not compile the units"
+compile_arm main.o main.c -g -fPIE
+objs=(main.o)
+for ((i = 0; i < n; i++)); do objs+=(u$i.o); done
+
+expected=""
+for ((i = 0; i < n; i++)); do expected+="own string of unit $i"$'\n'; done
+expected+="$n a literal every unit shares|unit shares"
+
+crt=(-dynamic-linker /lib/ld-linux-armhf.so.3 -pie
+     "$ARM_SYSROOT/lib/Scrt1.o" "$ARM_SYSROOT/lib/crti.o" "$ARM_GCC_DIR/crtbeginS.o")
+crt_end=(-L"$ARM_GCC_DIR" -L"$ARM_SYSROOT/lib" -lc -lgcc "$ARM_GCC_DIR/crtendS.o"
+         "$ARM_SYSROOT/lib/crtn.o")
+
+# link OUT FLAGS...: links the program directly with quarn.
+link() {
+  local out=$1
+  shift
+  run_capture link "$QUARN" "$@" "${crt[@]}" "${objs[@]}" "${crt_end[@]}" -o "$out"
+  expect_eq "link $*: status" 0 "$link_status"
+  expect_eq "link $*: messages" "" "$link_err"
+}
+
+# The names of the functions that the debug information defines (those with
+# code), sorted.
+debug_names() {
+  llvm-dwarfdump --debug-info "$1" | awk '
+    function flush() { if (in_sub && code && name != "") print name; in_sub = 0 }
+    /DW_TAG_/ { flush() }
+    /DW_TAG_subprogram/ { in_sub = 1; code = 0; name = ""; next }
+    in_sub && /DW_AT_low_pc/ { code = 1 }
+    in_sub && /DW_AT_name/ { match($0, /"[^"]*"/); name = substr($0, RSTART + 1, RLENGTH - 2) }
+    END { flush() }' |
+    sort
+}
+expected_names=$( { echo main; for ((i = 0; i < n; i++)); do
+                      echo shared_u$i; echo tail_u$i; echo own_u$i; done; } | sort)
+
+for opt in -O1 -O2; do
+  for id in sha1 tree; do
+    base=one$opt-$id
+    link $base $opt --build-id=$id --build-id-min-file-size-for-treehash=0 \
+      --build-id-chunk-size-for-treehash=4096
+    run_capture run run_arm ./$base
+    expect_eq "$base: status" 0 "$run_status"
+    expect_eq "$base: output" "$expected" "$run_out"
+    expect_eq "$base: copies of the shared literal" 1 \
+      "$(grep -a -o 'a literal every unit shares' $base | wc -l)"
+    expect_eq "$base: debug names" "$expected_names" "$(debug_names $base)"
+    for flags in "--threads" "--threads --thread-count=3" "--thread-count=8"; do
+      # shellcheck disable=SC2086
+      link threaded $opt --build-id=$id --build-id-min-file-size-for-treehash=0 \
+        --build-id-chunk-size-for-treehash=4096 $flags
+      cmp -s $base threaded || fail "$base, $flags: output differs from the single-threaded one"
+    done
+  done
+  # Only -O2 merges a tail into the string that it ends.
+  if [ $opt = -O2 ]; then
+    [ "$(grep -a -o 'unit shares' $base | wc -l)" -eq 1 ] || fail "-O2 kept a separate tail"
+  fi
+done
+
+# The same through the compiler driver, threaded.
+run_capture cc clang --target=$ARM_TRIPLE -mfloat-abi=hard -pie --ld-path="$QUARN" \
+  -Wl,--threads "${objs[@]}" -o cc-threaded
+expect_eq "driver link: status" 0 "$cc_status"
+run_capture run run_arm ./cc-threaded
+expect_eq "driver-linked output" "$expected" "$run_out"
+expect_eq "driver-linked debug names" "$expected_names" "$(debug_names cc-threaded)"
