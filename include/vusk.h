@@ -123,6 +123,7 @@ struct vusk
   unsigned int section_count;
   uint64_t start_address;
   void* usrdata;              // the caller's word
+  vusk* link_next;            // the next input file of a link
   vusk_file_data* data;       // the library's own
 };
 
@@ -386,5 +387,174 @@ void htab_traverse(htab_t table, htab_trav callback, void* arg);
 size_t htab_elements(htab_t table);
 size_t htab_size(htab_t table);
 hashval_t htab_hash_string(const void* string);
+
+// ---------------------------------------------------------------- linking
+
+// The link hash table: one entry per global name of the link, resolved as
+// inputs are added.  Entries live until the table is freed.
+enum vusk_link_hash_type
+{
+  vusk_link_hash_new = 0,
+  vusk_link_hash_undefined,
+  vusk_link_hash_undefweak,
+  vusk_link_hash_defined,
+  vusk_link_hash_defweak,
+  vusk_link_hash_common,
+  vusk_link_hash_indirect,
+  vusk_link_hash_warning
+};
+
+struct vusk_link_hash_entry
+{
+  const char* name;
+  vusk_link_hash_type type;
+  unsigned int ref_regular : 1;   // referenced from a regular object
+  unsigned int ref_dynamic : 1;   // referenced from a shared object
+  unsigned int def_dynamic : 1;   // the definition is a shared object's
+  unsigned int gc_root : 1;
+  unsigned int on_undefs : 1;     // already on the undefined list
+  unsigned int elf_type : 4;      // STT_* of the definition
+  vusk_link_hash_entry* und_next;
+  union
+  {
+    struct { vusk* abfd; } undef;                        // the first referrer
+    struct { vusk_section* section; uint64_t value; } def;
+    struct { vusk_link_hash_entry* link; const char* warning; } i;
+    struct { uint64_t size; unsigned int alignment_power; vusk* owner; } c;
+  } u;
+};
+
+struct vusk_link_hash_table;
+struct vusk_link_info;
+
+// What the library reports back to the program that drives the link; the
+// slots are called by position.  Each bool result says whether to go on.
+struct vusk_link_callbacks
+{
+  bool (*archive_member_included)(vusk_link_info* info, vusk* member, const char* name,
+                                  vusk** replacement);
+  void (*multiple_definition)(vusk_link_info* info, vusk_link_hash_entry* entry, vusk* file,
+                              vusk_section* section, uint64_t value);
+  void (*multiple_common)(vusk_link_info* info, vusk_link_hash_entry* entry, vusk* file,
+                          vusk_link_hash_type kind, uint64_t size);
+  void (*add_to_set)(vusk_link_info* info, vusk_link_hash_entry* entry, int reloc_kind,
+                     vusk* file, vusk_section* section, uint64_t value);
+  void (*constructor_seen)(vusk_link_info* info, bool relocatable, const char* name,
+                           vusk* file, vusk_section* section, uint64_t value);
+  void (*warning_seen)(vusk_link_info* info, const char* text, const char* symbol, vusk* file,
+                       vusk_section* section, uint64_t address);
+  void (*undefined_symbol)(vusk_link_info* info, const char* name, vusk* file,
+                           vusk_section* section, uint64_t address, bool is_error);
+  void (*reloc_overflow)(vusk_link_info* info, vusk_link_hash_entry* entry, const char* name,
+                         const char* reloc_name, int64_t addend, vusk* file,
+                         vusk_section* section, uint64_t address);
+  void (*reloc_dangerous)(vusk_link_info* info, const char* message, vusk* file,
+                          vusk_section* section, uint64_t address);
+  void (*unattached_reloc)(vusk_link_info* info, const char* name, vusk* file,
+                           vusk_section* section, uint64_t address);
+  bool (*notice)(vusk_link_info* info, vusk_link_hash_entry* entry,
+                 vusk_link_hash_entry* real_entry, vusk* file, vusk_section* section,
+                 uint64_t value, unsigned int flags);
+  void (*msg_error)(const char* format, ...);
+  void (*msg_info)(const char* format, ...);
+  void (*msg_map)(const char* format, ...);
+  bool (*segment_assignment)(vusk_link_info* info, vusk_section* current,
+                             vusk_section* previous, bool new_segment);
+  void (*examine_strtab)(void* strtab);
+  void (*emit_ctf)();
+};
+
+struct vusk_link_info
+{
+  const vusk_link_callbacks* callbacks;
+  vusk_link_hash_table* hash;
+  vusk* output_bfd;
+  bool relocatable;
+  bool shared;
+  bool allow_multiple_definition;
+  bool notice_all;              // every symbol goes through the notice callback
+  bool plugin_active;
+  bool all_symbols_read;
+  // Null-terminated name lists: --wrap symbols and names to trace (-y).
+  const char* const* wrap_symbols;
+  const char* const* notice_symbols;
+  // Input files added to the link, in order; chained through link_next.
+  vusk* input_bfds;
+  vusk** input_bfds_tail;
+};
+
+// Makes INFO's table (for OUTPUT, which may be null).
+bool vusk_link_hash_table_create(vusk_link_info* info, vusk* output);
+void vusk_link_hash_table_free(vusk_link_info* info);
+// Finds NAME; CREATE makes a new entry (COPY: the table keeps its own copy
+// of the name); FOLLOW goes through indirect and warning entries.
+vusk_link_hash_entry* vusk_link_hash_lookup(vusk_link_hash_table* table, const char* name,
+                                            bool create, bool copy, bool follow);
+// The same for an undefined reference from FILE: a wrapped NAME gives
+// "__wrap_NAME", and "__real_NAME" of a wrapped NAME gives NAME.
+vusk_link_hash_entry* vusk_wrapped_link_hash_lookup(vusk* file, vusk_link_info* info,
+                                                    const char* name, bool create, bool copy,
+                                                    bool follow);
+// Traverses the entries in the order they were made.
+void vusk_link_hash_traverse(vusk_link_hash_table* table,
+                             bool (*fn)(vusk_link_hash_entry* entry, void* arg), void* arg);
+// The undefined list: entries that were ever undefined, in the order they
+// became so (an entry defined later stays on it; look at its type).
+void vusk_link_add_undef(vusk_link_hash_table* table, vusk_link_hash_entry* entry);
+vusk_link_hash_entry* vusk_link_undefs(vusk_link_hash_table* table);
+// The last entry of the undefined list, to tell whether a pass added any.
+vusk_link_hash_entry* vusk_link_undefs_tail(vusk_link_hash_table* table);
+
+// Appends FILE to INFO's input files.
+void vusk_link_add_input_file(vusk_link_info* info, vusk* file);
+// Enters FILE's global symbols; for an archive, adds every member that
+// defines a symbol still undefined, until no member does, through the
+// archive_member_included callback.
+bool vusk_link_add_symbols(vusk* file, vusk_link_info* info);
+
+// COMDAT groups: the first group of a signature is kept; later groups of
+// the same signature and their member sections are excluded.
+bool vusk_section_already_linked_table_init();
+void vusk_section_already_linked_table_free();
+bool vusk_section_already_linked(vusk* file, vusk_section* section, vusk_link_info* info);
+// The signature of a group section, or null.
+const char* vusk_group_signature(vusk* file, vusk_section* section);
+
+// Walks the relocations of every input object and reports, through the
+// undefined_symbol callback, each one against a symbol nobody defines.
+bool vusk_link_check_undefined(vusk_link_info* info);
+
+// Shared libraries in a link: what each one needs (DT_NEEDED), where it
+// says to look (DT_RUNPATH, else DT_RPATH), its own name (DT_SONAME), and
+// its classes: 1 as-needed, 2 named in DT_NEEDED, 4 no DT_NEEDED entries
+// for its own needs, 8 no DT_NEEDED entry for it.
+struct vusk_link_needed_list
+{
+  vusk_link_needed_list* next;
+  vusk* by;                 // the library that needs it
+  const char* name;
+};
+enum : int
+{
+  DYN_AS_NEEDED = 1,
+  DYN_DT_NEEDED = 2,
+  DYN_NO_ADD_NEEDED = 4,
+  DYN_NO_NEEDED = 8
+};
+// The needs of every shared library added so far, in the order they were
+// added; the list grows as more libraries come in.
+vusk_link_needed_list* vusk_elf_get_needed_list(vusk* output, vusk_link_info* info);
+vusk_link_needed_list* vusk_elf_get_runpath_list(vusk* output, vusk_link_info* info);
+// FILE's own needs, read without adding it.
+bool vusk_elf_get_vusk_needed_list(vusk* file, vusk_link_needed_list** list);
+const char* vusk_elf_get_dt_soname(vusk* file);
+void vusk_elf_set_dt_needed_name(vusk* file, const char* name);
+const char* vusk_elf_get_dt_needed_name(vusk* file);
+int vusk_elf_get_dyn_lib_class(vusk* file);
+void vusk_elf_set_dyn_lib_class(vusk* file, int dyn_class);
+// Whether a regular object's reference was resolved by the shared library.
+bool vusk_elf_dyn_lib_used(vusk* file);
+// Device and inode of the file behind FILE.
+bool vusk_stat(vusk* file, uint64_t* device, uint64_t* inode);
 
 #endif  // QUARN_VUSK_H

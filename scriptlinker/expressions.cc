@@ -17,8 +17,8 @@
 namespace quarn::kestrin
 {
 
-section_ref absolute_section = {"*ABS*", nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, false};
-section_ref undefined_section = {"*UND*", nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, false};
+section_ref absolute_section = {"*ABS*", nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, false, nullptr};
+section_ref undefined_section = {"*UND*", nullptr, nullptr, 0, 0, 0, 0, nullptr, 0, false, nullptr};
 
 eval_state_t eval_state;
 static script_symbol several_symbols_mark;

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+struct vusk;
+struct vusk_section;
+
 namespace quarn::kestrin
 {
 
@@ -12,6 +15,7 @@ struct library_file {
   const char* filename;
   const library_file* archive;  // the archive this file is a member of
   bool thin_archive;            // the archive is thin
+  vusk* lib;                    // the library's handle, when there is one
 };
 
 struct section_ref {
@@ -25,6 +29,7 @@ struct section_ref {
   section_ref* output_section;  // for an input section
   uint64_t output_offset;
   bool keep;  // an otherwise empty output section is kept
+  vusk_section* lib;  // the library's section, when there is one
 };
 
 // The library's absolute section: addresses relative to it are absolute.

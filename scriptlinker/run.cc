@@ -14,6 +14,7 @@
 #include "common/filenames.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/expressions.h"
+#include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/options.h"
 #include "scriptlinker/scanner.h"
@@ -210,7 +211,21 @@ void kestrin_main(int argc, char** argv)
     msg_info(_("%P: mode %s\n"), emulation);
 
   current_emulation->after_parse();
-  msg_error(_("%F%P: loading inputs and placing sections is not supported yet\n"));
+  library_messages_setup();
+  if (link_config.map_file_name != nullptr) {
+    if (strcmp(link_config.map_file_name, "-") == 0) {
+      link_config.map_file = stdout;
+    } else {
+      link_config.map_file = fopen(link_config.map_file_name, "w");
+      if (link_config.map_file == nullptr) {
+        vusk_set_error(vusk_error_system_call);
+        msg_error(_("%F%P: cannot open map file %s: %E\n"), link_config.map_file_name);
+      }
+    }
+    link_info.map_requested = true;
+  }
+  lang_run_phases();
+  msg_error(_("%F%P: placing sections and writing the output is not supported yet\n"));
   xexit(1);
 }
 

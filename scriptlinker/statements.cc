@@ -10,6 +10,7 @@
 
 #include "common/alloc.h"
 #include "scriptlinker/grammar-tokens.h"
+#include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/scanner.h"
 
@@ -544,6 +545,9 @@ void lang_add_undefined(const char* name, bool from_command_line)
   e->flag = from_command_line;
   *undefined_tail = e;
   undefined_tail = &e->next;
+  // Names met once the output is open (EXTERN in an input script) go into
+  // the link at once, so the archives after them see them.
+  lang_enter_undefined_now(name);
 }
 
 void lang_add_required(const char* name) { lang_add_undefined(name, true); }

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(clang lld llvm cmake ninja-build bison zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev qemu-user libc6-dev-armhf-cross libgcc-12-dev-armhf-cross
-          libstdc++-12-dev-armhf-cross xxd libc6-dev libgcc-12-dev libstdc++-12-dev)
+          libstdc++-12-dev-armhf-cross libc6-dev-arm64-cross
+          libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross xxd libc6-dev libgcc-12-dev libstdc++-12-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -428,6 +428,7 @@ class Input_spec_list
   size_t size() const { return this->inputs_.size(); }
   bool empty() const { return this->inputs_.empty(); }
   const Input_spec& operator[](size_t i) const { return this->inputs_[i]; }
+  Input_spec& operator[](size_t i) { return this->inputs_[i]; }
 
  private:
   std::vector<Input_spec> inputs_;

@@ -16,7 +16,6 @@
 #include "linker/core/quarn.h"
 #include "linker/core/timer.h"
 #include "linker/core/workqueue.h"
-#include "linker/driver/unsupported-options.h"
 #include "linker/debug/gdb-index.h"
 #include "linker/driver/link-phases.h"
 #include "linker/incremental/incremental.h"
@@ -99,7 +98,6 @@ int main(int argc, char** argv)
   Link_command_line command_line;
   command_line.parse_command_line(argc - 1, argv + 1);
   const General_options& options = command_line.options();
-  reject_unsupported_options(options);
 
   Phase_timer timer;
   if (options.stats())

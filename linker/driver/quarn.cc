@@ -11,6 +11,7 @@
 #include "linker/core/timer.h"
 #include "linker/core/workqueue.h"
 #include "linker/core/fileread.h"
+#include "linker/incremental/base.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
@@ -121,8 +122,16 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
 
   workqueue->set_thread_count(initial_thread_count(options, input_file_count));
 
-  // Incremental updates arrive with incremental linking.
-  quarn_assert(!link_parameters->incremental_update_requested());
+  // An update of the previous output is decided before any input is read;
+  // when none can be made the link goes on in full (or stops, when the
+  // user demanded the update).
+  if (link_parameters->incremental_update_requested()
+      && !incremental_update_possible(command_line, layout->incremental_inputs()))
+    {
+      if (!switch_to_full_incremental())
+        report_update_failure(_("restart link with --incremental-full"));
+      report_info(_("linking with --incremental-full"));
+    }
 
   // Files are read in parallel; each input's symbols go in only after the
   // previous input's, through the chain of tokens.
@@ -294,9 +303,6 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 
   if (options.relocatable())
     check_split_stack_agreement(input_objects);
-
-  // Incremental updates arrive with incremental linking.
-  quarn_assert(!link_parameters->incremental_update_requested());
 
   Script_settings* script_settings = layout->script_settings();
   if (link_parameters->is_debugging_enabled(DEBUG_SCRIPT))

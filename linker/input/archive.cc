@@ -14,6 +14,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
 #include "linker/input/readsyms.h"
@@ -599,6 +600,8 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
       bool added = input_objects->add_object(object);
       if (added)
         {
+          if (layout != nullptr && layout->incremental_inputs() != nullptr)
+            layout->incremental_inputs()->report_object(object, 0, this, nullptr);
           object->layout(symtab, layout, sd);
           object->add_symbols(symtab, sd, layout);
           object->free_expanded_section_contents();
@@ -635,6 +638,8 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
     {
       Read_symbols_views sd;
       object->read_symbols(&sd);
+      if (layout != nullptr && layout->incremental_inputs() != nullptr)
+        layout->incremental_inputs()->report_object(object, 0, this, nullptr);
       object->layout(symtab, layout, &sd);
       object->add_symbols(symtab, &sd, layout);
       object->free_expanded_section_contents();
@@ -933,6 +938,14 @@ Add_archive_symbols::execute(Workqueue* workqueue)
 {
   Archive* archive = this->archive_;
   File_read& file = archive->input_file()->file();
+  Incremental_input_list* incremental
+    = this->layout_ != nullptr ? this->layout_->incremental_inputs() : nullptr;
+  if (incremental != nullptr)
+    incremental->report_archive_begin(
+        archive,
+        this->input_spec_ != nullptr ? static_cast<unsigned int>(this->input_spec_->file().number())
+                                     : 0,
+        this->input_spec_ != nullptr ? this->input_spec_->script_info() : nullptr);
   // The task already holds the file through its claimed lock; the work
   // queue lets go of it when the task ends.
   bool ok = archive->add_needed_members(this->symtab_, this->layout_, this->input_objects_,
@@ -942,6 +955,8 @@ Add_archive_symbols::execute(Workqueue* workqueue)
   file.clear_views(File_read::CLEAR_VIEWS_ARCHIVE);
   if (!ok)
     {
+      if (incremental != nullptr)
+        incremental->forget_library(archive);
       Read_symbols::warn_skipped_incompatible(this->input_spec_, archive->input_file());
       Read_symbols::queue_retry_in_next_dir(workqueue, this->input_objects_, this->symtab_,
                                             this->layout_, this->dirpath_, this->dirindex_,
@@ -956,6 +971,8 @@ Add_archive_symbols::execute(Workqueue* workqueue)
       this->archive_ = nullptr;
       return;
     }
+  if (incremental != nullptr)
+    incremental->report_archive_end(archive);
   const General_options& options = link_parameters->options();
   if (options.has_plugins() && !archive->input_file()->positional_options().whole_archive())
     {
@@ -1130,6 +1147,8 @@ Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
   bool added = input_objects->add_object(object);
   if (added)
     {
+      if (layout != nullptr && layout->incremental_inputs() != nullptr)
+        layout->incremental_inputs()->report_object(object, 0, this, nullptr);
       object->layout(symtab, layout, member.sd);
       object->add_symbols(symtab, member.sd, layout);
       object->free_expanded_section_contents();
@@ -1196,7 +1215,13 @@ Add_lib_group_symbols::claim_locks(Task_lock_set* locks)
 void
 Add_lib_group_symbols::execute(Workqueue*)
 {
+  Incremental_input_list* incremental
+    = this->layout_ != nullptr ? this->layout_->incremental_inputs() : nullptr;
+  if (incremental != nullptr)
+    incremental->report_archive_begin(this->lib_, 0, nullptr);
   this->lib_->add_symbols(this->symtab_, this->layout_, this->input_objects_);
+  if (incremental != nullptr)
+    incremental->report_archive_end(this->lib_);
   delete this->lib_;
   this->lib_ = nullptr;
 }

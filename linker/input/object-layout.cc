@@ -10,6 +10,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
 #include "linker/layout/layout.h"
@@ -163,6 +164,10 @@ Sized_relobj_file<size, big_endian>::place_section(Output_layout* layout, unsign
   Output_section* os = layout->place_input_section(this, shndx, name, shdr, reloc_shndx,
                                                    reloc_type, &offset);
   this->record_placement(shndx, os, static_cast<uint64_t>(offset), reloc_shndx);
+  if (layout != nullptr && layout->incremental_inputs() != nullptr
+      && section_type_updatable_in_place(sh_type))
+    layout->incremental_inputs()->report_input_section(
+        this, shndx, name, elf::Shdr<size, big_endian>(shdr).get_sh_size());
 }
 
 template<int size, bool big_endian>
@@ -179,6 +184,11 @@ Sized_relobj_file<size, big_endian>::layout_eh_frame_section(
                                                symbol_names_size, shndx, shdr, reloc_shndx,
                                                reloc_type, &offset);
   this->record_placement(shndx, os, static_cast<uint64_t>(offset), reloc_shndx);
+  elf::Shdr<size, big_endian> header(shdr);
+  if (layout != nullptr && layout->incremental_inputs() != nullptr
+      && section_type_updatable_in_place(header.get_sh_type()))
+    layout->incremental_inputs()->report_input_section(this, shndx, ".eh_frame",
+                                                       header.get_sh_size());
 }
 
 template<int size, bool big_endian>
@@ -666,6 +676,8 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
   if (is_comdat)
     include = layout->lookup_or_add_kept_section(std::string_view(signature), this, shndx, true,
                                                  true, &kept);
+  if (is_comdat && include && layout != nullptr && layout->incremental_inputs() != nullptr)
+    layout->incremental_inputs()->report_comdat_group(this, signature);
 
   const bool relocatable = link_parameters->options().relocatable();
   const uint64_t count = group_size / 4;

@@ -12,6 +12,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/compressed.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
@@ -193,6 +194,8 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
   const unsigned char* local_syms = rd->local_symbols != nullptr ? rd->local_symbols->data()
                                                                  : nullptr;
   const size_t local_count = this->local_symbol_count();
+  Incremental_input_list* incremental
+    = options.relocatable() || layout == nullptr ? nullptr : layout->incremental_inputs();
 
   for (Section_relocs_entry& entry : rd->relocs)
     {
@@ -234,11 +237,19 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
                                        entry.output_section, entry.offsets_need_mapping,
                                        local_count, local_syms, strategies);
             }
+          if (incremental != nullptr)
+            incremental_relocs_scan<size, big_endian>(incremental, this, entry.sh_type, prelocs,
+                                                      entry.reloc_count,
+                                                      entry.data_section_index,
+                                                      entry.output_section,
+                                                      entry.offsets_need_mapping, local_count);
         }
 
       delete entry.contents;
       entry.contents = nullptr;
     }
+  if (incremental != nullptr)
+    finalize_incremental_relocs(incremental, this);
 
   delete rd->local_symbols;
   rd->local_symbols = nullptr;
@@ -484,7 +495,6 @@ Sized_relobj_file<size, big_endian>::relocate_section_range(const Global_symbol_
                                                             unsigned int first,
                                                             unsigned int last)
 {
-  static_cast<void>(of);
   const unsigned int shnum = this->shnum();
   if (first < 1 || last >= shnum)
     quarn_unreachable();
@@ -597,6 +607,11 @@ Sized_relobj_file<size, big_endian>::relocate_section_range(const Global_symbol_
         target->relocate_relocs(&context, sh_type, prelocs, reloc_count, os, output_offset,
                                 data_view.view, view_address, data_view.view_size,
                                 reloc_view.view, reloc_view.view_size);
+
+      if (layout != nullptr && layout->incremental_inputs() != nullptr)
+        incremental_relocs_write<size, big_endian>(layout->incremental_inputs(), this, sh_type,
+                                                   prelocs, reloc_count, data_shndx, os,
+                                                   output_offset, this->local_symbol_count(), of);
     }
 }
 

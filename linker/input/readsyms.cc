@@ -7,9 +7,11 @@
 #include "linker/core/inputfile.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
+#include "linker/layout/layout.h"
 #include "linker/script/script-input.h"
 #include "linker/symbols/symtab.h"
 
@@ -334,6 +336,13 @@ Add_symbols::execute(Workqueue*)
       delete object;
       return;
     }
+  if (this->layout_ != nullptr && this->layout_->incremental_inputs() != nullptr)
+    {
+      const Input_spec* spec = this->input_spec_;
+      this->layout_->incremental_inputs()->report_object(
+          object, spec != nullptr ? static_cast<unsigned int>(spec->file().number()) : 0, nullptr,
+          spec != nullptr ? spec->script_info() : nullptr);
+    }
   object->layout(this->symtab_, this->layout_, this->sd_);
   object->add_symbols(this->symtab_, this->sd_, this->layout_);
   object->free_expanded_section_contents();
@@ -345,8 +354,6 @@ Add_symbols::execute(Workqueue*)
 std::string
 Add_symbols::task_name() const
 {
-  // Named after the object; the Input_spec is kept for incremental records.
-  (void)this->input_spec_;
   return "Add_symbols " + this->object_->name();
 }
 
@@ -458,6 +465,10 @@ Finish_group::execute(Workqueue*)
                                    this->mapfile_, this);
       current = this->symtab_->undefined_seen_count();
     }
+  // The group's archives are complete only after its last pass.
+  if (this->layout_ != nullptr && this->layout_->incremental_inputs() != nullptr)
+    for (Archive* archive : *this->group_archives_)
+      this->layout_->incremental_inputs()->report_archive_end(archive);
   const General_options& options = link_parameters->options();
   if (options.has_plugins())
     options.plugin_registry()->keep_group_for_rescan(this->group_archives_);

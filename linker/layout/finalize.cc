@@ -13,6 +13,7 @@
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
 #include "linker/layout/class-limits.h"
+#include "linker/incremental/incremental.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/headers.h"
@@ -265,7 +266,11 @@ Output_layout::finalize_layout(const Input_object_list* input_objects,
   if (this->script_settings_ != nullptr)
     this->script_settings_->settle_symbol_values(symtab, this);
 
-  // Incremental-link data sections are not made yet.
+  if (this->incremental_inputs_ != nullptr)
+    {
+      this->incremental_inputs_->finalize_string_offsets();
+      this->create_incremental_info_sections(symtab);
+    }
 
   Output_section* shstrtab = this->create_section_name_table();
 

@@ -9,6 +9,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
@@ -719,10 +720,50 @@ Output_layout::create_section_name_table()
 }
 
 void
-Output_layout::create_incremental_info_sections(Global_symbol_table*)
+Output_layout::create_incremental_info_sections(Global_symbol_table* symtab)
 {
-  // Incremental linking does not write its sections yet.
-  quarn_unreachable();
+  Incremental_input_list* incremental = this->incremental_inputs_;
+  if (incremental == nullptr)
+    quarn_unreachable();
+  incremental->create_data_sections(symtab);
+  const bool is_64 = link_parameters->target().get_size() == 64;
+
+  // The four typed sections depend on the final symbol table, GOT and PLT,
+  // so they are laid out and written after the input sections.
+  struct Spec
+  {
+    const char* name;
+    uint32_t type;
+    Output_section_data* data;
+    uint64_t entsize;
+  };
+  const Spec specs[] = {
+    { ".norv_incremental_inputs", SHT_INCREMENTAL_INPUTS, incremental->inputs_data(), 0 },
+    { ".norv_incremental_symtab", SHT_INCREMENTAL_SYMTAB, incremental->symtab_data(), 4 },
+    { ".norv_incremental_relocs", SHT_INCREMENTAL_RELOCS, incremental->relocs_data(),
+      is_64 ? 24U : 16U },
+    { ".norv_incremental_got_plt", SHT_INCREMENTAL_GOT_PLT, incremental->got_plt_data(), 0 },
+  };
+  Output_section* inputs_os = nullptr;
+  for (const Spec& spec : specs)
+    {
+      const char* name = this->namepool_.intern(spec.name, false, nullptr);
+      Output_section* os = this->create_output_section(name, spec.type, 0, PLACE_UNRANKED,
+                                                       false);
+      os->append_section_data(spec.data);
+      os->set_entsize(spec.entsize);
+      os->set_after_input_sections();
+      if (inputs_os == nullptr)
+        inputs_os = os;
+      else
+        os->set_link_section(inputs_os);
+    }
+
+  const char* strtab_name = this->namepool_.intern(".norv_incremental_strtab", false, nullptr);
+  Output_section* strtab_os = this->create_output_section(strtab_name, elf::SHT_STRTAB, 0,
+                                                         PLACE_UNRANKED, false);
+  strtab_os->append_section_data(new Output_data_strtab(incremental->string_pool()));
+  inputs_os->set_link_section(strtab_os);
 }
 
 template void Output_layout::build_version_sections<32, false>(

@@ -327,8 +327,9 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_symbol_index() const
     case INDEX_INVALID:
       quarn_unreachable();
     case INDEX_TARGET:
-      index = link_parameters->target().reloc_symbol_index(this->referent_, this->type());
-      break;
+      // A target's own relocation may carry no symbol (a TLS descriptor of
+      // a local symbol is resolved through its addend).
+      return link_parameters->target().reloc_symbol_index(this->referent_, this->type());
     case INDEX_OUTPUT_SECTION:
       {
         const Output_section* os = static_cast<const Output_section*>(this->referent_);

@@ -17,6 +17,7 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/core/workqueue.h"
+#include "linker/incremental/incremental.h"
 #include "linker/input/readsyms.h"
 #include "linker/layout/layout.h"
 #include "linker/reloc/target-select.h"
@@ -871,6 +872,22 @@ define_symbol(Script_settings* settings, const char* definition)
 
 // A script among the inputs.
 
+namespace
+{
+
+// Ties an input a script named, and the members of a GROUP, to the
+// script's incremental record.
+void tie_to_script(Input_spec& spec, Script_info* info)
+{
+  spec.set_script_info(info);
+  if (spec.is_group())
+    // The script's input list is still this reader's own.
+    for (const Input_spec& member : *spec.group())
+      tie_to_script(const_cast<Input_spec&>(member), info);
+}
+
+} // namespace
+
 bool
 parse_input_script(Workqueue* workqueue, Global_symbol_table* symtab, Output_layout* layout,
                    Directory_search* dirpath, int dirindex, Input_object_list* input_objects,
@@ -944,6 +961,19 @@ parse_input_script(Workqueue* workqueue, Global_symbol_table* symtab, Output_lay
                  input_file->filename().c_str());
 
   std::unique_ptr<Input_spec_list> owned = context.release_inputs();
+  if (layout != nullptr && layout->incremental_inputs() != nullptr)
+    {
+      // The script's entry comes before the inputs it names, which point
+      // to it.
+      Incremental_input_list* incremental = layout->incremental_inputs();
+      Script_info* info = incremental->new_script_info(input_file->filename());
+      incremental->record_script_input(info,
+                                       static_cast<unsigned int>(input_spec->file().number()),
+                                       file.modification_time());
+      if (owned)
+        for (size_t i = 0; i < owned->size(); ++i)
+          tie_to_script((*owned)[i], info);
+    }
   if (!owned || owned->empty())
     return true;
   Input_spec_list* inputs = settings->keep_input_list(std::move(owned));

@@ -11,6 +11,7 @@
 
 #include "common/alloc.h"
 #include "scriptlinker/emul/builtin-scripts.h"
+#include "scriptlinker/needed.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
 #include "scriptlinker/statements.h"
@@ -455,7 +456,7 @@ struct arm_emulation {
         default_on_syslib,
         default_on_hll,
         default_after_parse,
-        default_after_open,
+        kestrinelf_after_open,
         default_after_check_relocs,
         after_allocation,
         default_set_output_arch,
@@ -466,7 +467,7 @@ struct arm_emulation {
         big_endian ? "elf32-bigarm" : "elf32-littlearm",
         finish,
         nullptr,
-        nullptr,
+        kestrinelf_open_dynamic_archive,
         nullptr,
         relaxation_default,
         nullptr,
@@ -474,7 +475,7 @@ struct arm_emulation {
         handle_option,
         nullptr,
         list_options,
-        nullptr,
+        kestrinelf_recognized_file,
         nullptr,
         nullptr,
         nullptr,

@@ -1,6 +1,6 @@
 # kestrin's command line as a user meets it: banners, help, the emulation
 # choice, --verbose with every built-in script, option errors, response
-# files, and the stop before inputs are loaded.
+# files, and loading stopping at a missing input.
 source "$QUARN_E2E_LIB"
 
 PATH="$QUARN_BIN_DIR:$PATH"
@@ -115,10 +115,10 @@ printf -- '-m foo\n' > args.rsp
 run_capture rsp kestrin @args.rsp
 expect_contains "response file" "unrecognised emulation mode: foo" "$rsp_err"
 
-# Past the script stage the link stops with one line.
+# Past the script stage the inputs are loaded: a missing one ends the link.
 run_capture link kestrin a.o -o out
 expect_eq "link status" 1 "$link_status"
-expect_eq "link" "kestrin: loading inputs and placing sections is not supported yet" "$link_err"
+expect_eq "link" "kestrin: cannot find a.o: No such file or directory" "$link_err"
 [ ! -e out ] || fail "a stopped link left an output"
 run_capture nodef kestrin --no-define-common a.o
 expect_eq "no-define-common" "kestrin: --no-define-common may not be used without -shared" "$nodef_err"

@@ -1,6 +1,6 @@
 # A part of the option sweep (scripts/option-sweep.sh runs every option of
 # --help): the options whose links once ended in an internal error, the
-# ones that stop as not supported yet, collection and folding, and the
+# incremental update that cannot be made, collection and folding, and the
 # output kinds, each on the C and the C++ program with -Map, --cref,
 # --print-symbol-counts, --stats and --trace. Every case must link a program that runs or stop with an
 # ordinary message.
@@ -14,7 +14,8 @@ cases=(
   "-n" "-N" "--be8"
   # Segments placed by address.
   "--section-start \.text=0x20000" "--section-start \.bss static" "--section-start \.got"
-  # Features not built yet, and a plugin that does not exist.
+  # An update demanded of an output that has no incremental data, and a
+  # plugin that does not exist.
   "--incremental-update -z norelro" "--plugin .*"
   # Collection and folding, in programs and a shared object.
   "--gc-sections" "--icf=safe" "--icf=all --print-icf-sections" "--gc-sections static"
@@ -36,7 +37,7 @@ expect_eq "cases run (${summary})" 48 "$((ran + errors))"
 # The ordinary errors are the expected ones.
 for program in c cxx; do
   for option in --incremental-update; do
-    expect_contains "$option on $program" "$option is not supported yet" \
+    expect_contains "$option on $program" "restart link with --incremental-full" \
       "$(grep "^error $program $option" <<< "$sweep_out")"
   done
   expect_contains "--plugin on $program" "could not load plugin library" \
@@ -47,6 +48,6 @@ for program in c cxx; do
     "$(grep "^error $program --section-start .got" <<< "$sweep_out")"
 done
 expect_eq "other ordinary errors" "" \
-  "$(grep '^error' <<< "$sweep_out" | grep -v -e 'not supported yet' -e 'BE8 images' \
+  "$(grep '^error' <<< "$sweep_out" | grep -v -e 'restart link with --incremental-full' -e 'BE8 images' \
        -e 'could not load plugin library' \
        -e 'cannot load the program headers' -e '__ehdr_start')"

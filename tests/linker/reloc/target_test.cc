@@ -295,8 +295,9 @@ TEST(TargetSelection, ListOrderDoesNotDependOnRegistrationOrder)
     for (const char* name : names)
       printf("%s ", name);
   });
-  EXPECT_EQ(o.out, "unlisted s390-64 s390-32 armelfb armelfb_nacl armelf armelf_nacl "
-                   "elf32_x86_64 elf32_x86_64_nacl elf_x86_64 elf_x86_64_nacl i386 ");
+  EXPECT_EQ(o.out, "unlisted s390-64 s390-32 aarch64_elf64_le_vec aarch64_elf64_be_vec "
+                   "aarch64_elf32_le_vec aarch64_elf32_be_vec armelfb armelfb_nacl armelf "
+                   "armelf_nacl elf32_x86_64 elf32_x86_64_nacl elf_x86_64 elf_x86_64_nacl i386 ");
 }
 
 TEST(TargetSelection, SearchesByNameAndMachine)
