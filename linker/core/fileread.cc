@@ -103,7 +103,7 @@ File_read::View::unlock()
 File_read::File_read()
   : name_(), descriptor_(-1), is_descriptor_held_(false), object_count_(0), size_(0),
     token_(false), views_(), saved_views_(), mapped_bytes_(0), released_(true),
-    whole_file_view_(nullptr)
+    whole_file_view_(nullptr), map_whole_file_(false)
 {}
 
 File_read::~File_read()
@@ -387,8 +387,9 @@ File_read::find_or_make_view(off_t base, off_t start, uint64_t size, bool aligne
   off_t offset = base + start;
   unsigned int byteshift = byteshift_for(base);
 
-  if (this->whole_file_view_ == nullptr && this->size_ > 0 && link_parameters->options_valid()
-      && link_parameters->options().map_whole_files())
+  if (this->whole_file_view_ == nullptr && this->size_ > 0
+      && (this->map_whole_file_
+          || (link_parameters->options_valid() && link_parameters->options().map_whole_files())))
     {
       Views::iterator p = this->views_.find(View_key(0, 0));
       if (p != this->views_.end() && p->second->contains(0, file_size))
@@ -406,7 +407,9 @@ File_read::find_or_make_view(off_t base, off_t start, uint64_t size, bool aligne
       return view;
     }
 
-  if (shifted_view != nullptr)
+  // A copy of the whole file for one shifted request would be wasteful:
+  // make_view copies just the pages it needs out of the whole-file view.
+  if (shifted_view != nullptr && shifted_view != this->whole_file_view_)
     {
       // The bytes are held already, at another shift: copy them rather than
       // read the file again.

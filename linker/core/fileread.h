@@ -179,6 +179,12 @@ class File_read
   // The write lock that says which task holds the file.
   Task_token* token() { return &token_; }
 
+  // Makes the first view of the file map all of it, as --map-whole-files
+  // does for every file: one mapping then serves every later request, and
+  // no view is mapped again or displaced. For files whose views stay
+  // mapped until exit anyway.
+  void set_map_whole_file() { map_whole_file_ = true; }
+
   // Makes TASK the holder of a released file that TASK did not claim.
   void lock(const Task* task);
 
@@ -281,6 +287,7 @@ class File_read
   uint64_t mapped_bytes_;
   bool released_;
   View* whole_file_view_;
+  bool map_whole_file_;
 };
 
 // A view kept beyond the task that made it. Deleting it requires that a task

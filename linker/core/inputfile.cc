@@ -9,6 +9,7 @@
 
 #include "linker/core/dirsearch.h"
 #include "linker/core/errors.h"
+#include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 
@@ -151,6 +152,12 @@ Input_file::open(const Directory_search& dirpath, const Task* task, int* pindex)
     case OBJECT_FORMAT_ELF:
       opened = this->file_.open(task, path);
       this->format_ = FORMAT_ELF;
+      // Views kept until exit might as well be one mapping: many views of
+      // one file cost a mapping each, and every view displaced by a larger
+      // one an munmap, which stops every processor the link runs on.
+      if (opened && link_parameters->options_valid()
+          && link_parameters->options().keep_files_mapped())
+        this->file_.set_map_whole_file();
       break;
     case OBJECT_FORMAT_BINARY:
       opened = this->open_as_binary(task, path);

@@ -4,6 +4,7 @@
 // deferred layout of sections that wait for plugin replacements, and the
 // property notes of inputs.
 
+#include <algorithm>
 #include <cstring>
 
 #include "linker/core/options.h"
@@ -678,9 +679,11 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
                   static_cast<unsigned int>(sym.get_st_name()));
       return false;
     }
-  std::string signature(signature_name);
+  // Both names point into the object's tables, which outlive this call;
+  // the table of kept sections copies a signature only when it is new.
+  const char* signature = signature_name;
 
-  if (signature.empty() && sym.get_st_type() == elf::STT_SECTION)
+  if (*signature == '\0' && sym.get_st_type() == elf::STT_SECTION)
     {
       unsigned int sym_shndx = sym.get_st_shndx();
       if (sym_shndx == elf::SHN_XINDEX)
@@ -710,9 +713,10 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
   bool include = true;
   Kept_section* kept = nullptr;
   if (is_comdat)
-    include = layout->lookup_or_add_kept_section(signature, this, shndx, true, true, &kept);
+    include = layout->lookup_or_add_kept_section(std::string_view(signature), this, shndx, true,
+                                                 true, &kept);
   if (is_comdat && include && layout != nullptr && layout->incremental_inputs() != nullptr)
-    layout->incremental_inputs()->report_comdat_group(this, signature.c_str());
+    layout->incremental_inputs()->report_comdat_group(this, signature);
 
   const bool relocatable = link_parameters->options().relocatable();
   const uint64_t count = group_size / 4;
@@ -742,10 +746,8 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
         continue;
       const uint64_t member_size = m.get_sh_size();
       if (include && is_comdat)
-        {
-          kept->add_comdat_section(member_name, member_size);
-          this->record_kept_member(kept, member_name, member, member_size);
-        }
+        layout->add_kept_section_member(kept, member_name, member, member_size,
+                                        static_cast<size_t>(count - 1));
       else if (!include)
         {
           (*omit)[member] = true;
@@ -756,7 +758,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
     }
 
   if (relocatable && include)
-    layout->layout_group(symtab, this, shndx, name, signature.c_str(),
+    layout->layout_group(symtab, this, shndx, name, signature,
                          shdrs + shndx * shdr_size, flags, &members);
   return include;
 }
@@ -799,26 +801,58 @@ Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* layou
 }
 
 template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::add_kept_comdat_link(unsigned int shndx,
+                                                          const Kept_comdat_link& link)
+{
+  // Discarded sections come mostly in ascending order: appending is the
+  // rule, inserting the exception.
+  Kept_comdat_links& links = this->kept_comdat_links_;
+  if (links.empty() || links.back().first < shndx)
+    {
+      links.emplace_back(shndx, link);
+      return;
+    }
+  auto p = std::lower_bound(links.begin(), links.end(), shndx,
+                            [](const std::pair<unsigned int, Kept_comdat_link>& entry,
+                               unsigned int key) { return entry.first < key; });
+  if (p != links.end() && p->first == shndx)
+    return;
+  links.emplace(p, shndx, link);
+}
+
+template<int size, bool big_endian>
+const Kept_comdat_link*
+Sized_relobj_file<size, big_endian>::find_kept_comdat_link_record(unsigned int shndx) const
+{
+  const Kept_comdat_links& links = this->kept_comdat_links_;
+  auto p = std::lower_bound(links.begin(), links.end(), shndx,
+                            [](const std::pair<unsigned int, Kept_comdat_link>& entry,
+                               unsigned int key) { return entry.first < key; });
+  return p != links.end() && p->first == shndx ? &p->second : nullptr;
+}
+
+template<int size, bool big_endian>
 bool
 Sized_relobj_file<size, big_endian>::find_kept_comdat_link(unsigned int shndx, bool* is_comdat,
                                                            unsigned int* signature_symndx,
                                                            uint64_t* psize,
                                                            Kept_section** kept) const
 {
-  auto p = this->kept_comdat_links_.find(shndx);
-  if (p == this->kept_comdat_links_.end())
+  const Kept_comdat_link* link = this->find_kept_comdat_link_record(shndx);
+  if (link == nullptr)
     return false;
-  *is_comdat = p->second.is_comdat;
-  *signature_symndx = p->second.signature_symndx;
-  *psize = p->second.size;
-  *kept = p->second.kept_section;
+  *is_comdat = link->is_comdat;
+  *signature_symndx = link->signature_symndx;
+  *psize = link->size;
+  *kept = link->kept_section;
   return true;
 }
 
 template<int size, bool big_endian>
 typename Sized_relobj_file<size, big_endian>::Address
 Sized_relobj_file<size, big_endian>::kept_section_address(unsigned int shndx,
-                                                          const std::string& name, bool* found)
+                                                          std::string_view name, bool* found)
 {
   *found = false;
   bool is_comdat;
@@ -836,16 +870,15 @@ Sized_relobj_file<size, big_endian>::kept_section_address(unsigned int shndx,
   uint64_t kept_size;
   if (kept->is_comdat())
     {
-      std::string member_name = name;
-      if (!is_comdat)
-        {
-          const std::map<std::string, uint64_t>* members = kept->member_sizes();
-          if (members == nullptr || members->size() != 1)
-            return 0;
-          member_name = members->begin()->first;
-        }
-      if (!kept_object->find_kept_member(kept, member_name, &kept_shndx, &kept_size))
+      const Kept_section::Member* member;
+      if (is_comdat)
+        member = kept->find_comdat_section(name);
+      else
+        member = kept->member_count() == 1 ? &kept->member(0) : nullptr;
+      if (member == nullptr)
         return 0;
+      kept_shndx = member->shndx;
+      kept_size = member->size;
     }
   else
     {
@@ -870,11 +903,11 @@ Relobj*
 Sized_relobj_file<size, big_endian>::kept_section_owner(unsigned int shndx,
                                                         unsigned int* signature_symndx) const
 {
-  auto p = this->kept_comdat_links_.find(shndx);
-  if (p == this->kept_comdat_links_.end())
+  const Kept_comdat_link* link = this->find_kept_comdat_link_record(shndx);
+  if (link == nullptr)
     return nullptr;
-  *signature_symndx = p->second.signature_symndx;
-  return p->second.kept_section->object();
+  *signature_symndx = link->signature_symndx;
+  return link->kept_section->object();
 }
 
 // Deferred layout.
@@ -1015,11 +1048,15 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       const unsigned char*, const char*, uint64_t, std::vector<bool>*);            \
   template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(       \
       Output_layout*, unsigned int, const char*, const unsigned char*);            \
+  template void Sized_relobj_file<size, big_endian>::add_kept_comdat_link(         \
+      unsigned int, const Kept_comdat_link&);                                      \
+  template const Kept_comdat_link*                                                 \
+  Sized_relobj_file<size, big_endian>::find_kept_comdat_link_record(unsigned int) const; \
   template bool Sized_relobj_file<size, big_endian>::find_kept_comdat_link(        \
       unsigned int, bool*, unsigned int*, uint64_t*, Kept_section**) const;        \
   template Sized_relobj_file<size, big_endian>::Address                            \
   Sized_relobj_file<size, big_endian>::kept_section_address(unsigned int,          \
-                                                            const std::string&, bool*); \
+                                                            std::string_view, bool*); \
   template Relobj* Sized_relobj_file<size, big_endian>::kept_section_owner(        \
       unsigned int, unsigned int*) const;                                          \
   template void Sized_relobj_file<size, big_endian>::do_finish_deferred_layout(    \

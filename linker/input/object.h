@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -361,6 +362,11 @@ struct Kept_comdat_link
   bool is_comdat;
 };
 
+// The links of one object's discarded sections, by ascending section
+// index: a C++ object discards thousands, so a sorted array rather than a
+// node a link.
+typedef std::vector<std::pair<unsigned int, Kept_comdat_link>> Kept_comdat_links;
+
 // A section whose placement waits until the plugins' replacement files
 // are read. The header copy carries the section type that layout settled.
 struct Deferred_section
@@ -642,22 +648,9 @@ class Relobj : public Object
   // Sizes the table to COUNT empty entries.
   void init_relocatable_relocs(unsigned int count) { this->reloc_strategies_.assign(count, nullptr); }
 
-  // Members of the COMDAT groups and link-once sections this object won,
-  // by the signature entry that they won: relocations against discarded
-  // copies in other objects are redirected to them.
-  void record_kept_member(const Kept_section* kept, const std::string& name,
-                          unsigned int shndx, uint64_t size)
-  { this->kept_members_.emplace(std::make_pair(kept, name), std::make_pair(shndx, size)); }
-  bool find_kept_member(const Kept_section* kept, const std::string& name, unsigned int* shndx,
-                        uint64_t* size) const
-  {
-    auto p = this->kept_members_.find(std::make_pair(kept, name));
-    if (p == this->kept_members_.end())
-      return false;
-    *shndx = p->second.first;
-    *size = p->second.second;
-    return true;
-  }
+  // Sizes of the link-once sections this object kept: relocations against
+  // discarded copies in other objects are redirected to them. (The members
+  // of kept COMDAT groups are in their Kept_section.)
   void set_linkonce_size(unsigned int shndx, uint64_t size)
   { this->linkonce_sizes_[shndx] = size; }
   bool linkonce_size(unsigned int shndx, uint64_t* size) const
@@ -735,8 +728,6 @@ class Relobj : public Object
   std::vector<Reloc_strategy_list*> reloc_strategies_;
   std::unique_ptr<Saved_layout_views> saved_views_;
   bool relocs_after_section_writes_ = false;
-  std::map<std::pair<const Kept_section*, std::string>, std::pair<unsigned int, uint64_t>>
-    kept_members_;
   std::unordered_map<unsigned int, uint64_t> linkonce_sizes_;
 };
 
@@ -921,13 +912,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   // For a section discarded in favour of another copy: the kept copy's
   // output address (*FOUND false when it cannot be matched), its owner and
   // the link record.
-  Address kept_section_address(unsigned int shndx, const std::string& name, bool* found);
+  Address kept_section_address(unsigned int shndx, std::string_view name, bool* found);
   Relobj* kept_section_owner(unsigned int shndx, unsigned int* signature_symndx) const;
   bool find_kept_comdat_link(unsigned int shndx, bool* is_comdat,
                              unsigned int* signature_symndx, uint64_t* psize,
                              Kept_section** kept) const;
-  const std::map<unsigned int, Kept_comdat_link>& kept_comdat_links() const
-  { return this->kept_comdat_links_; }
+  const Kept_comdat_links& kept_comdat_links() const { return this->kept_comdat_links_; }
 
   // Decides which locals go to .symtab and .dynsym and counts them, without
   // touching the shared string pools: the layout may run it for many
@@ -1080,8 +1070,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   void record_placement(unsigned int shndx, Output_section* os, uint64_t offset,
                         unsigned int reloc_shndx);
   void read_gnu_property_notes(Output_layout* layout, unsigned int shndx);
-  void add_kept_comdat_link(unsigned int shndx, const Kept_comdat_link& link)
-  { this->kept_comdat_links_.emplace(shndx, link); }
+  // Records the link of discarded section SHNDX; the first link of a
+  // section stays.
+  void add_kept_comdat_link(unsigned int shndx, const Kept_comdat_link& link);
+  const Kept_comdat_link* find_kept_comdat_link_record(unsigned int shndx) const;
   // Reads the local symbol table for counting and writing; false when the
   // object has none.
   bool local_symbol_views(const unsigned char** psyms, const unsigned char** pnames,
@@ -1103,7 +1095,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   std::vector<std::pair<uint32_t, bool>> pending_local_names_;
   bool locals_decided_ = false;
   std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
-  std::map<unsigned int, Kept_comdat_link> kept_comdat_links_;
+  Kept_comdat_links kept_comdat_links_;
   bool is_deferred_layout_ = false;
   std::vector<Deferred_section> deferred_sections_;
   std::vector<Deferred_section> deferred_reloc_sections_;

@@ -29,56 +29,6 @@ namespace quarn
 {
 
 // ----------------------------------------------------------------------
-// Kept_section
-
-void
-Kept_section::set_object(Relobj* object)
-{
-  if (this->object_set_)
-    quarn_unreachable();
-  this->object_ = object;
-  this->object_set_ = true;
-}
-
-void
-Kept_section::set_shndx(unsigned int shndx)
-{
-  if (this->shndx_set_)
-    quarn_unreachable();
-  this->shndx_ = shndx;
-  this->shndx_set_ = true;
-}
-
-void
-Kept_section::set_is_comdat()
-{
-  if (this->is_comdat_)
-    quarn_unreachable();
-  this->is_comdat_ = true;
-  this->member_sizes_ = new std::map<std::string, uint64_t>();
-}
-
-void
-Kept_section::add_comdat_section(const std::string& name, uint64_t size)
-{
-  if (this->member_sizes_ == nullptr)
-    quarn_unreachable();
-  (*this->member_sizes_)[name] = size;
-}
-
-bool
-Kept_section::find_comdat_section(const std::string& name, uint64_t* size) const
-{
-  if (this->member_sizes_ == nullptr)
-    return false;
-  auto p = this->member_sizes_->find(name);
-  if (p == this->member_sizes_->end())
-    return false;
-  *size = p->second;
-  return true;
-}
-
-// ----------------------------------------------------------------------
 // Output_layout
 
 Output_layout::Output_layout(int number_of_input_files, Script_settings* script_settings)
@@ -673,7 +623,7 @@ Output_layout::collect_exec_sections(std::vector<Output_section*>* sections) con
 }
 
 bool
-Output_layout::lookup_or_add_kept_section(const std::string& signature, Relobj* relobj,
+Output_layout::lookup_or_add_kept_section(std::string_view signature, Relobj* relobj,
                                           unsigned int shndx, bool is_comdat,
                                           bool is_group_name, Kept_section** kept)
 {
@@ -685,12 +635,12 @@ Output_layout::lookup_or_add_kept_section(const std::string& signature, Relobj* 
       this->resized_kept_sections_ = true;
     }
 
-  auto ins = this->kept_sections_.emplace(signature, Kept_section());
-  Kept_section& entry = ins.first->second;
+  bool is_new;
+  Kept_section& entry = *this->kept_sections_.find_or_add(signature, &is_new);
   if (kept != nullptr)
     *kept = &entry;
 
-  if (ins.second)
+  if (is_new)
     {
       entry.set_object(relobj);
       entry.set_shndx(shndx);

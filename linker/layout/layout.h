@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linker/layout/freelist.h"
+#include "linker/layout/kept-sections.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
 #include "linker/symbols/stringpool.h"
@@ -50,55 +51,6 @@ template<int size, bool big_endian>
 class Sized_relobj_file;
 template<int size, bool big_endian>
 class Sized_relobj;
-// The first section seen for a COMDAT group signature or a .gnu.linkonce
-// name.
-class Kept_section
-{
- public:
-  Kept_section() = default;
-  ~Kept_section() { delete this->member_sizes_; }
-
-  Kept_section(const Kept_section&) = delete;
-  Kept_section& operator=(const Kept_section&) = delete;
-  Kept_section(Kept_section&& other) noexcept
-    : object_(other.object_), shndx_(other.shndx_), is_comdat_(other.is_comdat_),
-      is_group_name_(other.is_group_name_), object_set_(other.object_set_),
-      shndx_set_(other.shndx_set_), member_sizes_(other.member_sizes_)
-  { other.member_sizes_ = nullptr; }
-
-  Relobj* object() const { return this->object_; }
-  void set_object(Relobj* object);
-  // A plugin's placeholder entry (no object) taken over by the object that
-  // replaces the plugin's file.
-  void take_over_placeholder(Relobj* object, unsigned int shndx)
-  {
-    this->object_ = object;
-    this->shndx_ = shndx;
-  }
-  unsigned int shndx() const { return this->shndx_; }
-  void set_shndx(unsigned int shndx);
-  bool is_comdat() const { return this->is_comdat_; }
-  // Once; creates the member map.
-  void set_is_comdat();
-  bool is_group_name() const { return this->is_group_name_; }
-  void set_is_group_name() { this->is_group_name_ = true; }
-
-  // COMDAT groups: member section name -> size, used to match later copies.
-  void add_comdat_section(const std::string& name, uint64_t size);
-  bool find_comdat_section(const std::string& name, uint64_t* size) const;
-  // Member map of a COMDAT group (null otherwise).
-  const std::map<std::string, uint64_t>* member_sizes() const { return this->member_sizes_; }
-
- private:
-  Relobj* object_ = nullptr;
-  unsigned int shndx_ = 0;
-  bool is_comdat_ = false;
-  bool is_group_name_ = false;
-  bool object_set_ = false;
-  bool shndx_set_ = false;
-  std::map<std::string, uint64_t>* member_sizes_ = nullptr;
-};
-
 // Segment name, flags and alignment a plugin asked for one input section.
 struct Unique_segment_info
 {
@@ -166,9 +118,15 @@ class Output_layout
 
   // Whether this copy of SIGNATURE is the one included; *KEPT (if given)
   // receives the table entry.
-  bool lookup_or_add_kept_section(const std::string& signature, Relobj* relobj,
+  bool lookup_or_add_kept_section(std::string_view signature, Relobj* relobj,
                                   unsigned int shndx, bool is_comdat, bool is_group_name,
                                   Kept_section** kept);
+
+  // Records member NAME (section SHNDX of SIZE bytes) of the kept COMDAT
+  // group KEPT, which has EXPECTED members in all.
+  void add_kept_section_member(Kept_section* kept, std::string_view name, unsigned int shndx,
+                               uint64_t size, size_t expected)
+  { this->kept_sections_.add_member(kept, name, shndx, size, expected); }
 
   // --section-ordering-file.
   void load_section_ordering_file();
@@ -549,7 +507,7 @@ class Output_layout
   String_pool namepool_;
   String_pool sympool_;
   String_pool dynpool_;
-  std::unordered_map<std::string, Kept_section> kept_sections_;
+  Kept_section_table kept_sections_;
   Section_name_map section_name_map_;
   Segment_list segment_list_;
   Section_list section_list_;

@@ -229,13 +229,33 @@ recognize_nacl_file(Input_file* input_file, off_t offset, const char* arch)
   unsigned int shnum = reader.shnum();
   uint64_t arch_size = std::strlen(arch) + 1;
   uint64_t desc_size = (arch_size + 3) & ~static_cast<uint64_t>(3);
+  // Every input passes through here, some with thousands of sections: one
+  // view of the whole header table when it lies inside the file, else
+  // (a damaged file) header by header, which reports the bad one.
+  const uint64_t shoff = reader.shoff();
+  const uint64_t table_size = static_cast<uint64_t>(shnum) * shdr_size;
+  const uint64_t available = static_cast<uint64_t>(input_file->file().filesize() - offset);
+  const unsigned char* table = nullptr;
+  if (shnum > 1 && shoff <= available && table_size <= available - shoff)
+    table = probe.view(static_cast<off_t>(shoff), table_size);
   for (unsigned int i = 1; i < shnum; ++i)
     {
-      if (reader.section_type(i) != elf::SHT_NOTE)
-        continue;
       uint64_t note_offset;
       uint64_t note_size;
-      reader.section_contents(i, &note_offset, &note_size);
+      if (table != nullptr)
+        {
+          elf::Shdr<size, big_endian> shdr(table + static_cast<uint64_t>(i) * shdr_size);
+          if (shdr.get_sh_type() != elf::SHT_NOTE)
+            continue;
+          note_offset = shdr.get_sh_offset();
+          note_size = shdr.get_sh_size();
+        }
+      else
+        {
+          if (reader.section_type(i) != elf::SHT_NOTE)
+            continue;
+          reader.section_contents(i, &note_offset, &note_size);
+        }
       if (note_size < 20 + desc_size)
         continue;
       const unsigned char* p = probe.view(note_offset, note_size);

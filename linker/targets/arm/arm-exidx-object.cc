@@ -114,17 +114,21 @@ Arm_relobj<big_endian>::make_exidx_input_section(unsigned int exidx_shndx,
   // link was reported above.
   if (text_shndx >= this->shnum() || text_shdr == nullptr)
     return;
-  const std::string text_name = text_shndx == 0 ? std::string() : this->section_name(text_shndx);
+  // The text section's name is looked up only for a message: most objects
+  // have thousands of tables and nothing to say about them.
+  auto text_name = [this, text_shndx]() {
+    return text_shndx == 0 ? std::string() : this->section_name(text_shndx);
+  };
   if ((text_flags & elf::SHF_ALLOC) == 0)
     {
       report_error(_("EXIDX section %s(%u) links to non-allocated section %s(%u)  in %s"),
-                   this->section_name(exidx_shndx).c_str(), exidx_shndx, text_name.c_str(),
+                   this->section_name(exidx_shndx).c_str(), exidx_shndx, text_name().c_str(),
                    text_shndx, this->name().c_str());
       record->has_errors = true;
     }
   else if ((text_flags & elf::SHF_EXECINSTR) == 0)
     report_warning(_("EXIDX section %s(%u) links to non-executable section %s(%u) in %s"),
-                   this->section_name(exidx_shndx).c_str(), exidx_shndx, text_name.c_str(),
+                   this->section_name(exidx_shndx).c_str(), exidx_shndx, text_name().c_str(),
                    text_shndx, this->name().c_str());
 }
 

@@ -325,12 +325,17 @@ TEST_F(Layout_test, KeptSectionsDecideBetweenGroupsAndLinkonce)
   EXPECT_FALSE(this->layout_->lookup_or_add_kept_section("s42", &b, 1, true, true, &kept));
   EXPECT_EQ(42u, kept->shndx());
 
-  // The member map of a COMDAT group.
-  kept->add_comdat_section(".text.f", 16);
-  uint64_t size = 0;
-  EXPECT_TRUE(kept->find_comdat_section(".text.f", &size));
-  EXPECT_EQ(16u, size);
-  EXPECT_FALSE(kept->find_comdat_section(".data.f", &size));
+  // The member map of a COMDAT group: the first record of a name stays.
+  this->layout_->add_kept_section_member(kept, ".text.f", 2, 16, 2);
+  this->layout_->add_kept_section_member(kept, ".text.f", 3, 24, 2);
+  this->layout_->add_kept_section_member(kept, ".rel.text.f", 4, 8, 2);
+  const quarn::Kept_section::Member* member = kept->find_comdat_section(".text.f");
+  ASSERT_NE(nullptr, member);
+  EXPECT_EQ(2u, member->shndx);
+  EXPECT_EQ(16u, member->size);
+  EXPECT_EQ(2u, kept->member_count());
+  EXPECT_EQ(nullptr, kept->find_comdat_section(".data.f"));
+  EXPECT_EQ(nullptr, kept->find_comdat_section(".text"));
 }
 
 TEST_F(Layout_test, SectionOrderingFilePositions)
