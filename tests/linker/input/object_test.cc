@@ -101,8 +101,8 @@ TEST(MakeElfObject, ErrorsNameTheInput)
       "quarn: error: x.o: unsupported ELF file type 2\n" },
     { "core file", [](Elf_spec* s) { s->type = 4; }, 0,
       "quarn: error: x.o: unsupported ELF file type 4\n" },
-    { "i386", [](Elf_spec* s) { s->machine = 3; }, 1,
-      "quarn: fatal error: x.o: unsupported ELF machine number 3\n" },
+    { "unknown machine", [](Elf_spec* s) { s->machine = 0x1234; }, 1,
+      "quarn: fatal error: x.o: unsupported ELF machine number 4660\n" },
   };
   for (const Case& c : cases)
     {

@@ -12,6 +12,7 @@
 #include "elf/constants.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/targets/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm-relocatable.h"
 #include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/relocate_support.h"
@@ -138,6 +139,10 @@ TEST(Arm_relocatable_strategy_test, data_words_in_place_instructions_by_the_back
     EXPECT_EQ(c.expected, quarn::arm_local_section_strategy(c.r_type, R_ARM_ABS32, R_ARM_GOT_PREL))
         << c.r_type;
 
+  // The policy names relocation types through the table the selected ARM
+  // target builds.
+  if (quarn::global_arm_reloc_properties == nullptr)
+    quarn::global_arm_reloc_properties = new quarn::Arm_reloc_properties();
   quarn::Arm_relocatable_scan_policy policy(R_ARM_REL32, R_ARM_ABS32);
   EXPECT_EQ(quarn::STRATEGY_SECTION_FIELD_4_UNALIGNED,
             policy.local_section_strategy(R_ARM_TARGET1, nullptr));
