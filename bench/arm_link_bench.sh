@@ -7,7 +7,7 @@
 # under qemu-arm and must print the same line. LINK_FLAGS (for example
 # "--gc-sections" or "--icf=all") go to both linkers. ARCH=i386 builds the
 # same program for i386 against the Debian i386 C library and runs it under
-# qemu-i386.
+# qemu-i386; ARCH=x86_64 builds it for the host and runs it natively.
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 bin=$(cd "${1:?usage: arm_link_bench.sh BIN_DIR [UNITS]}" && pwd)
@@ -35,6 +35,14 @@ case "$arch" in
     loader=ld-linux.so.2
     run=(qemu-i386 -L /)
     ;;
+  x86_64)
+    gcc_dir=$(ls -d /usr/lib/gcc/x86_64-linux-gnu/* | sort -V | tail -n 1)
+    cflags=(--target=x86_64-linux-gnu -O2 -ffunction-sections -fdata-sections -fPIE)
+    L=/usr/lib/x86_64-linux-gnu
+    loader=ld-linux-x86-64.so.2
+    interp=/lib64/$loader
+    run=(env)
+    ;;
   *) echo "unknown ARCH $arch" >&2; exit 1 ;;
 esac
 
@@ -61,7 +69,7 @@ done
 for f in main.c u*.c; do clang "${cflags[@]}" -c "$f" -o "${f%.c}.o" & done
 wait
 
-inputs=(-pie --hash-style=both --eh-frame-hdr -dynamic-linker /lib/$loader
+inputs=(-pie --hash-style=both --eh-frame-hdr -dynamic-linker "${interp:-/lib/$loader}"
         "$L/Scrt1.o" "$L/crti.o" "$gcc_dir/crtbeginS.o" main.o u*.o
         "$L/libc.so.6" "$L/libc_nonshared.a" "$L/$loader"
         "$gcc_dir/libgcc.a" "$gcc_dir/crtendS.o" "$L/crtn.o")
