@@ -231,7 +231,7 @@ AArch64_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
 
   // With --no-apply-dynamic-relocs the dynamic relocation supplies data
   // words that the loader writes anyway.
-  if (!opts().apply_dynamic_relocs() && aarch64_output_is_pic() && gsym != nullptr
+  if (!opts().apply_dynamic_relocs() && output_is_pic() && gsym != nullptr
       && gsym->requires_dynamic_reloc(row->reference_flags)
       && (r_type == elf::R_AARCH64_ABS32 || r_type == elf::R_AARCH64_ABS16
           || (r_type == elf::R_AARCH64_ABS64 && !gsym->binds_locally(false))))
@@ -426,7 +426,7 @@ AArch64_relocator<size, big_endian>::relocate_tls(
   const AArch64_reloc_info_table& table = aarch64_reloc_table();
   const AArch64_reloc_info* row = table.get_reloc_info(r_type);
   const bool is_final = gsym != nullptr ? gsym->link_time_value_known()
-                                        : !aarch64_output_is_shared();
+                                        : !output_is_shared();
   const bool is_le_type = r_type >= 544 && r_type <= 559;
   const bool is_dtprel = r_type >= 524 && r_type <= 530;
   const AArch64_tls_optimization t
@@ -629,7 +629,7 @@ AArch64_relocator<size, big_endian>::relocate_tls(
   // Local exec.
   if (!have_tls)
     quarn_unreachable();
-  if (aarch64_output_is_shared())
+  if (output_is_shared())
     {
       report_error(_("%s: unsupported reloc %u in non-static TLSLE mode."),
                    object->name().c_str(), r_type);

@@ -66,7 +66,7 @@ AArch64_scanner<size, big_endian>::check_non_pic(Relobj* object, unsigned int r_
     return;
   if (this->issued_non_pic_error_)
     return;
-  if (!aarch64_output_is_pic())
+  if (!output_is_pic())
     quarn_unreachable();
   object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   this->issued_non_pic_error_ = true;
@@ -106,7 +106,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
   const AArch64_tls_optimization t
     = is_tls && r_type != elf::R_AARCH64_TLSDESC_CALL
             && !(r_type >= 524 && r_type <= 530) && !(r_type >= 544 && r_type <= 559)
-        ? Target_type::optimize_tls_reloc(!aarch64_output_is_shared(), r_type)
+        ? Target_type::optimize_tls_reloc(!output_is_shared(), r_type)
         : AARCH64_TLS_NONE;
 
   switch (r_type)
@@ -137,7 +137,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       return;
 
     case elf::R_AARCH64_ABS64:
-      if (aarch64_output_is_pic())
+      if (output_is_pic())
         target->rela_dyn_section(layout)->add_local_relative(
             object, r_sym, elf::R_AARCH64_RELATIVE, output_section, data_shndx, r_offset,
             r_addend, is_ifunc);
@@ -155,7 +155,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
     case elf::R_AARCH64_MOVW_SABS_G0:
     case elf::R_AARCH64_MOVW_SABS_G1:
     case elf::R_AARCH64_MOVW_SABS_G2:
-      if (aarch64_output_is_pic())
+      if (output_is_pic())
         object->error(_("%s: unsupported reloc %u in pos independent link."),
                       object->name().c_str(), r_type);
       return;
@@ -168,7 +168,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
         const bool is_new = is_ifunc
                                 ? got->add_local_plt_entry(object, r_sym, AARCH64_GOT_STANDARD)
                                 : got->add_local_entry(object, r_sym, AARCH64_GOT_STANDARD);
-        if (is_new && aarch64_output_is_pic())
+        if (is_new && output_is_pic())
           target->rela_dyn_section(layout)->add_local_relative(
               object, r_sym, elf::R_AARCH64_RELATIVE, got,
               object->local_got_offset(r_sym, AARCH64_GOT_STANDARD, 0), 0, is_ifunc);
@@ -236,7 +236,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12:
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12_NC:
       layout->set_has_static_tls();
-      if (aarch64_output_is_shared())
+      if (output_is_shared())
         object->error(_("%s: unsupported TLSLE reloc %u in shared code."),
                       object->name().c_str(), r_type);
       return;
@@ -283,8 +283,8 @@ AArch64_scanner<size, big_endian>::global_got(Global_symbol_table* symtab,
       return;
     }
   if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()
-      || (gsym->visibility() == elf::STV_PROTECTED && aarch64_output_is_shared())
-      || (is_ifunc && aarch64_output_is_pic()))
+      || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
+      || (is_ifunc && output_is_pic()))
     {
       got->add_global_entry_with_reloc(gsym, AARCH64_GOT_STANDARD,
                                        target->rela_dyn_section(layout),
@@ -342,13 +342,13 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
         if (gsym->requires_plt_entry())
           {
             target->make_plt_entry(symtab, layout, gsym);
-            if (gsym->is_from_dynobj() && !aarch64_output_is_shared())
+            if (gsym->is_from_dynobj() && !output_is_shared())
               gsym->set_needs_dynsym_value();
           }
         if (!gsym->requires_dynamic_reloc(flags))
           return;
         typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-        if (!aarch64_output_is_pic() && opts().copyreloc() && gsym->is_from_dynobj()
+        if (!output_is_pic() && opts().copyreloc() && gsym->is_from_dynobj()
             && gsym->type() != elf::STT_FUNC)
           copy_or_defer();
         else if (r_type == elf::R_AARCH64_ABS64 && gsym->type() == elf::STT_GNU_IFUNC
@@ -385,13 +385,13 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_MOVW_SABS_G0:
     case elf::R_AARCH64_MOVW_SABS_G1:
     case elf::R_AARCH64_MOVW_SABS_G2:
-      if (aarch64_output_is_pic())
+      if (output_is_pic())
         object->error(_("%s: unsupported reloc %u in pos independent link."),
                       object->name().c_str(), r_type);
       if (gsym->requires_plt_entry())
         {
           target->make_plt_entry(symtab, layout, gsym);
-          if (gsym->is_from_dynobj() && !aarch64_output_is_shared())
+          if (gsym->is_from_dynobj() && !output_is_shared())
             gsym->set_needs_dynsym_value();
         }
       return;
@@ -407,7 +407,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_LDST64_ABS_LO12_NC:
     case elf::R_AARCH64_LDST128_ABS_LO12_NC:
       plt_if_required();
-      if (gsym->requires_dynamic_reloc(flags) && !aarch64_output_is_shared()
+      if (gsym->requires_dynamic_reloc(flags) && !output_is_shared()
           && !opts().relocatable() && opts().copyreloc() && gsym->is_from_dynobj()
           && gsym->type() != elf::STT_FUNC)
         copy_or_defer();
@@ -485,7 +485,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12:
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12_NC:
       layout->set_has_static_tls();
-      if (aarch64_output_is_shared())
+      if (output_is_shared())
         object->error(_("%s: unsupported TLSLE reloc type %u in shared objects."),
                       object->name().c_str(), r_type);
       return;
@@ -558,11 +558,11 @@ class AArch64_gc_scanner
   }
 
   bool local_reloc_takes_address(unsigned int r_type) const
-  { return aarch64_output_is_shared() || address_forming(r_type); }
+  { return output_is_shared() || address_forming(r_type); }
 
   bool global_reloc_takes_address(unsigned int r_type, const Global_symbol* gsym) const
   {
-    if (aarch64_output_is_shared() && gsym->visibility() != elf::STV_DEFAULT)
+    if (output_is_shared() && gsym->visibility() != elf::STV_DEFAULT)
       return true;
     return address_forming(r_type);
   }

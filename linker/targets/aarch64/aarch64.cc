@@ -57,14 +57,6 @@ const Target_traits aarch64_traits[4] = {
 
 } // namespace
 
-bool
-aarch64_output_is_shared()
-{ return opts().shared(); }
-
-bool
-aarch64_output_is_pic()
-{ return opts().shared() || opts().pie(); }
-
 uint64_t
 aarch64_tcb_size(const Output_layout* layout, int word_size)
 {
@@ -250,7 +242,7 @@ template<int size, bool big_endian>
 AArch64_tls_optimization
 Target_aarch64<size, big_endian>::optimize_tls_reloc(bool is_final, unsigned int r_type)
 {
-  if (aarch64_output_is_shared())
+  if (output_is_shared())
     return AARCH64_TLS_NONE;
   if (r_type == elf::R_AARCH64_TLSGD_ADR_PAGE21 || r_type == elf::R_AARCH64_TLSGD_ADD_LO12_NC
       || (r_type >= 560 && r_type <= 569))

@@ -37,10 +37,6 @@ enum AArch64_tls_optimization
   AARCH64_TLS_TO_LOCAL_EXEC
 };
 
-// Output kinds, asked often by scan and relocation.
-bool aarch64_output_is_shared();
-bool aarch64_output_is_pic();
-
 // Instruction words of the PLT, with their fields filled; kept apart from
 // the section data so that tests can check them. W is 8 for LP64, 4 for
 // ILP32; every address is that of the word's own place or target.
