@@ -7,7 +7,16 @@ packages=(clang lld llvm cmake ninja-build bison zlib1g-dev libgtest-dev libgmoc
           libbenchmark-dev qemu-user libc6-dev-armhf-cross libgcc-12-dev-armhf-cross
           libstdc++-12-dev-armhf-cross libc6-dev-arm64-cross
           libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross xxd libc6-dev libgcc-12-dev
-          libstdc++-12-dev libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev)
+          libstdc++-12-dev libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev
+          libc6-dev-ppc64el-cross libgcc-12-dev-ppc64el-cross
+          libc6-dev-ppc64-cross libgcc-12-dev-ppc64-cross
+          libc6-dev-powerpc-cross libgcc-12-dev-powerpc-cross
+          libc6-dev-mips-cross libgcc-12-dev-mips-cross
+          libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross
+          libc6-dev-mips64el-cross libgcc-12-dev-mips64el-cross
+          libc6-dev-mipsn32el-cross
+          libc6-dev-sparc64-cross libgcc-12-dev-sparc64-cross
+          libc6-dev-s390x-cross libgcc-12-dev-s390x-cross)
 
 missing=()
 for p in "${packages[@]}"; do
