@@ -709,4 +709,13 @@ File_view::~File_view()
   this->view_->unlock();
 }
 
+bool
+File_view::bytes_outlive_view() const
+{
+  if (this->view_->is_permanent_view())
+    return true;
+  return (this->view_->data_ownership() == File_read::View::DATA_MAPPED
+          && link_parameters->options_valid() && link_parameters->options().keep_files_mapped());
+}
+
 } // namespace quarn

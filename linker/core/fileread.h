@@ -302,6 +302,11 @@ class File_view
 
   const unsigned char* data() const { return data_; }
 
+  // Whether the bytes stay where they are until the file is destroyed, so
+  // that a pointer to them may outlive this view: a permanent view, or a
+  // mapping while --keep-files-mapped keeps every mapping.
+  bool bytes_outlive_view() const;
+
  private:
   friend class File_read;
 

@@ -133,28 +133,38 @@ is_gc_root_section_name(const char* name)
   return starts_with(name, ".rodata") && std::strstr(name, "nptl_version") != nullptr;
 }
 
+namespace
+{
+
+// The bytes of VIEW's first SIZE, where they stay or else copied into COPY.
+const unsigned char*
+keep_view_bytes(const File_view* view, uint64_t size, std::vector<unsigned char>* copy)
+{
+  if (view == nullptr)
+    return nullptr;
+  if (view->bytes_outlive_view())
+    return view->data();
+  copy->assign(view->data(), view->data() + size);
+  return copy->data();
+}
+
+} // namespace
+
 Saved_layout_views*
 save_layout_views(const Read_symbols_views* sd, uint64_t section_header_bytes)
 {
   Saved_layout_views* saved = new Saved_layout_views();
-  if (sd->section_headers != nullptr)
-    saved->section_headers.assign(sd->section_headers->data(),
-                                  sd->section_headers->data() + section_header_bytes);
-  if (sd->section_names != nullptr)
-    saved->section_names.assign(sd->section_names->data(),
-                                sd->section_names->data() + sd->section_names_size);
-  if (sd->symbols != nullptr)
-    {
-      saved->symbols.assign(sd->symbols->data(), sd->symbols->data() + sd->symbols_size);
-      saved->has_symbols = true;
-    }
+  saved->section_headers =
+      keep_view_bytes(sd->section_headers, section_header_bytes, &saved->section_headers_copy);
+  saved->section_names =
+      keep_view_bytes(sd->section_names, sd->section_names_size, &saved->section_names_copy);
+  saved->section_names_size = sd->section_names != nullptr ? sd->section_names_size : 0;
+  saved->symbols = keep_view_bytes(sd->symbols, sd->symbols_size, &saved->symbols_copy);
+  saved->symbols_size = sd->symbols != nullptr ? sd->symbols_size : 0;
   saved->external_symbols_offset = sd->external_symbols_offset;
-  if (sd->symbol_names != nullptr)
-    {
-      saved->symbol_names.assign(sd->symbol_names->data(),
-                                 sd->symbol_names->data() + sd->symbol_names_size);
-      saved->has_symbol_names = true;
-    }
+  saved->symbol_names =
+      keep_view_bytes(sd->symbol_names, sd->symbol_names_size, &saved->symbol_names_copy);
+  saved->symbol_names_size = sd->symbol_names != nullptr ? sd->symbol_names_size : 0;
   return saved;
 }
 
@@ -311,13 +321,13 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (two_pass)
     {
       const Saved_layout_views* saved = this->saved_layout_views();
-      pshdrs = saved->section_headers.empty() ? nullptr : saved->section_headers.data();
-      pnames = reinterpret_cast<const char*>(saved->section_names.data());
-      names_size = saved->section_names.size();
-      psyms = saved->has_symbols ? saved->symbols.data() : nullptr;
-      syms_size = saved->symbols.size();
-      psymnames = saved->has_symbol_names ? saved->symbol_names.data() : nullptr;
-      symnames_size = saved->symbol_names.size();
+      pshdrs = saved->section_headers;
+      pnames = reinterpret_cast<const char*>(saved->section_names);
+      names_size = saved->section_names_size;
+      psyms = saved->symbols;
+      syms_size = saved->symbols_size;
+      psymnames = saved->symbol_names;
+      symnames_size = saved->symbol_names_size;
     }
   else
     {

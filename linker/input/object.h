@@ -382,16 +382,24 @@ struct Deferred_section
 // the second.
 struct Saved_layout_views
 {
-  std::vector<unsigned char> section_headers;
-  std::vector<unsigned char> section_names;
-  std::vector<unsigned char> symbols;
-  bool has_symbols = false;
+  // Each points into the file where its bytes stay until the file is
+  // destroyed, or else into the copy below it.
+  const unsigned char* section_headers = nullptr;
+  const unsigned char* section_names = nullptr;
+  uint64_t section_names_size = 0;
+  const unsigned char* symbols = nullptr;
+  uint64_t symbols_size = 0;
   uint64_t external_symbols_offset = 0;
-  std::vector<unsigned char> symbol_names;
-  bool has_symbol_names = false;
+  const unsigned char* symbol_names = nullptr;
+  uint64_t symbol_names_size = 0;
+  std::vector<unsigned char> section_headers_copy;
+  std::vector<unsigned char> section_names_copy;
+  std::vector<unsigned char> symbols_copy;
+  std::vector<unsigned char> symbol_names_copy;
 };
 
-// Copies the four views of SD; the section-header copy takes
+// Keeps the four views of SD for the second layout pass, copying only those
+// whose bytes would not outlive their view; the section headers take
 // SECTION_HEADER_BYTES bytes.
 Saved_layout_views* save_layout_views(const Read_symbols_views* sd,
                                       uint64_t section_header_bytes);

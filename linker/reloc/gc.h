@@ -87,8 +87,13 @@ class Section_gc
   const std::vector<Section_ref>* identifier_sections(const char* name) const;
 
   // The references of SOURCE, created empty on first use. References are
-  // recorded one object at a time, before the closure.
-  References* references_of(const Section_ref& source) { return &this->references_[source]; }
+  // recorded one object at a time, before the closure. The pointer stays
+  // valid while no index beyond the object's section count is recorded.
+  References* references_of(const Section_ref& source)
+  {
+    Object_sections* sections = this->sections_of(source.object, source.shndx);
+    return &sections->references[source.shndx];
+  }
 
   // Records that SOURCE refers to TARGET.
   void record_reference(const Section_ref& source, const Section_ref& target)
@@ -101,24 +106,51 @@ class Section_gc
   // Whether mark_reachable_sections has run.
   bool closure_done() const { return this->closure_done_; }
 
-  // Whether the closure reached section SHNDX of OBJECT.
+  // Whether the closure reached section SHNDX of OBJECT. Safe to ask from
+  // several threads once the closure is done.
   bool is_reachable(Object* object, unsigned int shndx) const
-  { return this->reachable_.count(Section_ref(object, shndx)) != 0; }
+  {
+    auto p = this->objects_.find(object);
+    return (p != this->objects_.end() && shndx < p->second.reached.size()
+            && p->second.reached[shndx] != 0);
+  }
 
-  size_t reachable_count() const { return this->reachable_.size(); }
+  size_t reachable_count() const { return this->reachable_count_; }
 
  private:
+  // What the collector knows of the sections of one object, indexed by
+  // section: tables per object rather than one map over every section keep
+  // the per-relocation work to an index.
+  struct Object_sections
+  {
+    std::vector<References> references;
+    std::vector<unsigned char> reached;
+  };
+
+  // The tables of OBJECT, made on first use and grown to hold SHNDX.
+  Object_sections* sections_of(Object* object, unsigned int shndx);
+
   // Marks REF reached and queues it, unless it was reached before.
   void reach(const Section_ref& ref)
   {
-    if (this->reachable_.insert(ref).second)
-      this->work_list_.push_back(ref);
+    Object_sections* sections = this->sections_of(ref.object, ref.shndx);
+    unsigned char& reached = sections->reached[ref.shndx];
+    if (reached == 0)
+      {
+        reached = 1;
+        ++this->reachable_count_;
+        this->work_list_.push_back(ref);
+      }
   }
 
   std::vector<Section_ref> work_list_;
   bool closure_done_ = false;
-  std::unordered_map<Section_ref, References, Section_ref_hash> references_;
-  Section_ref_set reachable_;
+  std::unordered_map<Object*, Object_sections> objects_;
+  // The last object sections_of was asked for: references come one object
+  // at a time.
+  Object* last_object_ = nullptr;
+  Object_sections* last_sections_ = nullptr;
+  size_t reachable_count_ = 0;
   std::unordered_map<std::string, std::vector<Section_ref>> identifier_sections_;
 };
 

@@ -393,7 +393,8 @@ Global_symbol_table::gc_mark_symbol(Global_symbol* sym)
   if (this->gc_ == nullptr)
     quarn_unreachable();
   Object* object = sym->object();
-  if (is_ordinary && shndx != 0 && !object->is_dynamic() && object->as_pluginobj() == nullptr)
+  if (is_ordinary && shndx != 0 && shndx < object->shnum() && !object->is_dynamic()
+      && object->as_pluginobj() == nullptr)
     this->gc_->add_root(object, shndx);
   link_parameters->target().note_gc_root_symbol(this, sym);
 }
