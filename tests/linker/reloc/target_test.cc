@@ -146,7 +146,7 @@ TEST(TargetDefaults, OperationsABackendMustSupplyAreInternalErrors)
     std::function<void(Test_target<32, false>&)> call;
   };
   const Case cases[] = {
-    { "make_symbol", [](Test_target<32, false>& t) { t.make_symbol("x", 0, nullptr); } },
+    { "make_symbol", [](Test_target<32, false>& t) { t.make_symbol("x", 0, nullptr, 0, 0); } },
     { "small_common_section_flags",
       [](Test_target<32, false>& t) { t.small_common_section_flags(); } },
   };
