@@ -88,8 +88,7 @@ class Sparc_scanner
                   Global_symbol* gsym);
   static void unsupported_local(Relobj* object, unsigned int r_type)
   {
-    object->error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                  r_type);
+    object->error(_("unsupported reloc %u against local symbol"), r_type);
   }
 
   bool non_pic_error_reported_;
@@ -163,8 +162,7 @@ Sparc_scanner<size>::reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_ty
 {
   const int flags = sparc_reloc_reference_flags(r_type);
   if ((flags & 4) != 0)
-    object->error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                  r_type);
+    object->error(_("unsupported TLS reloc %u for IFUNC symbol"), r_type);
   return flags != 0;
 }
 
@@ -308,7 +306,7 @@ Sparc_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_SPARC_TLS_TPOFF64:
     case elf::R_SPARC_JMP_IREL:
     case elf::R_SPARC_IRELATIVE:
-      object->error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
+      object->error(_("unexpected reloc %u in object file"), r_type);
       return;
 
     default:
@@ -593,7 +591,7 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_SPARC_TLS_TPOFF64:
     case elf::R_SPARC_JMP_IREL:
     case elf::R_SPARC_IRELATIVE:
-      object->error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
+      object->error(_("unexpected reloc %u in object file"), r_type);
       return;
 
     default:
@@ -603,8 +601,8 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
                            r_type, gsym);
           return;
         }
-      object->error(_("%s: unsupported reloc %u against global symbol %s"),
-                    object->name().c_str(), r_type, gsym->display_name().c_str());
+      object->error(_("unsupported reloc %u against global symbol %s"), r_type,
+                    gsym->display_name().c_str());
       return;
     }
 }

@@ -56,7 +56,7 @@ extern __thread int tv;
 int get(void) { return tv; }
 C
 compile_for $T gd.o gd.c -fintegrated-as -fPIC -O1
-off=$(grep -obUa "__tls_get_addr" gd.o | head -n 1 | cut -d: -f1)
+off=$(grep -obUa "__tls_get_addr" gd.o | awk -F: 'NR == 1 { print $1 }')
 printf 'X' | dd of=gd.o bs=1 seek=$((off + 13)) conv=notrunc status=none
 run_capture link "$QUARN" -shared -o gd.so gd.o
 expect_eq "missing __tls_get_addr status" 1 "$link_status"
