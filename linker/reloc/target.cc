@@ -253,7 +253,8 @@ Sized_target<size, big_endian>::Sized_target(const Target_traits* traits)
 
 template<int size, bool big_endian>
 Sized_symbol<size>*
-Sized_target<size, big_endian>::make_symbol(const char*, elf::Elf_Half, Object*)
+Sized_target<size, big_endian>::make_symbol(const char*, elf::Elf_Half, Object*, unsigned int,
+                                            uint64_t)
 {
   quarn_unreachable();
 }

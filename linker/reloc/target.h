@@ -337,8 +337,11 @@ class Sized_target : public Target
   // OBJECT that the SH_TYPE relocations at PRELOCS (RELOC_COUNT entries)
   // apply to, its OUTPUT_SECTION, whether its offsets need mapping, and the
   // object's LOCAL_SYMBOL_COUNT locals at PLOCAL_SYMBOLS.
-  virtual Sized_symbol<size>* make_symbol(const char* name, elf::Elf_Half machine,
-                                          Object* object);
+  // The record of a global symbol NAME of symbol type TYPE that OBJECT
+  // (null for a linker-made symbol) defines in section SHNDX with VALUE,
+  // for a target with its own symbol class; null drops the symbol.
+  virtual Sized_symbol<size>* make_symbol(const char* name, elf::Elf_Half type,
+                                          Object* object, unsigned int shndx, uint64_t value);
 
   virtual void resolve(Global_symbol* to, const unsigned char* sym, Object* object,
                        const char* version);

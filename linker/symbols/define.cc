@@ -207,7 +207,7 @@ Global_symbol_table::define_special_symbol(const char** pname, const char** pver
   Sized_symbol<size>* sym;
   if (link_parameters->target().own_symbol_class())
     {
-      sym = link_parameters->sized_target<size, big_endian>()->make_symbol(*pname, 0, nullptr);
+      sym = link_parameters->sized_target<size, big_endian>()->make_symbol(*pname, 0, nullptr, 0, 0);
       if (sym == nullptr)
         {
           if (index != no_entry)

@@ -248,14 +248,13 @@ Global_symbol_table::new_record()
 template<int size, bool big_endian>
 Sized_symbol<size>*
 Global_symbol_table::make_record(Object* object, const char* name,
-                                 const elf::Sym<size, big_endian>& sym, unsigned int)
+                                 const elf::Sym<size, big_endian>& sym, unsigned int st_shndx)
 {
   Sized_symbol<size>* ret;
   if (link_parameters->target().own_symbol_class())
     {
-      ret = link_parameters->sized_target<size, big_endian>()->make_symbol(name,
-                                                                           sym.get_st_type(),
-                                                                           object);
+      ret = link_parameters->sized_target<size, big_endian>()->make_symbol(
+          name, sym.get_st_type(), object, st_shndx, sym.get_st_value());
       if (ret == nullptr)
         return nullptr;
       this->own_record(ret);

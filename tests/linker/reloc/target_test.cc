@@ -146,7 +146,7 @@ TEST(TargetDefaults, OperationsABackendMustSupplyAreInternalErrors)
     std::function<void(Test_target<32, false>&)> call;
   };
   const Case cases[] = {
-    { "make_symbol", [](Test_target<32, false>& t) { t.make_symbol("x", 0, nullptr); } },
+    { "make_symbol", [](Test_target<32, false>& t) { t.make_symbol("x", 0, nullptr, 0, 0); } },
     { "small_common_section_flags",
       [](Test_target<32, false>& t) { t.small_common_section_flags(); } },
   };
@@ -297,8 +297,8 @@ TEST(TargetSelection, ListOrderDoesNotDependOnRegistrationOrder)
   });
   EXPECT_EQ(o.out, "unlisted s390-64 s390-32 aarch64_elf64_le_vec aarch64_elf64_be_vec "
                    "aarch64_elf32_le_vec aarch64_elf32_be_vec armelfb armelfb_nacl armelf "
-                   "armelf_nacl elf32_x86_64 elf32_x86_64_nacl elf_x86_64 elf_x86_64_nacl elf_iamcu i386 "
-                   "elf_i386 elf_i386_nacl ");
+                   "armelf_nacl elf64_sparc elf32_sparc elf32_x86_64 elf32_x86_64_nacl elf_x86_64 "
+                   "elf_x86_64_nacl elf_iamcu i386 elf_i386 elf_i386_nacl ");
 }
 
 TEST(TargetSelection, SearchesByNameAndMachine)
