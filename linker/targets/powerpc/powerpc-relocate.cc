@@ -222,6 +222,17 @@ class Powerpc_relocator
       this->report_missing_call();
   }
 
+  // References from the linker-managed tables into discarded code are
+  // quietly zero.
+  static Discard_policy discard_policy(const char* name)
+  {
+    if (size == 32 ? std::strcmp(name, ".fixup") == 0 || std::strcmp(name, ".got2") == 0
+                   : std::strcmp(name, ".opd") == 0 || std::strcmp(name, ".toc") == 0
+                         || std::strcmp(name, ".toc1") == 0)
+      return DISCARD_USE_ZERO;
+    return DISCARD_UNDECIDED;
+  }
+
   static unsigned int reloc_field_size(unsigned int r_type)
   {
     switch (r_type)

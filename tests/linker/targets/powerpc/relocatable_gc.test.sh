@@ -1,0 +1,76 @@
+# PowerPC relocatable output, kept relocations and garbage collection: a -r
+# link of two objects links on and runs; --emit-relocs keeps the input
+# relocation types; --gc-sections on ELFv1 code follows calls through the
+# .opd descriptors and drops only the unused function; a malformed .opd is
+# an ordinary error naming the object.
+source "$QUARN_E2E_LIB"
+
+SRC="$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/freestanding.c"
+
+write_file extra.c <<'C'
+int extra_value(int x) { return x + 1; }
+C
+
+for flavour in "powerpc64le-linux-gnu qemu-ppc64le" "powerpc64-linux-gnu qemu-ppc64" \
+               "powerpc-linux-gnu qemu-ppc"; do
+  set -- $flavour
+  triple=$1 qemu=$2
+  compile_for "$triple" "main-$triple.o" "$SRC" -ffreestanding -nostdlib -O2 -fPIC
+  compile_for "$triple" "extra-$triple.o" extra.c -O2 -fPIC
+  run_capture rlink "$QUARN" -r -o "both-$triple.o" "main-$triple.o" "extra-$triple.o"
+  expect_eq "$triple: -r link ($rlink_err)" 0 "$rlink_status"
+  run_capture link "$QUARN" -static -o "both-$triple" "both-$triple.o"
+  expect_eq "$triple: final link ($link_err)" 0 "$link_status"
+  run_capture run "$qemu" "./both-$triple"
+  expect_eq "$triple: exit status" 22 "$run_status"
+  capture syms llvm-readelf -s "both-$triple.o"
+  expect_contains "$triple: -r keeps the second object's symbol" "extra_value" "$syms"
+done
+
+# --emit-relocs: the executable keeps the relocations of its code with the
+# input types (the TLS sequences of this program are left alone by
+# --no-tls-optimize, so their types stay too).
+run_capture link "$QUARN" -static --emit-relocs --no-tls-optimize -o emit \
+  main-powerpc64le-linux-gnu.o
+expect_eq "--emit-relocs link ($link_err)" 0 "$link_status"
+capture relocs llvm-readelf -r --wide emit
+expect_contains "kept REL24" "R_PPC64_REL24" "$relocs"
+expect_contains "kept TOC16_HA" "R_PPC64_TOC16_HA" "$relocs"
+expect_contains "kept GOT_TLSGD16_HA" "R_PPC64_GOT_TLSGD16_HA" "$relocs"
+run_capture run qemu-ppc64le ./emit
+expect_eq "--emit-relocs program runs" 22 "$run_status"
+
+# Garbage collection through ELFv1 descriptors.
+write_file gc.c <<'C'
+int used(int x) { return x + 6; }
+int unused(int x) { return x * 9; }
+void _start(void)
+{
+  register long r0 __asm__("r0") = 1;
+  register long r3 __asm__("r3") = used(1);
+  __asm__ volatile("sc" : : "r"(r0), "r"(r3));
+  for (;;)
+    ;
+}
+C
+compile_for powerpc64-linux-gnu gc.o gc.c -O1 -mabi=elfv1 -ffunction-sections -fno-inline
+run_capture link "$QUARN" -static --gc-sections --print-gc-sections -o gc gc.o
+expect_eq "gc link ($link_err)" 0 "$link_status"
+expect_contains "unused function dropped" ".text.unused" "$link_err"
+expect_not_contains "used function kept" ".text.used" "$link_err"
+run_capture run qemu-ppc64 ./gc
+expect_eq "collected program runs" 7 "$run_status"
+
+# A relocation of .opd past its descriptors.
+write_file badopd.s <<'ASM'
+        .section .opd, "aw"
+        .p2align 3
+        .globl f
+f:      .quad .Lf, .TOC.@tocbase, 0
+        .reloc 64, R_PPC64_ADDR64, .Lf
+        .text
+.Lf:    blr
+ASM
+compile_for powerpc64-linux-gnu badopd.o badopd.s
+run_bounded link "$QUARN" -static -e f -o badopd badopd.o
+expect_clean_failure "malformed .opd" link "badopd.o" badopd
