@@ -14,6 +14,7 @@
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
 #include "linker/reloc/icf.h"
+#include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/powerpc.h"
@@ -769,6 +770,55 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
       const uint32_t insn = Insn::readval(iview);
       if ((insn >> 26) == 15 && (insn & 0x1f0000) != 0)
         Insn::writeval(iview, insn & ~0x1f0000u);
+    }
+
+  // 7. ELFv2 TOC set-up sequences of a fixed-address output: the TOC
+  // pointer is an absolute value.
+  if (size == 64 && target->is_elfv2() && r_type == elf::R_PPC64_ENTRY)
+    {
+      const uint64_t toc = target->toc_pointer();
+      unsigned char* second = this->insn_at(voff + 4);
+      auto matches = [&]() {
+        return second != nullptr && (Insn::readval(view) & 0xffff0003) == 0xe84c0000
+               && Insn::readval(second) == 0x7c426214;
+      };
+      const uint64_t v = toc - address;
+      if (!output_is_pic() && toc + 0x80008000ULL < 0x100000000ULL && matches())
+        {
+          Insn::writeval(view, 0x3c400000 | (((toc + 0x8000) >> 16) & 0xffff));
+          Insn::writeval(second, 0x38420000 | (toc & 0xffff));
+        }
+      else if (v + 0x80008000ULL < 0x100000000ULL && matches())
+        {
+          Insn::writeval(view, 0x3c4c0000 | (((v + 0x8000) >> 16) & 0xffff));
+          Insn::writeval(second, 0x38420000 | (v & 0xffff));
+        }
+      else
+        report_error_at_location(context, relnum, r_offset, _("unsupported reloc %u"), r_type);
+      return true;
+    }
+  if (size == 64 && target->is_elfv2() && r_type == elf::R_PPC64_REL16_LO && !output_is_pic()
+      && relnum > 0 && gsym != nullptr && std::strcmp(gsym->name(), ".TOC.") == 0
+      && reloc.get_r_addend() == (big_endian ? 6 : 4) && iview != nullptr && voff >= 4 + d_offset)
+    {
+      elf::Rela<size, big_endian> prev(preloc - elf::Elf_sizes<size>::rela_size);
+      const uint64_t toc = uint64_t(value) + address - addend;
+      unsigned char* pinsn = this->insn_at(voff - 4 - d_offset);
+      if (prev.get_r_type() == elf::R_PPC64_REL16_HA && prev.get_r_sym() == r_sym
+          && prev.get_r_offset() + 4 == r_offset && prev.get_r_addend() == (big_endian ? 2 : 0)
+          && toc + 0x80008000ULL < 0x100000000ULL && pinsn != nullptr
+          && (Insn::readval(pinsn) & 0xffff0000) == 0x3c4c0000
+          && (Insn::readval(iview) & 0xffff0000) == 0x38420000)
+        {
+          Insn::writeval(pinsn, 0x3c400000 | (((toc + 0x8000) >> 16) & 0xffff));
+          Insn::writeval(iview, 0x38420000 | (toc & 0xffff));
+          if (context->reloc_strategies != nullptr)
+            {
+              context->reloc_strategies->set_strategy(relnum - 1, STRATEGY_TARGET);
+              context->reloc_strategies->set_strategy(relnum, STRATEGY_TARGET);
+            }
+          return true;
+        }
     }
 
   // 7. TOC and GOT indirections, and thread-pointer shortcuts (64-bit).

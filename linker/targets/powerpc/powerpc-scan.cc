@@ -1103,9 +1103,31 @@ Target_powerpc<size, big_endian>::emit_relocs_scan(
 {
   if (sh_type != elf::SHT_RELA)
     quarn_unreachable();
+  const size_t first = strategies->strategy_count();
   scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
       Emit_relocs_policy<elf::SHT_RELA>(), symtab, object, shndx, prelocs, count, os,
       need_mapping, local_count, plocals, strategies);
+  if (output_is_shared() || !opts().tls_optimize())
+    return;
+  // The TLS sequences the relocation pass rewrites are described by the
+  // relocations of what it wrote: those records, and the call after a
+  // marker, take this target's writer.
+  const int reloc_size = elf::Elf_sizes<size>::rela_size;
+  const unsigned int gd = size == 32 ? elf::R_PPC_TLSGD : elf::R_PPC64_TLSGD;
+  const unsigned int ld = size == 32 ? elf::R_PPC_TLSLD : elf::R_PPC64_TLSLD;
+  bool after_marker = false;
+  for (size_t i = 0; i < count; ++i)
+    {
+      if (strategies->strategy(first + i) == STRATEGY_DROP)
+        continue;
+      elf::Rela<size, big_endian> reloc(prelocs + i * reloc_size);
+      const unsigned int r_type = reloc.get_r_type();
+      const bool tls = (r_type >= 79 && r_type <= 90) || r_type == gd || r_type == ld
+                       || r_type == elf::R_PPC_TLS;
+      if ((tls || after_marker) && strategies->strategy(first + i) == STRATEGY_KEEP)
+        strategies->set_strategy(first + i, STRATEGY_TARGET);
+      after_marker = r_type == gd || r_type == ld;
+    }
 }
 
 template<int size, bool big_endian>
@@ -1126,11 +1148,150 @@ Target_powerpc<size, big_endian>::relocate_relocs(
 template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::relocate_special_relocatable(
-    const Relocate_context<size, big_endian>*, unsigned int, const unsigned char*, size_t,
-    Output_section*, uint64_t, unsigned char*, Address, uint64_t, unsigned char*)
+    const Relocate_context<size, big_endian>* context, unsigned int sh_type,
+    const unsigned char* preloc_in, size_t relnum, Output_section* output_section,
+    uint64_t offset_in_output_section, unsigned char*, Address view_address, uint64_t,
+    unsigned char* preloc_out)
 {
-  // No relocation takes the target's own strategy yet.
-  quarn_unreachable();
+  if (sh_type != elf::SHT_RELA)
+    quarn_unreachable();
+  const int reloc_size = elf::Elf_sizes<size>::rela_size;
+  const uint64_t d_offset = big_endian ? 2 : 0;
+  Sized_relobj_file<size, big_endian>* object = context->object;
+  const Global_symbol_table* symtab = context->symtab;
+  elf::Rela<size, big_endian> reloc(preloc_in);
+  const unsigned int r_sym = reloc.get_r_sym();
+  unsigned int r_type = reloc.get_r_type();
+  uint64_t r_offset = reloc.get_r_offset();
+  int64_t addend = reloc.get_r_addend();
+  const size_t local_count = object->local_symbol_count();
+  const bool relocatable = opts().relocatable();
+
+  unsigned int symndx;
+  bool final = true;
+  if (r_sym >= local_count)
+    {
+      Global_symbol* gsym = object->global_symbol(r_sym);
+      if (gsym == nullptr)
+        quarn_unreachable();
+      if (gsym->is_forwarder())
+        gsym = symtab->resolve_forwards(gsym);
+      symndx = gsym->raw_symtab_index();
+      if (symndx == 0 || symndx == Global_symbol::no_index)
+        quarn_unreachable();
+      final = gsym->link_time_value_known();
+    }
+  else
+    symndx = r_sym == 0 ? 0 : object->local_symbol(r_sym).output_symtab_index();
+
+  // The section symbol of the TLS segment's first section, for the
+  // local-dynamic rewrites.
+  auto tls_section_symbol = [&]() -> unsigned int {
+    Program_segment* tls = context->layout->tls_segment();
+    Output_section* first = tls != nullptr ? tls->leading_section() : nullptr;
+    if (first == nullptr || !first->section_symbol_requested())
+      quarn_unreachable();
+    return first->symtab_index();
+  };
+
+  const unsigned int gd = size == 32 ? elf::R_PPC_TLSGD : elf::R_PPC64_TLSGD;
+  const unsigned int ld = size == 32 ? elf::R_PPC_TLSLD : elf::R_PPC64_TLSLD;
+  // A call after a rewritten marker is gone.
+  bool zap = false;
+  for (size_t j = relnum; j-- > 0;)
+    {
+      if (context->reloc_strategies->strategy(j) == STRATEGY_DROP)
+        continue;
+      elf::Rela<size, big_endian> prev(preloc_in - (relnum - j) * reloc_size);
+      zap = prev.get_r_type() == gd || prev.get_r_type() == ld;
+      break;
+    }
+
+  if (size == 64 && r_type == elf::R_PPC64_REL16_HA)
+    {
+      r_type = elf::R_PPC64_ADDR16_HA;
+      addend -= static_cast<int64_t>(d_offset);
+    }
+  else if (size == 64 && r_type == elf::R_PPC64_REL16_LO)
+    {
+      r_type = elf::R_PPC64_ADDR16_LO;
+      addend -= static_cast<int64_t>(d_offset + 4);
+    }
+  else if (zap)
+    r_type = elf::R_PPC_NONE;
+  else if (r_type >= 79 && r_type <= 82)
+    {
+      if (!final)
+        r_type += 8;
+      else if (r_type <= 80)
+        r_type = elf::R_PPC_TPREL16_HA;
+      else
+        {
+          r_type = elf::R_PPC_NONE;
+          r_offset -= d_offset;
+        }
+    }
+  else if (r_type >= 83 && r_type <= 86)
+    {
+      if (r_type <= 84)
+        {
+          r_type = elf::R_PPC_TPREL16_HA;
+          symndx = tls_section_symbol();
+          addend = 0x8000;
+        }
+      else
+        {
+          r_type = elf::R_PPC_NONE;
+          r_offset -= d_offset;
+        }
+    }
+  else if (r_type >= 87 && r_type <= 90)
+    {
+      if (final && r_type <= 88)
+        r_type = elf::R_PPC_TPREL16_HA;
+      else if (final)
+        {
+          r_type = elf::R_PPC_NONE;
+          r_offset -= d_offset;
+        }
+    }
+  else if (r_type == gd)
+    {
+      if (final)
+        {
+          r_type = elf::R_PPC_TPREL16_LO;
+          r_offset += d_offset;
+        }
+      else
+        r_type = elf::R_PPC_NONE;
+    }
+  else if (r_type == ld)
+    {
+      r_type = elf::R_PPC_TPREL16_LO;
+      symndx = tls_section_symbol();
+      addend = 0x8000;
+      r_offset += d_offset;
+    }
+  else if (r_type == elf::R_PPC_TLS && final)
+    {
+      r_type = elf::R_PPC_TPREL16_LO;
+      r_offset += d_offset;
+    }
+
+  uint64_t new_offset;
+  if (offset_in_output_section != static_cast<uint64_t>(-1))
+    new_offset = relocatable ? r_offset + offset_in_output_section : r_offset + view_address;
+  else
+    {
+      const uint64_t place = output_section->output_address(
+          object, context->data_section_index, static_cast<int64_t>(reloc.get_r_offset()));
+      new_offset = (relocatable ? place - output_section->address() : place) + r_offset
+                   - reloc.get_r_offset();
+    }
+  elf::Rela_write<size, big_endian> out(preloc_out);
+  out.put_r_offset(static_cast<Address>(new_offset));
+  out.put_r_info(symndx, r_type);
+  out.put_r_addend(static_cast<typename elf::Elf_types<size>::Elf_Swxword>(addend));
 }
 
 template class Powerpc_scanner<32, true>;

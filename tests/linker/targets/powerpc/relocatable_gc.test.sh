@@ -11,6 +11,8 @@ write_file extra.c <<'C'
 int extra_value(int x) { return x + 1; }
 C
 
+declare -A qemu_of=([powerpc64le-linux-gnu]=qemu-ppc64le [powerpc64-linux-gnu]=qemu-ppc64
+                    [powerpc-linux-gnu]=qemu-ppc)
 for flavour in "powerpc64le-linux-gnu qemu-ppc64le" "powerpc64-linux-gnu qemu-ppc64" \
                "powerpc-linux-gnu qemu-ppc"; do
   set -- $flavour
@@ -27,18 +29,47 @@ for flavour in "powerpc64le-linux-gnu qemu-ppc64le" "powerpc64-linux-gnu qemu-pp
   expect_contains "$triple: -r keeps the second object's symbol" "extra_value" "$syms"
 done
 
-# --emit-relocs: the executable keeps the relocations of its code with the
-# input types (the TLS sequences of this program are left alone by
-# --no-tls-optimize, so their types stay too).
-run_capture link "$QUARN" -static --emit-relocs --no-tls-optimize -o emit \
+# --emit-relocs: the executable keeps the relocations of its code. Without
+# the TLS rewrites they keep their input types.
+run_capture link "$QUARN" -static --emit-relocs --no-tls-optimize -o emit-plain \
   main-powerpc64le-linux-gnu.o
 expect_eq "--emit-relocs link ($link_err)" 0 "$link_status"
-capture relocs llvm-readelf -r --wide emit
+capture relocs llvm-readelf -r --wide emit-plain
 expect_contains "kept REL24" "R_PPC64_REL24" "$relocs"
 expect_contains "kept TOC16_HA" "R_PPC64_TOC16_HA" "$relocs"
 expect_contains "kept GOT_TLSGD16_HA" "R_PPC64_GOT_TLSGD16_HA" "$relocs"
-run_capture run qemu-ppc64le ./emit
+run_capture run qemu-ppc64le ./emit-plain
 expect_eq "--emit-relocs program runs" 22 "$run_status"
+
+# With them, the records describe the instructions written: the
+# general-dynamic sequence of gd_var is (64-bit: NONE,) TPREL16_HA,
+# TPREL16_LO and a NONE for the call, and the ELFv2 .TOC. set-up, now lis and addi of the
+# TOC base, carries ADDR16_HA and ADDR16_LO.
+for flavour in "powerpc64le-linux-gnu R_PPC64 0" "powerpc64-linux-gnu R_PPC64 2" \
+               "powerpc-linux-gnu R_PPC 2"; do
+  set -- $flavour
+  triple=$1 prefix=$2 d=$3
+  run_capture link "$QUARN" -static --emit-relocs -o "emit-$triple" "main-$triple.o"
+  expect_eq "$triple: --emit-relocs link ($link_err)" 0 "$link_status"
+  capture relocs llvm-readelf -r --wide "emit-$triple"
+  gd=$(grep -E " gd_var | __tls_get_addr " <<< "$relocs" | awk '{ print $1, $3 }' | head -n 4)
+  expect_not_contains "$triple: no GD GOT relocation left" "GOT_TLSGD" "$relocs"
+  # 64-bit code builds the GOT address with a high and a low half, 32-bit
+  # code with one 16-bit offset.
+  if [ "$prefix" = R_PPC ]; then
+    gd="0 ${prefix}_NONE $gd"
+  fi
+  set -- $gd
+  expect_eq "$triple: GD records" \
+    "${prefix}_NONE ${prefix}_TPREL16_HA ${prefix}_TPREL16_LO ${prefix}_NONE" "$2 $4 $6 $8"
+  # The marker's record moved onto the low halfword of the call's slot.
+  expect_eq "$triple: marker record on the rewritten call" $((16#$7)) $((16#$5 - d))
+  run_capture run "${qemu_of[$triple]}" "./emit-$triple"
+  expect_eq "$triple: program with kept relocations runs" 22 "$run_status"
+done
+capture relocs llvm-readelf -r --wide emit-powerpc64le-linux-gnu
+expect_contains ".TOC. set-up as absolute halves" "R_PPC64_ADDR16_HA" "$(grep '\.TOC\.' <<< "$relocs")"
+expect_not_contains "no REL16 left for .TOC." "REL16" "$(grep '\.TOC\.' <<< "$relocs")"
 
 # Garbage collection through ELFv1 descriptors.
 write_file gc.c <<'C'
