@@ -1088,9 +1088,24 @@ Target_powerpc<size, big_endian>::scan_relocatable_relocs(
 {
   if (sh_type != elf::SHT_RELA)
     quarn_unreachable();
+  const size_t first = strategies->strategy_count();
   scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
       Relocatable_scan_policy<elf::SHT_RELA, Powerpc_no_field_size>(), symtab, object, shndx,
       prelocs, count, os, need_mapping, local_count, plocals, strategies);
+  if (size != 32)
+    return;
+  // 32-bit PIC calls and PLT loads against globals carry addends into
+  // .got2, which moves when .got2 sections are combined.
+  const int reloc_size = elf::Elf_sizes<size>::rela_size;
+  for (size_t i = 0; i < count; ++i)
+    {
+      elf::Rela<size, big_endian> reloc(prelocs + i * reloc_size);
+      const unsigned int r_type = reloc.get_r_type();
+      if (reloc.get_r_sym() >= local_count && strategies->strategy(first + i) == STRATEGY_KEEP
+          && (r_type == elf::R_PPC_PLTREL24 || r_type == elf::R_PPC_PLT16_LO
+              || r_type == elf::R_PPC_PLT16_HI || r_type == elf::R_PPC_PLT16_HA))
+        strategies->set_strategy(first + i, STRATEGY_TARGET);
+    }
 }
 
 template<int size, bool big_endian>
@@ -1207,7 +1222,15 @@ Target_powerpc<size, big_endian>::relocate_special_relocatable(
       break;
     }
 
-  if (size == 64 && r_type == elf::R_PPC64_REL16_HA)
+  if (size == 32 && relocatable
+      && (r_type == elf::R_PPC_PLTREL24 || r_type == elf::R_PPC_PLT16_LO
+          || r_type == elf::R_PPC_PLT16_HI || r_type == elf::R_PPC_PLT16_HA))
+    {
+      if (addend >= 32768)
+        addend += static_cast<int64_t>(
+            this->got2_addend(Powerpc_relobj<size, big_endian>::from(object)));
+    }
+  else if (size == 64 && r_type == elf::R_PPC64_REL16_HA)
     {
       r_type = elf::R_PPC64_ADDR16_HA;
       addend -= static_cast<int64_t>(d_offset);
@@ -1292,6 +1315,19 @@ Target_powerpc<size, big_endian>::relocate_special_relocatable(
   out.put_r_offset(static_cast<Address>(new_offset));
   out.put_r_info(symndx, r_type);
   out.put_r_addend(static_cast<typename elf::Elf_types<size>::Elf_Swxword>(addend));
+}
+
+template<int size, bool big_endian>
+uint64_t
+Target_powerpc<size, big_endian>::got2_addend(
+    const Powerpc_relobj<size, big_endian>* object) const
+{
+  const unsigned int got2 = object->special_section();
+  if (size != 32 || got2 == 0)
+    return 0;
+  if (object->output_offset_unknown(got2))
+    quarn_unreachable();
+  return object->output_section_offset(got2);
 }
 
 template class Powerpc_scanner<32, true>;

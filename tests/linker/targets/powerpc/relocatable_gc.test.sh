@@ -71,6 +71,32 @@ capture relocs llvm-readelf -r --wide emit-powerpc64le-linux-gnu
 expect_contains ".TOC. set-up as absolute halves" "R_PPC64_ADDR16_HA" "$(grep '\.TOC\.' <<< "$relocs")"
 expect_not_contains "no REL16 left for .TOC." "REL16" "$(grep '\.TOC\.' <<< "$relocs")"
 
+# 32-bit PIC calls through the PLT name their object's .got2 (+0x8000) in
+# the addend; combined, the second object's .got2 moved by the first one's
+# size, and so did its addend. Addends below 0x8000 stay.
+write_file first.s <<'ASM'
+        .section .got2, "aw"
+        .long 0, 0
+        .text
+        .globl h
+h:      blr
+ASM
+write_file second.s <<'ASM'
+        .section .got2, "aw"
+        .long 0, 0, 0, 0
+        .text
+        .globl g
+g:      bl f+32768@plt
+        bl f@plt
+ASM
+compile_for powerpc-linux-gnu first.o first.s
+compile_for powerpc-linux-gnu second.o second.s
+run_capture rlink "$QUARN" -r -o got2.o first.o second.o
+expect_eq "32-bit -r ($rlink_err)" 0 "$rlink_status"
+capture relocs llvm-readelf -r got2.o
+expect_eq ".got2 addends" "f + 8008
+f + 0" "$(grep -o 'f + [0-9a-f]*' <<< "$relocs")"
+
 # Garbage collection through ELFv1 descriptors.
 write_file gc.c <<'C'
 int used(int x) { return x + 6; }
