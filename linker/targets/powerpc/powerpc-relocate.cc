@@ -27,6 +27,10 @@ namespace
 
 constexpr uint32_t nop = 0x60000000;
 
+// The end of the relocation records the current relocate_section call
+// walks, so that a relocation can look at the one after it.
+thread_local const unsigned char* relocs_end = nullptr;
+
 enum Overflow_class
 {
   OVF_NONE,
@@ -480,6 +484,24 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
                                false);
     }
 
+  // The relocation after this one, when there is one.
+  const unsigned char* next_preloc = preloc + elf::Elf_sizes<size>::rela_size;
+  const bool has_next = relocs_end != nullptr && next_preloc < relocs_end;
+  auto next_is = [&](unsigned int t) {
+    if (!has_next)
+      return false;
+    elf::Rela<size, big_endian> next(next_preloc);
+    return next.get_r_type() == t && next.get_r_offset() == r_offset;
+  };
+  // A prefixed instruction pair, prefix first in memory.
+  auto read_pair = [&](const unsigned char* p) {
+    return (uint64_t(Insn::readval(p)) << 32) | Insn::readval(p + 4);
+  };
+  auto write_pair = [&](unsigned char* p, uint64_t pair) {
+    Insn::writeval(p, static_cast<uint32_t>(pair >> 32));
+    Insn::writeval(p + 4, static_cast<uint32_t>(pair));
+  };
+
   Address value = 0;
   const bool local_final = gsym == nullptr || gsym->link_time_value_known();
   auto tls_got_offset = [&](unsigned int t) -> uint64_t {
@@ -613,9 +635,45 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
         value = static_cast<Address>(got_rel(tls_got_offset(PPC_GOT_TLS_DTPREL)));
       else if (r_type >= 148)
         {
-          report_error_at_location(context, relnum, r_offset, _("unsupported reloc %u"),
-                                   r_type);
-          return true;
+          if (size == 32)
+            {
+              report_error_at_location(context, relnum, r_offset, _("unsupported reloc %u"),
+                                       r_type);
+              return true;
+            }
+          const uint64_t got = target->got_section()->address();
+          uint64_t pair = read_pair(view);
+          Powerpc_tls_choice t = PPC_TLS_NO_CHANGE;
+          if (r_type == 148)
+            t = ppc_gd_choice(local_final);
+          else if (r_type == 149)
+            t = ppc_ld_choice();
+          else if (r_type == 150)
+            t = ppc_ie_choice(local_final);
+          if (t == PPC_TLS_NO_CHANGE)
+            {
+              const uint64_t off = r_type == 149 ? target->tlsld_got_offset()
+                                   : tls_got_offset(r_type == 148   ? PPC_GOT_TLS_GD
+                                                    : r_type == 150 ? PPC_GOT_TLS_TPREL
+                                                                    : PPC_GOT_TLS_DTPREL);
+              value = static_cast<Address>(got + off);
+            }
+          else if (t == PPC_TLS_TO_IE)
+            {
+              // paddi becomes pld of the TP-relative GOT word.
+              write_pair(view, pair + 0xac000000 - 0x0200000000000000ULL);
+              value = static_cast<Address>(got + tls_got_offset(PPC_GOT_TLS_TPREL));
+              r_type = elf::R_PPC64_GOT_TPREL_PCREL34;
+            }
+          else
+            {
+              // The address is r13 plus a constant.
+              pair += r_type == 150 ? 0x01efffff540d0000ULL
+                                    : 0x000d0000ULL - 0x0010000000000000ULL;
+              write_pair(view, pair);
+              value = static_cast<Address>(r_type == 149 ? 0x1000 : tp_value());
+              r_type = elf::R_PPC64_TPREL34;
+            }
         }
       else if (gd_marker || ld_marker)
         {
@@ -630,6 +688,12 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
           if (t == PPC_TLS_TO_IE)
             {
               Insn::writeval(view, size == 64 ? 0x7c636a14 : 0x7c631214);
+              return true;
+            }
+          if (size == 64
+              && (next_is(elf::R_PPC64_PLTCALL_NOTOC) || next_is(elf::R_PPC64_REL24_NOTOC)))
+            {
+              Insn::writeval(view, nop);
               return true;
             }
           Insn::writeval(view, 0x38630000);
@@ -772,6 +836,58 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
         Insn::writeval(iview, insn & ~0x1f0000u);
     }
 
+  const bool link_time_local
+      = gsym != nullptr ? gsym->address_is_link_time_local()
+                        : [&] {
+                            bool is_ordinary;
+                            const unsigned int s = psymval->input_shndx(&is_ordinary);
+                            return !psymval->is_ifunc_symbol() && is_ordinary && s != 0;
+                          }();
+  // Pc-relative forms: a GOT load of a local address becomes the address
+  // itself, and a load or address followed by one access through it (tied
+  // by PCREL_OPT) becomes one prefixed access.
+  if (size == 64 && (r_type == elf::R_PPC64_PCREL34 || r_type == elf::R_PPC64_GOT_PCREL34))
+    {
+      uint64_t pair = read_pair(view);
+      bool fold = false;
+      if (r_type == elf::R_PPC64_GOT_PCREL34)
+        {
+          const uint64_t direct = psymval->value(object, static_cast<Address>(addend)) - address;
+          if (opts().toc_optimize() && link_time_local
+              && (pair >> 32 & 0xfffc0000) == 0x04100000 && (uint32_t(pair) >> 26) == 57
+              && direct + (uint64_t(1) << 33) < (uint64_t(1) << 34))
+            {
+              pair += 0x01ffffff54000000ULL;
+              write_pair(view, pair);
+              value = static_cast<Address>(direct);
+              fold = true;
+            }
+        }
+      else
+        fold = (pair >> 32 & 0xfffc0000) == 0x06100000 && (uint32_t(pair) >> 26) == 14;
+      if (fold && next_is(elf::R_PPC64_PCREL_OPT))
+        {
+          elf::Rela<size, big_endian> next(next_preloc);
+          int64_t d = next.get_r_addend();
+          if (d == 0)
+            d = 8;
+          // The access lies after the pair and inside the section.
+          if (d >= 8 && static_cast<uint64_t>(d) <= this->view_size_
+              && voff <= this->view_size_ - 4 - static_cast<uint64_t>(d))
+            {
+              unsigned char* access = view + d;
+              uint32_t insn = Insn::readval(access);
+              if ((insn >> 26) != 1 && Powerpc_insn::fold_pcrel_access(&pair, &insn))
+                {
+                  write_pair(view, pair);
+                  Insn::writeval(access, insn);
+                }
+            }
+        }
+      return this->write_field(context, target, relnum, r_offset, elf::R_PPC64_PCREL34, value,
+                               view, iview, exec, false);
+    }
+
   // 7. ELFv2 TOC set-up sequences of a fixed-address output: the TOC
   // pointer is an absolute value.
   if (size == 64 && target->is_elfv2() && r_type == elf::R_PPC64_ENTRY)
@@ -822,13 +938,6 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
     }
 
   // 7. TOC and GOT indirections, and thread-pointer shortcuts (64-bit).
-  const bool link_time_local
-      = gsym != nullptr ? gsym->address_is_link_time_local()
-                        : [&] {
-                            bool is_ordinary;
-                            const unsigned int s = psymval->input_shndx(&is_ordinary);
-                            return !psymval->is_ifunc_symbol() && is_ordinary && s != 0;
-                          }();
   if (size == 64 && iview != nullptr && link_time_local)
     {
       const bool opt = opts().toc_optimize();
@@ -1186,6 +1295,7 @@ Target_powerpc<size, big_endian>::relocate_section(
 {
   if (sh_type != elf::SHT_RELA)
     quarn_unreachable();
+  relocs_end = prelocs + reloc_count * elf::Elf_sizes<size>::rela_size;
   quarn::relocate_section<size, big_endian, Target_powerpc<size, big_endian>,
                           Powerpc_relocator<size, big_endian>, elf::SHT_RELA>(
       context, this, prelocs, reloc_count, output_section, offsets_need_mapping, view, address,

@@ -56,7 +56,8 @@ scan_class(int size, unsigned int r_type, bool local)
     case 69: case 70: case 71: case 72: case 74: case 75: case 76: case 77:
     case 112: case 113: case 114: case 115: case 117: case 118: case 119: case 120:
     case 121: case 122: case 123:
-    case 128: case 129: case 130: case 131: case 136: case 137: case 138: case 139: case 140:
+    case 128: case 129: case 130: case 131: case 132: case 136: case 137: case 138: case 139:
+    case 140:
     case 141: case 142: case 143: case 144: case 145: case 146: case 147:
     case 240: case 241: case 242: case 243: case 244: case 245: case 246:
     case 249: case 250: case 251: case 252: case 253: case 254:

@@ -153,3 +153,57 @@ sc
 EOF
 )
 expect_eq "32-bit rewritten sequences" "$expected32" "$w32"
+
+# Power10 pc-relative code: a pld of a local address's GOT word becomes the
+# pla of the address, and with a PCREL_OPT tie to an access through the
+# loaded register at offset 0 the pair becomes one prefixed load and the
+# access a nop. An access with a displacement, or a PCREL_OPT pointing past
+# the section, leaves the access alone.
+write_file pcrel.s <<'ASM'
+        .abiversion 2
+        .text
+        .globl _start
+_start:
+.Lp1:   pld 9, x@got@pcrel(0), 1
+        lwz 3, 0(9)
+        .reloc .Lp1, R_PPC64_PCREL_OPT, 8
+.Lp2:   pld 9, x@got@pcrel(0), 1
+        lwz 3, 8(9)
+        .reloc .Lp2, R_PPC64_PCREL_OPT, 8
+.Lp3:   pld 9, x@got@pcrel(0), 1
+        lwz 3, 0(9)
+        .reloc .Lp3, R_PPC64_PCREL_OPT, 0x7ffffff0
+        li 0, 1
+        sc
+        .data
+        .p2align 2
+x:      .long 7
+ASM
+compile_for powerpc64le-linux-gnu pcrel.o pcrel.s -mcpu=power10
+
+# The instruction words of .text as hexadecimal numbers, one per line.
+text_words() {
+  llvm-objdump -d "$1" | awk '/^ *[0-9a-f]+:/ { print $5 $4 $3 $2 }'
+}
+
+for opts in "" "--no-toc-optimize"; do
+  # shellcheck disable=SC2086
+  run_capture link "$QUARN" -static $opts -o pcrel pcrel.o
+  expect_eq "pcrel link $opts ($link_err)" 0 "$link_status"
+  run_capture run qemu-ppc64le -cpu power10 ./pcrel
+  expect_eq "pcrel program $opts" 7 "$run_status"
+done
+prefix_of() { printf '%08x' $((16#$1 & 0xfffc0000)); }
+top_of() { printf '%04x' $((16#$1 >> 16)); }
+capture w text_words pcrel
+set -- $w
+expect_eq "no folding without TOC optimisation" "04100000 e520 80690000" \
+  "$(prefix_of $1) $(top_of $2) $3"
+run_capture link "$QUARN" -static -o pcrel pcrel.o
+capture w text_words pcrel
+set -- $w
+expect_eq "folded pair: plwz r3" "06100000 8060 60000000" "$(prefix_of $1) $(top_of $2) $3"
+expect_eq "displaced access: pla r9, lwz kept" "06100000 3920 80690008" \
+  "$(prefix_of $4) $(top_of $5) $6"
+expect_eq "PCREL_OPT past the section: pla r9, lwz kept" "06100000 3920 80690000" \
+  "$(prefix_of $7) $(top_of $8) $9"
