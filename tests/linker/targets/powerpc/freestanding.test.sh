@@ -1,5 +1,6 @@
-# Freestanding static PowerPC programs, 64-bit little-endian (ELFv2),
-# 64-bit big-endian (ELFv1 and ELFv2) and 32-bit big-endian, link with
+# Freestanding static PowerPC programs, 64-bit little-endian (ELFv2, also
+# with Power10 pc-relative code), 64-bit big-endian (ELFv1 and ELFv2) and
+# 32-bit big-endian, link with
 # quarn -static, directly and through the compiler driver, and run under
 # qemu: they print through write(2), read thread-local variables of every
 # access model and exit with status 22. The same holds with the TLS and TOC
@@ -25,7 +26,8 @@ check_flavour() {
     # shellcheck disable=SC2086
     run_capture link "$QUARN" -static -o "$name.exe" "$name.o" $opts
     expect_eq "$name $opts: link status ($link_err)" 0 "$link_status"
-    run_capture run "$qemu" "./$name.exe"
+    # shellcheck disable=SC2086
+    run_capture run $qemu "./$name.exe"
     expect_eq "$name $opts: exit status" 22 "$run_status"
     expect_eq "$name $opts: output" "$expected_out" "$run_out"
   done
@@ -33,7 +35,8 @@ check_flavour() {
   run_capture drv clang --target="$triple" -nostdlib -static -fuse-ld=lld \
     --ld-path="$QUARN" -o "$name.drv" "$name.o"
   expect_eq "$name: driver link ($drv_err)" 0 "$drv_status"
-  run_capture run "$qemu" "./$name.drv"
+  # shellcheck disable=SC2086
+  run_capture run $qemu "./$name.drv"
   expect_eq "$name: driver-linked exit status" 22 "$run_status"
 }
 
@@ -41,6 +44,8 @@ check_flavour ppc64le powerpc64le-linux-gnu qemu-ppc64le
 check_flavour ppc64v1 powerpc64-linux-gnu qemu-ppc64 -mabi=elfv1
 check_flavour ppc64v2 powerpc64-linux-gnu qemu-ppc64 -mabi=elfv2
 check_flavour ppc32 powerpc-linux-gnu qemu-ppc
+# Power10 code reaches data and thread-local variables pc-relatively.
+check_flavour ppc64p10 powerpc64le-linux-gnu "qemu-ppc64le -cpu power10" -mcpu=power10
 
 # The output's ABI version comes from the inputs: descriptors in .opd make
 # ELFv1, local entry points ELFv2; 32-bit output carries none.
