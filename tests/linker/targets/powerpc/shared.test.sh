@@ -86,3 +86,26 @@ run_capture link "$QUARN" -shared -o hh.so hard.o hard2.o
 expect_eq "same FP ABI ($link_err)" 0 "$link_status"
 capture attrs llvm-readelf -S hh.so
 expect_contains "merged attributes section" ".gnu.attributes" "$attrs"
+
+# A 32-bit GOT of more than 8192 entries puts its three-word header after
+# the first 8192, where _GLOBAL_OFFSET_TABLE_ points: 16-bit offsets reach
+# the entries on both sides.
+{
+  echo '        .text'
+  echo '        .globl f'
+  echo 'f:'
+  for i in $(seq 0 8999); do echo "        lwz 3, s$i@got(30)"; done
+  echo '        blr'
+  echo '        .data'
+  for i in $(seq 0 8999); do echo "        .globl s$i"; echo "s$i:    .long $i"; done
+} > biggot.s
+compile_for powerpc-linux-gnu biggot.o biggot.s
+run_capture link "$QUARN" -shared -o biggot.so biggot.o
+expect_eq "9000-entry GOT link ($link_err)" 0 "$link_status"
+capture syms llvm-readelf -s --wide biggot.so
+capture secs llvm-readelf -S --wide biggot.so
+got=$(sed -n 's/.* \.got  *PROGBITS  *\([0-9a-f]*\) .*/\1/p' <<< "$secs")
+gotsym=$(awk '$8 == "_GLOBAL_OFFSET_TABLE_" { print $2 }' <<< "$syms")
+expect_eq "_GLOBAL_OFFSET_TABLE_ after 8192 entries" $((16#$got + 32768)) $((16#$gotsym))
+capture dyn llvm-readelf -d biggot.so
+expect_contains "DT_PPC_GOT names the header" "$(printf '%x' $((16#$gotsym)))" "$(grep PPC_GOT <<< "$dyn")"
