@@ -141,8 +141,7 @@ Target_powerpc<size, big_endian>::Target_powerpc()
     toc_save_locations_(), plt_localentry_enabled_(false), plt_localentry_settled_(false),
     uses_prefixed_insn_relocs_(false), tls_get_addr_(nullptr), tls_get_addr_opt_(nullptr),
     output_attributes_(), fp_abi_source_(nullptr), long_double_source_(nullptr),
-    vector_abi_source_(nullptr), struct_return_source_(nullptr), abi_lock_(),
-    scanned_any_(false)
+    vector_abi_source_(nullptr), struct_return_source_(nullptr), abi_lock_()
 {}
 
 template<int size, bool big_endian>

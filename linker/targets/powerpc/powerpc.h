@@ -553,7 +553,6 @@ class Target_powerpc : public Sized_target<size, big_endian>
   const char* vector_abi_source_;
   const char* struct_return_source_;
   std::mutex abi_lock_;
-  bool scanned_any_;
 
   template<int, bool>
   friend class Powerpc_scanner;

@@ -52,7 +52,7 @@ for flavour in "powerpc64le-linux-gnu R_PPC64 0" "powerpc64-linux-gnu R_PPC64 2"
   run_capture link "$QUARN" -static --emit-relocs -o "emit-$triple" "main-$triple.o"
   expect_eq "$triple: --emit-relocs link ($link_err)" 0 "$link_status"
   capture relocs llvm-readelf -r --wide "emit-$triple"
-  gd=$(grep -E " gd_var | __tls_get_addr " <<< "$relocs" | awk '{ print $1, $3 }' | head -n 4)
+  gd=$(awk '/ gd_var | __tls_get_addr / && n < 4 { print $1, $3; n++ }' <<< "$relocs")
   expect_not_contains "$triple: no GD GOT relocation left" "GOT_TLSGD" "$relocs"
   # 64-bit code builds the GOT address with a high and a low half, 32-bit
   # code with one 16-bit offset.

@@ -207,3 +207,36 @@ expect_eq "displaced access: pla r9, lwz kept" "06100000 3920 80690008" \
   "$(prefix_of $4) $(top_of $5) $6"
 expect_eq "PCREL_OPT past the section: pla r9, lwz kept" "06100000 3920 80690000" \
   "$(prefix_of $7) $(top_of $8) $9"
+
+# The ELFv2 global entry point computes the TOC pointer from r12; in a
+# fixed-address executable it becomes lis/addi of the TOC base itself, and
+# a position-independent link keeps the r12-relative form.
+write_file entry.s <<'ASM'
+        .abiversion 2
+        .text
+        .globl _start
+        .type _start, @function
+_start:
+        addis 2, 12, .TOC.-_start@ha
+        addi 2, 2, .TOC.-_start@l
+        .localentry _start, .-_start
+        li 0, 1
+        sc
+ASM
+compile_for powerpc64le-linux-gnu entry.o entry.s
+run_capture link "$QUARN" -static -o entry entry.o
+expect_eq "entry link ($link_err)" 0 "$link_status"
+capture syms llvm-readelf -s entry
+toc=$(awk '$8 == ".TOC." { print $2 }' <<< "$syms")
+capture entry_words words entry
+ha=$(( ((16#$toc + 0x8000) >> 16) & 0xffff ))
+lo=$(( 16#$toc & 0xffff ))
+[ $lo -ge 32768 ] && lo=$((lo - 65536))
+expect_eq "absolute TOC set-up" "lis 2, $ha
+addi 2, 2, $lo
+li 0, 1
+sc" "$entry_words"
+run_capture link "$QUARN" -pie -o entry-pie entry.o
+expect_eq "PIE entry link ($link_err)" 0 "$link_status"
+capture pie_words words entry-pie
+expect_contains "PIE keeps r12-relative set-up" "addis 2, 12, " "$pie_words"
