@@ -324,6 +324,34 @@ inline void
 end_section(Relocator&, const Context*, std::false_type)
 {}
 
+// A relocator may also offer
+//   static Discard_policy discard_policy(const char* section_name)
+// for the sections whose references into discarded sections its target
+// treats otherwise than discard_policy_for_section; DISCARD_UNDECIDED
+// leaves the generic answer.
+template<typename Relocator, typename = void>
+struct Has_discard_policy : std::false_type
+{};
+
+template<typename Relocator>
+struct Has_discard_policy<Relocator, decltype(static_cast<void>(
+                                         Relocator::discard_policy(static_cast<const char*>(nullptr))))>
+  : std::true_type
+{};
+
+template<typename Relocator>
+inline Discard_policy
+discard_policy(const char* name, std::true_type)
+{
+  Discard_policy p = Relocator::discard_policy(name);
+  return p != DISCARD_UNDECIDED ? p : discard_policy_for_section(name);
+}
+
+template<typename Relocator>
+inline Discard_policy
+discard_policy(const char* name, std::false_type)
+{ return discard_policy_for_section(name); }
+
 // The section index of local symbol SYM, SHN_XINDEX resolved.
 template<int size, bool big_endian>
 inline unsigned int
@@ -587,7 +615,8 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
           discarded_symval.set_no_output_symtab_entry();
           std::string name = object->section_name(data_shndx);
           if (policy == DISCARD_UNDECIDED)
-            policy = discard_policy_for_section(name.c_str());
+            policy = relocate_internal::discard_policy<Relocator>(
+                name.c_str(), relocate_internal::Has_discard_policy<Relocator>());
           Address value = 0;
           if (policy == DISCARD_USE_KEPT_COPY)
             {

@@ -297,8 +297,9 @@ TEST(TargetSelection, ListOrderDoesNotDependOnRegistrationOrder)
   });
   EXPECT_EQ(o.out, "unlisted s390-64 s390-32 aarch64_elf64_le_vec aarch64_elf64_be_vec "
                    "aarch64_elf32_le_vec aarch64_elf32_be_vec armelfb armelfb_nacl armelf "
-                   "armelf_nacl elf64_sparc elf32_sparc elf32_x86_64 elf32_x86_64_nacl elf_x86_64 "
-                   "elf_x86_64_nacl elf_iamcu i386 elf_i386 elf_i386_nacl ");
+                   "armelf_nacl elf64_sparc elf32_sparc elf64lppc elf64ppc elf32lppc elf32ppc "
+                   "elf32_x86_64 elf32_x86_64_nacl elf_x86_64 elf_x86_64_nacl elf_iamcu i386 "
+                   "elf_i386 elf_i386_nacl ");
 }
 
 TEST(TargetSelection, SearchesByNameAndMachine)

@@ -1,0 +1,133 @@
+# PowerPC relocatable output, kept relocations and garbage collection: a -r
+# link of two objects links on and runs; --emit-relocs keeps the input
+# relocation types; --gc-sections on ELFv1 code follows calls through the
+# .opd descriptors and drops only the unused function; a malformed .opd is
+# an ordinary error naming the object.
+source "$QUARN_E2E_LIB"
+
+SRC="$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/freestanding.c"
+
+write_file extra.c <<'C'
+int extra_value(int x) { return x + 1; }
+C
+
+declare -A qemu_of=([powerpc64le-linux-gnu]=qemu-ppc64le [powerpc64-linux-gnu]=qemu-ppc64
+                    [powerpc-linux-gnu]=qemu-ppc)
+for flavour in "powerpc64le-linux-gnu qemu-ppc64le" "powerpc64-linux-gnu qemu-ppc64" \
+               "powerpc-linux-gnu qemu-ppc"; do
+  set -- $flavour
+  triple=$1 qemu=$2
+  compile_for "$triple" "main-$triple.o" "$SRC" -ffreestanding -nostdlib -O2 -fPIC
+  compile_for "$triple" "extra-$triple.o" extra.c -O2 -fPIC
+  run_capture rlink "$QUARN" -r -o "both-$triple.o" "main-$triple.o" "extra-$triple.o"
+  expect_eq "$triple: -r link ($rlink_err)" 0 "$rlink_status"
+  run_capture link "$QUARN" -static -o "both-$triple" "both-$triple.o"
+  expect_eq "$triple: final link ($link_err)" 0 "$link_status"
+  run_capture run "$qemu" "./both-$triple"
+  expect_eq "$triple: exit status" 22 "$run_status"
+  capture syms llvm-readelf -s "both-$triple.o"
+  expect_contains "$triple: -r keeps the second object's symbol" "extra_value" "$syms"
+done
+
+# --emit-relocs: the executable keeps the relocations of its code. Without
+# the TLS rewrites they keep their input types.
+run_capture link "$QUARN" -static --emit-relocs --no-tls-optimize -o emit-plain \
+  main-powerpc64le-linux-gnu.o
+expect_eq "--emit-relocs link ($link_err)" 0 "$link_status"
+capture relocs llvm-readelf -r --wide emit-plain
+expect_contains "kept REL24" "R_PPC64_REL24" "$relocs"
+expect_contains "kept TOC16_HA" "R_PPC64_TOC16_HA" "$relocs"
+expect_contains "kept GOT_TLSGD16_HA" "R_PPC64_GOT_TLSGD16_HA" "$relocs"
+run_capture run qemu-ppc64le ./emit-plain
+expect_eq "--emit-relocs program runs" 22 "$run_status"
+
+# With them, the records describe the instructions written: the
+# general-dynamic sequence of gd_var is (64-bit: NONE,) TPREL16_HA,
+# TPREL16_LO and a NONE for the call, and the ELFv2 .TOC. set-up, now lis and addi of the
+# TOC base, carries ADDR16_HA and ADDR16_LO.
+for flavour in "powerpc64le-linux-gnu R_PPC64 0" "powerpc64-linux-gnu R_PPC64 2" \
+               "powerpc-linux-gnu R_PPC 2"; do
+  set -- $flavour
+  triple=$1 prefix=$2 d=$3
+  run_capture link "$QUARN" -static --emit-relocs -o "emit-$triple" "main-$triple.o"
+  expect_eq "$triple: --emit-relocs link ($link_err)" 0 "$link_status"
+  capture relocs llvm-readelf -r --wide "emit-$triple"
+  gd=$(awk '/ gd_var | __tls_get_addr / && n < 4 { print $1, $3; n++ }' <<< "$relocs")
+  expect_not_contains "$triple: no GD GOT relocation left" "GOT_TLSGD" "$relocs"
+  # 64-bit code builds the GOT address with a high and a low half, 32-bit
+  # code with one 16-bit offset.
+  if [ "$prefix" = R_PPC ]; then
+    gd="0 ${prefix}_NONE $gd"
+  fi
+  set -- $gd
+  expect_eq "$triple: GD records" \
+    "${prefix}_NONE ${prefix}_TPREL16_HA ${prefix}_TPREL16_LO ${prefix}_NONE" "$2 $4 $6 $8"
+  # The marker's record moved onto the low halfword of the call's slot.
+  expect_eq "$triple: marker record on the rewritten call" $((16#$7)) $((16#$5 - d))
+  run_capture run "${qemu_of[$triple]}" "./emit-$triple"
+  expect_eq "$triple: program with kept relocations runs" 22 "$run_status"
+done
+capture relocs llvm-readelf -r --wide emit-powerpc64le-linux-gnu
+expect_contains ".TOC. set-up as absolute halves" "R_PPC64_ADDR16_HA" "$(grep '\.TOC\.' <<< "$relocs")"
+expect_not_contains "no REL16 left for .TOC." "REL16" "$(grep '\.TOC\.' <<< "$relocs")"
+
+# 32-bit PIC calls through the PLT name their object's .got2 (+0x8000) in
+# the addend; combined, the second object's .got2 moved by the first one's
+# size, and so did its addend. Addends below 0x8000 stay.
+write_file first.s <<'ASM'
+        .section .got2, "aw"
+        .long 0, 0
+        .text
+        .globl h
+h:      blr
+ASM
+write_file second.s <<'ASM'
+        .section .got2, "aw"
+        .long 0, 0, 0, 0
+        .text
+        .globl g
+g:      bl f+32768@plt
+        bl f@plt
+ASM
+compile_for powerpc-linux-gnu first.o first.s
+compile_for powerpc-linux-gnu second.o second.s
+run_capture rlink "$QUARN" -r -o got2.o first.o second.o
+expect_eq "32-bit -r ($rlink_err)" 0 "$rlink_status"
+capture relocs llvm-readelf -r got2.o
+expect_eq ".got2 addends" "f + 8008
+f + 0" "$(grep -o 'f + [0-9a-f]*' <<< "$relocs")"
+
+# Garbage collection through ELFv1 descriptors.
+write_file gc.c <<'C'
+int used(int x) { return x + 6; }
+int unused(int x) { return x * 9; }
+void _start(void)
+{
+  register long r0 __asm__("r0") = 1;
+  register long r3 __asm__("r3") = used(1);
+  __asm__ volatile("sc" : : "r"(r0), "r"(r3));
+  for (;;)
+    ;
+}
+C
+compile_for powerpc64-linux-gnu gc.o gc.c -O1 -mabi=elfv1 -ffunction-sections -fno-inline
+run_capture link "$QUARN" -static --gc-sections --print-gc-sections -o gc gc.o
+expect_eq "gc link ($link_err)" 0 "$link_status"
+expect_contains "unused function dropped" ".text.unused" "$link_err"
+expect_not_contains "used function kept" ".text.used" "$link_err"
+run_capture run qemu-ppc64 ./gc
+expect_eq "collected program runs" 7 "$run_status"
+
+# A relocation of .opd past its descriptors.
+write_file badopd.s <<'ASM'
+        .section .opd, "aw"
+        .p2align 3
+        .globl f
+f:      .quad .Lf, .TOC.@tocbase, 0
+        .reloc 64, R_PPC64_ADDR64, .Lf
+        .text
+.Lf:    blr
+ASM
+compile_for powerpc64-linux-gnu badopd.o badopd.s
+run_bounded link "$QUARN" -static -e f -o badopd badopd.o
+expect_clean_failure "malformed .opd" link "badopd.o" badopd
