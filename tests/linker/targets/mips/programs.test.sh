@@ -46,3 +46,13 @@ sdata=$(sed -n 's/.* \.sdata  *PROGBITS  *\([0-9a-f]*\) .*/\1/p' <<< "$syms")
 gp=$(awk '$NF == "_gp" { print $2 }' <<< "$syms")
 [ -n "$sdata" ] || fail "no .sdata in the o32 program"
 expect_eq "_gp" "$(printf '%08x' $((0x$sdata + 0x7ff0)))" "$gp"
+
+# .reginfo (o32) and every register-information option of .MIPS.options
+# (n64) carry the output's gp value; .reginfo ORs the inputs' masks.
+capture info llvm-readelf -A prog-mipsel-linux-gnu
+expect_contains ".reginfo gp value" "GP: 0x$(printf '%X' $((0x$gp)))" "$info"
+capture syms64 llvm-readelf -s prog-mips64el-linux-gnuabi64
+gp64=$(awk '$NF == "_gp" { print $2 }' <<< "$syms64")
+capture info64 llvm-readelf -A prog-mips64el-linux-gnuabi64
+options_gp=$(grep -c "GP: 0x$(printf '%X' $((0x$gp64)))\$" <<< "$info64" || true)
+expect_eq "patched register-information options" 2 "$options_gp"
