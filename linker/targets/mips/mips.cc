@@ -240,6 +240,19 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
 {
   const bool relocatable = opts().relocatable();
 
+  // Compressed init and fini functions are entered with the ISA bit set.
+  for (const char* name : { opts().init(), opts().fini() })
+    {
+      Global_symbol* sym = name != nullptr ? symtab->find_symbol(name) : nullptr;
+      if (sym != nullptr
+          && (mips_st_other_is_mips16(sym->st_other())
+              || mips_st_other_is_micromips(sym->st_other())))
+        {
+          Sized_symbol<size>* sized = static_cast<Sized_symbol<size>*>(sym);
+          sized->set_value(sized->value() | 1);
+        }
+    }
+
   const char* entry = this->default_entry_symbol();
   Global_symbol* entry_sym = symtab->find_symbol(entry);
   if (entry_sym != nullptr
