@@ -30,14 +30,15 @@
 namespace quarn
 {
 
-template<int size, bool big_endian, unsigned int sh_type, typename Scanner>
+// TYPES reads the records, as for scan_relocs.
+template<int size, bool big_endian, unsigned int sh_type, typename Scanner,
+         typename Types = Reloc_types<sh_type, size, big_endian>>
 void
 gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* target,
                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
                   const unsigned char* prelocs, size_t reloc_count, size_t local_symbol_count,
                   const unsigned char* plocal_syms, const Scanner& scanner)
 {
-  typedef Reloc_types<sh_type, size, big_endian> Types;
   typedef typename Types::Reloc Reloc;
   const int reloc_size = Types::reloc_size;
   const int sym_size = elf::Elf_sizes<size>::sym_size;

@@ -401,9 +401,11 @@ void report_discarded_reference(const Relocate_context<size, big_endian>* contex
 } // namespace relocate_internal
 
 // Scans the RELOC_COUNT relocations of type SH_TYPE at PRELOCS, which apply
-// to section DATA_SHNDX of OBJECT, handing each to a new Scanner.
+// to section DATA_SHNDX of OBJECT, handing each to a new Scanner. TYPES
+// reads the records; a machine whose records differ from the ELF standard
+// form supplies its own.
 template<int size, bool big_endian, typename Target_type, typename Scanner,
-         unsigned int sh_type>
+         unsigned int sh_type, typename Types = Reloc_types<sh_type, size, big_endian>>
 void
 scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
             Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
@@ -411,7 +413,6 @@ scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* tar
             bool offsets_need_mapping, size_t local_symbol_count,
             const unsigned char* plocal_syms)
 {
-  typedef Reloc_types<sh_type, size, big_endian> Types;
   typedef typename Types::Reloc Reloc;
   const int reloc_size = Types::reloc_size;
   const int sym_size = elf::Elf_sizes<size>::sym_size;
@@ -479,9 +480,9 @@ scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* tar
 // Applies the RELOC_COUNT relocations of type SH_TYPE at PRELOCS to VIEW
 // (VIEW_SIZE bytes at address VIEW_ADDRESS), the output bytes of the data
 // section that CONTEXT names, through a new Relocator; then makes the checks
-// common to every backend.
+// common to every backend. TYPES reads the records, as for scan_relocs.
 template<int size, bool big_endian, typename Target_type, typename Relocator,
-         unsigned int sh_type>
+         unsigned int sh_type, typename Types = Reloc_types<sh_type, size, big_endian>>
 void
 relocate_section(const Relocate_context<size, big_endian>* context, Target_type* target,
                  const unsigned char* prelocs, size_t reloc_count,
@@ -499,7 +500,7 @@ Relocate_context<size, big_endian>::location_text(size_t, uint64_t offset) const
 }
 
 template<int size, bool big_endian, typename Target_type, typename Relocator,
-         unsigned int sh_type>
+         unsigned int sh_type, typename Types>
 void
 relocate_section(const Relocate_context<size, big_endian>* context, Target_type* target,
                  const unsigned char* prelocs, size_t reloc_count,
@@ -507,7 +508,6 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
                  unsigned char* view, typename elf::Elf_types<size>::Elf_Addr view_address,
                  uint64_t view_size, const Reloc_symbol_redirects* redirects)
 {
-  typedef Reloc_types<sh_type, size, big_endian> Types;
   typedef typename Types::Reloc Reloc;
   typedef typename elf::Elf_types<size>::Elf_Addr Address;
   const int reloc_size = Types::reloc_size;

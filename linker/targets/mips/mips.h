@@ -1,0 +1,292 @@
+// The MIPS backend in its four flavours (32- and 64-bit, each big- and
+// little-endian; o32 and n32 objects are 32-bit, n64 objects 64-bit), with
+// the Native Client variant: the target, its input objects, its global
+// symbol record and the selectors that find it.
+#ifndef QUARN_LINKER_TARGETS_MIPS_MIPS_H
+#define QUARN_LINKER_TARGETS_MIPS_MIPS_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "elf/mips.h"
+#include "linker/input/object.h"
+#include "linker/reloc/target-select.h"
+#include "linker/reloc/target.h"
+#include "linker/symbols/symbol.h"
+#include "linker/targets/mips/mips-arch.h"
+
+namespace quarn
+{
+
+class Attributes_section_data;
+class Output_layout;
+
+template<int size, bool big_endian>
+class Mips_relobj;
+
+// A MIPS16 stub kept for a function; made by the stub handling.
+class Mips16_stub;
+
+// Areas of a global GOT entry.
+enum Mips_got_area
+{
+  GOT_AREA_NORMAL = 0,
+  GOT_AREA_RELOC_ONLY = 1,
+  GOT_AREA_NONE = 2
+};
+
+// The global symbol of a MIPS link: the core record plus what the MIPS16
+// stubs, PLT and lazy stubs, LA25 stubs and the GOT keep per symbol.
+template<int size>
+class Mips_global_symbol : public Sized_symbol<size>
+{
+ public:
+  bool fn_stub_wanted = false;
+  bool reached_by_nonpic_branch = false;
+  uint32_t la25_entry_offset = 0xffffffff;
+  bool static_reloc_seen = false;
+  bool lazy_stub_forbidden = false;
+  uint32_t mips_stubs_offset = 0;
+  bool needs_canonical_address = false;
+  uint32_t got_area = GOT_AREA_NONE;
+  uint32_t global_area_offset = 0xffffffff;
+  bool got_used_only_for_calls = true;
+  bool in_lazy_stub_set = false;
+  bool has_standard_plt_entry = false;
+  bool has_compressed_plt_entry = false;
+  uint32_t standard_plt_offset = 0xffffffff;
+  uint32_t compressed_plt_offset = 0xffffffff;
+  Mips16_stub* fn_stub_section = nullptr;
+  Mips16_stub* call_stub_section = nullptr;
+  Mips16_stub* call_fp_stub_section = nullptr;
+  bool secondary_got_fixup_done = false;
+};
+
+// st_other tests.
+inline bool
+mips_st_other_is_mips16(unsigned char other)
+{ return (other & elf::STO_MIPS16) == elf::STO_MIPS16; }
+
+inline bool
+mips_st_other_is_micromips(unsigned char other)
+{ return (other & 0xc0) == elf::STO_MICROMIPS; }
+
+// A relocatable MIPS input: the core object plus its processor-specific
+// claims (e_flags, .reginfo, .MIPS.abiflags, .gnu.attributes, options) and
+// the ISA of its local symbols.
+template<int size, bool big_endian>
+class Mips_relobj : public Sized_relobj_file<size, big_endian>
+{
+ public:
+  typedef typename elf::Elf_types<size>::Elf_Addr Address;
+
+  Mips_relobj(const std::string& name, Input_file* input_file, off_t offset,
+              const elf::Ehdr<size, big_endian>& ehdr);
+  ~Mips_relobj() override;
+
+  uint32_t processor_specific_flags() const { return this->e_flags_; }
+  bool is_pic() const { return (this->e_flags_ & elf::EF_MIPS_PIC) != 0; }
+  bool is_n32() const { return (this->e_flags_ & elf::EF_MIPS_ABI2) != 0; }
+  bool merge_processor_specific_data() const { return this->merge_; }
+
+  // The GP value the object's code was assembled against.
+  Address gp_value() const { return this->gp_; }
+
+  bool has_reginfo() const { return this->has_reginfo_; }
+  const uint32_t* cprmasks() const { return this->cprmask_; }
+  uint32_t gprmask() const { return this->gprmask_; }
+  const Mips_abiflags* abiflags() const { return this->abiflags_.get(); }
+  const Attributes_section_data* attributes() const { return this->attributes_.get(); }
+
+  bool local_symbol_is_mips16(unsigned int symndx) const
+  { return symndx < this->local_mips16_.size() && this->local_mips16_[symndx]; }
+  bool local_symbol_is_micromips(unsigned int symndx) const
+  { return symndx < this->local_micromips_.size() && this->local_micromips_[symndx]; }
+
+  bool is_mips16_stub_section(unsigned int shndx) const
+  {
+    return shndx < this->stub_marks_.size() && this->stub_marks_[shndx] != 0;
+  }
+  unsigned int pdr_shndx() const { return this->pdr_shndx_; }
+
+ protected:
+  void do_read_symbols(Read_symbols_views* sd) override;
+  void do_count_local_symbols(String_pool* strtab, String_pool* dynstr) override;
+
+ private:
+  void read_reginfo(unsigned int shndx);
+  void read_abiflags(unsigned int shndx);
+  void read_options(unsigned int shndx);
+
+  uint32_t e_flags_;
+  std::vector<bool> local_mips16_;
+  std::vector<bool> local_micromips_;
+  // Per section: 1 function stub, 2 call stub, 6 call-fp stub (which is
+  // also a call stub), 0 none.
+  std::vector<unsigned char> stub_marks_;
+  unsigned int pdr_shndx_;
+  Address gp_;
+  bool has_reginfo_;
+  bool merge_;
+  std::unique_ptr<Attributes_section_data> attributes_;
+  std::unique_ptr<Mips_abiflags> abiflags_;
+  uint32_t gprmask_;
+  uint32_t cprmask_[4];
+};
+
+template<int size, bool big_endian>
+class Target_mips : public Sized_target<size, big_endian>
+{
+ public:
+  typedef typename Sized_target<size, big_endian>::Address Address;
+
+  Target_mips() : Target_mips(nullptr) {}
+  ~Target_mips() override;
+
+  // The value of "_gp", 0 when there is none.
+  Address gp_value() const;
+  // The gp value of OBJECT's code (the same for every object while the
+  // link has one GOT).
+  Address gp_value_for_object(const Relobj*) const { return this->gp_value(); }
+
+  bool is_output_micromips() const
+  {
+    return this->are_processor_specific_flags_set()
+           && (this->processor_specific_flags() & elf::EF_MIPS_ARCH_ASE_MICROMIPS) != 0;
+  }
+
+  const Mips_abiflags* merged_abiflags() const { return this->abiflags_.get(); }
+
+  // Merges OBJECT's processor-specific claims into the output's.
+  void merge_object_processor_data(Mips_relobj<size, big_endian>* object);
+
+  // Whether references to SYM resolve inside the output.
+  static bool symbol_binds_locally(const Global_symbol* sym, bool has_dynsym_entry,
+                                   bool protected_function_answer);
+
+  unsigned int got_entry_count() const override { return 0; }
+  unsigned int plt_entry_count() const override { return 0; }
+  unsigned int first_plt_entry_offset() const override { return 32; }
+  unsigned int plt_entry_size() const override { return 16; }
+
+  bool abi_defines_symbol(const Global_symbol* sym) const override;
+  bool keeps_section_type(uint32_t type) const override;
+  bool uses_own_dynsym_order() const override { return false; }
+  Sized_symbol<size>* make_symbol(const char* name, elf::Elf_Half machine,
+                                  Object* object) override;
+  unsigned int reloc_symbol_from_info(const unsigned char* preloc) const override;
+  Output_section* new_output_section_object(const char* name, uint32_t type,
+                                            uint64_t flags) override;
+
+  void process_gc_relocs(Global_symbol_table*, Output_layout*,
+                         Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
+                         const unsigned char*, size_t, Output_section*, bool, size_t,
+                         const unsigned char*) override;
+  void scan_section_relocs(Global_symbol_table*, Output_layout*,
+                           Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
+                           const unsigned char*, size_t, Output_section*, bool, size_t,
+                           const unsigned char*) override;
+  void relocate_section(const Relocate_context<size, big_endian>*, unsigned int,
+                        const unsigned char*, size_t, Output_section*, bool, unsigned char*,
+                        Address, uint64_t, const Reloc_symbol_redirects*) override;
+  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
+                               Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
+                               const unsigned char*, size_t, Output_section*, bool, size_t,
+                               const unsigned char*, Reloc_strategy_list*) override;
+  void emit_relocs_scan(Global_symbol_table*, Output_layout*,
+                        Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
+                        const unsigned char*, size_t, Output_section*, bool, size_t,
+                        const unsigned char*, Reloc_strategy_list*) override;
+  void relocate_relocs(const Relocate_context<size, big_endian>*, unsigned int,
+                       const unsigned char*, size_t, Output_section*, uint64_t, unsigned char*,
+                       Address, uint64_t, unsigned char*, uint64_t) override;
+  void relocate_special_relocatable(const Relocate_context<size, big_endian>*, unsigned int,
+                                    const unsigned char*, size_t, Output_section*, uint64_t,
+                                    unsigned char*, Address, uint64_t, unsigned char*) override;
+
+ protected:
+  explicit Target_mips(const Target_traits* traits);
+
+  void do_finalize_sections(Output_layout* layout, const Input_object_list* input_objects,
+                            Global_symbol_table* symtab) override;
+  uint64_t do_dynsym_value(const Global_symbol*) const override;
+  void do_adjust_elf_header(unsigned char* view, int len) override;
+  uint64_t do_plt_address_for_global(const Global_symbol*) const override;
+  uint64_t do_plt_address_for_local(const Relobj*, unsigned int) const override;
+  int do_attribute_arg_type(int tag) const override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const elf::Ehdr<32, false>& ehdr) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const elf::Ehdr<32, true>& ehdr) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const elf::Ehdr<64, false>& ehdr) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const elf::Ehdr<64, true>& ehdr) override;
+
+ private:
+  template<int osize, bool obig_endian>
+  Object* make_object(const std::string& name, Input_file* input_file, off_t offset,
+                      const elf::Ehdr<osize, obig_endian>& ehdr);
+
+  // The "_gp" symbol, null until finalisation sets it.
+  Global_symbol* gp_;
+  // The machine pairs of machine_extends.
+  Mips_machine_extensions extensions_;
+  std::unique_ptr<Attributes_section_data> attributes_;
+  std::unique_ptr<Mips_abiflags> abiflags_;
+  uint32_t output_machine_;
+  bool has_abiflags_;
+  bool entry_is_compressed_;
+  // The OR of the register masks of the merged inputs with a .reginfo.
+  bool have_reginfo_;
+  uint32_t gprmask_;
+  uint32_t cprmask_[4];
+};
+
+template<int size, bool big_endian>
+class Target_mips_nacl : public Target_mips<size, big_endian>
+{
+ public:
+  Target_mips_nacl();
+};
+
+template<int size, bool big_endian>
+class Target_selector_mips : public Target_selector
+{
+ public:
+  static const int target_size = size;
+  static const bool target_big_endian = big_endian;
+
+  Target_selector_mips()
+    : Target_selector(elf::EM_MIPS, size, big_endian,
+                      size == 32 ? (big_endian ? "elf32-tradbigmips" : "elf32-tradlittlemips")
+                                 : (big_endian ? "elf64-tradbigmips" : "elf64-tradlittlemips"),
+                      size == 32 ? (big_endian ? "elf32btsmip" : "elf32ltsmip")
+                                 : (big_endian ? "elf64btsmip" : "elf64ltsmip"))
+  {}
+
+ protected:
+  Target* do_create_target() override { return new Target_mips<size, big_endian>(); }
+};
+
+template<int size, bool big_endian>
+class Target_selector_mips_nacl
+  : public Target_selector_nacl<Target_selector_mips<size, big_endian>,
+                                Target_mips_nacl<size, big_endian>>
+{
+ public:
+  Target_selector_mips_nacl()
+    : Target_selector_nacl<Target_selector_mips<size, big_endian>,
+                           Target_mips_nacl<size, big_endian>>(
+          "mipsel", "elf32-tradlittlemips-nacl", "elf32-tradlittlemips-nacl")
+  {}
+};
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_TARGETS_MIPS_MIPS_H

@@ -1,0 +1,57 @@
+# High/low pairs of REL objects: a %hi/%lo of _gp_disp whose high part
+# overflows is reported at the low part, one that fits gives gp - place;
+# a high part waits only for low parts of its own section.
+source "$QUARN_E2E_LIB"
+
+write_file gpdisp.s <<'ASM'
+        .text
+        .set    noreorder
+        .globl  __start
+        .ent    __start
+__start:
+        lui     $2, %hi(_gp_disp)
+        addiu   $2, $2, %lo(_gp_disp)
+        jr      $ra
+        nop
+        .end    __start
+ASM
+compile_for mipsel-linux-gnu gpdisp.o gpdisp.s -mno-abicalls -fno-pic
+
+# _gp 0x10000000 against the lui at 0x400110: 0x10000000 - 0x400110 is
+# 0x0fbffef0, high part 0xfc0 and low part -0x110 (from the addiu's place
+# + 4 back to the lui's).
+run_capture link "$QUARN" -static --defsym _gp=0x10000000 -o fits gpdisp.o
+expect_eq "fitting _gp_disp link ($link_err)" 0 "$link_status"
+capture dis llvm-objdump -d --print-imm-hex fits
+expect_contains "high part" "400110: c0 0f 02 3c" "$dis"
+expect_contains "low part" "400114: f0 fe 42 24" "$dis"
+
+# _gp 0x90000000: the high part 0x8fc0 reads as negative.
+run_capture link "$QUARN" -static --defsym _gp=0x90000000 -o overflows gpdisp.o
+expect_eq "overflowing _gp_disp status" 1 "$link_status"
+expect_contains "overflow message" \
+  "gpdisp.o:function __start: error: relocation overflow: 6 against '_gp_disp'" "$link_err"
+
+# A %hi in one section and a %lo of the same symbol in another: the low
+# part is applied, the high part waits in vain and keeps its input bytes.
+write_file split.s <<'ASM'
+        .section .text.high,"ax",@progbits
+        .globl  __start
+__start:
+        lui     $2, %hi(value)
+        .section .text.low,"ax",@progbits
+        addiu   $2, $2, %lo(value)
+        .data
+        .space  0x8000
+value:  .word   1
+ASM
+compile_for mipsel-linux-gnu split.o split.s -mno-abicalls -fno-pic
+run_capture link "$QUARN" -static -o split split.o
+expect_eq "split pair link ($link_err)" 0 "$link_status"
+capture dis llvm-objdump -d split
+# The assembler stored the section-relative addend's high part, 1.
+expect_contains "unpaired high part unchanged" "01 00 02 3c  	lui	\$2, 1" "$dis"
+capture syms llvm-readelf -s split
+value=$(awk '$NF == "value" { print $2 }' <<< "$syms")
+low=$(printf '%02x %02x' $((0x$value & 0xff)) $(((0x$value >> 8) & 0xff)))
+expect_contains "paired-less low part applied" "$low 42 24" "$dis"
