@@ -92,7 +92,7 @@ class AArch64_relocator
                           const Sized_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                           unsigned char* view, uint64_t address, unsigned int r_sym);
   // Sends a branch at ADDRESS whose DESTINATION is out of reach to its
-  // stub; false when the section's group has no table (an overflow).
+  // stub; false when there is none (an overflow).
   bool branch_to_stub(const Relocate_context<size, big_endian>* context, Target_type* target,
                       unsigned int r_sym, const Sized_symbol<size>* gsym, int64_t addend,
                       uint64_t destination, uint64_t address, unsigned char* view,
@@ -346,9 +346,9 @@ AArch64_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
             || (gsym != nullptr && gsym->is_undefined()
                 && !gsym->use_plt_offset(row->reference_flags)))
           ok = reloc_common(view, x, row);
-        else
-          ok = this->branch_to_stub(context, target, r_sym, gsym, addend,
-                                    static_cast<uint64_t>(s_plus_a()), address, view, row);
+        else if (!this->branch_to_stub(context, target, r_sym, gsym, addend,
+                                       static_cast<uint64_t>(s_plus_a()), address, view, row))
+          ok = reloc_common(view, x, row);
       }
       break;
 
@@ -448,9 +448,11 @@ AArch64_relocator<size, big_endian>::branch_to_stub(
                                     gsym != nullptr ? static_cast<const void*>(gsym)
                                                     : static_cast<const void*>(object),
                                     addend };
+  // A branch the relaxation scan could not place (its symbol had no
+  // value then) has no stub: it overflows like any other.
   const AArch64_reloc_stub* stub = table->find_reloc_stub(key);
   if (stub == nullptr)
-    quarn_unreachable();
+    return false;
   const int64_t x = static_cast<int64_t>(table->reloc_stub_address(*stub) - address);
   if (!reloc_common(view, x, row))
     report_error(_("Stub is too far away, try a smaller value for '--stub-group-size'. The "
