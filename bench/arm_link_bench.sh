@@ -7,7 +7,9 @@
 # under qemu-arm and must print the same line. LINK_FLAGS (for example
 # "--gc-sections" or "--icf=all") go to both linkers. ARCH=i386 builds the
 # same program for i386 against the Debian i386 C library and runs it under
-# qemu-i386; ARCH=x86_64 builds it for the host and runs it natively.
+# qemu-i386; ARCH=aarch64 builds it for AArch64 against the Debian arm64 C
+# library and runs it under qemu-aarch64; ARCH=x86_64 builds it for the host
+# and runs it natively.
 set -euo pipefail
 source "$(dirname "$0")/bench_lib.sh"
 bin=$(cd "${1:?usage: arm_link_bench.sh BIN_DIR [UNITS]}" && pwd)
@@ -34,6 +36,14 @@ case "$arch" in
     L=/usr/lib32
     loader=ld-linux.so.2
     run=(qemu-i386 -L /)
+    ;;
+  aarch64)
+    sysroot=/usr/aarch64-linux-gnu
+    gcc_dir=$(ls -d /usr/lib/gcc-cross/aarch64-linux-gnu/* | sort -V | tail -n 1)
+    cflags=(--target=aarch64-linux-gnu -O2 -ffunction-sections -fdata-sections -fPIE)
+    L=$sysroot/lib
+    loader=ld-linux-aarch64.so.1
+    run=(qemu-aarch64 -L "$sysroot")
     ;;
   x86_64)
     gcc_dir=$(ls -d /usr/lib/gcc/x86_64-linux-gnu/* | sort -V | tail -n 1)

@@ -91,6 +91,12 @@ class AArch64_relocator
                           Target_type* target, unsigned int r_type, int64_t addend,
                           const Sized_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                           unsigned char* view, uint64_t address, unsigned int r_sym);
+  // Sends a branch at ADDRESS whose DESTINATION is out of reach to its
+  // stub; false when there is none (an overflow).
+  bool branch_to_stub(const Relocate_context<size, big_endian>* context, Target_type* target,
+                      unsigned int r_sym, const Sized_symbol<size>* gsym, int64_t addend,
+                      uint64_t destination, uint64_t address, unsigned char* view,
+                      const AArch64_reloc_info* row);
   // Whether N bytes at VIEW lie in the section.
   bool in_view(const unsigned char* view, uint64_t n) const
   {
@@ -334,7 +340,16 @@ AArch64_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
           this->skip_call_ = false;
           break;
         }
-      ok = reloc_common(view, s_plus_a() - p, row);
+      {
+        const int64_t x = s_plus_a() - p;
+        if ((x >= -0x8000000 && x <= 0x7fffffc) || size == 32
+            || (gsym != nullptr && gsym->is_undefined()
+                && !gsym->use_plt_offset(row->reference_flags)))
+          ok = reloc_common(view, x, row);
+        else if (!this->branch_to_stub(context, target, r_sym, gsym, addend,
+                                       static_cast<uint64_t>(s_plus_a()), address, view, row))
+          ok = reloc_common(view, x, row);
+      }
       break;
 
     case elf::R_AARCH64_ADR_GOT_PAGE:
@@ -411,6 +426,38 @@ AArch64_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
     }
   if (!ok)
     overflow();
+  return true;
+}
+
+template<int size, bool big_endian>
+bool
+AArch64_relocator<size, big_endian>::branch_to_stub(
+    const Relocate_context<size, big_endian>* context, Target_type* target, unsigned int r_sym,
+    const Sized_symbol<size>* gsym, int64_t addend, uint64_t destination, uint64_t address,
+    unsigned char* view, const AArch64_reloc_info* row)
+{
+  AArch64_relobj<size, big_endian>* object
+    = dynamic_cast<AArch64_relobj<size, big_endian>*>(context->object);
+  AArch64_stub_table<size, big_endian>* table
+    = object != nullptr ? object->stub_table(context->data_section_index) : nullptr;
+  if (table == nullptr)
+    return false;
+  const int kind = aarch64_stub_kind_for_branch(address, destination, output_is_pic(),
+                                                target->stub_group_size());
+  const AArch64_reloc_stub_key key{ kind, gsym != nullptr ? -1U : r_sym,
+                                    gsym != nullptr ? static_cast<const void*>(gsym)
+                                                    : static_cast<const void*>(object),
+                                    addend };
+  // A branch the relaxation scan could not place (its symbol had no
+  // value then) has no stub: it overflows like any other.
+  const AArch64_reloc_stub* stub = table->find_reloc_stub(key);
+  if (stub == nullptr)
+    return false;
+  const int64_t x = static_cast<int64_t>(table->reloc_stub_address(*stub) - address);
+  if (!reloc_common(view, x, row))
+    report_error(_("Stub is too far away, try a smaller value for '--stub-group-size'. The "
+                   "current value is 0x%lx."),
+                 static_cast<unsigned long>(target->stub_group_size()));
   return true;
 }
 
@@ -652,6 +699,24 @@ Target_aarch64<size, big_endian>::relocate_section(
 {
   if (sh_type != elf::SHT_RELA)
     quarn_unreachable();
+  // The owner of a stub table is laid out by itself: offsets count from
+  // its start.
+  if (offsets_need_mapping)
+    {
+      Output_relaxed_input_section* relaxed
+        = output_section->find_relaxed_input_section(context->object,
+                                                     context->data_section_index);
+      if (relaxed != nullptr)
+        {
+          const uint64_t start = relaxed->address();
+          const uint64_t relaxed_size = relaxed->data_size();
+          if (start < address || start + relaxed_size > address + view_size)
+            quarn_unreachable();
+          view += start - address;
+          address = static_cast<Address>(start);
+          view_size = relaxed_size;
+        }
+    }
   quarn::relocate_section<size, big_endian, Target_aarch64<size, big_endian>,
                           AArch64_relocator<size, big_endian>, elf::SHT_RELA>(
       context, this, prelocs, reloc_count, output_section, offsets_need_mapping, view, address,

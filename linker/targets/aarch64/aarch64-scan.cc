@@ -27,6 +27,16 @@ bool
 defined_here(const Global_symbol* gsym)
 { return !gsym->is_undefined() && !gsym->is_from_dynobj(); }
 
+// A local-exec TLS reference, from a local or a global symbol alike: the
+// output needs a static TLS block, which a shared object cannot have.
+void
+local_exec_reference(Output_layout* layout, Relobj* object, unsigned int r_type)
+{
+  layout->set_has_static_tls();
+  if (output_is_shared())
+    object->error(_("unsupported TLSLE reloc %u in shared code"), r_type);
+}
+
 } // namespace
 
 template<int size, bool big_endian>
@@ -97,8 +107,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
   // The 32-bit flavours know no relocation but the null one.
   if (size == 32 && r_type != elf::R_AARCH64_NONE)
     {
-      object->error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                    r_type);
+      object->error(_("unsupported reloc %u against local symbol"), r_type);
       return;
     }
 
@@ -156,8 +165,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
     case elf::R_AARCH64_MOVW_SABS_G1:
     case elf::R_AARCH64_MOVW_SABS_G2:
       if (output_is_pic())
-        object->error(_("%s: unsupported reloc %u in pos independent link."),
-                      object->name().c_str(), r_type);
+        object->error(_("unsupported reloc %u in pos independent link."), r_type);
       return;
 
     case elf::R_AARCH64_ADR_GOT_PAGE:
@@ -235,10 +243,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
     case elf::R_AARCH64_TLSLE_LDST32_TPREL_LO12_NC:
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12:
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12_NC:
-      layout->set_has_static_tls();
-      if (output_is_shared())
-        object->error(_("%s: unsupported TLSLE reloc %u in shared code."),
-                      object->name().c_str(), r_type);
+      local_exec_reference(layout, object, r_type);
       return;
 
     case elf::R_AARCH64_TLSDESC_ADR_PAGE21:
@@ -260,8 +265,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       return;
 
     default:
-      object->error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                    r_type);
+      object->error(_("unsupported reloc %u against local symbol"), r_type);
       return;
     }
 }
@@ -386,8 +390,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_MOVW_SABS_G1:
     case elf::R_AARCH64_MOVW_SABS_G2:
       if (output_is_pic())
-        object->error(_("%s: unsupported reloc %u in pos independent link."),
-                      object->name().c_str(), r_type);
+        object->error(_("unsupported reloc %u in pos independent link."), r_type);
       if (gsym->requires_plt_entry())
         {
           target->make_plt_entry(symtab, layout, gsym);
@@ -484,10 +487,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_TLSLE_LDST32_TPREL_LO12_NC:
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12:
     case elf::R_AARCH64_TLSLE_LDST64_TPREL_LO12_NC:
-      layout->set_has_static_tls();
-      if (output_is_shared())
-        object->error(_("%s: unsupported TLSLE reloc type %u in shared objects."),
-                      object->name().c_str(), r_type);
+      local_exec_reference(layout, object, r_type);
       return;
 
     case elf::R_AARCH64_TLSLD_MOVW_DTPREL_G1:

@@ -74,12 +74,16 @@ Target_aarch64<size, big_endian>::Target_aarch64()
     got_(nullptr), plt_(nullptr), got_plt_(nullptr), got_irelative_(nullptr),
     got_tlsdesc_(nullptr), global_offset_table_(nullptr), rela_dyn_(nullptr),
     rela_irelative_(nullptr), copy_relocs_(elf::R_AARCH64_COPY), got_mod_index_offset_(-1U),
-    tlsdesc_reloc_info_(), tls_base_symbol_defined_(false), layout_(nullptr)
+    tlsdesc_reloc_info_(), tls_base_symbol_defined_(false), layout_(nullptr),
+    stub_tables_(), stub_group_size_(aarch64_default_stub_group_size), input_section_map_()
 {}
 
 template<int size, bool big_endian>
 Target_aarch64<size, big_endian>::~Target_aarch64()
-{}
+{
+  for (AArch64_stub_table<size, big_endian>* table : this->stub_tables_)
+    delete table;
+}
 
 template<int size, bool big_endian>
 void

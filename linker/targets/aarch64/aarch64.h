@@ -5,6 +5,7 @@
 #define QUARN_LINKER_TARGETS_AARCH64_AARCH64_H
 
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 #include "linker/targets/aarch64/aarch64-reloc-property.h"
+#include "linker/targets/aarch64/aarch64-stubs.h"
 
 namespace quarn
 {
@@ -204,6 +206,16 @@ class Target_aarch64 : public Sized_target<size, big_endian>
 
   uint64_t tlsdesc_local_value(void* arg) const;
 
+  // Stub groups and relaxation.
+  Output_section* new_output_section_object(const char* name, uint32_t type,
+                                            uint64_t flags) override;
+  uint64_t stub_group_size() const { return this->stub_group_size_; }
+  void add_stub_table(AArch64_stub_table<size, big_endian>* table)
+  { this->stub_tables_.push_back(table); }
+  // A new owner section for (OBJECT, SHNDX), which must have none yet.
+  AArch64_input_section<size, big_endian>* new_aarch64_input_section(Relobj* object,
+                                                                     unsigned int shndx);
+
  protected:
   void do_finalize_sections(Output_layout* layout, const Input_object_list* input_objects,
                             Global_symbol_table* symtab) override;
@@ -217,8 +229,19 @@ class Target_aarch64 : public Sized_target<size, big_endian>
   int64_t do_tls_offset_for_global(Global_symbol* gsym, unsigned int got_index) const override;
   int do_attribute_arg_type(int) const override { return 1; }
   void do_select_as_default_target() override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                             const elf::Ehdr<size, big_endian>& ehdr) override;
+  using Sized_target<size, big_endian>::do_make_elf_object;
+  bool do_relax(int pass, const Input_object_list* input_objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
 
  private:
+  struct Section_key_hash
+  {
+    size_t operator()(const std::pair<const Relobj*, unsigned int>& k) const
+    { return static_cast<size_t>(k.second) ^ reinterpret_cast<uintptr_t>(k.first); }
+  };
+
   Got* got_;
   Plt* plt_;
   Output_data_space* got_plt_;
@@ -234,6 +257,12 @@ class Target_aarch64 : public Sized_target<size, big_endian>
   // The layout the GOT was made with; its TLS segment sizes the static
   // TLS words.
   Output_layout* layout_;
+  // Every stub table of the link, in the order made.
+  std::vector<AArch64_stub_table<size, big_endian>*> stub_tables_;
+  uint64_t stub_group_size_;
+  std::unordered_map<std::pair<const Relobj*, unsigned int>,
+                     AArch64_input_section<size, big_endian>*, Section_key_hash>
+      input_section_map_;
 };
 
 // The thread-control-block size that local-exec offsets skip: 2W rounded

@@ -160,3 +160,95 @@ TEST(AArch64_plt_words, EntriesForKnownAddresses)
 }
 
 } // namespace
+
+// The stub a branch needs at the edges of B's reach and of the ADRP's.
+TEST(AArch64_stubs, KindForBranchDistance)
+{
+  const uint64_t at = 0x10000000;
+  const uint64_t g = aarch64_default_stub_group_size;
+  struct Case
+  {
+    int64_t distance;
+    bool pic;
+    int kind;
+  };
+  const Case cases[] = {
+    { (int64_t(1) << 27) - 4, false, AARCH64_STUB_NONE },
+    { int64_t(1) << 27, false, AARCH64_STUB_ADRP_BRANCH },
+    { -(int64_t(1) << 27), false, AARCH64_STUB_NONE },
+    { -(int64_t(1) << 27) - 4, false, AARCH64_STUB_ADRP_BRANCH },
+    { -(int64_t(1) << 30), false, AARCH64_STUB_ADRP_BRANCH },
+    { int64_t(8) << 30, false, AARCH64_STUB_LONG_BRANCH_ABS },
+    { int64_t(8) << 30, true, AARCH64_STUB_LONG_BRANCH_PCREL },
+    // Within the ADRP's 4 GiB but not with a group's margin: the stub,
+    // up to a group away, might not reach.
+    { (int64_t(4) << 30) - 0x1000, false, AARCH64_STUB_LONG_BRANCH_ABS },
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.kind, aarch64_stub_kind_for_branch(at, at + c.distance, c.pic, g))
+      << c.distance;
+  EXPECT_EQ(g, aarch64_stub_group_size(1));
+  EXPECT_EQ(4096u, aarch64_stub_group_size(-4096));
+  EXPECT_EQ(0u, aarch64_stub_group_size(0));
+}
+
+// ADRP stubs and the ADR that replaces an erratum sequence's ADRP.
+TEST(AArch64_stubs, StubWords)
+{
+  uint32_t words[2] = { 0x90000010, 0x91000210 };
+  EXPECT_TRUE(AArch64_stub_words::adrp_branch(0x400020, 0x10000018, words));
+  EXPECT_EQ(0x9007e010u, words[0]);
+  EXPECT_EQ(0x91006210u, words[1]);
+  uint32_t far[2] = { 0x90000010, 0x91000210 };
+  EXPECT_FALSE(AArch64_stub_words::adrp_branch(0x400020, 0x400020 + (uint64_t(5) << 30), far));
+
+  uint32_t b;
+  EXPECT_TRUE(AArch64_stub_words::branch(0x401000, 0x40101c, &b));
+  EXPECT_EQ(0x14000007u, b);
+  EXPECT_TRUE(AArch64_stub_words::branch(0x401020, 0x401004, &b));
+  EXPECT_EQ(0x17fffff9u, b);
+  EXPECT_FALSE(AArch64_stub_words::branch(0, uint64_t(1) << 27, &b));
+
+  // adrp x0, +0x80 pages at 0x400ff8 -> adr x0 reaching 0x480000.
+  uint32_t adr;
+  EXPECT_TRUE(AArch64_stub_words::adrp_to_adr(0x90000400, 0x400ff8, &adr));
+  EXPECT_EQ(0x103f8040u, adr);
+  // One page more than 1 MiB away: no ADR.
+  EXPECT_FALSE(AArch64_stub_words::adrp_to_adr(0x90000800 | (1u << 29), 0x400ff8, &adr));
+}
+
+// The erratum sequences.
+TEST(AArch64_errata, Sequences)
+{
+  const uint32_t adrp_x0 = 0x90000000;
+  const uint32_t ldr_x1_x0 = 0xf9400401;   // ldr x1, [x0, #8]
+  const uint32_t ldr_x1_x2 = 0xf9400041;   // ldr x1, [x2]
+  struct Case
+  {
+    uint32_t insn2;
+    uint32_t insn3;
+    bool hit;
+  };
+  const Case cases843419[] = {
+    { 0xa9000be1, ldr_x1_x0, true },    // stp x1, x2, [sp]
+    { 0xa9400be1, ldr_x1_x0, false },   // ldp: a load pair
+    { 0xf9000be2, ldr_x1_x0, true },    // str x2, [sp, #16]
+    { 0xf9000be2, ldr_x1_x2, false },   // base is not the ADRP's register
+    { 0x8b020020, ldr_x1_x0, false },   // add: not a load or store
+  };
+  for (const Case& c : cases843419)
+    EXPECT_EQ(c.hit, aarch64_is_843419_sequence(adrp_x0, c.insn2, c.insn3)) << std::hex
+                                                                             << c.insn2;
+
+  const uint32_t madd_x3_x1 = 0x9b011483;   // madd x3, x4, x1, x5
+  const Case cases835769[] = {
+    { 0xf9400041, madd_x3_x1, false },   // ldr x1, [x2]: feeds the multiply
+    { 0xf9000041, madd_x3_x1, true },    // str x1, [x2]
+    { 0xf9400046, madd_x3_x1, true },    // ldr x6, [x2]: independent
+    { 0xf9000041, 0x9b047c83, false },   // mul x3, x4, x4: Ra is 31
+    { 0xf9000041, 0x9b447c83, false },   // smulh
+    { 0x8b020020, madd_x3_x1, false },   // add: not a load or store
+  };
+  for (const Case& c : cases835769)
+    EXPECT_EQ(c.hit, aarch64_is_835769_pair(c.insn2, c.insn3)) << std::hex << c.insn2;
+}
