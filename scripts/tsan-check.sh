@@ -8,7 +8,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$src/build-tsan}
 bash "$src/scripts/build.sh" "$dir" -DQUARN_TSAN=ON -DQUARN_BENCHMARKS=OFF
 # The end-to-end tests whose links run threads.
-threaded=$(cd "$src/tests" && grep -rlE -- '--threads|--thread-count' --include='*.test.sh' . |
+threaded=$(cd "$src/tests" && grep -rlE --include='*.test.sh' -e '--threads|--thread-count' . |
   sed -e 's|^\./|e2e/|' -e 's|\.test\.sh$||' | sort | paste -sd '|' -)
 cd "$dir"
 ctest -j "$(nproc)" --output-on-failure -L unit

@@ -611,7 +611,7 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
       if (separate)
         object->unlock(this->task());
       if (!added)
-        delete object;
+        discard_object(object);
       return true;
     }
 
@@ -649,7 +649,7 @@ Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   if (object->offset() == 0)
     object->file().unlock_file(this->task());
   if (!added)
-    delete object;
+    discard_object(object);
   return true;
 }
 
@@ -1157,7 +1157,7 @@ Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
   if (lock)
     object->unlock(this->task());
   if (!added)
-    delete object;
+    discard_object(object);
 }
 
 void

@@ -1266,6 +1266,16 @@ make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
 
 // Input_object_list.
 
+std::unique_ptr<Input_file>
+discard_object(Object* object)
+{
+  std::unique_ptr<Input_file> own;
+  if (object->has_input_file() && object->offset() == 0)
+    own.reset(object->input_file());
+  delete object;
+  return own;
+}
+
 bool
 Input_object_list::add_object(Object* object)
 {

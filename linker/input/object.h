@@ -1134,6 +1134,12 @@ bool is_elf_input(Input_file* input_file, off_t offset, const unsigned char** st
 Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
                         const unsigned char* p, off_t bytes, bool* punconfigured);
 
+// Deletes OBJECT, which the link did not take. The input file opened for it
+// alone (a file of its own, not a member inside an archive's file, which
+// the archive keeps) is handed back; the caller deletes it once no task
+// holds the file. Null when there is no such file.
+std::unique_ptr<Input_file> discard_object(Object* object);
+
 // Every input relocatable and shared object, in command-line order.
 class Input_object_list
 {

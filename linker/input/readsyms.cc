@@ -333,7 +333,8 @@ Add_symbols::execute(Workqueue*)
       delete this->sd_;
       this->sd_ = nullptr;
       object->release();
-      delete object;
+      // The file is still held by this task: it goes with the task.
+      this->unused_file_ = discard_object(object);
       return;
     }
   if (this->layout_ != nullptr && this->layout_->incremental_inputs() != nullptr)

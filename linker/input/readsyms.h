@@ -6,6 +6,7 @@
 #ifndef QUARN_LINKER_INPUT_READSYMS_H
 #define QUARN_LINKER_INPUT_READSYMS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ class Add_symbols : public Task
   Read_symbols_views* sd_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
+  // The file of an object the link did not take (a second copy of a shared
+  // object).
+  std::unique_ptr<Input_file> unused_file_;
 };
 
 class Read_script : public Task

@@ -413,7 +413,12 @@ Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_tabl
       if (load_seg != nullptr)
         {
           if (header_gap != 0)
-            load_seg->add_initial_output_data(new Output_data_zero_fill(header_gap, 1));
+            {
+              Output_data_zero_fill* gap = new Output_data_zero_fill(header_gap, 1);
+              load_seg->add_initial_output_data(gap);
+              if (this->record_pass_output_data_)
+                this->add_pass_output_data(gap);
+            }
           load_seg->add_initial_output_data(segment_headers);
         }
       if (phdr_seg != nullptr)
@@ -471,7 +476,7 @@ Output_layout::checkpoint_for_relaxation()
         quarn_unreachable();
     }
 
-  this->record_script_output_data_ = true;
+  this->record_pass_output_data_ = true;
 }
 
 void
@@ -531,9 +536,9 @@ Output_layout::reset_after_relaxation_pass()
   for (Output_data* od : this->special_output_list_)
     od->clear_layout_values();
 
-  for (Output_section_data* posd : this->script_output_section_data_list_)
+  for (Output_section_data* posd : this->pass_output_data_list_)
     delete posd;
-  this->script_output_section_data_list_.clear();
+  this->pass_output_data_list_.clear();
 
   this->discard_relax_outputs();
 }

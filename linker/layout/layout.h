@@ -315,10 +315,12 @@ class Output_layout
 
   // Data outside every section that is dropped when the layout is redone.
   void add_relax_output(Output_data* data) { this->relax_output_list_.push_back(data); }
-  // Data the script layout made during a pass.
-  void add_script_output_section_data(Output_section_data* data)
-  { this->script_output_section_data_list_.push_back(data); }
-  bool record_script_output_data() const { return this->record_script_output_data_; }
+  // Data made during a layout pass (script data, header padding) once the
+  // layout is checkpointed for relaxation: a pass that is redone drops it
+  // from its section or segment, and the layout deletes it then.
+  void add_pass_output_data(Output_section_data* data)
+  { this->pass_output_data_list_.push_back(data); }
+  bool record_pass_output_data() const { return this->record_pass_output_data_; }
 
   // Creates .dynamic and the sections that go with it, unless static; the
   // special-section code defines it.
@@ -551,8 +553,8 @@ class Output_layout
   bool unique_segment_for_sections_specified_ = false;
   bool lto_only_input_seen_ = false;
   Incremental_input_list* incremental_inputs_ = nullptr;
-  bool record_script_output_data_ = false;
-  std::vector<Output_section_data*> script_output_section_data_list_;
+  bool record_pass_output_data_ = false;
+  std::vector<Output_section_data*> pass_output_data_list_;
   std::unordered_map<const Program_segment*, Program_segment*>* segment_states_ = nullptr;
   Relaxation_check* relaxation_debug_check_ = nullptr;
   Section_order_map section_order_map_;

@@ -72,22 +72,34 @@ fill_pattern(uint64_t value)
   return fill;
 }
 
+// Appends POSD to OS. Once the layout is checkpointed for relaxation, a
+// pass that is redone drops what it appended, so the layout owns such data
+// and deletes it with the pass.
+void
+append_script_data(Output_layout* layout, Output_section* os, Output_section_data* posd)
+{
+  os->append_section_data(posd);
+  if (layout->record_pass_output_data())
+    layout->add_pass_output_data(posd);
+}
+
 // Adds LENGTH bytes of FILL (zeros when empty) to OS at its current end.
 void
-add_fill_data(Output_section* os, const std::string& fill, uint64_t length)
+add_fill_data(Output_layout* layout, Output_section* os, const std::string& fill,
+              uint64_t length)
 {
   if (length == 0)
     return;
   if (fill.empty())
     {
-      os->append_section_data(new Output_data_zero_fill(length, 1));
+      append_script_data(layout, os, new Output_data_zero_fill(length, 1));
       return;
     }
   std::string data;
   data.reserve(length);
   while (data.size() < length)
     data.append(fill, 0, std::min<size_t>(fill.size(), length - data.size()));
-  os->append_section_data(new Output_data_const(data, 1));
+  append_script_data(layout, os, new Output_data_const(data, 1));
 }
 
 } // namespace
@@ -258,7 +270,7 @@ class Output_section_element_dot_assignment : public Output_section_element
     if (next < *dot)
       report_error("%s", "dot may not move backward");
     else if (next > *dot && os != nullptr)
-      add_fill_data(os, *fill, next - *dot);
+      add_fill_data(layout, os, *fill, next - *dot);
     *dot = next;
   }
 
@@ -364,9 +376,9 @@ class Output_section_element_data : public Output_section_element
                              std::vector<Output_section::Input_section>*) override
   {
     quarn_assert(os != nullptr);
-    os->append_section_data(new Output_data_expression(this->size_, this->is_signed_,
-                                                       this->value_, symtab, layout, *dot,
-                                                       *dot_section));
+    append_script_data(layout, os,
+                       new Output_data_expression(this->size_, this->is_signed_, this->value_,
+                                                  symtab, layout, *dot, *dot_section));
     *dot += this->size_;
   }
 
@@ -502,8 +514,8 @@ class Output_section_element_input : public Output_section_element
 
 void
 Output_section_element_input::set_section_addresses(
-  Global_symbol_table*, Output_layout*, Output_section* os, uint64_t subalign, uint64_t* dot,
-  uint64_t*, Output_section** dot_section, std::string* fill,
+  Global_symbol_table*, Output_layout* layout, Output_section* os, uint64_t subalign,
+  uint64_t* dot, uint64_t*, Output_section** dot_section, std::string* fill,
   std::vector<Output_section::Input_section>* pending)
 {
   bool any_sort = false;
@@ -570,7 +582,7 @@ Output_section_element_input::set_section_addresses(
             alignment = subalign;
           uint64_t aligned = align_up(*dot, alignment);
           if (aligned > *dot && !fill->empty())
-            add_fill_data(os, *fill, aligned - *dot);
+            add_fill_data(layout, os, *fill, aligned - *dot);
           *dot = aligned;
           Output_section::Input_section placed = e.section;
           if (subalign > 0 && e.section.is_input_section())

@@ -204,10 +204,15 @@ Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
     }
 
   if (merged_any)
-    layout->add_data_to_section(
-        ".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0,
-        new Output_attributes_section_data(*this->attributes_section_data_, 1), PLACE_UNRANKED,
-        false);
+    {
+      // A script may discard the section: then the data is not wanted.
+      std::unique_ptr<Output_attributes_section_data> data(
+          new Output_attributes_section_data(*this->attributes_section_data_, 1));
+      if (layout->add_data_to_section(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0, data.get(),
+                                      PLACE_UNRANKED, false)
+          != nullptr)
+        data.release();
+    }
 
   for (Output_section* os : layout->section_list())
     if (os->type() == elf::SHT_ARM_EXIDX)
