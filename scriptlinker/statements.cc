@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "scriptlinker/ctorsets.h"
 #include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
@@ -206,6 +207,7 @@ void lang_setup()
   nocrossref_groups = nullptr;
   regions_reset();
   constructors_sorted = 0;
+  ctor_sets_reset();
   output_filename_recorded = nullptr;
   entry_symbol = nullptr;
   entry_from_command_line = false;
