@@ -52,6 +52,14 @@ run_capture link2 clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN"
 capture out2 run_arm ./prog2
 expect_eq "twice relocated" "43 15 3 7" "$out2"
 
+# The same through the compiler driver.
+run_capture driver clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN_BIN_DIR/kestrin" \
+  -r main.o lib.o -o driver.o
+expect_eq "kestrin through clang" "0" "$driver_status"
+run_capture link3 clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" driver.o -o prog3
+capture out3 run_arm ./prog3
+expect_eq "the driver's object runs" "43 15 3 7" "$out3"
+
 # Freestanding objects under scripts: addresses read back from the output.
 cat > start.c <<'SRC'
 extern int twice(int);
@@ -169,3 +177,39 @@ printf 'SECTIONS { .inserted : { *(.kept) } }\nINSERT AFTER .nowhere;\n' > bad.l
 run_capture noins kestrin -static -T bad.ld -e _start start.o lib.o extra.o -o noins.out
 expect_contains "unknown INSERT target" ".nowhere not found for insert" "$noins_err"
 expect_eq "unknown INSERT target fails" "1" "$noins_status"
+
+# SORT_BY_INIT_PRIORITY and ONLY_IF_RO: the statement whose inputs are not
+# all read-only is skipped and a later one of the same name takes them.
+cat > prio.s <<'SRC'
+	.section .init_array.00200,"aw",%init_array
+	.globl p200
+p200:	.word 2
+	.section .init_array.00100,"aw",%init_array
+	.globl p100
+p100:	.word 1
+	.section .ctors.65434,"aw",%progbits
+	.globl c101
+c101:	.word 3
+	.section .ctors.00000,"aw",%progbits
+	.globl c65535
+c65535:	.word 4
+	.section .mixed,"aw",%progbits
+	.globl mixed
+mixed:	.word 5
+SRC
+compile_arm prio.o prio.s
+cat > prio.ld <<'SRC'
+SECTIONS {
+  . = 0x30000;
+  .text : { *(.text*) }
+  .init_array : { *(SORT_BY_INIT_PRIORITY(.init_array.*)) }
+  .ctors : { *(SORT_BY_INIT_PRIORITY(.ctors.*)) }
+  .mixed : ONLY_IF_RO { ro_marker = .; *(.mixed) }
+  .mixed : ONLY_IF_RW { rw_marker = .; *(.mixed) }
+}
+SRC
+run_capture prio kestrin -T prio.ld -e _start start.o lib.o extra.o prio.o -o prio.out
+expect_eq "priority link" "0" "$prio_status"
+[ $((16#$(symbol p100 prio.out))) -lt $((16#$(symbol p200 prio.out))) ] || fail "00100 before 00200"
+[ $((16#$(symbol c101 prio.out))) -lt $((16#$(symbol c65535 prio.out))) ] || fail ".ctors.65434 before .ctors.00000"
+expect_eq "ONLY_IF_RW takes .mixed" "$(symbol rw_marker prio.out)" "$(symbol mixed prio.out)"
