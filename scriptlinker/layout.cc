@@ -380,25 +380,6 @@ stmt** insert_after_statement(output_section_stmt* os)
   return place;
 }
 
-void unlink_output_section(output_section_stmt* os)
-{
-  if (os->prev != nullptr)
-    os->prev->next = os->next;
-  else
-    output_sections = os->next;
-  if (os->next != nullptr)
-    os->next->prev = os->prev;
-}
-
-void link_output_section_after(output_section_stmt* os, output_section_stmt* after)
-{
-  os->prev = after;
-  os->next = after->next;
-  if (after->next != nullptr)
-    after->next->prev = os;
-  after->next = os;
-}
-
 void splice_after(stmt** place, stmt* first, stmt** last_next)
 {
   bool at_end = *place == nullptr;
@@ -455,8 +436,7 @@ void lang_process_inserts()
         for (;;) {
           output_section_stmt* next = os->next;
           bool end = os == last;
-          unlink_output_section(os);
-          link_output_section_after(os, after);
+          output_section_move_after(os, after);
           after = os;
           if (end)
             break;
@@ -559,10 +539,8 @@ output_section_stmt* insert_orphan_section(vusk_section* s, const char* name, in
   pop_stat_ptr();
   stmt** place = after != nullptr ? insert_after_statement(after) : list_end(&script_statements.head);
   splice_after(place, own.head, own.tail);
-  if (after != nullptr) {
-    unlink_output_section(os);
-    link_output_section_after(os, after);
-  }
+  if (after != nullptr)
+    output_section_move_after(os, after);
   return os;
 }
 

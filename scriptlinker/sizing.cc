@@ -521,6 +521,7 @@ void lang_check_section_addresses()
   }
   if (placed.size() < 2)
     return;
+  std::vector<const section_ref*> reported;
   auto check = [&](bool by_lma) {
     std::stable_sort(placed.begin(), placed.end(), [by_lma](const section_ref* a, const section_ref* b) {
       return by_lma ? a->lma < b->lma : a->vma < b->vma;
@@ -535,8 +536,12 @@ void lang_check_section_addresses()
       uint64_t ps = by_lma ? p->lma : p->vma, ss = by_lma ? s->lma : s->vma;
       if (by_lma && ((p->lib->flags & SEC_LOAD) == 0 || (s->lib->flags & SEC_LOAD) == 0))
         continue;
-      if (ss <= ps + p->size - 1)
-        msg_error(by_lma ? _("%X%P: section %s LMA [%V,%V] overlaps section %s LMA [%V,%V]\n")
+      if (!by_lma && std::find(reported.begin(), reported.end(), s) != reported.end())
+        continue;
+      if (ss > ps + p->size - 1)
+        continue;
+      reported.push_back(s);
+      msg_error(by_lma ? _("%X%P: section %s LMA [%V,%V] overlaps section %s LMA [%V,%V]\n")
                          : _("%X%P: section %s VMA [%V,%V] overlaps section %s VMA [%V,%V]\n"),
                   s->name, ss, ss + s->size - 1, p->name, ps, ps + p->size - 1);
     }

@@ -455,6 +455,27 @@ output_section_stmt* output_section_stmt_next(output_section_stmt* os, int const
   return nullptr;
 }
 
+void output_section_move_after(output_section_stmt* os, output_section_stmt* after)
+{
+  if (os == after)
+    return;
+  if (os->prev != nullptr)
+    os->prev->next = os->next;
+  else
+    output_sections = os->next;
+  if (os->next != nullptr)
+    os->next->prev = os->prev;
+  else
+    output_sections_last = os->prev;
+  os->prev = after;
+  os->next = after->next;
+  if (after->next != nullptr)
+    after->next->prev = os;
+  else
+    output_sections_last = os;
+  after->next = os;
+}
+
 void lang_free_output_section_table()
 {
   delete output_section_table;

@@ -213,3 +213,12 @@ expect_eq "priority link" "0" "$prio_status"
 [ $((16#$(symbol p100 prio.out))) -lt $((16#$(symbol p200 prio.out))) ] || fail "00100 before 00200"
 [ $((16#$(symbol c101 prio.out))) -lt $((16#$(symbol c65535 prio.out))) ] || fail ".ctors.65434 before .ctors.00000"
 expect_eq "ONLY_IF_RW takes .mixed" "$(symbol rw_marker prio.out)" "$(symbol mixed prio.out)"
+
+# Overlapping sections are reported once, by load address; two sections at
+# one address switch the address check off.
+printf 'SECTIONS { .a 0x1000 : { *(.text) } .b 0x1004 : { *(.rodata*) }\n  /DISCARD/ : { *(.ARM.exidx*) } }\n' > overlap.ld
+run_capture overlap kestrin -T overlap.ld -e _start start.o lib.o extra.o -o overlap.out
+expect_eq "overlap fails" "1" "$overlap_status"
+expect_contains "LMA overlap" "section .b LMA [" "$overlap_err"
+expect_contains "with .a" "overlaps section .a LMA [" "$overlap_err"
+expect_not_contains "reported once" "VMA" "$overlap_err"
