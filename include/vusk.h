@@ -170,8 +170,14 @@ enum : unsigned int
   SEC_EXCLUDE = 0x8000,
   SEC_MERGE = 0x10000,
   SEC_STRINGS = 0x20000,
-  SEC_GROUP = 0x40000
+  SEC_GROUP = 0x40000,
+  SEC_NEVER_LOAD = 0x200,
+  SEC_KEEP = 0x100000,          // never removed by garbage collection
+  SEC_LINKER_CREATED = 0x200000,
+  SEC_FIXED_SIZE = 0x400000
 };
+
+struct vusk_link_order;
 
 struct vusk_section
 {
@@ -195,6 +201,10 @@ struct vusk_section
   uint32_t elf_link;
   uint32_t elf_info;
   uint64_t elf_entsize;
+  // An output section's pieces, in the order they were added.
+  vusk_link_order* map_head;
+  vusk_link_order* map_tail;
+  unsigned int gc_mark : 1;
 };
 
 // The special sections, compared by identity.
@@ -414,6 +424,10 @@ struct vusk_link_hash_entry
   unsigned int gc_root : 1;
   unsigned int on_undefs : 1;     // already on the undefined list
   unsigned int elf_type : 4;      // STT_* of the definition
+  unsigned int start_stop : 1;    // defined by vusk_define_start_stop
+  unsigned int script_def : 1;    // defined by a linker script
+  unsigned char elf_other;        // st_other of the definition
+  uint64_t elf_size;              // st_size of the definition
   vusk_link_hash_entry* und_next;
   union
   {
@@ -481,6 +495,13 @@ struct vusk_link_info
   // Input files added to the link, in order; chained through link_next.
   vusk* input_bfds;
   vusk** input_bfds_tail;
+  // Output settings read by the final link.
+  bool strip_all;
+  bool strip_debug;
+  uint64_t max_page_size;
+  // Names garbage collection starts from (null-terminated), besides the
+  // entries marked gc_root.
+  const char* const* gc_roots;
 };
 
 // Makes INFO's table (for OUTPUT, which may be null).
@@ -556,5 +577,57 @@ void vusk_elf_set_dyn_lib_class(vusk* file, int dyn_class);
 bool vusk_elf_dyn_lib_used(vusk* file);
 // Device and inode of the file behind FILE.
 bool vusk_stat(vusk* file, uint64_t* device, uint64_t* inode);
+
+// ---------------------------------------------------------------- output
+
+// Opens FILENAME for writing an ELF file of TARGET; nothing is written
+// before vusk_final_link.  Null with vusk_error_invalid_target for an
+// unknown target.
+vusk* vusk_openw(const char* filename, const char* target);
+// A new section of OUTPUT at the end of its section list, even when one of
+// that name exists.
+vusk_section* vusk_make_section_anyway_with_flags(vusk* output, const char* name,
+                                                  unsigned int flags);
+// The section list of OUTPUT is rebuilt by the caller: cleared, then the
+// sections appended in their final order.
+void vusk_section_list_clear(vusk* output);
+void vusk_section_list_append(vusk* output, vusk_section* section);
+
+// The pieces of an output section: an input section's contents, or bytes.
+enum vusk_link_order_type
+{
+  vusk_indirect_link_order = 1,
+  vusk_data_link_order = 2
+};
+struct vusk_link_order
+{
+  vusk_link_order* next;
+  vusk_link_order_type type;
+  uint64_t offset;              // in the output section
+  uint64_t size;
+  vusk_section* indirect;
+  const unsigned char* contents;  // data: SIZE bytes, kept by the caller
+};
+vusk_link_order* vusk_new_link_order(vusk* output, vusk_section* section);
+
+// Bytes before the first section for the file and program headers.
+uint64_t vusk_sizeof_headers(vusk* output, vusk_link_info* info);
+// Allocates the common ENTRY in a "COMMON" section of the file that gave
+// its largest size; ENTRY becomes defined there.
+bool vusk_define_common_symbol(vusk* output, vusk_link_info* info,
+                               vusk_link_hash_entry* entry);
+// Defines NAME at the start of SECTION when something refers to it and
+// nothing defines it; the entry, or null.
+vusk_link_hash_entry* vusk_define_start_stop(vusk_link_info* info, const char* name,
+                                             vusk_section* section);
+// The target-specific data of INPUT joins OUTPUT's: the first input's
+// attributes section stands for all, later ones are excluded.
+bool vusk_merge_private_data(vusk* input, vusk* output);
+// Removes every allocated section of the link's objects that nothing
+// reaches from the roots through relocations (SEC_EXCLUDE is set).
+bool vusk_gc_sections(vusk* output, vusk_link_info* info);
+// Writes OUTPUT: headers, sections, program headers for a program, the
+// symbol table, and relocations for a relocatable output.
+bool vusk_final_link(vusk* output, vusk_link_info* info);
 
 #endif  // QUARN_VUSK_H

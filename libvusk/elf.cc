@@ -107,6 +107,7 @@ read_elf_sized(vusk* file)
   d->big_endian = big_endian;
   d->e_type = eh.get_e_type();
   d->e_machine = eh.get_e_machine();
+  d->e_flags = eh.get_e_flags();
   file->start_address = eh.get_e_entry();
   file->target = target_for(d->e_machine, size, big_endian);
   if (file->target == nullptr)

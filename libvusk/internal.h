@@ -77,6 +77,7 @@ struct vusk_file_data
   bool big_endian = false;
   uint16_t e_type = 0;
   uint16_t e_machine = 0;
+  uint32_t e_flags = 0;
   std::deque<vusk_section> sections;
   // ELF section index -> section, null for those not shown.
   std::vector<vusk_section*> by_index;
@@ -115,6 +116,11 @@ struct vusk_file_data
   // Member view: its header in the archive.
   uint64_t member_header_offset = 0;
   uint64_t member_next_offset = 0;
+
+  // Output view: the link orders of every section, and the names of the
+  // attributes sections already taken.
+  std::deque<vusk_link_order> link_orders;
+  std::vector<std::string> attributes_seen;
 
   // Source lines, read on the first look-up.
   std::unique_ptr<quarn::vusk_impl::Dwarf_lines> lines;

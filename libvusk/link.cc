@@ -200,6 +200,8 @@ add_one(vusk_link_info* info, vusk* file, const vusk_symbol& sym)
   h->u.def.section = section;
   h->u.def.value = sym.value;
   h->elf_type = sym.is_elf ? (sym.elf.info & 0xf) : 0;
+  h->elf_other = sym.is_elf ? sym.elf.other : 0;
+  h->elf_size = sym.is_elf ? sym.elf.size : 0;
 }
 
 bool

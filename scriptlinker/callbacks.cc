@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "common/alloc.h"
+#include "scriptlinker/ctorsets.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
@@ -193,10 +194,12 @@ void multiple_common(vusk_link_info* info, vusk_link_hash_entry* h, vusk* file, 
   }
 }
 
-void add_to_set(vusk_link_info*, vusk_link_hash_entry* h, int, vusk*, vusk_section*, uint64_t)
+void add_to_set(vusk_link_info*, vusk_link_hash_entry* h, int reloc_kind, vusk*, vusk_section* section,
+                uint64_t value)
 {
   if (link_config.warn_constructors)
     msg_error(_("%P: warning: global constructor %s used\n"), h->name);
+  set_add_element(h, reloc_kind, nullptr, section, value);
 }
 
 void constructor_seen(vusk_link_info*, bool, const char* name, vusk*, vusk_section*, uint64_t)

@@ -2,6 +2,7 @@
 // definedness table and printing.
 #include "scriptlinker/expressions.h"
 
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -355,7 +356,7 @@ void fold_name(const exp_node* node)
   case SIZEOF_HEADERS:
     link_info.headers_used = true;
     if (eval_state.phase != eval_phase_none)
-      new_number(0);
+      new_number(sizeof_headers_hook != nullptr ? sizeof_headers_hook() : 0);
     break;
   case DEFINED: {
     script_symbol* sym = symbol_lookup(name, false);
@@ -676,20 +677,41 @@ exp_node* fold_constant(exp_node* node)
 
 } // namespace
 
+void (*library_symbol_hook)(script_symbol* sym);
+uint64_t (*sizeof_headers_hook)();
+
 script_symbol* symbol_lookup(const char* name, bool create)
 {
   if (symbols == nullptr)
     symbols = new std::unordered_map<std::string, script_symbol*>();
   auto it = symbols->find(name);
-  if (it != symbols->end())
-    return it->second;
-  if (!create)
+  if (it != symbols->end()) {
+    script_symbol* sym = it->second;
+    if (library_symbol_hook != nullptr && !sym->script_def && !is_defined(sym))
+      library_symbol_hook(sym);
+    return sym;
+  }
+  if (!create && library_symbol_hook == nullptr)
     return nullptr;
   auto* sym = static_cast<script_symbol*>(xcalloc(1, sizeof(script_symbol)));
   sym->name = xstrdup(name);
   sym->kind = sym_new;
+  if (library_symbol_hook != nullptr)
+    library_symbol_hook(sym);
+  if (!create && sym->kind == sym_new) {
+    free(const_cast<char*>(sym->name));
+    free(sym);
+    return nullptr;
+  }
   (*symbols)[name] = sym;
   return sym;
+}
+
+void for_each_script_symbol(void (*fn)(script_symbol* sym))
+{
+  if (symbols != nullptr)
+    for (auto& entry : *symbols)
+      fn(entry.second);
 }
 
 void symbol_table_reset()

@@ -124,6 +124,12 @@ struct script_symbol {
   int type;  // copied from the one symbol an assignment read
 };
 script_symbol* symbol_lookup(const char* name, bool create);
+// Fills in a symbol the scripts have not defined from the link's own
+// table; set once inputs are loaded.
+extern void (*library_symbol_hook)(script_symbol* sym);
+void for_each_script_symbol(void (*fn)(script_symbol* sym));
+// The size of the file and program headers once the output is open.
+extern uint64_t (*sizeof_headers_hook)();
 void symbol_table_reset();
 
 // Segment records of -Ttext-segment and its kin, read by SEGMENT_START.

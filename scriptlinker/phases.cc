@@ -1,14 +1,22 @@
 // The placement driver's phases, in their order: opening the output,
-// entering the undefined names, loading the inputs, and the undefined
-// references the final link reports.
+// entering the undefined names, loading the inputs, commons, garbage
+// collection, mapping, sizing and the assignment phases, the entry
+// address, and writing the output through link orders.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "common/alloc.h"
+#include "scriptlinker/ctorsets.h"
 #include "scriptlinker/emulation.h"
 
+#include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
+#include "scriptlinker/select.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
 
@@ -54,7 +62,9 @@ void open_output(const char* name)
     vusk_set_error(vusk_error_invalid_target);
     msg_error(_("%F%P: target %s not found\n"), target);
   }
-  (void)name;
+  output_file = vusk_openw(name, target);
+  if (output_file == nullptr)
+    msg_error(_("%F%P: cannot open output file %s: %E\n"), name);
   library_link.callbacks = &library_callbacks;
   library_link.relocatable = link_info.output_type == output_relocatable;
   library_link.shared = link_info.output_type == output_shared;
@@ -62,7 +72,7 @@ void open_output(const char* name)
   library_link.notice_all = link_info.notice_every_symbol;
   library_link.wrap_symbols = link_info.wrap_symbols;
   library_link.notice_symbols = link_info.trace_symbols;
-  if (!vusk_link_hash_table_create(&library_link, nullptr))
+  if (!vusk_link_hash_table_create(&library_link, output_file))
     msg_error(_("%F%P: can not create hash table: %E\n"));
   output_open = true;
 }
@@ -89,48 +99,45 @@ void enter_undefined(const char* name)
   }
 }
 
-// Script assignments are evaluated by the placement phases; until those
-// run, a symbol a script assigns (or provides to a reference) counts as
-// defined, so references to it are not reported.
-void define_script_symbol(const exp_node* e)
+// A symbol the scripts read but do not define takes the link's value.
+void from_library(script_symbol* sym)
 {
-  if (e == nullptr || (e->cls != exp_class_assign && e->cls != exp_class_provide))
+  if (library_link.hash == nullptr)
     return;
-  const char* name = e->assign.dst;
-  if (name == nullptr || strcmp(name, ".") == 0)
-    return;
-  vusk_link_hash_entry* h = vusk_link_hash_lookup(library_link.hash, name, e->cls == exp_class_assign, true, true);
+  vusk_link_hash_entry* h = vusk_link_hash_lookup(library_link.hash, sym->name, false, false, true);
   if (h == nullptr)
     return;
-  if (h->type == vusk_link_hash_new || h->type == vusk_link_hash_undefined || h->type == vusk_link_hash_undefweak ||
-      (e->cls == exp_class_assign && h->def_dynamic)) {
-    h->type = vusk_link_hash_defined;
-    h->def_dynamic = 0;
-    h->u.def.section = &vusk_abs_section;
-    h->u.def.value = 0;
+  if (h->type == vusk_link_hash_defined || h->type == vusk_link_hash_defweak) {
+    sym->kind = h->type == vusk_link_hash_defined ? sym_defined : sym_defweak;
+    sym->value = h->u.def.value;
+    sym->section = section_ref_of(h->u.def.section);
+    sym->type = h->elf_type;
+  } else if (h->type == vusk_link_hash_common) {
+    sym->kind = sym_common;
+  } else if (h->type == vusk_link_hash_undefined || h->type == vusk_link_hash_undefweak) {
+    sym->kind = h->type == vusk_link_hash_undefined ? sym_undefined : sym_undefweak;
   }
 }
 
-void define_script_symbols(stmt_list* list)
+// What the scripts defined goes into the link's table.
+void to_library(script_symbol* sym)
 {
-  for (stmt* s = list->head; s != nullptr; s = s->next) {
-    switch (s->kind) {
-    case stmt_assignment:
-      define_script_symbol(reinterpret_cast<assignment_stmt*>(s)->exp);
-      break;
-    case stmt_output_section:
-      define_script_symbols(&reinterpret_cast<output_section_stmt*>(s)->children);
-      break;
-    case stmt_group:
-      define_script_symbols(&reinterpret_cast<group_stmt*>(s)->children);
-      break;
-    case stmt_section_selector:
-      define_script_symbols(&reinterpret_cast<section_selector_stmt*>(s)->children);
-      break;
-    default:
-      break;
-    }
+  if (!sym->script_def || (sym->kind != sym_defined && sym->kind != sym_defweak))
+    return;
+  vusk_link_hash_entry* h = vusk_link_hash_lookup(library_link.hash, sym->name, true, true, true);
+  h->type = vusk_link_hash_defined;
+  h->def_dynamic = 0;
+  h->script_def = 1;
+  section_ref* s = sym->section;
+  if (s == nullptr || s == &absolute_section || s->lib == nullptr) {
+    h->u.def.section = &vusk_abs_section;
+    h->u.def.value = sym->value + (s != nullptr && s != &absolute_section ? s->vma : 0);
+  } else {
+    h->u.def.section = s->lib;
+    h->u.def.value = sym->value;
   }
+  h->elf_type = static_cast<unsigned>(sym->type) & 0xf;
+  h->elf_other = sym->hidden ? 2 : 0;
 }
 
 // The ELF output makes the global offset table's symbol and the one of
@@ -144,6 +151,210 @@ void define_linker_made_symbols()
       h->u.def.section = &vusk_abs_section;
       h->u.def.value = 0;
     }
+  }
+}
+
+bool is_c_identifier(const char* name)
+{
+  if (*name == '\0')
+    return false;
+  for (const char* c = name; *c != '\0'; ++c)
+    if (!(isalnum(static_cast<unsigned char>(*c)) || *c == '_'))
+      return false;
+  return true;
+}
+
+std::vector<vusk_link_hash_entry*> start_stop_symbols;
+
+void define_start_stop(const char* name, vusk_section* section)
+{
+  if (vusk_link_hash_entry* h = vusk_define_start_stop(&library_link, name, section))
+    start_stop_symbols.push_back(h);
+}
+
+void allocate_commons()
+{
+  std::vector<vusk_link_hash_entry*> commons;
+  vusk_link_hash_traverse(library_link.hash,
+                          [](vusk_link_hash_entry* h, void* arg) {
+                            if (h->type == vusk_link_hash_common)
+                              static_cast<std::vector<vusk_link_hash_entry*>*>(arg)->push_back(h);
+                            return true;
+                          },
+                          &commons);
+  if (link_config.sort_common != 0) {
+    bool descending = link_config.sort_common == 2;
+    std::stable_sort(commons.begin(), commons.end(), [descending](const vusk_link_hash_entry* a,
+                                                                  const vusk_link_hash_entry* b) {
+      unsigned pa = std::min(a->u.c.alignment_power, 4u), pb = std::min(b->u.c.alignment_power, 4u);
+      return descending ? pa > pb : pa < pb;
+    });
+  }
+  for (vusk_link_hash_entry* h : commons)
+    if (!vusk_define_common_symbol(output_file, &library_link, h))
+      msg_error(_("%F%P: could not define common symbol `%pT': %E\n"), h->name);
+}
+
+// Input sections take the offsets and output sections the addresses that
+// placement gave their handles.
+void sync_sections()
+{
+  for (vusk_section* s = output_file->sections; s != nullptr; s = s->next) {
+    section_ref* ref = section_ref_of(s);
+    s->vma = ref->vma;
+    s->lma = ref->lma;
+    s->size = ref->size;
+    s->alignment_power = ref->alignment_power;
+  }
+  for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
+    vusk* lib = lib_of(f);
+    if (lib == nullptr)
+      continue;
+    for (vusk_section* s = lib->sections; s != nullptr; s = s->next) {
+      if (s->output_section == nullptr || vusk_is_abs_section(s->output_section))
+        continue;
+      s->output_offset = section_ref_of(s)->output_offset;
+    }
+  }
+}
+
+void set_entry_address()
+{
+  bool warn = !(link_info.output_type == output_relocatable && !link_info.gc_sections) &&
+              link_info.output_type != output_shared;
+  if (!warn)
+    warn = entry_from_command_line;
+  if (link_info.output_type == output_relocatable && link_info.gc_sections && !link_info.gc_keep_exported &&
+      !entry_from_command_line) {
+    bool any = false;
+    for (name_entry* u = undefined_symbols; u != nullptr; u = u->next)
+      any |= u->flag;
+    if (!any)
+      msg_error(_("%F%P: gc-sections requires either an entry or an undefined symbol\n"));
+  }
+  const char* name = entry_symbol;
+  if (name == nullptr) {
+    name = default_entry_symbol;
+    warn = false;
+  }
+  if (name == nullptr || link_info.output_type == output_relocatable)
+    return;
+  vusk_link_hash_entry* h = vusk_link_hash_lookup(library_link.hash, name, false, false, true);
+  if (h != nullptr && (h->type == vusk_link_hash_defined || h->type == vusk_link_hash_defweak) &&
+      h->u.def.section->output_section != nullptr) {
+    vusk_section* s = h->u.def.section;
+    output_file->start_address = h->u.def.value + (vusk_is_abs_section(s) ? 0 : s->output_section->vma + s->output_offset);
+    return;
+  }
+  const char* end;
+  uint64_t v = vusk_scan_vma(name, &end, 0);
+  if (*end == '\0') {
+    output_file->start_address = v;
+    return;
+  }
+  vusk_section* text = vusk_get_section_by_name(output_file, ".text");
+  if (text != nullptr) {
+    output_file->start_address = text->vma;
+    if (warn)
+      msg_error(_("%P: warning: cannot find entry symbol %s; defaulting to %V\n"), name, text->vma);
+  } else if (warn) {
+    msg_error(_("%P: warning: cannot find entry symbol %s; not setting start address\n"), name);
+  }
+}
+
+// Link orders: every piece of every output section at its offset.
+void order_list(stmt_list* list);
+
+void add_order(stmt* s)
+{
+  switch (s->kind) {
+  case stmt_input_section: {
+    section_ref* in = reinterpret_cast<input_section_stmt*>(s)->section;
+    vusk_section* i = in->lib;
+    if ((i->flags & SEC_EXCLUDE) != 0 || i->output_section == nullptr || vusk_is_abs_section(i->output_section))
+      break;
+    vusk_section* o = i->output_section;
+    if ((o->flags & SEC_HAS_CONTENTS) == 0)
+      break;
+    vusk_link_order* l = vusk_new_link_order(output_file, o);
+    l->offset = in->output_offset;
+    l->size = i->size;
+    if ((i->flags & SEC_LOAD) == 0 && (i->flags & SEC_DEBUGGING) == 0 && (i->flags & SEC_HAS_CONTENTS) == 0) {
+      static const unsigned char zero = 0;
+      l->type = vusk_data_link_order;
+      l->contents = &zero;
+      l->size = i->size != 0 ? 1 : 0;
+    } else {
+      l->type = vusk_indirect_link_order;
+      l->indirect = i;
+    }
+    break;
+  }
+  case stmt_data: {
+    auto* d = reinterpret_cast<data_stmt*>(s);
+    if (d->output_section == nullptr || d->output_section->lib == nullptr ||
+        (d->output_section->lib->flags & SEC_HAS_CONTENTS) == 0)
+      break;
+    unsigned size = d->type == QUAD || d->type == SQUAD ? 8 : d->type == LONG ? 4 : d->type == SHORT ? 2 : 1;
+    auto* bytes = static_cast<unsigned char*>(stmt_alloc(8));
+    for (unsigned b = 0; b < size; ++b)
+      bytes[b] = static_cast<unsigned char>(d->value >> (8 * (link_info.big_endian ? size - 1 - b : b)));
+    vusk_link_order* l = vusk_new_link_order(output_file, d->output_section->lib);
+    l->type = vusk_data_link_order;
+    l->offset = d->output_offset;
+    l->size = size;
+    l->contents = bytes;
+    break;
+  }
+  case stmt_padding: {
+    auto* p = reinterpret_cast<padding_stmt*>(s);
+    if (p->size == 0 || p->output_section == nullptr || p->output_section->lib == nullptr ||
+        (p->output_section->lib->flags & SEC_HAS_CONTENTS) == 0)
+      break;
+    auto* bytes = static_cast<unsigned char*>(stmt_alloc(p->size));
+    for (uint64_t b = 0; b < p->size; ++b)
+      bytes[b] = p->fill != nullptr && p->fill->size != 0 ? p->fill->data[b % p->fill->size] : 0;
+    vusk_link_order* l = vusk_new_link_order(output_file, p->output_section->lib);
+    l->type = vusk_data_link_order;
+    l->offset = p->output_offset;
+    l->size = p->size;
+    l->contents = bytes;
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void collect_output_section(stmt* s)
+{
+  if (s->kind != stmt_output_section)
+    return;
+  auto* os = reinterpret_cast<output_section_stmt*>(s);
+  if (os == abs_section_stmt || os->constraint < 0 || os->stripped || os->bfd_section == nullptr ||
+      os->bfd_section->lib == nullptr)
+    return;
+  vusk_section* lib = os->bfd_section->lib;
+  for (vusk_section* o = output_file->sections; o != nullptr; o = o->next)
+    if (o == lib)
+      return;
+  vusk_section_list_append(output_file, lib);
+}
+
+void write_output()
+{
+  vusk_set_error(vusk_error_no_error);
+  stmt_walk(add_order);
+  // The output's sections in the order their statements stand.
+  vusk_section_list_clear(output_file);
+  stmt_walk(collect_output_section);
+  library_link.max_page_size = link_config.max_page_size;
+  library_link.strip_all = link_info.strip == 3;
+  library_link.strip_debug = link_info.strip == 1;
+  if (!vusk_final_link(output_file, &library_link)) {
+    if (vusk_get_error() != vusk_error_no_error)
+      msg_error(_("%F%P: final link failed: %E\n"));
+    xexit(1);
   }
 }
 
@@ -180,17 +391,120 @@ void lang_run_phases()
     msg_error(_("%F%P: can not create hash table: %E\n"));
 
   walk_target = default_target;
+  ++statement_iteration;
   lang_open_inputs(&script_statements, open_normal);
   if (input_flags_now.missing)
     msg_error("%F");
+  library_symbol_hook = from_library;
+  sizeof_headers_hook = [] { return vusk_sizeof_headers(output_file, &library_link); };
+  for (memory_region* r = memory_regions; r != nullptr; r = r->next) {
+    if (r->origin_exp != nullptr) {
+      exp_evaluate_no_dot(r->origin_exp);
+      if (!eval_state.result.valid)
+        msg_error(_("%F%P: invalid origin for memory region %s\n"), r->names.name);
+      r->origin = eval_state.result.value;
+    }
+    r->current = r->origin;
+    if (r->length_exp != nullptr) {
+      exp_evaluate_no_dot(r->length_exp);
+      if (!eval_state.result.valid)
+        msg_error(_("%F%P: invalid length for memory region %s\n"), r->names.name);
+      r->length = eval_state.result.value;
+    }
+  }
   current_emulation->after_open();
   vusk_section_already_linked_table_free();
 
-  define_script_symbols(&script_statements);
+  // Target-specific data of every input joins the output's.
+  for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded)
+    if (vusk* lib = lib_of(f))
+      if ((lib->flags & VUSK_DYNAMIC) == 0 && lib->data != nullptr)
+        vusk_merge_private_data(lib, output_file);
+
+  build_constructor_sets();
+  if (link_config.collect_constructor_sets)
+    for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded)
+      if (vusk* lib = lib_of(f))
+        for (vusk_section* s = lib->sections; s != nullptr; s = s->next)
+          if (is_c_identifier(s->name)) {
+            std::string start = std::string("__start_") + s->name;
+            std::string stop = std::string("__stop_") + s->name;
+            define_start_stop(stmt_strdup(start.c_str()), s);
+            define_start_stop(stmt_strdup(stop.c_str()), s);
+          }
+
+  run_assignments(eval_phase_mark);
+  eval_state.phase = eval_phase_none;
+  if (!link_info.no_define_common &&
+      !(link_info.output_type == output_relocatable && !link_args.define_commons))
+    allocate_commons();
+
+  lang_mark_keep_sections();
+  if (link_info.gc_sections) {
+    std::vector<const char*> roots;
+    if (entry_symbol != nullptr)
+      roots.push_back(entry_symbol);
+    else {
+      if (default_entry_symbol != nullptr)
+        roots.push_back(default_entry_symbol);
+      for (name_entry* u = undefined_symbols; u != nullptr; u = u->next)
+        roots.push_back(u->name);
+    }
+    if (link_info.init_symbol_name != nullptr)
+      roots.push_back(link_info.init_symbol_name);
+    if (link_info.fini_symbol_name != nullptr)
+      roots.push_back(link_info.fini_symbol_name);
+    roots.push_back(nullptr);
+    library_link.gc_roots = roots.data();
+    vusk_gc_sections(output_file, &library_link);
+    library_link.gc_roots = nullptr;
+  }
+
+  lang_apply_sort_section();
+  ++statement_iteration;
+  lang_map_inputs();
+  lang_process_inserts();
+  place_orphan_sections();
+
+  current_emulation->before_allocation();
+  if (link_info.output_type != output_relocatable)
+    lang_strip_empty_sections();
+  eval_state.phase = eval_phase_allocate;
+  reset_region_positions();
+  size_all_sections(true);
+  current_emulation->after_allocation();
+
+  // A second sizing with the symbols the first one fixed.
+  run_assignments(eval_phase_assign);
+  reset_region_positions();
+  size_all_sections(true);
+
+  sync_sections();
+  for (vusk_link_hash_entry* h : start_stop_symbols) {
+    if (h->type != vusk_link_hash_defined || h->script_def)
+      continue;
+    vusk_section* s = h->u.def.section;
+    if (s->output_section == nullptr || vusk_is_abs_section(s->output_section)) {
+      h->type = vusk_link_hash_undefined;
+      continue;
+    }
+    h->u.def.section = s->output_section;
+    h->u.def.value = strncmp(h->name, "__stop_", 7) == 0 ? s->output_section->size : 0;
+  }
+  run_assignments(eval_phase_final);
+  current_emulation->finish();
+  if (link_args.check_sections != 0)
+    lang_check_section_addresses();
+
+  for_each_script_symbol(to_library);
   define_linker_made_symbols();
+  set_entry_address();
   // What the final link reports while it relocates.
   if (!vusk_link_check_undefined(&library_link))
     msg_error(_("%F%P: final link failed: %E\n"));
+  if (!link_config.keep_output)
+    return;
+  write_output();
 }
 
 } // namespace quarn::kestrin

@@ -4,6 +4,7 @@
 #include "scriptlinker/run.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -225,8 +226,11 @@ void kestrin_main(int argc, char** argv)
     link_info.map_requested = true;
   }
   lang_run_phases();
-  msg_error(_("%F%P: placing sections and writing the output is not supported yet\n"));
-  xexit(1);
+  if (!link_config.keep_output) {
+    unlink(output_name);
+    xexit(1);
+  }
+  xexit(0);
 }
 
 } // namespace quarn::kestrin

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "scriptlinker/ctorsets.h"
 #include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
@@ -206,6 +207,7 @@ void lang_setup()
   nocrossref_groups = nullptr;
   regions_reset();
   constructors_sorted = 0;
+  ctor_sets_reset();
   output_filename_recorded = nullptr;
   entry_symbol = nullptr;
   entry_from_command_line = false;
@@ -451,6 +453,27 @@ output_section_stmt* output_section_stmt_next(output_section_stmt* os, int const
       after = true;
   }
   return nullptr;
+}
+
+void output_section_move_after(output_section_stmt* os, output_section_stmt* after)
+{
+  if (os == after)
+    return;
+  if (os->prev != nullptr)
+    os->prev->next = os->next;
+  else
+    output_sections = os->next;
+  if (os->next != nullptr)
+    os->next->prev = os->prev;
+  else
+    output_sections_last = os->prev;
+  os->prev = after;
+  os->next = after->next;
+  if (after->next != nullptr)
+    after->next->prev = os;
+  else
+    output_sections_last = os;
+  after->next = os;
 }
 
 void lang_free_output_section_table()

@@ -308,6 +308,8 @@ void stmt_leave_output_section(fill_pattern* fill, const char* region, phdr_name
                                const char* lma_region);
 output_section_stmt* stmt_find_output_section(const char* name, int constraint, bool create);
 output_section_stmt* output_section_stmt_next(output_section_stmt* os, int constraint);
+// Moves OS in the chain of output-section statements to follow AFTER.
+void output_section_move_after(output_section_stmt* os, output_section_stmt* after);
 void lang_free_output_section_table();
 
 // Settings that scripts and the command line record.

@@ -5,8 +5,9 @@
 source "$QUARN_E2E_LIB"
 
 PATH="$QUARN_BIN_DIR:$PATH"
+# The links here have no start-up file: their programs start at main.
+kestrin() { command kestrin -e main "$@"; }
 LIB=$ARM_SYSROOT/lib
-stop="kestrin: placing sections and writing the output is not supported yet"
 
 cat > a.c <<'SRC'
 extern int f1(void), f2(void);
@@ -31,15 +32,13 @@ kestrin: a.o:(.text+0x30): undefined reference to \`f1'
 kestrin: a.o:(.text+0x44): undefined reference to \`f1'
 kestrin: a.o:(.text+0x58): undefined reference to \`f1'
 kestrin: a.o:(.text+0x6c): more undefined references to \`f1' follow
-kestrin: a.o:(.text+0x94): undefined reference to \`f2'
-$stop" "$trace_err"
+kestrin: a.o:(.text+0x94): undefined reference to \`f2'" "$trace_err"
 [ ! -e out ] || fail "a failed link left an output"
 
 # --warn-once reports each name once.
 run_capture once kestrin --warn-once a.o
 expect_eq "warn-once" "kestrin: a.o:(.text+0x14): undefined reference to \`f1'
-kestrin: a.o:(.text+0x94): undefined reference to \`f2'
-$stop" "$once_err"
+kestrin: a.o:(.text+0x94): undefined reference to \`f2'" "$once_err"
 
 # A library that is nowhere ends the link after the walk, with nothing
 # about undefined symbols.
@@ -71,8 +70,7 @@ expect_eq "members" "a.o
 d1/libm.a
 (d1/libm.a)m1.o
 (d1/libm.a)m2.o" "$members_out"
-expect_eq "members undefined" "kestrin: a.o:(.text+0x94): undefined reference to \`f2'
-$stop" "$members_err"
+expect_eq "members undefined" "kestrin: a.o:(.text+0x94): undefined reference to \`f2'" "$members_err"
 
 # Two archives that need each other: in order they leave a reference open,
 # in a group they are searched again until nothing new turns up.
@@ -84,10 +82,9 @@ llvm-ar rcs d2/libb.a b1.o
 llvm-ar rcs d2/libc1.a c1.o
 llvm-ar rcs d2/libf2.a m4.o
 run_capture order kestrin a.o -Ld2 -lf2 -lb -lc1
-expect_eq "in order" "kestrin: d2/libc1.a(c1.o):(.text+0x4): undefined reference to \`h'
-$stop" "$order_err"
+expect_eq "in order" "kestrin: d2/libc1.a(c1.o):(.text+0x4): undefined reference to \`h'" "$order_err"
 run_capture grouped kestrin a.o -Ld2 --start-group -lf2 -lb -lc1 --end-group
-expect_eq "group" "$stop" "$grouped_err"
+expect_eq "group" "" "$grouped_err"
 
 # A text file among the inputs is a script: its INPUT and GROUP load in
 # place, through the search directories.
@@ -99,7 +96,7 @@ m4.o
 d2/libb.a
 d2/libc1.a
 d2/libf2.a" "$(printf '%s\n' "$script_out" | awk '!seen[$0]++')"
-expect_eq "script resolves" "$stop" "$script_err"
+expect_eq "script resolves" "" "$script_err"
 
 # A text libc.so met in a search that names another output format is for
 # another link: skipped with a warning, and the search goes on.  Of three
@@ -110,8 +107,7 @@ compile_arm def1.o def1.c
 printf '/* big */\nOUTPUT_FORMAT(elf32-bigarm)\nINPUT(nothing.o)\n' > big/libc.so
 printf 'OUTPUT_FORMAT("elf32-littlearm", "elf32-bigarm", "elf32-littlearm")\nINPUT(def1.o)\n' > little/libc.so
 run_capture incompatible kestrin -t a.o -Lbig -Llittle -lc
-expect_eq "incompatible" "kestrin: skipping incompatible big/libc.so when searching for -lc
-$stop" "$incompatible_err"
+expect_eq "incompatible" "kestrin: skipping incompatible big/libc.so when searching for -lc" "$incompatible_err"
 expect_contains "search goes on" "little/libc.so" "$incompatible_out"
 run_capture eb kestrin -EB a.o -Lbig -lc
 expect_eq "-EB" "kestrin: cannot find nothing.o" "$eb_err"

@@ -5,7 +5,8 @@
 source "$QUARN_E2E_LIB"
 
 PATH="$QUARN_BIN_DIR:$PATH"
-stop="kestrin: placing sections and writing the output is not supported yet"
+# The links here have no start-up file: their programs start at main.
+kestrin() { command kestrin -e main "$@"; }
 
 # The fixture libraries are linked with quarn.
 shlib() {
@@ -31,7 +32,7 @@ compile_arm onlyb.o onlyb.c
 run_capture origin kestrin --verbose main.o tree/a/liba.so
 expect_contains "needed by" "libb.so needed by tree/a/liba.so
 found libb.so at $PWD/tree/a/../b/libb.so" "$origin_out"
-expect_eq "origin resolves" "$stop" "$origin_err"
+expect_eq "origin resolves" "" "$origin_err"
 
 # Without a run path nothing finds it, -L directories are not searched,
 # and fb stays undefined.
@@ -39,9 +40,9 @@ run_capture lost kestrin main.o tree/c/liba2.so -Ltree/b
 expect_contains "not found" "kestrin: warning: libb.so, needed by tree/c/liba2.so, not found (try using -rpath or -rpath-link)" "$lost_err"
 expect_contains "fb undefined" "undefined reference to \`fb'" "$lost_err"
 run_capture link kestrin main.o tree/c/liba2.so -rpath-link tree/b
-expect_eq "rpath-link" "$stop" "$link_err"
-run_capture envpath env LD_LIBRARY_PATH=tree/b kestrin main.o tree/c/liba2.so
-expect_eq "LD_LIBRARY_PATH" "$stop" "$envpath_err"
+expect_eq "rpath-link" "" "$link_err"
+run_capture envpath env LD_LIBRARY_PATH=tree/b kestrin -e main main.o tree/c/liba2.so
+expect_eq "LD_LIBRARY_PATH" "" "$envpath_err"
 
 # The loader configuration under the sysroot: an include of itself does
 # not recurse, an include pattern is read relative to the file, and a
@@ -50,7 +51,7 @@ printf 'include ld.so.conf\ninclude conf.d/*.conf\n' > sr/etc/ld.so.conf
 printf '  /opt/lib//   # extra\n' > sr/etc/conf.d/x.conf
 run_capture conf kestrin --verbose --sysroot="$PWD/sr" main.o tree/c/liba2.so
 expect_contains "conf" "found libb.so at $PWD/sr/opt/lib/libb.so" "$conf_out"
-expect_eq "conf resolves" "$stop" "$conf_err"
+expect_eq "conf resolves" "" "$conf_err"
 
 # An as-needed library nobody uses has its needs left alone; one that is
 # used has them followed.

@@ -4,7 +4,8 @@
 source "$QUARN_E2E_LIB"
 
 PATH="$QUARN_BIN_DIR:$PATH"
-stop="kestrin: placing sections and writing the output is not supported yet"
+# The links here have no start-up file: their programs start at main.
+kestrin() { command kestrin -e main "$@"; }
 
 cat > a.c <<'SRC'
 extern int f1(void), f2(void);
@@ -25,10 +26,9 @@ printf 'int f1(void) { return 5; } __attribute__((weak)) int f2(void) { return 6
 compile_arm def1.o def1.c
 compile_arm def2.o def2.c
 run_capture multi kestrin a.o def1.o def2.o
-expect_eq "multiple definition" "kestrin: def2.o:(.text+0x0): multiple definition of \`f1'; def1.o:(.text+0x0): first defined here
-$stop" "$multi_err"
+expect_eq "multiple definition" "kestrin: def2.o:(.text+0x0): multiple definition of \`f1'; def1.o:(.text+0x0): first defined here" "$multi_err"
 run_capture allow kestrin -z muldefs a.o def1.o def2.o
-expect_eq "muldefs" "$stop" "$allow_err"
+expect_eq "muldefs" "" "$allow_err"
 cat > inline.s <<'SRC'
 	.section .text.shared,"axG",%progbits,shared,comdat
 	.globl shared
@@ -43,7 +43,7 @@ sed 's/f1/f2/g' inline.s > inline2.s
 compile_arm i1.o inline.s
 compile_arm i2.o inline2.s
 run_capture comdat kestrin a.o i1.o i2.o
-expect_eq "comdat" "$stop" "$comdat_err"
+expect_eq "comdat" "" "$comdat_err"
 # Without COMDAT the same code is two definitions.
 sed 's/,"axG",%progbits,shared,comdat/,"ax",%progbits/' inline.s > plain1.s
 sed 's/f1/f2/g' plain1.s > plain2.s
@@ -60,7 +60,7 @@ printf 'int f1(void); int __wrap_f1(void) { return 1; } int g2(void) { return __
 printf 'int __real_f1(void); int __wrap_f1(void) { return __real_f1(); }\n' > w.c
 compile_arm w.o w.c
 run_capture real kestrin --wrap=f1 a.o def1.o w.o
-expect_eq "real goes to the symbol" "$stop" "$real_err"
+expect_eq "real goes to the symbol" "" "$real_err"
 run_capture ytrace kestrin -y f2 a.o def1.o
 expect_eq "-y" "kestrin: a.o: reference to f2
 kestrin: def1.o: definition of f2" "$ytrace_out"
@@ -74,10 +74,9 @@ for c in c1 c2 c3; do compile_arm $c.o $c.c -fcommon; done
 run_capture common kestrin --warn-common a.o def1.o c1.o c2.o c1.o c3.o
 expect_eq "warn-common" "kestrin: c2.o: warning: common of \`x' overriding smaller common from c1.o
 kestrin: c1.o: warning: common of \`x' overridden by larger common from c2.o
-kestrin: c3.o: warning: definition of \`x' overriding common from c2.o
-$stop" "$common_err"
+kestrin: c3.o: warning: definition of \`x' overriding common from c2.o" "$common_err"
 run_capture quiet kestrin a.o def1.o c1.o c2.o c3.o
-expect_eq "commons without warnings" "$stop" "$quiet_err"
+expect_eq "commons without warnings" "" "$quiet_err"
 
 # The link map names each archive member taken, who wanted it and for
 # which symbol; a map that cannot be made stops the link.
@@ -106,5 +105,4 @@ d1/libm.a
 (d1/libm.a)m3.o
 (d1/libm.a)m1.o
 (d1/libm.a)m2.o" "$whole_out"
-expect_eq "whole archive resolves" "kestrin: a.o:(.text+0x94): undefined reference to \`f2'
-$stop" "$whole_err"
+expect_eq "whole archive resolves" "kestrin: a.o:(.text+0x94): undefined reference to \`f2'" "$whole_err"

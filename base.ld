@@ -1,0 +1,6 @@
+SECTIONS {
+  . = 0x40000;
+  .text : { *(.text*) }
+  .data : { *(.data) }
+  .bss : { *(.bss) *(COMMON) }
+}

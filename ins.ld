@@ -1,0 +1,2 @@
+SECTIONS { .inserted : { *(.kept) } }
+INSERT AFTER .text;
