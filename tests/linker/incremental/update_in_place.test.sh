@@ -80,6 +80,12 @@ calc_v1
 for f in start calc util; do compile $f; done
 
 FALLBACK="the link might take longer: cannot perform incremental link:"
+# An update in place says nothing about falling back or linking in full.
+expect_in_place() {
+  case "$r_err" in
+    *"$FALLBACK"* | *"linking with --incremental-full"*) fail "$1: not in place: $r_err" ;;
+  esac
+}
 link() { run_capture r "$QUARN" "$@" -z norelro -static -e _start start.o calc.o util.o -o prog; }
 
 # The file offset of SYMBOL's first byte and its size, from the output.
@@ -111,6 +117,8 @@ expect_eq "first program" "result 22 42" "$out"
 
 inode=$(stat -c %i prog)
 read -r helper_off helper_size <<< "$(symbol_place helper)"
+read -r base_off base_size <<< "$(symbol_place base_value)"
+base_bytes=$(bytes_at "$base_off" "$base_size")
 read -r label_off label_size <<< "$(symbol_place label)"
 helper_bytes=$(bytes_at "$helper_off" "$helper_size")
 label_bytes=$(bytes_at "$label_off" "$label_size")
@@ -121,20 +129,23 @@ calc_v2; compile calc
 touch -d '+1 minute' calc.o
 link --incremental
 expect_eq "update status ($r_err)" 0 "$r_status"
-expect_not_contains "no fallback" "$FALLBACK" "$r_err"
-expect_not_contains "no full link" "linking with --incremental-full" "$r_err"
+expect_in_place "update"
 expect_eq "same inode" "$inode" "$(stat -c %i prog)"
 capture out ./prog
 expect_eq "updated program" "result 32 42" "$out"
+# helper stays where it was; only its call of the moved scale changed.
 read -r off size <<< "$(symbol_place helper)"
-expect_eq "helper stays" "$helper_off $helper_bytes" "$off $(bytes_at "$off" "$size")"
+expect_eq "helper stays" "$helper_off" "$off"
+[ "$helper_bytes" != "$(bytes_at "$off" "$size")" ] || fail "call of the moved scale not applied"
+read -r off size <<< "$(symbol_place base_value)"
+expect_eq "base_value stays" "$base_off $base_bytes" "$off $(bytes_at "$off" "$size")"
 read -r off size <<< "$(symbol_place label)"
 expect_eq "label stays" "$label_off $label_bytes" "$off $(bytes_at "$off" "$size")"
 # The output reads back cleanly, and the hidden function of the changed
 # object and of the rebuilt data both stay local.
 run_capture h llvm-readelf --headers --sections --symbols prog
 expect_eq "readelf status" 0 "$h_status"
-expect_not_contains "readelf warnings" "warning" "$h_err"
+case "$h_err" in *warning*) fail "readelf warnings: $h_err" ;; esac
 expect_contains "scale is local" "LOCAL  HIDDEN" "$(grep ' scale$' <<< "$h_out")"
 expect_contains "rebuilt base_value stays local" "LOCAL  HIDDEN" \
   "$(grep ' base_value$' <<< "$h_out")"
@@ -156,7 +167,7 @@ calc_v3; compile calc
 touch -d '+2 minutes' calc.o
 clang_link -Wl,--incremental-update start.o calc.o util.o
 expect_eq "driver update status ($r_err)" 0 "$r_status"
-expect_not_contains "driver update: no fallback" "$FALLBACK" "$r_err"
+expect_in_place "driver update"
 expect_eq "driver update: same inode" "$inode" "$(stat -c %i prog)"
 capture out ./prog
 expect_eq "driver update" "result 1051 42" "$out"
@@ -183,12 +194,15 @@ capture out ./prog
 expect_eq "changed reads the new code" "result 22 42" "$out"
 
 # Out of patch space: status 2 with the reason, and the previous output
-# is left exactly as it was.
+# is left exactly as it was. (Linked directly: the compiler driver removes
+# the output of a failed link.)
+link --incremental-full
+expect_eq "direct full link ($r_err)" 0 "$r_status"
 before=$(md5sum < prog)
 calc_huge; compile calc
 touch -d '+4 minutes' calc.o
 for mode in --incremental --incremental-update; do
-  clang_link -Wl,$mode start.o calc.o util.o
+  link $mode
   expect_eq "$mode out of space status ($r_err)" 2 "$r_status"
   expect_contains "$mode out of space reason" \
     "out of patch space in section .text; relink with --incremental-full" "$r_err"
@@ -197,13 +211,14 @@ for mode in --incremental --incremental-update; do
   expect_eq "$mode previous output still runs" "result 22 42" "$out"
 done
 # A full incremental link makes room again; the next update fits.
-clang_link -Wl,--incremental-full start.o calc.o util.o
+link --incremental-full
 expect_eq "full relink ($r_err)" 0 "$r_status"
 capture out ./prog
 expect_eq "full relink runs" "result 6 42" "$out"
 calc_v1; compile calc
 touch -d '+5 minutes' calc.o
-clang_link -Wl,--incremental-update start.o calc.o util.o
+link --incremental-update
 expect_eq "update after full relink ($r_err)" 0 "$r_status"
+expect_in_place "update after full relink"
 capture out ./prog
 expect_eq "update after full relink runs" "result 22 42" "$out"
