@@ -212,6 +212,8 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
   auto* binary = new Sized_incremental_binary<size, big_endian>(
       std::move(file_owner), reader, std::move(changed), std::move(specs));
   const char* invalid = binary->validate();
+  if (invalid == nullptr)
+    invalid = binary->unsupported();
   if (invalid != nullptr)
     {
       delete binary;

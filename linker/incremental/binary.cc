@@ -148,6 +148,26 @@ Sized_incremental_binary<size, big_endian>::validate() const
 }
 
 template<int size, bool big_endian>
+const char*
+Sized_incremental_binary<size, big_endian>::unsupported() const
+{
+  const Reader& r = this->reader_;
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    for (unsigned int n = 0; n < this->block_word(i, 1); ++n)
+      if (S32::readval(this->global_record(i, n) + 4) == 0xffffffffU)
+        return _("in-place update of an output with common symbols is not supported");
+  const unsigned int g = S32::readval(r.got_plt());
+  for (unsigned int n = 0; n < g; ++n)
+    {
+      const unsigned int t = r.got_plt()[8 + n];
+      if (t != 0xff && (t & 0x80) != 0)
+        return _("in-place update of an output with GOT entries of local symbols is not "
+                 "supported");
+    }
+  return nullptr;
+}
+
+template<int size, bool big_endian>
 bool
 Sized_incremental_binary<size, big_endian>::input_in_system_directory(unsigned int i) const
 {
@@ -300,9 +320,9 @@ with_rebuilt(Relobj* object, F f)
 } // namespace
 
 void
-scan_rebuilt_object(Relobj* object, Output_layout* layout)
+scan_rebuilt_object(Relobj* object, const Global_symbol_table* symtab, Output_layout* layout)
 {
-  with_rebuilt(object, [layout](auto* p) { p->scan_stored_relocs(layout); });
+  with_rebuilt(object, [symtab, layout](auto* p) { p->scan_stored_relocs(symtab, layout); });
 }
 
 void

@@ -70,7 +70,8 @@ bool is_rebuilt_object(const Relobj* object);
 // The relocation-phase work of a rebuilt object: its stored relocation
 // records are counted (scan) and copied into the new data (relocate), and
 // its local symbols written.
-void scan_rebuilt_object(Relobj* object, Output_layout* layout);
+void scan_rebuilt_object(Relobj* object, const Global_symbol_table* symtab,
+                         Output_layout* layout);
 void relocate_rebuilt_object(Relobj* object, const Output_layout* layout,
                              Mapped_output_file* file);
 

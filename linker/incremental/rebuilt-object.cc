@@ -250,7 +250,8 @@ Sized_relobj_incr<size, big_endian>::do_finalize_local_symbols(unsigned int inde
 
 template<int size, bool big_endian>
 void
-Sized_relobj_incr<size, big_endian>::scan_stored_relocs(Output_layout* layout)
+Sized_relobj_incr<size, big_endian>::scan_stored_relocs(const Global_symbol_table* symtab,
+                                                        Output_layout* layout)
 {
   Incremental_input_list* list = layout->incremental_inputs();
   if (list == nullptr)
@@ -260,6 +261,19 @@ Sized_relobj_incr<size, big_endian>::scan_stored_relocs(Output_layout* layout)
     quarn_unreachable();
   entry->reloc_counts() = this->reloc_counts_;
   finalize_incremental_relocs(list, this);
+
+  // A symbol that the stored relocations need and no input defines any
+  // more is reported now, before the previous output is touched.
+  for (size_t n = 0; n < this->symbols_.size(); ++n)
+    {
+      Global_symbol* sym = this->symbols_[n];
+      if (this->reloc_counts_[n] == 0 || sym == nullptr)
+        continue;
+      if (sym->is_forwarder())
+        sym = symtab->resolve_forwards(sym);
+      if (sym->is_undefined() && !sym->is_weak_undefined())
+        this->report_error(_("undefined reference to '%s'"), sym->name());
+    }
 }
 
 template<int size, bool big_endian>

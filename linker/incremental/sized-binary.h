@@ -35,6 +35,9 @@ class Sized_incremental_binary : public Incremental_binary
   // Checks every block, index and offset that an update reads; the reason
   // when something is out of range, else null.
   const char* validate() const;
+  // What of the stored data an update cannot rebuild yet; null when
+  // nothing.
+  const char* unsupported() const;
 
   unsigned int input_type(unsigned int i) const override { return this->reader_.input_type(i); }
   const char* input_name(unsigned int i) const override { return this->reader_.input_name(i); }
@@ -119,7 +122,7 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   Sized_relobj_incr(const std::string& name, Binary* binary, unsigned int input_index);
 
   // The stored relocation records, counted and placed in the new data.
-  void scan_stored_relocs(Output_layout* layout);
+  void scan_stored_relocs(const Global_symbol_table* symtab, Output_layout* layout);
   // Copies the records into the new data and writes the local symbols.
   void write_stored_data(const Output_layout* layout, Mapped_output_file* file);
   // Applies the stored relocations against symbols that no unchanged

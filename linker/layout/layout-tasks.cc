@@ -46,6 +46,9 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
   Incremental_binary* base = this->layout_->incremental_base();
   if (base != nullptr)
     {
+      // An update that already failed leaves the previous output as it was.
+      if (link_parameters->errors()->error_count() > 0 && !options.noinhibit_exec())
+        linker_exit(1);
       // Every check that can stop an update has run: the previous output
       // is changed from here on, in place.
       const char* base_name

@@ -187,7 +187,7 @@ Scan_relocs::execute(Workqueue*)
     {
       delete this->relocs_data_;
       this->relocs_data_ = nullptr;
-      scan_rebuilt_object(this->object_, this->layout_);
+      scan_rebuilt_object(this->object_, this->symtab_, this->layout_);
       return;
     }
   Object_relocs_data* rd = this->relocs_data_;

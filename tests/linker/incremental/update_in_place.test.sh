@@ -222,3 +222,17 @@ expect_eq "update after full relink ($r_err)" 0 "$r_status"
 expect_in_place "update after full relink"
 capture out ./prog
 expect_eq "update after full relink runs" "result 22 42" "$out"
+
+# An object that stops defining a symbol which an unchanged object calls:
+# the update reports the reference and leaves the previous output as it was.
+before=$(md5sum < prog)
+write_file calc.c <<'C'
+extern int helper(int);
+int compute(int x) { return helper(x); }
+C
+compile calc
+touch -d '+6 minutes' calc.o
+link --incremental-update
+expect_eq "undefined status ($r_err)" 1 "$r_status"
+expect_contains "undefined reported" "undefined reference to 'scale'" "$r_err"
+expect_eq "undefined keeps the output" "$before" "$(md5sum < prog)"
