@@ -580,7 +580,8 @@ Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output
   this->got_tlsdesc_ = new Got(0);
   layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_tlsdesc_,
                               PLACE_NON_RELRO_FIRST, false);
-  this->got_irelative_ = new Output_data_space(0, 8, "** GOT IRELATIVE PLT");
+  this->got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
+  this->got_irelative_->set_data_size(0);
   layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_irelative_,
                               PLACE_NON_RELRO_FIRST, false);
 

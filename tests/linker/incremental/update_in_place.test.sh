@@ -77,7 +77,9 @@ C
 CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector"
 compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
 calc_v1
-for f in start calc util; do compile $f; done
+for f in calc util; do compile $f; done
+# start.o reaches counter through the GOT, whose slot an update keeps.
+clang ${CFLAGS/-fno-pic/-fpic} -c start.c -o start.o || fail "compile start"
 
 FALLBACK="the link might take longer: cannot perform incremental link:"
 # An update in place says nothing about falling back or linking in full.
@@ -149,6 +151,7 @@ case "$h_err" in *warning*) fail "readelf warnings: $h_err" ;; esac
 expect_contains "scale is local" "LOCAL  HIDDEN" "$(grep ' scale$' <<< "$h_out")"
 expect_contains "rebuilt base_value stays local" "LOCAL  HIDDEN" \
   "$(grep ' base_value$' <<< "$h_out")"
+expect_contains "the GOT is kept" " .got " "$h_out"
 for s in norv_incremental_inputs norv_incremental_symtab norv_incremental_relocs \
          norv_incremental_got_plt norv_incremental_strtab; do
   expect_contains "$s after the update" ".$s" "$h_out"
