@@ -12,6 +12,7 @@
 #include "linker/core/workqueue.h"
 #include "linker/core/fileread.h"
 #include "linker/incremental/base.h"
+#include "linker/incremental/binary.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
@@ -125,24 +126,63 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
   // An update of the previous output is decided before any input is read;
   // when none can be made the link goes on in full (or stops, when the
   // user demanded the update).
-  if (link_parameters->incremental_update_requested()
-      && !incremental_update_possible(command_line, layout->incremental_inputs()))
+  Incremental_binary* base = nullptr;
+  if (link_parameters->incremental_update_requested())
     {
-      if (!switch_to_full_incremental())
-        report_update_failure(_("restart link with --incremental-full"));
-      report_info(_("linking with --incremental-full"));
+      base = open_incremental_binary(command_line, layout->incremental_inputs());
+      if (base == nullptr)
+        {
+          if (!switch_to_full_incremental())
+            report_update_failure(_("restart link with --incremental-full"));
+          report_info(_("linking with --incremental-full"));
+        }
     }
 
-  // Files are read in parallel; each input's symbols go in only after the
-  // previous input's, through the chain of tokens.
   Task_token* this_blocker = nullptr;
-  for (const Input_spec& spec : command_line.inputs())
+  if (base != nullptr)
     {
-      Task_token* next_blocker = new_chain_token();
-      workqueue->enqueue(new Read_symbols(input_objects, symtab, layout, search_path, 0,
-                                          map_file, &spec, nullptr, nullptr, this_blocker,
-                                          next_blocker));
-      this_blocker = next_blocker;
+      // The stored inputs in their stored order: a changed one is read
+      // anew, an unchanged one comes back from the previous output.
+      base->prepare_layout(layout);
+      for (unsigned int i = 0; i < base->input_count(); ++i)
+        {
+          if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
+            link_diagnostics()->emit_debug("Incremental object: %s, type %d",
+                                           base->input_name(i), base->input_type(i));
+          Task_token* next_blocker = new_chain_token();
+          const Input_spec* spec = base->input_spec(i);
+          if (base->input_changed(i))
+            {
+              if (spec == nullptr)
+                spec = new Input_spec(Input_file_spec(base->input_name(i),
+                                                      Input_file_spec::INPUT_FILE_PLAIN, "",
+                                                      false, Positional_options()));
+              workqueue->enqueue(new Read_symbols(input_objects, symtab, layout, search_path,
+                                                  0, map_file, spec, nullptr, nullptr,
+                                                  this_blocker, next_blocker));
+            }
+          else
+            {
+              base->reserve_layout(i);
+              workqueue->enqueue(new Add_symbols(input_objects, symtab, layout, spec,
+                                                 base->make_object(i), nullptr, this_blocker,
+                                                 next_blocker));
+            }
+          this_blocker = next_blocker;
+        }
+    }
+  else
+    {
+      // Files are read in parallel; each input's symbols go in only after
+      // the previous input's, through the chain of tokens.
+      for (const Input_spec& spec : command_line.inputs())
+        {
+          Task_token* next_blocker = new_chain_token();
+          workqueue->enqueue(new Read_symbols(input_objects, symtab, layout, search_path, 0,
+                                              map_file, &spec, nullptr, nullptr, this_blocker,
+                                              next_blocker));
+          this_blocker = next_blocker;
+        }
     }
 
   // The plugins see every symbol before the middle group starts; the files
@@ -303,6 +343,10 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 
   if (options.relocatable())
     check_split_stack_agreement(input_objects);
+
+  // An update keeps the previous link's GOT slots before any scan takes one.
+  if (layout->incremental_base() != nullptr)
+    layout->incremental_base()->process_got_plt(symtab, layout);
 
   Script_settings* script_settings = layout->script_settings();
   if (link_parameters->is_debugging_enabled(DEBUG_SCRIPT))

@@ -15,11 +15,6 @@ class Link_command_line;
 // and the formatted reason, as an information line.
 void report_incremental_fallback(const char* format, ...) QUARN_PRINTF_FORMAT(1, 2);
 
-// Opens the previous output (or the --incremental-base file) read-only and
-// checks it against this link. False, after the message that says why,
-// when no update can be made; the file is never changed here.
-bool incremental_update_possible(const Link_command_line& command_line,
-                                 const Incremental_input_list* list);
 
 } // namespace quarn
 

@@ -166,15 +166,10 @@ Output_section_incremental_inputs<size, big_endian>::write_object_block(
 
   S32::writeval(pov, static_cast<uint32_t>(sections.size()));
   S32::writeval(pov + 4, static_cast<uint32_t>(g));
-  // The symbol table's file offset is that of its globals; its locals
-  // come first.
-  const int64_t symtab_start = this->symtab_->symtab_offset()
-                               - static_cast<int64_t>(this->symtab_->first_global_index())
-                                     * (size == 32 ? 16 : 24);
+  // The object's first local, as an offset within .symtab.
   S32::writeval(pov + 8, object->count_of_output_locals() == 0
                              ? 0
-                             : static_cast<uint32_t>(static_cast<int64_t>(
-                                   object->local_symtab_offset()) - symtab_start));
+                             : static_cast<uint32_t>(object->local_symtab_offset()));
   S32::writeval(pov + 12, static_cast<uint32_t>(object->count_of_output_locals()));
   S32::writeval(pov + 16, 0);
   S32::writeval(pov + 20, 0);

@@ -349,7 +349,9 @@ Add_symbols::execute(Workqueue*)
   object->free_expanded_section_contents();
   delete this->sd_;
   this->sd_ = nullptr;
-  object->release();
+  // An object rebuilt from a previous output has no file to release.
+  if (object->has_input_file())
+    object->release();
 }
 
 std::string

@@ -603,9 +603,38 @@ Output_layout::set_section_offsets(int64_t off, int pass)
         continue;
 
       if (link_parameters->incremental_update_requested())
-        report_update_failure(_("out of patch space for section %s; "
-                                "relink with --incremental-full"),
-                              os->name());
+        {
+          // An update puts the section into free space of the file, which
+          // may grow at its end.
+          if (!os->is_address_valid())
+            os->set_address(0);
+          if (!os->is_data_size_valid())
+            os->refresh_current_size();
+          const uint64_t want = os->current_data_size_for_child();
+          int64_t found = this->free_list_.allocate(static_cast<int64_t>(want), os->addralign(),
+                                                    0);
+          if (found == -1)
+            {
+              if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
+                this->free_list_.dump();
+              report_update_failure(_("out of patch space for section %s; "
+                                      "relink with --incremental-full"),
+                                    os->name());
+            }
+          os->set_file_offset(found);
+          os->finalize_data_size();
+          if (os->data_size() > want)
+            report_update_failure(_("%s: section changed size; relink with --incremental-full"),
+                                  os->name());
+          off = found + static_cast<int64_t>(os->data_size());
+          max_off = std::max(max_off, off);
+          if (pass != 2)
+            {
+              String_pool::Key key;
+              this->namepool_.add_with_length(os->name(), strlen(os->name()), false, &key);
+            }
+          continue;
+        }
 
       off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off), os->addralign()));
       // Sections outside segments have no address; their headers say 0.
@@ -646,6 +675,14 @@ Output_layout::create_shdrs(const Output_section* shstrtab_section, int64_t* pof
       &this->namepool_, shstrtab_section);
   const uint64_t align = link_parameters->target().get_size() == 32 ? 4 : 8;
   int64_t off = static_cast<int64_t>(align_address(static_cast<uint64_t>(*poff), align));
+  if (link_parameters->incremental_update_requested())
+    {
+      oshdrs->finalize_data_size();
+      off = this->free_list_.allocate(static_cast<int64_t>(oshdrs->data_size()), align, 0);
+      if (off == -1)
+        report_update_failure(_("out of patch space for section header table; "
+                                "relink with --incremental-full"));
+    }
   oshdrs->assign_address_and_offset(0, off);
   off += static_cast<int64_t>(oshdrs->data_size());
   *poff = std::max(*poff, off);
@@ -664,10 +701,12 @@ Output_layout::count_local_symbols(const Task* task, const Input_object_list* in
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Relobj* relobj = *p;
-      if (task != nullptr)
+      // An object rebuilt from a previous output has no file to hold.
+      const bool hold = task != nullptr && relobj->has_input_file();
+      if (hold)
         relobj->lock(task);
       relobj->count_local_symbols(&this->sympool_, &this->dynpool_);
-      if (task != nullptr)
+      if (hold)
         relobj->unlock(task);
     }
 }

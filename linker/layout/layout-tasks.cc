@@ -6,9 +6,11 @@
 #include "common/md5.h"
 #include "common/sha1.h"
 #include "elf/constants.h"
+#include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/binary.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/headers.h"
@@ -41,7 +43,24 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
   Mapped_output_file* of = new Mapped_output_file(options.output());
   if (options.output_object_format() != Object_format::OBJECT_FORMAT_ELF)
     of->set_in_memory_only();
-  of->open_output(file_size);
+  Incremental_binary* base = this->layout_->incremental_base();
+  if (base != nullptr)
+    {
+      // An update that already failed leaves the previous output as it was.
+      if (link_parameters->errors()->error_count() > 0 && !options.noinhibit_exec())
+        linker_exit(1);
+      // Every check that can stop an update has run: the previous output
+      // is changed from here on, in place.
+      const char* base_name
+        = options.user_set_incremental_base() ? options.incremental_base() : nullptr;
+      if (!of->open_existing_output(base_name, true))
+        report_fatal(_("%s: cannot open the previous output for update"), options.output());
+      base->reapply_relocations(this->symtab_, this->layout_, of);
+      if (file_size > of->filesize())
+        of->grow_to(file_size);
+    }
+  else
+    of->open_output(file_size);
 
   this->queue_output_(options, this->input_objects_, this->symtab_, this->layout_, workqueue, of);
 }

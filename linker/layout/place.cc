@@ -11,9 +11,11 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/debug/gdb-index.h"
+#include "linker/incremental/binary.h"
 #include "linker/input/object.h"
 #include "linker/layout/ehframe.h"
 #include "linker/layout/layout.h"
+
 #include "linker/output/segment.h"
 #include "linker/output/group.h"
 #include "linker/output/reloc.h"
@@ -567,8 +569,9 @@ void
 Output_layout::use_incremental_base(Incremental_binary* base)
 {
   this->incremental_base_ = base;
-  // The base's file size seeds the free list once incremental updates are
-  // connected.
+  // The whole previous file, growable; the rebuilt sections take their
+  // ranges out of it.
+  this->free_list_.init(static_cast<int64_t>(base->file_size()), true);
 }
 
 template<int size, bool big_endian>

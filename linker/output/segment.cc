@@ -519,7 +519,9 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                     foff = off;
                 }
             }
-          od->set_file_offset(foff);
+          // A section rebuilt from the previous output has its offset.
+          if (!incremental || !od->is_offset_valid())
+            od->set_file_offset(foff);
           od->finalize_data_size();
         }
 

@@ -5,6 +5,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/binary.h"
 #include "linker/input/object.h"
 #include "linker/reloc/relocate.h"
 
@@ -182,6 +183,13 @@ Scan_relocs::claim_locks(Task_lock_set* locks)
 void
 Scan_relocs::execute(Workqueue*)
 {
+  if (is_rebuilt_object(this->object_))
+    {
+      delete this->relocs_data_;
+      this->relocs_data_ = nullptr;
+      scan_rebuilt_object(this->object_, this->symtab_, this->layout_);
+      return;
+    }
   Object_relocs_data* rd = this->relocs_data_;
   with_relobj_file(this->object_, [this, &rd](auto* obj) {
     if (rd == nullptr)
@@ -250,6 +258,11 @@ Relocate_task::claim_locks(Task_lock_set* locks)
 void
 Relocate_task::execute(Workqueue*)
 {
+  if (is_rebuilt_object(this->object_))
+    {
+      relocate_rebuilt_object(this->object_, this->layout_, this->output_file_);
+      return;
+    }
   with_relobj_file(this->object_, [this](auto* obj) {
     obj->relocate_object(this->symtab_, this->layout_, this->output_file_);
   });

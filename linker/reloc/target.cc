@@ -268,7 +268,7 @@ Sized_target<size, big_endian>::resolve(Global_symbol*, const unsigned char*, Ob
 }
 
 template<int size, bool big_endian>
-void
+Output_data_got_base*
 Sized_target<size, big_endian>::init_got_plt_for_update(Global_symbol_table*, Output_layout*,
                                                         unsigned int, unsigned int)
 {
@@ -277,8 +277,8 @@ Sized_target<size, big_endian>::init_got_plt_for_update(Global_symbol_table*, Ou
 
 template<int size, bool big_endian>
 void
-Sized_target<size, big_endian>::reserve_local_got_entry(
-    unsigned int, Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int)
+Sized_target<size, big_endian>::reserve_local_got_entry(unsigned int, Relobj*, unsigned int,
+                                                        unsigned int)
 {
   quarn_unreachable();
 }

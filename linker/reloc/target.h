@@ -31,6 +31,7 @@ class Output_layout;
 class Output_section;
 class Output_section_data;
 class Output_data;
+class Output_data_got_base;
 class Task;
 class String_pool;
 class Versions;
@@ -405,10 +406,13 @@ class Sized_target : public Target
   virtual unsigned int plt_entry_size() const = 0;
   virtual unsigned int got_entry_bytes() const { return size / 8; }
 
-  virtual void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
-                                       unsigned int got_count, unsigned int plt_count);
-  virtual void reserve_local_got_entry(unsigned int got_index,
-                                       Sized_relobj_file<size, big_endian>* object,
+  // The update of an output in place (x86-64 only): the GOT and PLT of
+  // the previous link rebuilt slot by slot. The first returns the GOT.
+  virtual Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
+                                                        Output_layout* layout,
+                                                        unsigned int got_count,
+                                                        unsigned int plt_count);
+  virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object,
                                        unsigned int symndx, unsigned int got_type);
   virtual void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
                                         unsigned int got_type);

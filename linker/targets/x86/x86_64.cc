@@ -553,6 +553,134 @@ Target_x86_64<size>::fix_split_stack_call(Relobj* object, unsigned int shndx, ui
                            shndx, fnoffset, fnsize, view, view_size, from, to);
 }
 
+// Updating a previous output in place.
+
+template<int size>
+Output_data_got_base*
+Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
+                                             unsigned int got_count, unsigned int plt_count)
+{
+  if (this->got_ != nullptr || plt_count != 0)
+    quarn_unreachable();
+  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+
+  this->got_ = new Got(8 * static_cast<uint64_t>(got_count));
+  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_, PLACE_RELRO_LAST,
+                              true);
+
+  this->got_plt_ = new Output_data_got_plt_x86_64(layout);
+  this->got_plt_->set_data_size(8 * (static_cast<uint64_t>(plt_count) + 3));
+  layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_plt_,
+                              PLACE_NON_RELRO_FIRST, false);
+  this->global_offset_table_ = symtab->define_in_output_data(
+      "_GLOBAL_OFFSET_TABLE_", nullptr, 5, this->got_plt_, 0, 0, elf::STT_OBJECT,
+      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+
+  // Both areas are empty and cannot grow: the previous link left no room.
+  this->got_tlsdesc_ = new Got(0);
+  layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_tlsdesc_,
+                              PLACE_NON_RELRO_FIRST, false);
+  this->got_irelative_ = new Output_data_space(8, "** GOT IRELATIVE PLT");
+  this->got_irelative_->set_data_size(0);
+  layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_irelative_,
+                              PLACE_NON_RELRO_FIRST, false);
+
+  if (!link_parameters->doing_static_link())
+    this->rela_dyn_section(layout);
+  return this->got_;
+}
+
+template<int size>
+void
+Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
+                                             unsigned int symndx, unsigned int got_type)
+{
+  this->got_->reserve_local_slot(got_index, object, symndx, got_type);
+  const uint64_t at = 8 * static_cast<uint64_t>(got_index);
+  switch (got_type)
+    {
+    case X86_64_GOT_STANDARD:
+      if (opts().shared() || opts().pie())
+        this->rela_dyn_section(nullptr)->add_local_relative(object, symndx,
+                                                            elf::R_X86_64_RELATIVE, this->got_,
+                                                            at, 0, false);
+      break;
+    case X86_64_GOT_TLS_OFFSET:
+      this->rela_dyn_section(nullptr)->add_local(object, symndx, elf::R_X86_64_TPOFF64,
+                                                 this->got_, at, 0);
+      break;
+    case X86_64_GOT_TLS_PAIR:
+      this->got_->claim_slot(got_index + 1);
+      this->rela_dyn_section(nullptr)->add_local(object, symndx, elf::R_X86_64_DTPMOD64,
+                                                 this->got_, at, 0);
+      break;
+    case X86_64_GOT_TLS_DESC:
+      report_fatal(_("TLS_DESC not yet supported for incremental linking"));
+    default:
+      quarn_unreachable();
+    }
+}
+
+template<int size>
+void
+Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                              unsigned int got_type)
+{
+  this->got_->reserve_global_slot(got_index, symbol, got_type);
+  const uint64_t at = 8 * static_cast<uint64_t>(got_index);
+  switch (got_type)
+    {
+    case X86_64_GOT_STANDARD:
+      if (symbol->final_value_is_known())
+        break;
+      if (!symbol->is_from_dynobj() && !symbol->is_undefined() && !symbol->is_preemptible()
+          && symbol->type() != elf::STT_GNU_IFUNC)
+        this->rela_dyn_section(nullptr)->add_global_relative(
+            symbol, elf::R_X86_64_RELATIVE, this->got_, at, 0, false);
+      else
+        this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_X86_64_GLOB_DAT, this->got_,
+                                                    at, 0);
+      break;
+    case X86_64_GOT_TLS_OFFSET:
+      this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_X86_64_TPOFF64, this->got_, at,
+                                                  0);
+      break;
+    case X86_64_GOT_TLS_PAIR:
+      this->got_->claim_slot(got_index + 1);
+      this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_X86_64_DTPMOD64, this->got_, at,
+                                                  0);
+      this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_X86_64_DTPOFF64, this->got_,
+                                                  at + 8, 0);
+      break;
+    case X86_64_GOT_TLS_DESC:
+      this->got_->claim_slot(got_index + 1);
+      this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_X86_64_TLSDESC, this->got_, at,
+                                                  0);
+      break;
+    default:
+      quarn_unreachable();
+    }
+}
+
+template<int size>
+void
+Target_x86_64<size>::register_global_plt_entry(Global_symbol_table*, Output_layout*,
+                                               unsigned int, Global_symbol*)
+{
+  // The PLT has no fixed-size form: an output with PLT entries is not
+  // updated in place, so nothing registers one.
+  quarn_unreachable();
+}
+
+template<int size>
+void
+Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Sized_symbol<size>* symbol,
+                                     Output_section* output_section, uint64_t offset)
+{
+  this->copy_relocs_.define_copied_symbol(symtab, symbol, output_section, offset,
+                                          this->rela_dyn_section(nullptr));
+}
+
 template class Target_x86_64<64>;
 template class Target_x86_64<32>;
 

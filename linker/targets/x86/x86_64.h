@@ -125,6 +125,22 @@ class Target_x86_64 : public Sized_target<size, false>
   // The value of a TLS-descriptor relocation against a local symbol.
   uint64_t tlsdesc_local_value(void* arg) const;
 
+  // Updating a previous output in place: the GOT and PLT keep their slots.
+  Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
+                                                Output_layout* layout, unsigned int got_count,
+                                                unsigned int plt_count) override;
+  void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
+                               unsigned int got_type) override;
+  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                unsigned int got_type) override;
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                 unsigned int plt_index, Global_symbol* symbol) override;
+  void emit_copy_reloc(Global_symbol_table* symtab, Sized_symbol<size>* symbol,
+                       Output_section* output_section, uint64_t offset) override;
+  void apply_relocation(const Relocate_context<size, false>* context, uint64_t r_offset,
+                        unsigned int r_type, int64_t r_addend, const Global_symbol* symbol,
+                        unsigned char* view, Address address, uint64_t view_size) override;
+
  protected:
   explicit Target_x86_64(const Target_traits* traits);
 

@@ -1,0 +1,334 @@
+// The previous output during an update: its sections rebuilt at their old
+// places, its GOT slots given back, and the stored relocations of unchanged
+// inputs applied again where their symbols moved.
+#include "linker/incremental/sized-binary.h"
+
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/layout/layout.h"
+#include "linker/output/got.h"
+#include "linker/output/output-file.h"
+#include "linker/output/output.h"
+#include "linker/reloc/relocate.h"
+#include "linker/reloc/target.h"
+#include "linker/symbols/symbol.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+bool
+incremental_debug()
+{
+  return link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL);
+}
+
+// Whether [OFFSET, OFFSET + LENGTH) lies inside [0, LIMIT).
+bool
+inside(uint64_t offset, uint64_t length, uint64_t limit)
+{
+  return offset <= limit && length <= limit - offset;
+}
+
+} // namespace
+
+template<int size, bool big_endian>
+Sized_incremental_binary<size, big_endian>::Sized_incremental_binary(
+    std::unique_ptr<Previous_output> file, const Reader& reader, std::vector<bool> changed,
+    std::vector<const Input_spec*> specs)
+  : file_(std::move(file)), reader_(reader), sections_(), objects_()
+{
+  this->changed_ = std::move(changed);
+  this->specs_ = std::move(specs);
+  this->objects_.assign(this->reader_.input_count(), nullptr);
+  this->globals_.assign(this->reader_.chain_words(), nullptr);
+}
+
+template<int size, bool big_endian>
+const char*
+Sized_incremental_binary<size, big_endian>::validate() const
+{
+  static const char* const corrupt = "incremental data from previous build is corrupt";
+  const Reader& r = this->reader_;
+  const uint64_t shnum = r.shnum();
+  auto updatable = [&](uint64_t shndx) {
+    return shndx > 0 && shndx < shnum && section_type_updatable_in_place(r.sh_type(shndx));
+  };
+  if (r.shstrndx() == 0 || r.shstrndx() >= shnum
+      || !this->file_->contains(r.sh_offset(r.shstrndx()), r.sh_size(r.shstrndx())))
+    return corrupt;
+
+  const uint64_t symcount = r.elf_symtab_count();
+  const uint64_t first_global = symcount - r.chain_words();
+  const unsigned int reloc_size = Incremental_input_list::reloc_record_size(size);
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    {
+      if (r.input_type(i) != INCREMENTAL_INPUT_OBJECT)
+        continue;
+      const uint64_t info = r.info_offset(i);
+      const uint64_t avail = r.inputs_size() - info;
+      if (avail < 32)
+        return corrupt;
+      const uint64_t s = this->block_word(i, 0);
+      const uint64_t g = this->block_word(i, 1);
+      const uint64_t q = this->block_word(i, 6);
+      if (32 + s * section_record_size + g * 20 + q * 4 > avail)
+        return corrupt;
+      if (!inside(this->block_word(i, 2), this->block_word(i, 3) * uint64_t(sym_size),
+                  symcount * sym_size))
+        return corrupt;
+      for (unsigned int k = 1; k <= s; ++k)
+        {
+          const unsigned char* rec = this->section_record(i, k);
+          const unsigned int out = this->record_output_index(rec);
+          if (out == 0)
+            continue;
+          if (!updatable(out)
+              || !inside(this->record_offset(rec), this->record_size(rec), r.sh_size(out)))
+            return corrupt;
+        }
+      for (unsigned int n = 0; n < g; ++n)
+        {
+          const unsigned char* rec = this->global_record(i, static_cast<unsigned int>(n));
+          const uint64_t x = S32::readval(rec);
+          const uint32_t d = S32::readval(rec + 4);
+          const uint64_t count = S32::readval(rec + 12);
+          const uint64_t offset = S32::readval(rec + 16);
+          if (x == 0 || x >= symcount)
+            return corrupt;
+          elf::Sym<size, big_endian> e(this->elf_symbol(x));
+          const unsigned int shndx = e.get_st_shndx();
+          if (d != 0 && d != 0xffffffffU && shndx != elf::SHN_ABS)
+            {
+              if (d > s || shndx == 0
+                  || shndx != this->record_output_index(this->section_record(i, d)))
+                return corrupt;
+            }
+          if (!inside(offset, count * reloc_size, r.relocs_size()))
+            return corrupt;
+          for (uint64_t j = 0; j < count; ++j)
+            {
+              const unsigned char* p = r.relocs() + offset + j * reloc_size;
+              const unsigned int out = S32::readval(p + 4);
+              const uint64_t place = size == 32 ? S32::readval(p + 8) : S64::readval(p + 8);
+              if (!updatable(out) || place >= r.sh_size(out))
+                return corrupt;
+            }
+        }
+    }
+
+  // The GOT and PLT descriptors.
+  if (r.got_plt_size() < 8)
+    return corrupt;
+  const uint64_t g = S32::readval(r.got_plt());
+  const uint64_t p = S32::readval(r.got_plt() + 4);
+  if (((g + 11) & ~uint64_t(3)) + 8 * g + 4 * p > r.got_plt_size())
+    return corrupt;
+  const unsigned char* desc = r.got_plt() + 8 + ((g + 3) & ~uint64_t(3));
+  for (uint64_t n = 0; n < g; ++n)
+    {
+      const unsigned int t = r.got_plt()[8 + n];
+      if (t == 0xff)
+        continue;
+      if ((t & 0x80) != 0)
+        {
+          if (S32::readval(desc + 8 * n + 4) >= r.input_count())
+            return corrupt;
+        }
+      else
+        {
+          const uint64_t x = S32::readval(desc + 8 * n);
+          if (x < first_global || x >= symcount)
+            return corrupt;
+        }
+    }
+  return nullptr;
+}
+
+template<int size, bool big_endian>
+const char*
+Sized_incremental_binary<size, big_endian>::unsupported() const
+{
+  const Reader& r = this->reader_;
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    for (unsigned int n = 0; n < this->block_word(i, 1); ++n)
+      if (S32::readval(this->global_record(i, n) + 4) == 0xffffffffU)
+        return _("in-place update of an output with common symbols is not supported");
+  const unsigned int g = S32::readval(r.got_plt());
+  for (unsigned int n = 0; n < g; ++n)
+    {
+      const unsigned int t = r.got_plt()[8 + n];
+      if (t != 0xff && (t & 0x80) != 0)
+        return _("in-place update of an output with GOT entries of local symbols is not "
+                 "supported");
+    }
+  return nullptr;
+}
+
+template<int size, bool big_endian>
+bool
+Sized_incremental_binary<size, big_endian>::input_in_system_directory(unsigned int i) const
+{
+  return (elf::Swap<16, big_endian>::readval(this->reader_.inputs() + 16 + 24 * i + 20)
+          & INCREMENTAL_INPUT_IN_SYSTEM_DIR) != 0;
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::prepare_layout(Output_layout* layout)
+{
+  const Reader& r = this->reader_;
+  const unsigned char* names = this->file_->data() + r.sh_offset(r.shstrndx());
+  uint64_t names_size = r.sh_size(r.shstrndx());
+  while (names_size > 0 && names[names_size - 1] != '\0')
+    --names_size;
+
+  layout->use_incremental_base(this);
+  this->sections_.assign(r.shnum(), nullptr);
+  for (unsigned int i = 1; i < r.shnum(); ++i)
+    {
+      const unsigned int sh_name = r.sh_name(i);
+      const char* name = sh_name < names_size
+                             ? reinterpret_cast<const char*>(names + sh_name) : nullptr;
+      if (incremental_debug())
+        link_diagnostics()->emit_debug("Output section: %2d %08lx %08lx %08lx %3d %s", i,
+                                       static_cast<long>(r.sh_addr(i)),
+                                       static_cast<long>(r.sh_offset(i)),
+                                       static_cast<long>(r.sh_size(i)), r.sh_type(i),
+                                       name != nullptr ? name : "<null>");
+      if (name != nullptr && section_type_updatable_in_place(r.sh_type(i)))
+        this->sections_[i] = layout->recreate_fixed_section<size, big_endian>(name, r.shdr(i));
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
+{
+  if (this->reader_.input_type(i) != INCREMENTAL_INPUT_OBJECT)
+    quarn_unreachable();
+  const unsigned int s = this->block_word(i, 0);
+  for (unsigned int k = 1; k <= s; ++k)
+    {
+      const unsigned char* rec = this->section_record(i, k);
+      const unsigned int out = this->record_output_index(rec);
+      if (out == 0)
+        continue;
+      Output_section* os = this->section(out);
+      if (os == nullptr)
+        quarn_unreachable();
+      os->claim_free_range(static_cast<int64_t>(this->record_offset(rec)),
+                           static_cast<int64_t>(this->record_size(rec)));
+    }
+}
+
+template<int size, bool big_endian>
+Relobj*
+Sized_incremental_binary<size, big_endian>::make_object(unsigned int i)
+{
+  return new Sized_relobj_incr<size, big_endian>(this->reader_.input_name(i), this, i);
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table* symtab,
+                                                            Output_layout* layout)
+{
+  const Reader& r = this->reader_;
+  const unsigned int g = S32::readval(r.got_plt());
+  const unsigned int p = S32::readval(r.got_plt() + 4);
+  // Without entries there is nothing to keep: a GOT that changed inputs
+  // need is made as in a full link.
+  if (g == 0 && p == 0)
+    return;
+  Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
+  Output_data_got_base* got = target->init_got_plt_for_update(symtab, layout, g, p);
+  const unsigned char* types = r.got_plt() + 8;
+  const unsigned char* desc = types + ((g + 3) & ~3U);
+  const uint64_t first_global = r.elf_symtab_count() - r.chain_words();
+  for (unsigned int n = 0; n < g; ++n)
+    {
+      const unsigned int t = types[n];
+      if ((t & 0x7f) == 0x7f)
+        {
+          got->claim_slot(n);
+          continue;
+        }
+      const uint32_t a = S32::readval(desc + 8 * n);
+      const uint32_t b = S32::readval(desc + 8 * n + 4);
+      if ((t & 0x80) != 0)
+        {
+          if (incremental_debug())
+            link_diagnostics()->emit_debug("GOT entry %d, type %02x: (local symbol)", n,
+                                           t & 0x7f);
+          Sized_relobj_incr<size, big_endian>* object = this->objects_[b];
+          if (object != nullptr)
+            target->reserve_local_got_entry(n, object, a, t & 0x7f);
+          continue;
+        }
+      Global_symbol* sym = this->global(a - first_global);
+      if (sym == nullptr || !sym->in_reg())
+        continue;
+      if (incremental_debug())
+        link_diagnostics()->emit_debug("GOT entry %d, type %02x: %s", n, t, sym->name());
+      target->reserve_global_got_entry(n, sym, t);
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::reapply_relocations(
+    const Global_symbol_table* symtab, const Output_layout* layout, Mapped_output_file* file)
+{
+  for (Sized_relobj_incr<size, big_endian>* object : this->objects_)
+    if (object != nullptr)
+      object->reapply_relocations(symtab, layout, file);
+}
+
+template class Sized_incremental_binary<32, false>;
+template class Sized_incremental_binary<32, true>;
+template class Sized_incremental_binary<64, false>;
+template class Sized_incremental_binary<64, true>;
+
+bool
+is_rebuilt_object(const Relobj* object)
+{
+  return object->is_incremental_standin();
+}
+
+namespace
+{
+
+template<typename F>
+void
+with_rebuilt(Relobj* object, F f)
+{
+  if (auto* p = dynamic_cast<Sized_relobj_incr<64, false>*>(object))
+    f(p);
+  else if (auto* p = dynamic_cast<Sized_relobj_incr<32, false>*>(object))
+    f(p);
+  else if (auto* p = dynamic_cast<Sized_relobj_incr<64, true>*>(object))
+    f(p);
+  else if (auto* p = dynamic_cast<Sized_relobj_incr<32, true>*>(object))
+    f(p);
+  else
+    quarn_unreachable();
+}
+
+} // namespace
+
+void
+scan_rebuilt_object(Relobj* object, const Global_symbol_table* symtab, Output_layout* layout)
+{
+  with_rebuilt(object, [symtab, layout](auto* p) { p->scan_stored_relocs(symtab, layout); });
+}
+
+void
+relocate_rebuilt_object(Relobj* object, const Output_layout* layout, Mapped_output_file* file)
+{
+  with_rebuilt(object, [layout, file](auto* p) { p->write_stored_data(layout, file); });
+}
+
+} // namespace quarn

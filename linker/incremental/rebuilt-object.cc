@@ -1,0 +1,413 @@
+// An unchanged relocatable input of an update, rebuilt from the previous
+// output's incremental data: its sections stay where they are, its global
+// symbols come back from the old .symtab, and its stored relocation
+// records carry over into the new data.
+#include <cstring>
+
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/incremental/sized-binary.h"
+#include "linker/layout/layout.h"
+#include "linker/output/output-file.h"
+#include "linker/output/output.h"
+#include "linker/reloc/relocate.h"
+#include "linker/reloc/target.h"
+#include "linker/symbols/symbol.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+bool
+incremental_debug()
+{
+  return link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL);
+}
+
+} // namespace
+
+template<int size, bool big_endian>
+Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name, Binary* binary,
+                                                       unsigned int input_index)
+  : Sized_relobj<size, big_endian>(name, nullptr), binary_(binary), input_index_(input_index)
+{
+  if (input_index >= binary->input_count())
+    quarn_unreachable();
+  const unsigned int sections = binary->block_word(input_index, 0) + 1;
+  this->set_shnum(sections);
+  this->output_sections().assign(sections, nullptr);
+  this->section_offsets().assign(sections, static_cast<Address>(-1));
+  binary->set_object(input_index, this);
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layout* layout,
+                                               Read_symbols_views*)
+{
+  Incremental_input_list* list = layout->incremental_inputs();
+  if (list == nullptr)
+    quarn_unreachable();
+  const Binary* b = this->binary_;
+  const unsigned int i = this->input_index_;
+  const unsigned int s = b->block_word(i, 0);
+  for (unsigned int k = 1; k <= s; ++k)
+    {
+      const unsigned char* rec = b->section_record(i, k);
+      const char* name = b->reader().string(elf::Swap<32, big_endian>::readval(rec));
+      list->report_input_section(this, k, name, b->record_size(rec));
+      const unsigned int out = b->record_output_index(rec);
+      if (out == 0)
+        continue;
+      Output_section* os = b->section(out);
+      if (os == nullptr)
+        quarn_unreachable();
+      this->output_sections()[k] = os;
+      this->section_offsets()[k] = static_cast<Address>(b->record_offset(rec));
+    }
+  // The groups this object kept stay kept: no other input can bring them,
+  // since the object that did has not changed.
+  const unsigned int g = b->block_word(i, 1);
+  const unsigned char* groups = b->global_record(i, g);
+  for (unsigned int q = 0; q < b->block_word(i, 6); ++q)
+    {
+      const char* signature
+        = b->reader().string(elf::Swap<32, big_endian>::readval(groups + 4 * q));
+      if (signature == nullptr || signature[0] == '\0')
+        {
+          this->report_error(_("COMDAT group has no signature"));
+          signature = "";
+        }
+      list->report_comdat_group(this, signature);
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
+                                                    Read_symbols_views*, Output_layout*)
+{
+  typedef elf::Swap<32, big_endian> S32;
+  Binary* b = this->binary_;
+  const unsigned int i = this->input_index_;
+  const unsigned int g = b->block_word(i, 1);
+  this->symbols_.assign(g, nullptr);
+  this->reloc_counts_.assign(g, 0);
+  const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
+  for (unsigned int n = 0; n < g; ++n)
+    {
+      const unsigned char* rec = b->global_record(i, n);
+      const uint32_t x = S32::readval(rec);
+      const uint32_t d = S32::readval(rec + 4);
+      elf::Sym<size, big_endian> e(b->elf_symbol(x));
+      const char* name = b->reader().elf_symbol_name(e.get_st_name());
+
+      unsigned char binding = e.get_st_bind();
+      unsigned char visibility = e.get_st_visibility();
+      if (binding == elf::STB_LOCAL)
+        {
+          // The previous link made it local: hidden, so that this link
+          // makes it local again.
+          binding = elf::STB_GLOBAL;
+          if (visibility == elf::STV_DEFAULT || visibility == elf::STV_PROTECTED)
+            visibility = elf::STV_HIDDEN;
+        }
+      Address value = 0;
+      unsigned int shndx = elf::SHN_UNDEF;
+      const bool defined_here = d != 0 && d != 0xffffffffU;
+      if (defined_here)
+        {
+          shndx = e.get_st_shndx();
+          value = e.get_st_value();
+          if (shndx != elf::SHN_ABS)
+            {
+              const unsigned char* srec = b->section_record(i, d);
+              Output_section* os = b->section(shndx);
+              if (os == nullptr)
+                quarn_unreachable();
+              if (e.get_st_type() != elf::STT_TLS)
+                value -= os->address();
+              value -= static_cast<Address>(b->record_offset(srec));
+              shndx = d;
+            }
+        }
+      unsigned char buf[elf::Elf_sizes<size>::sym_size];
+      elf::Sym_write<size, big_endian> w(buf);
+      w.put_st_name(0);
+      w.put_st_value(value);
+      w.put_st_size(defined_here ? e.get_st_size() : 0);
+      w.put_st_info(binding, e.get_st_type());
+      w.put_st_other(static_cast<unsigned char>((e.get_st_other() & ~3) | visibility));
+      w.put_st_shndx(static_cast<uint16_t>(shndx));
+      elf::Sym<size, big_endian> sym(buf);
+      Sized_symbol<size>* res = symtab->add_incremental_symbol<size, big_endian>(this, name,
+                                                                                nullptr, sym);
+      this->symbols_[n] = res;
+      if (defined_here)
+        ++this->defined_count_;
+      b->set_global(x, res);
+
+      // The stored relocation records against this symbol.
+      const uint32_t count = S32::readval(rec + 12);
+      const uint32_t offset = S32::readval(rec + 16);
+      this->reloc_counts_[n] = count;
+      for (uint32_t j = 0; j < count; ++j)
+        {
+          const unsigned char* p = b->reader().relocs() + offset + j * record_size;
+          Stored_reloc r;
+          r.type = S32::readval(p);
+          r.shndx = S32::readval(p + 4);
+          if (size == 32)
+            {
+              r.offset = S32::readval(p + 8);
+              r.addend = static_cast<int32_t>(S32::readval(p + 12));
+            }
+          else
+            {
+              r.offset = elf::Swap<64, big_endian>::readval(p + 8);
+              r.addend = static_cast<int64_t>(elf::Swap<64, big_endian>::readval(p + 16));
+            }
+          this->relocs_.push_back(r);
+        }
+    }
+}
+
+template<int size, bool big_endian>
+const unsigned char*
+Sized_relobj_incr<size, big_endian>::do_section_contents(unsigned int shndx, uint64_t* plen,
+                                                         bool)
+{
+  Output_section* os = shndx < this->output_sections().size() ? this->output_sections()[shndx]
+                                                               : nullptr;
+  if (os == nullptr)
+    quarn_unreachable();
+  const Binary* b = this->binary_;
+  const unsigned char* rec = b->section_record(this->input_index_, shndx);
+  *plen = b->record_size(rec);
+  return b->previous_bytes(static_cast<uint64_t>(os->offset()) + b->record_offset(rec));
+}
+
+template<int size, bool big_endian>
+std::string
+Sized_relobj_incr<size, big_endian>::do_section_name(unsigned int shndx)
+{
+  Output_section* os = shndx < this->output_sections().size() ? this->output_sections()[shndx]
+                                                               : nullptr;
+  return os != nullptr ? os->name() : "";
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_incr<size, big_endian>::do_tally_global_symbols(size_t* defined,
+                                                             size_t* used) const
+{
+  *defined = this->defined_count_;
+  size_t n = 0;
+  for (const Global_symbol* sym : this->symbols_)
+    if (sym != nullptr && sym->object() == this && sym->is_defined())
+      ++n;
+  *used = n;
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_incr<size, big_endian>::do_count_local_symbols(String_pool* strtab, String_pool*)
+{
+  const Binary* b = this->binary_;
+  const unsigned int i = this->input_index_;
+  const uint32_t offset = b->block_word(i, 2);
+  const uint32_t count = b->block_word(i, 3);
+  const unsigned int sym_size = elf::Elf_sizes<size>::sym_size;
+  const uint64_t first = offset / sym_size;
+  this->locals_.clear();
+  this->locals_.reserve(count);
+  for (uint32_t n = 0; n < count; ++n)
+    {
+      elf::Sym<size, big_endian> e(b->elf_symbol(first + n));
+      const char* name = b->reader().elf_symbol_name(e.get_st_name());
+      if (incremental_debug())
+        link_diagnostics()->emit_debug("Local symbol %d: %s", n, name);
+      String_pool::Key key;
+      name = strtab->intern(name, true, &key);
+      this->locals_.push_back({ static_cast<Address>(e.get_st_value()),
+                                static_cast<uint64_t>(e.get_st_size()), name,
+                                e.get_st_shndx(), e.get_st_type() });
+    }
+}
+
+template<int size, bool big_endian>
+unsigned int
+Sized_relobj_incr<size, big_endian>::do_finalize_local_symbols(unsigned int index, uint64_t off,
+                                                               Global_symbol_table*)
+{
+  this->local_symbol_index_ = index;
+  this->local_symtab_offset_ = off;
+  return index + static_cast<unsigned int>(this->locals_.size());
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_incr<size, big_endian>::scan_stored_relocs(const Global_symbol_table* symtab,
+                                                        Output_layout* layout)
+{
+  Incremental_input_list* list = layout->incremental_inputs();
+  if (list == nullptr)
+    quarn_unreachable();
+  Incremental_object_entry* entry = list->find_object_entry(this);
+  if (entry == nullptr)
+    quarn_unreachable();
+  entry->reloc_counts() = this->reloc_counts_;
+  finalize_incremental_relocs(list, this);
+
+  // A symbol that the stored relocations need and no input defines any
+  // more is reported now, before the previous output is touched.
+  for (size_t n = 0; n < this->symbols_.size(); ++n)
+    {
+      Global_symbol* sym = this->symbols_[n];
+      if (this->reloc_counts_[n] == 0 || sym == nullptr)
+        continue;
+      if (sym->is_forwarder())
+        sym = symtab->resolve_forwards(sym);
+      if (sym->is_undefined() && !sym->is_weak_undefined())
+        this->report_error(_("undefined reference to '%s'"), sym->name());
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layout,
+                                                       Mapped_output_file* file)
+{
+  typedef elf::Swap<32, big_endian> S32;
+  const Binary* b = this->binary_;
+
+  // The relocation records, each object's in its own range.
+  const Incremental_input_list* list = layout->incremental_inputs();
+  if (list != nullptr && !this->relocs_.empty())
+    {
+      Incremental_object_entry* entry = list->find_object_entry(this);
+      Output_data_space* space = list->relocs_data();
+      if (entry == nullptr || space == nullptr || !space->is_offset_valid())
+        quarn_unreachable();
+      const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
+      const std::vector<uint32_t>& bases = entry->reloc_bases();
+      size_t next = 0;
+      for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
+        for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
+          {
+            const Stored_reloc& r = this->relocs_[next++];
+            Output_section* os = b->section(r.shndx);
+            if (os == nullptr)
+              quarn_unreachable();
+            const uint64_t index = static_cast<uint64_t>(bases[n]) + j;
+            if ((index + 1) * record_size > space->data_size())
+              quarn_unreachable();
+            unsigned char* p = file->get_output_view(
+                space->offset() + static_cast<int64_t>(index * record_size), record_size);
+            S32::writeval(p, r.type);
+            S32::writeval(p + 4, os->out_shndx());
+            if (size == 32)
+              {
+                S32::writeval(p + 8, static_cast<uint32_t>(r.offset));
+                S32::writeval(p + 12, static_cast<uint32_t>(r.addend));
+              }
+            else
+              {
+                elf::Swap<64, big_endian>::writeval(p + 8, r.offset);
+                elf::Swap<64, big_endian>::writeval(p + 16, static_cast<uint64_t>(r.addend));
+              }
+          }
+    }
+
+  // The local symbols, their sections mapped to the new indexes.
+  if (this->locals_.empty())
+    return;
+  const unsigned int sym_size = elf::Elf_sizes<size>::sym_size;
+  const int64_t bytes = static_cast<int64_t>(this->locals_.size() * sym_size);
+  const int64_t symtab_offset = layout->symtab_file_offset();
+  if (symtab_offset <= 0)
+    return;
+  unsigned char* view = file->get_output_view(
+      symtab_offset + static_cast<int64_t>(this->local_symtab_offset_), bytes);
+  const String_pool* names = layout->sympool();
+  for (const Local& l : this->locals_)
+    {
+      unsigned int shndx = l.shndx;
+      if (shndx != elf::SHN_UNDEF && shndx < elf::SHN_LORESERVE)
+        {
+          Output_section* os = b->section(shndx);
+          shndx = os != nullptr ? os->out_shndx() : elf::SHN_ABS;
+          if (shndx >= elf::SHN_LORESERVE)
+            shndx = elf::SHN_ABS;
+        }
+      elf::Sym_write<size, big_endian> w(view);
+      w.put_st_name(static_cast<uint32_t>(names->offset_of(l.name)));
+      w.put_st_value(l.value);
+      w.put_st_size(l.symbol_size);
+      w.put_st_info(elf::STB_LOCAL, l.type);
+      w.put_st_other(0);
+      w.put_st_shndx(static_cast<uint16_t>(shndx));
+      view += sym_size;
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_table* symtab,
+                                                         const Output_layout* layout,
+                                                         Mapped_output_file* file)
+{
+  const Binary* b = this->binary_;
+  Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
+  Relocate_context<size, big_endian> context;
+  context.symtab = symtab;
+  context.layout = layout;
+  size_t next = 0;
+  for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
+    {
+      const uint32_t count = this->reloc_counts_[n];
+      Global_symbol* sym = this->symbols_[n];
+      if (sym != nullptr && sym->is_forwarder())
+        sym = symtab->resolve_forwards(sym);
+      // A symbol that an unchanged input defines kept its address.
+      if (count == 0 || sym == nullptr
+          || (sym->origin() == origin_object && sym->object() != nullptr
+              && sym->object()->is_incremental_standin()))
+        {
+          next += count;
+          continue;
+        }
+      if (incremental_debug())
+        link_diagnostics()->emit_debug("Applying incremental relocations for global symbol %s",
+                                       sym->name());
+      for (uint32_t j = 0; j < count; ++j)
+        {
+          const Stored_reloc& r = this->relocs_[next++];
+          Output_section* os = b->section(r.shndx);
+          if (os == nullptr || !os->is_address_valid() || !os->is_offset_valid())
+            quarn_unreachable();
+          const uint64_t view_size = os->data_size();
+          const int64_t off = os->offset();
+          if (off < 0 || off + static_cast<int64_t>(view_size) > file->filesize())
+            quarn_unreachable();
+          if (incremental_debug())
+            link_diagnostics()->emit_debug("  %08lx: %s + %d: type %d addend %ld",
+                                           static_cast<long>(off + r.offset), os->name(),
+                                           static_cast<int>(r.offset), r.type,
+                                           static_cast<long>(r.addend));
+          unsigned char* view = file->get_output_view(off, static_cast<int64_t>(view_size));
+          target->apply_relocation(&context, r.offset, r.type, r.addend, sym, view,
+                                   static_cast<Address>(os->address()), view_size);
+        }
+    }
+}
+
+template class Sized_relobj_incr<32, false>;
+template class Sized_relobj_incr<32, true>;
+template class Sized_relobj_incr<64, false>;
+template class Sized_relobj_incr<64, true>;
+
+} // namespace quarn
