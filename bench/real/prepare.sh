@@ -23,6 +23,9 @@ case $arch in
   *) echo "prepare.sh: ARCH is armhf or x86_64" >&2; exit 2 ;;
 esac
 work=${1:-$default_work}
+# EXTRA_CFLAGS go to every compile, e.g. "-ffunction-sections -fdata-sections"
+# for a workload that section GC and code folding can work on.
+extra_cflags=${EXTRA_CFLAGS:-}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -209,8 +212,8 @@ prepare_git() {
   ninja_head "$nj.tmp"
   mv "$nj.tmp" "$nj"
   cat >> "$nj" <<EOF
-zflags = -O2 -g -DHAVE_HIDDEN -D_LARGEFILE64_SOURCE=1
-gflags = -O2 -g -I$src -I$dir/gen -I$zsrc $
+zflags = -O2 -g $extra_cflags -DHAVE_HIDDEN -D_LARGEFILE64_SOURCE=1
+gflags = -O2 -g $extra_cflags -I$src -I$dir/gen -I$zsrc $
   -DHAVE_ALLOCA_H -DHAVE_PATHS_H -DHAVE_DEV_TTY -DHAVE_CLOCK_GETTIME $
   -DHAVE_CLOCK_MONOTONIC -DHAVE_SYNC_FILE_RANGE -DHAVE_GETDELIM -DHAVE_SYSINFO $
   '-DPROCFS_EXECUTABLE_PATH="/proc/self/exe"' -DHAVE_PLATFORM_PROCINFO $
@@ -391,10 +394,10 @@ DRIVER
   local nj=build.ninja
   ninja_head "$nj.tmp"
   cat >> "$nj.tmp" <<FLAGS
-zflags = -std=c++17 -O0 -g -I$src/src -Igen/src -D_MP_INTERNAL -D_LINUX_ \$
+zflags = -std=c++17 -O0 -g $extra_cflags -I$src/src -Igen/src -D_MP_INTERNAL -D_LINUX_ \$
   -D_USE_THREAD_LOCAL -DZ3DEBUG -D_TRACE -fvisibility=hidden \$
   -fvisibility-inlines-hidden -Wno-everything
-cflags = -std=c++11 -O0 -g -I$csrc/lib -I$csrc/cli -I$csrc/externals \$
+cflags = -std=c++11 -O0 -g $extra_cflags -I$csrc/lib -I$csrc/cli -I$csrc/externals \$
   -I$csrc/externals/simplecpp -I$csrc/externals/tinyxml2 \$
   -I$csrc/externals/picojson '-DFILESDIR="$csrc"' -Wno-everything
 FLAGS

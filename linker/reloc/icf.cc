@@ -116,8 +116,8 @@ icf_tracks_section_name(const char* name)
 class Identical_code_folding::Folding_run
 {
  public:
-  Folding_run(Identical_code_folding* icf, Global_symbol_table* symtab, const Task* task)
-    : icf_(icf), symtab_(symtab), files_(task),
+  Folding_run(Identical_code_folding* icf, const Task* task)
+    : icf_(icf), files_(task),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs())
   {}
@@ -167,7 +167,6 @@ class Identical_code_folding::Folding_run
   }
 
   Identical_code_folding* icf_;
-  Global_symbol_table* symtab_;
   File_holder files_;
   bool big_endian_;
   bool fold_merge_refs_;
@@ -520,7 +519,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   const bool gc = options.gc_sections();
   Section_gc* collector = symtab->gc();
 
-  Folding_run run(this, symtab, task);
+  Folding_run run(this, task);
 
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {

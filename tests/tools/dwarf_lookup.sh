@@ -19,11 +19,14 @@ dwarfdump_answer() {
 }
 
 # function_addresses PROG NAME: the address of every instruction of NAME.
+# The dump comes through a process substitution: awk stops early, and in a
+# pipeline the dumper's SIGPIPE would fail the test under pipefail.
 function_addresses() {
-  llvm-objdump -d --no-show-raw-insn "$1" | awk -v name="<$2>:" '
+  awk -v name="<$2>:" '
     $2 == name { inside = 1; next }
     inside && /^$/ { exit }
-    inside && /^ *[0-9a-f]+:/ { sub(/:.*/, ""); gsub(/ /, ""); print "0x" $0 }'
+    inside && /^ *[0-9a-f]+:/ { sub(/:.*/, ""); gsub(/ /, ""); print "0x" $0 }' \
+    < <(llvm-objdump -d --no-show-raw-insn "$1")
 }
 
 # cross_check PROG: lineof -f -s agrees with llvm-dwarfdump on every

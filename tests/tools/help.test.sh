@@ -10,7 +10,7 @@ usage_is() {
   capture out "$prog" --help
   local lines
   lines=$(printf '%s\n' "$expected" | wc -l)
-  expect_eq "$tool usage" "${expected//PROG/$prog}" "$(printf '%s\n' "$out" | head -n "$lines")"
+  expect_eq "$tool usage" "${expected//PROG/$prog}" "$(sed -n "1,${lines}p" <<< "$out")"
   expect_contains "$tool bug address" "Report bugs to " "$out"
 }
 
@@ -149,7 +149,7 @@ done
 for tool in symscan secsize lineof strscan unmangle hdrpatch; do
   flag=--version
   capture out "$QUARN_BIN_DIR/$tool" $flag
-  expect_eq "$tool banner" "Norv $tool (Norv Kelvane) 2.34.0.20200220" "$(printf '%s\n' "$out" | head -n 1)"
+  expect_eq "$tool banner" "Norv $tool (Norv Kelvane) 2.34.0.20200220" "${out%%$'\n'*}"
 done
 capture out "$QUARN_BIN_DIR/symscan" -V
 expect_contains "symscan -V" "Norv symscan" "$out"

@@ -9,7 +9,7 @@ compile_arm inlined.o inlined.c -O2 -gdwarf-5
 "$QUARN" -static -e compute inlined.o -o arm-dwarf5 --unresolved-symbols=ignore-all \
   || fail "quarn could not link arm-dwarf5"
 addrs=$(llvm-objdump -d --no-show-raw-insn arm-dwarf5 | awk '/^ *[0-9a-f]+:/ { sub(/:.*/, ""); gsub(/ /, ""); print "0x" $0 }')
-first=$(echo "$addrs" | head -n 1)
+first=${addrs%%$'\n'*}
 capture out "$LINEOF" -e arm-dwarf5 -f -s "$first"
 expect_eq "answers while undamaged" "compute
 inlined.c:19" "$out"

@@ -65,7 +65,7 @@ expect_rejected "symbol entry size" entsize.o "entsize.o: bad value"
 # Archives: a member larger than the archive, an index with too many
 # entries.
 llvm-ar rcs lib.a arm.o
-header=$(grep -abo 'arm.o/' lib.a | head -n 1 | cut -d: -f1)
+header=$(grep -abo 'arm.o/' lib.a | sed -n 1p | cut -d: -f1)
 cp lib.a member.a
 poke member.a $((header + 48)) 39 39 39 39 39 39 39 39 39 39
 run_capture r "$SYMSCAN" member.a

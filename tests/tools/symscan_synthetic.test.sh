@@ -9,10 +9,11 @@ cp "$QUARN_SOURCE_DIR/tests/tools/fixtures/inlined.c" .
 
 # The targets of the direct calls in main.
 call_targets() {
-  llvm-objdump -d --no-show-raw-insn "$1" | awk '
+  awk '
     /<main>:/ { inside = 1; next }
     inside && /^$/ { exit }
-    inside && $2 ~ /^(bl|blx|call|callq)$/ { sub(/^0x/, "", $3); print $3 }'
+    inside && $2 ~ /^(bl|blx|call|callq)$/ { sub(/^0x/, "", $3); print $3 }' \
+    < <(llvm-objdump -d --no-show-raw-insn "$1")
 }
 
 check_plt() {

@@ -260,7 +260,7 @@ X86_64_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_X86_64_TPOFF64:
     case elf::R_X86_64_TLSDESC:
     case elf::R_X86_64_IRELATIVE:
-      object->error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
+      object->error(_("unexpected reloc %u in object file"), r_type);
       return;
 
     case elf::R_X86_64_DTPOFF64:
@@ -282,8 +282,7 @@ X86_64_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
       return;
 
     default:
-      object->error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                    r_type);
+      object->error(_("unsupported reloc %u against local symbol"), r_type);
       return;
     }
 }
@@ -370,8 +369,7 @@ X86_64_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layo
     default:
       quarn_unreachable();
     }
-  object->error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                r_type);
+  object->error(_("unsupported reloc %u against local symbol"), r_type);
 }
 
 template<int size>
@@ -486,7 +484,7 @@ X86_64_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_X86_64_TPOFF64:
     case elf::R_X86_64_TLSDESC:
     case elf::R_X86_64_IRELATIVE:
-      object->error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type);
+      object->error(_("unexpected reloc %u in object file"), r_type);
       return;
 
     case elf::R_X86_64_DTPOFF64:
@@ -513,8 +511,8 @@ X86_64_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
       return;
 
     default:
-      object->error(_("%s: unsupported reloc %u against global symbol %s"),
-                    object->name().c_str(), r_type, gsym->display_name().c_str());
+      object->error(_("unsupported reloc %u against global symbol %s"), r_type,
+                    gsym->display_name().c_str());
       return;
     }
 }
@@ -622,8 +620,8 @@ X86_64_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* lay
     case elf::R_X86_64_TPOFF32:
       layout->set_has_static_tls();
       if (output_is_shared())
-        object->error(_("%s: unsupported reloc %u against global symbol %s"),
-                      object->name().c_str(), r_type, gsym->display_name().c_str());
+        object->error(_("unsupported reloc %u against global symbol %s"), r_type,
+                      gsym->display_name().c_str());
       return;
 
     case elf::R_X86_64_GOTPC32_TLSDESC:

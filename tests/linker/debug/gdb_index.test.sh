@@ -188,7 +188,7 @@ for variant in "-O0 -gdwarf-4" "-O0 -gdwarf-5" "-O0 -gdwarf-5 -gz=zlib" "-O0 -gd
       -O0*)
         names=$(names_from_index)
         while IFS= read -r expected; do
-          printf '%s\n' "$names" | grep -qxF "$expected" \
+          grep -qxF "$expected" <<< "$names" \
             || fail "$what: [$expected] not in the index: $names"
         done <<< "$expected_names"
         # An enumerator is named in the scope of its enumeration, a

@@ -48,7 +48,7 @@ for debug in "-gdwarf-4" "-gdwarf-5" "-gdwarf-4 -gz=zlib" "-gdwarf-5 -gz=zlib"; 
       # The line program, or the strings that name its files, compressed
       # (a section that would not shrink stays as it is).
       capture sections llvm-readelf -S undef.o
-      printf '%s\n' "$sections" | grep -qE '\.debug_line(_str)? .* [A-Z]*C ' \
+      grep -qE '\.debug_line(_str)? .* [A-Z]*C ' <<< "$sections" \
         || fail "$debug: no compressed line section: $sections" ;;
   esac
   for threads in "" "-Wl,--threads"; do

@@ -123,7 +123,7 @@ run_capture rtype limited_link -r -o out-r-global-type.o r-global-type.o helper.
 expect_contains "r-global-type: warning" \
   "r-global-type.o: unexpected invalid reloc 136 in object file" "$rtype_err"
 capture rtype_relocs llvm-readelf -r out-r-global-type.o
-printf '%s\n' "$rtype_relocs" | grep -Eq '^00000004 +[0-9a-f]{6}88 .* counter$' ||
+grep -Eq '^00000004 +[0-9a-f]{6}88 .* counter$' <<< "$rtype_relocs" ||
   fail "r-global-type: the type-136 record against counter is not in the output: $rtype_relocs"
 
 # .bss sections whose sum does not fit in 32 bits: the one pushed past the

@@ -72,7 +72,7 @@ libc.a(malloc.o)|prog.o (malloc)
 libc.a(strlen.o)|prog.o (strlen)
 libc.a(exit.o)|libc.a(libc-start.o) (exit)
 EXPECTED
-expect_eq "first member" "libc.a(libc-start.o)|crt1.o (__libc_start_main)" "$(short members.txt | head -n 1)"
+expect_eq "first member" "libc.a(libc-start.o)|crt1.o (__libc_start_main)" "$(short members.txt | sed -n 1p)"
 
 # Nothing the program does not need.
 llvm-ar t "$LIBC_A" > archive_members.txt || fail "llvm-ar could not list $LIBC_A"

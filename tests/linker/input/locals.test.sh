@@ -35,7 +35,7 @@ expect_contains "file symbol" "FILE    LOCAL  DEFAULT   ABS prog.c" "$symbols"
 twice=$(llvm-readelf -s prog | awk '$8 == "twice" { print $2, $4, $5 }')
 expect_eq "twice is a local function" "FUNC LOCAL" "${twice#* }"
 # The pointer in op holds twice's address: the local's value is final.
-op_value=$(llvm-objdump -s -j .data prog | awk '/^ [0-9a-f]+ / { print $2; exit }')
+op_value=$(awk '/^ [0-9a-f]+ / { print $2; exit }' < <(llvm-objdump -s -j .data prog))
 twice_addr=${twice%% *}
 expect_eq "op points at twice" "$twice_addr" \
   "$(printf '%08x' $((0x${op_value:6:2}${op_value:4:2}${op_value:2:2}${op_value:0:2})))"

@@ -73,7 +73,7 @@ expect_eq "exit status with a build-id" 7 "$run_status"
 zeroed_digest() {
   local file=$1 tool=$2 size=$3
   local off
-  off=$(llvm-readelf -S -W "$file" | awk '$2 == ".note.gnu.build-id" { print $5 } $3 == ".note.gnu.build-id" { print $6 }' | head -n 1)
+  off=$(llvm-readelf -S -W "$file" | awk '$2 == ".note.gnu.build-id" { print $5 } $3 == ".note.gnu.build-id" { print $6 }' | sed -n 1p)
   [ -n "$off" ] || fail "no build-id section in $file"
   cp "$file" zeroed
   dd if=/dev/zero of=zeroed bs=1 seek=$((16#$off + 16)) count="$size" conv=notrunc status=none

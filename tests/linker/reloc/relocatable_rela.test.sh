@@ -108,7 +108,7 @@ relocs_of() {
 }
 # symbol_field FILE NAME: "value size" of the function NAME.
 symbol_field() {
-  llvm-readelf -s --wide "$1" | awk -v name="$2" '$8 == name && $4 == "FUNC" { print $2, $3; exit }'
+  awk -v name="$2" '$8 == name && $4 == "FUNC" { print $2, $3; exit }' < <(llvm-readelf -s --wide "$1")
 }
 hexnum() { printf '%d' "0x$1"; }
 read -r jv js <<< "$(symbol_field joined.o walk)"

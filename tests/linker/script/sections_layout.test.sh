@@ -272,7 +272,7 @@ run_capture hidden "$QUARN" -shared -T hidden.ld -o libhidden.so shared.o usehid
 expect_eq "HIDDEN link status ($hidden_err)" 0 "$hidden_status"
 syms=$(llvm-readelf --syms -W libhidden.so)
 for name in hidden_const hidden_copy; do
-  line=$(awk -v n="$name" '$8 == n' <<< "$syms" | head -n 1)
+  line=$(awk -v n="$name" '$8 == n' <<< "$syms" | sed -n 1p)
   expect_contains "$name is in .symtab" "$name" "$line"
   expect_contains "$name stays hidden" "HIDDEN" "$line"
 done

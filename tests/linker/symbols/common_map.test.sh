@@ -65,7 +65,7 @@ block=$(grep '^ \*\* common ' prog.map) || fail "no common block in the map: $(c
 read -r _ _ start size <<< "$block"
 symbols=$(llvm-readelf -s prog)
 for name in table buffer an_uncommonly_long_name counter; do
-  line=$(grep -E " $name\$" <<< "$symbols" | head -n 1)
+  line=$(grep -E " $name\$" <<< "$symbols" | sed -n 1p)
   read -r _ value symsize _ _ _ shndx _ <<< "$line"
   [ $((16#$value)) -ge $((start)) ] && [ $((16#$value + symsize)) -le $((start + size)) ] \
     || fail "$name at 0x$value+$symsize outside the common block $start+$size"

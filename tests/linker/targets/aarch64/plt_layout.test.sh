@@ -88,7 +88,7 @@ read gp_addr gp_off gp_size <<< "$(section stat .got.plt)"
 capture relocs llvm-readelf -r --wide stat
 expect_contains "IRELATIVE slot" "$(printf '%016x' $((16#$gp_addr + 24)))  0000000000000408 R_AARCH64_IRELATIVE" "$relocs"
 capture dis llvm-objdump -d --no-show-raw-insn stat
-call=$(grep -E "bl[[:space:]]" <<< "$dis" | head -1)
+call=$(grep -E "bl[[:space:]]" <<< "$dis" | sed -n 1p)
 expect_contains "call goes to the IRELATIVE entry" "$(printf '%x' $((16#$plt_addr + 32)))" "$call"
 capture syms llvm-readelf -s --wide stat
 start=$(awk '$8 == "__rela_iplt_start" { print $2 }' <<< "$syms")

@@ -85,7 +85,7 @@ text_line=$(section_fields be8 .text)
 text_addr=$((16#$(echo "$text_line" | awk '{print $3}')))
 text_off=$((16#$(echo "$text_line" | awk '{print $4}')))
 symbol() {
-  llvm-readelf -s --wide be8 | awk -v n="$1" '$8 == n { print $2; exit }'
+  awk -v n="$1" '$8 == n { print $2; exit }' < <(llvm-readelf -s --wide be8)
 }
 bytes_at() {
   local addr=$(( (16#$(symbol "$1") & ~1) + $2 ))
@@ -124,7 +124,7 @@ expect_eq "BE32 link status" 0 "$link32_status"
 line32=$(section_fields be32 .text)
 off32=$((16#$(echo "$line32" | awk '{print $4}')))
 addr32=$((16#$(echo "$line32" | awk '{print $3}')))
-done32=$((16#$(llvm-readelf -s --wide be32 | awk '$8 == "done" { print $2; exit }')))
+done32=$((16#$(awk '$8 == "done" { print $2; exit }' < <(llvm-readelf -s --wide be32))))
 expect_eq "BE32 ARM instruction" e3a07001 \
   "$(od -An -tx1 -v -j $((done32 - addr32 + off32)) -N 4 be32 | tr -d ' \n')"
 
@@ -161,7 +161,7 @@ expect_eq "COMDAT link messages" "" "$glink_err"
 text_line=$(section_fields group .text)
 text_addr=$((16#$(echo "$text_line" | awk '{print $3}')))
 text_off=$((16#$(echo "$text_line" | awk '{print $4}')))
-shared=$(( 16#$(llvm-readelf -s --wide group | awk '$8 == "shared_fn" { print $2; exit }') & ~1 ))
+shared=$(( 16#$(awk '$8 == "shared_fn" { print $2; exit }' < <(llvm-readelf -s --wide group)) & ~1 ))
 expect_eq "kept copy converted" 07207047aabbccdd \
   "$(od -An -tx1 -v -j $((shared - text_addr + text_off)) -N 8 group | tr -d ' \n')"
 

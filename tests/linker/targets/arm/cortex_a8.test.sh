@@ -54,7 +54,7 @@ ASM
 compile_for armv7a-linux-gnueabihf a8.o a8.s
 
 symbol() {
-  llvm-readelf -s --wide "$1" | awk -v n="$2" '$8 == n { print $2; exit }'
+  awk -v n="$2" '$8 == n { print $2; exit }' < <(llvm-readelf -s --wide "$1")
 }
 # The line of address ADDR (hex, no 0x) in the disassembly DIS.
 insn_at() {
@@ -93,7 +93,7 @@ bcond_line=$(insn_at "$fixed" "$bcond_addr")
 expect_contains "BNE.W replaced" "b.w" "$bcond_line"
 bcond_stub=$(echo "$bcond_line" | sed -E 's/.*b\.w[[:space:]]+0x([0-9a-f]+).*/\1/')
 expect_contains "stub condition" "bne" "$(insn_at "$fixed" "$bcond_stub")"
-raw=$(llvm-objdump -d "$exe" | grep -E "^ *$bcond_stub:" | head -n 1)
+raw=$(llvm-objdump -d "$exe" | grep -E "^ *$bcond_stub:" | sed -n 1p)
 expect_contains "stub first halfword" "01 d1" "$raw"
 next=$(printf '%x' $((16#$bcond_stub + 2)))
 back=$(printf '%x' $((page + 0x2002)))

@@ -112,7 +112,7 @@ check_unwind_table() {
   expect_eq "$prog: last entry" 1 "$(le "${words[${#words[@]} - 1]}")"
   symbols=$(llvm-readelf -s "$prog")
   for fn in main _Z6level1i _Z6level2i _Z6level3i _Z9throw_inti; do
-    addr=$(awk -v n="$fn" '$8 == n { print $2 }' <<<"$symbols" | head -n 1)
+    addr=$(awk -v n="$fn" '$8 == n { print $2 }' <<<"$symbols" | sed -n 1p)
     [ -n "$addr" ] || fail "$prog: no symbol $fn"
     expect_contains "$prog: entry for $fn" " $(printf '%x' $((0x$addr & ~1))) " "$addresses"
   done

@@ -85,7 +85,7 @@ expect_eq "exit status" 42 "$run_status"
 symbols=$(llvm-readelf -s prog)
 addr_of() {
   local a
-  a=$(awk -v n="$1" '$8 == n { print $2 }' <<<"$symbols" | head -n 1)
+  a=$(awk -v n="$1" '$8 == n { print $2 }' <<<"$symbols" | sed -n 1p)
   [ -n "$a" ] || fail "no symbol $1"
   echo $((0x$a))
 }

@@ -8,7 +8,7 @@ source "$QUARN_E2E_LIB"
 # section_field FILE NAME K: field K after the name in NAME's line of the
 # section table (1 address, 2 offset, 3 size).
 section_field() {
-  llvm-readelf -S "$1" | awk -v n="$2" -v k="$3" '{ for (i = 1; i < NF; i++) if ($i == n) { print $(i + 1 + k); exit } }'
+  awk -v n="$2" -v k="$3" '{ for (i = 1; i < NF; i++) if ($i == n) { print $(i + 1 + k); exit } }' < <(llvm-readelf -S "$1")
 }
 
 section_hex() {

@@ -15,7 +15,7 @@ TRIPLE=i386-linux-gnu
 # section_field FILE NAME K: field K after the name in NAME's line of the
 # section table (1 address, 2 offset, 3 size).
 section_field() {
-  llvm-readelf -S "$1" | awk -v n="$2" -v k="$3" '{ for (i = 1; i < NF; i++) if ($i == n) { print $(i + 1 + k); exit } }'
+  awk -v n="$2" -v k="$3" '{ for (i = 1; i < NF; i++) if ($i == n) { print $(i + 1 + k); exit } }' < <(llvm-readelf -S "$1")
 }
 
 section_hex() {
@@ -27,7 +27,7 @@ hex_at() {
   local file=$1 symbol=$2 count=$3 text_addr text_hex sym_addr
   text_addr=$(section_field "$file" .text 1)
   text_hex=$(llvm-readelf -x .text "$file" | section_hex)
-  sym_addr=$(llvm-readelf -s "$file" | awk -v s="$symbol" '$8 == s { print $2; exit }')
+  sym_addr=$(awk -v s="$symbol" '$8 == s { print $2; exit }' < <(llvm-readelf -s "$file"))
   [ -n "$sym_addr" ] || fail "no symbol $symbol in $file"
   local off=$(( (0x$sym_addr - 0x$text_addr) * 2 ))
   echo "${text_hex:$off:$((count * 2))}"

@@ -93,6 +93,7 @@ run_capture link "$QUARN" -static -o unknown unknown.o
 expect_eq "unknown type status" 1 "$link_status"
 expect_contains "unknown type" "unknown.o: unsupported reloc 99 against global symbol _start" \
   "$link_err"
+expect_not_contains "object named once" "unknown.o: unknown.o" "$link_err"
 
 # A general-dynamic marker in data keeps its model there, but nothing in an
 # executable provides the GOT pair it would name.
@@ -113,3 +114,23 @@ clang -c tls_data.s -o tls_data.o || fail "assemble TLS data"
 run_capture link "$QUARN" -static -o tls_data tls_data.o
 expect_eq "TLS in data status" 1 "$link_status"
 expect_contains "TLS in data" "unsupported reloc 19 outside executable code" "$link_err"
+
+# Local-exec TLS against a global has no form in a shared object: one error
+# naming the object once.
+write_file tpoff.s <<'S'
+  .text
+  .globl f
+f:
+  movl %fs:tv@tpoff, %eax
+  ret
+  .section .tbss,"awT",@nobits
+  .globl tv
+tv:
+  .zero 4
+S
+clang -c tpoff.s -o tpoff.o || fail "assemble tpoff"
+run_capture link "$QUARN" -shared -o tpoff.so tpoff.o
+expect_eq "local-exec in shared object status" 1 "$link_status"
+expect_contains "local-exec in shared object" \
+  "tpoff.o: unsupported reloc 23 against global symbol tv" "$link_err"
+expect_not_contains "local-exec names the object once" "tpoff.o: tpoff.o" "$link_err"
