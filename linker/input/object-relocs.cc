@@ -132,6 +132,8 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       entry.output_section = this->output_section(data_shndx);
       entry.offsets_need_mapping = entry.output_section != nullptr
                                    && this->output_offset_unknown(data_shndx);
+      if (entry.offsets_need_mapping)
+        this->set_relocs_after_section_writes();
       entry.data_section_allocated = allocated;
       rd->relocs.push_back(entry);
     }

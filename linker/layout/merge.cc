@@ -438,10 +438,30 @@ Output_merge_data::do_print_merge_stats(const char* section_name)
 
 // Output_merge_string.
 
+namespace
+{
+
+// The index of the first terminator in P[I, LIMIT), or LIMIT.
+template<typename Char_type>
+inline uint64_t
+string_end(const Char_type* p, uint64_t i, uint64_t limit)
+{
+  if constexpr (sizeof(Char_type) == 1)
+    {
+      const void* z = memchr(p + i, 0, limit - i);
+      return z == nullptr ? limit : static_cast<uint64_t>(static_cast<const Char_type*>(z) - p);
+    }
+  while (i < limit && p[i] != 0)
+    ++i;
+  return i;
+}
+
+} // namespace
+
 template<typename Char_type>
 Output_merge_string<Char_type>::Output_merge_string(uint64_t addralign)
   : Output_merge_base(sizeof(Char_type), addralign), stringpool_(addralign),
-    merged_strings_lists_(), input_count_(0), input_bytes_(0)
+    merged_strings_lists_(), scan_(), input_count_(0), input_bytes_(0)
 {
   this->stringpool_.set_no_zero_null();
 }
@@ -494,54 +514,46 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
   this->merged_strings_lists_.push_back(std::make_unique<Merged_strings_list>(object, shndx));
   std::vector<Merged_string>& merged = this->merged_strings_lists_.back()->merged_strings;
 
+  // First the strings' extents and hashes, in one pass over the bytes;
+  // then their additions to the pool, in input order (which fixes the
+  // output), with the table slot of each string loaded a few strings ahead:
+  // waiting for each slot in turn is most of the cost of merging many
+  // strings.
+  std::vector<Pending_string>& scan = this->scan_;
+  scan.clear();
   bool misaligned = false;
   uint64_t i = 0;
   size_t strings = 0;
-  // Strings go to the pool in batches: the hashes of a batch are known first
-  // and their table slots loaded ahead, since waiting for each slot in turn
-  // is most of the cost of merging many strings. The order of additions,
-  // and so the output, stays that of the input.
-  struct Pending
-  {
-    uint64_t start;
-    uint64_t length;
-    uint32_t hash;
-  };
-  constexpr size_t batch = 16;
-  Pending pending[batch];
-  size_t waiting = 0;
-  auto flush = [&]() {
-    for (size_t k = 0; k < waiting; ++k)
-      {
-        const Pending& s = pending[k];
-        Key key;
-        this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, true, &key);
-        merged.push_back(Merged_string{ s.start * c, key });
-      }
-    waiting = 0;
-  };
   while (i < count)
     {
-      uint64_t end = i;
       const uint64_t limit = i < terminated ? terminated : count;
-      while (end < limit && p[end] != 0)
-        ++end;
+      const uint64_t end = string_end(p, i, limit);
       const uint64_t length = end - i;
       if (length != 0 && addralign > 1 && (i * c) % addralign != 0)
         misaligned = true;
-      const uint32_t hash = String_pool_template<Char_type>::string_hash(p + i, length);
-      this->stringpool_.prefetch_slot(hash);
-      pending[waiting++] = Pending{ i, length, hash };
-      if (waiting == batch)
-        flush();
-      if (i < terminated && length != 0)
-        ++strings;
-      else if (i >= terminated)
+      scan.push_back(Pending_string{ static_cast<uint32_t>(i), static_cast<uint32_t>(length),
+                                     String_pool_template<Char_type>::string_hash(p + i,
+                                                                                  length) });
+      if (i >= terminated || length != 0)
         ++strings;
       i = end + 1;
     }
-  flush();
-  merged.push_back(Merged_string{ i * c, 0 });
+
+  merged.reserve(scan.size() + 1);
+  constexpr size_t ahead = 16;
+  const size_t n = scan.size();
+  for (size_t k = 0; k < n && k < ahead; ++k)
+    this->stringpool_.prefetch_slot(scan[k].hash);
+  for (size_t k = 0; k < n; ++k)
+    {
+      if (k + ahead < n)
+        this->stringpool_.prefetch_slot(scan[k + ahead].hash);
+      const Pending_string& s = scan[k];
+      Key key;
+      this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, true, &key);
+      merged.push_back(Merged_string{ static_cast<uint32_t>(s.start * c), key });
+    }
+  merged.push_back(Merged_string{ static_cast<uint32_t>(i * c), 0 });
 
   this->input_count_ += strings;
   this->input_bytes_ += i * c;
@@ -595,6 +607,7 @@ Output_merge_string<Char_type>::record_string_mappings()
     }
   this->merged_strings_lists_.clear();
   this->merged_strings_lists_.shrink_to_fit();
+  std::vector<Pending_string>().swap(this->scan_);
 }
 
 template<typename Char_type>

@@ -242,10 +242,19 @@ class Output_merge_string : public Output_merge_base
  private:
   typedef typename String_pool_template<Char_type>::Key Key;
 
+  // Input offsets fit 32 bits: larger sections are refused.
   struct Merged_string
   {
-    uint64_t offset;
+    uint32_t offset;
     Key key;
+  };
+
+  // One input string: its first character, length and hash.
+  struct Pending_string
+  {
+    uint32_t start;
+    uint32_t length;
+    uint32_t hash;
   };
 
   struct Merged_strings_list
@@ -263,6 +272,8 @@ class Output_merge_string : public Output_merge_base
 
   String_pool_template<Char_type> stringpool_;
   std::vector<std::unique_ptr<Merged_strings_list>> merged_strings_lists_;
+  // The strings of the section being added, kept for the next one.
+  std::vector<Pending_string> scan_;
   size_t input_count_;
   size_t input_bytes_;
 };

@@ -78,6 +78,8 @@ refresh_saved_relocs(Relobj* object)
         entry.output_section = obj->output_section(entry.data_section_index);
         entry.offsets_need_mapping = entry.output_section != nullptr
                                      && obj->output_offset_unknown(entry.data_section_index);
+        if (entry.offsets_need_mapping)
+          obj->set_relocs_after_section_writes();
       }
   });
 }
@@ -219,12 +221,20 @@ Scan_relocs::task_name() const
 
 // Whether OBJECT relocates inside contents that its output sections write
 // (sections without a fixed output offset: merged data, .eh_frame, relaxed
-// sections).
+// sections). Reading the relocations marks the objects whose relocations
+// apply to such sections, and so do relaxation and the EXIDX fixer when they
+// move sections later; an object whose only unplaced sections have no
+// relocations (merged debug strings) need not wait. Output relocation
+// sections of -r and --emit-relocs are written through views of whole
+// output sections too: those links keep waiting for every unplaced section.
 bool
 relocates_inside_output_sections(Relobj* object)
 {
   if (object->relocs_after_section_writes())
     return true;
+  const General_options& options = link_parameters->options();
+  if (!options.relocatable() && !options.emit_relocs())
+    return false;
   const std::vector<Output_section*>& sections = object->output_sections();
   for (size_t i = 1; i < sections.size(); ++i)
     if (sections[i] != nullptr && !Relobj::is_marker(sections[i])

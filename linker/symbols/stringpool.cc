@@ -61,18 +61,6 @@ String_pool_template<Char>::string_length(const Char* s)
 }
 
 template<typename Char>
-uint32_t
-String_pool_template<Char>::string_hash(const Char* s, size_t length)
-{
-  uint32_t hash = 5381;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-  const unsigned char* end = p + length * sizeof(Char);
-  for (; p < end; ++p)
-    hash = hash * 33 + *p;
-  return hash;
-}
-
-template<typename Char>
 void
 String_pool_template<Char>::set_no_zero_null()
 {

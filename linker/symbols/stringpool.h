@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "linker/core/string-hash.h"
+
 namespace quarn
 {
 
@@ -98,9 +100,10 @@ class String_pool_template
   // The number of storage blocks.
   size_t block_count() const { return this->blocks_.size(); }
 
-  // The hash of LENGTH characters: 5381, then hash * 33 + byte over the
-  // characters' bytes in memory order.
-  static uint32_t string_hash(const Char* s, size_t length);
+  // The hash of LENGTH characters, eight bytes a step. Only the tables use
+  // it: keys and offsets follow the order of additions, never the hash.
+  static uint32_t string_hash(const Char* s, size_t length)
+  { return static_cast<uint32_t>(hash_bytes(s, length * sizeof(Char))); }
 
   static size_t string_length(const Char* s);
 
