@@ -254,14 +254,26 @@ read_symbols(vusk* file, bool dynamic)
 
 using namespace quarn::vusk_impl;
 
-vusk_section vusk_abs_section = { "*ABS*", 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0,
-                                  nullptr, nullptr, 0, 0, 0, 0, 0 };
-vusk_section vusk_und_section = { "*UND*", 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0,
-                                  nullptr, nullptr, 0, 0, 0, 0, 0 };
-vusk_section vusk_com_section = { "*COM*", 0, SEC_IS_COMMON, 0, 0, 0, 0, nullptr, nullptr, 0,
-                                  0, 0, nullptr, nullptr, 0, 0, 0, 0, 0 };
-vusk_section vusk_ind_section = { "*IND*", 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0, 0, 0,
-                                  nullptr, nullptr, 0, 0, 0, 0, 0 };
+namespace
+{
+
+// A special section: a name and flags, everything else empty; constant,
+// so that it is ready before any other initialiser runs.
+constexpr vusk_section
+special_section(const char* name, unsigned int flags)
+{
+  vusk_section section{};
+  section.name = name;
+  section.flags = flags;
+  return section;
+}
+
+} // namespace
+
+vusk_section vusk_abs_section = special_section("*ABS*", 0);
+vusk_section vusk_und_section = special_section("*UND*", 0);
+vusk_section vusk_com_section = special_section("*COM*", SEC_IS_COMMON);
+vusk_section vusk_ind_section = special_section("*IND*", 0);
 
 namespace
 {

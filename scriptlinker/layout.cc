@@ -21,11 +21,6 @@ output_section_stmt* common_section_stmt;
 // Output sections that received an input section.
 std::unordered_set<const vusk_section*>* with_input;
 
-bool is_default_region(const memory_region* r)
-{
-  return r == nullptr || strcmp(r->names.name, "*default*") == 0;
-}
-
 void create_mentioned_sections(const exp_node* e);
 
 } // namespace

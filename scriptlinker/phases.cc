@@ -262,9 +262,6 @@ void set_entry_address()
   }
 }
 
-// Link orders: every piece of every output section at its offset.
-void order_list(stmt_list* list);
-
 void add_order(stmt* s)
 {
   switch (s->kind) {

@@ -79,7 +79,7 @@ void
 append_script_data(Output_layout* layout, Output_section* os, Output_section_data* posd)
 {
   os->append_section_data(posd);
-  if (layout->record_pass_output_data())
+  if (layout != nullptr && layout->record_pass_output_data())
     layout->add_pass_output_data(posd);
 }
 

@@ -50,16 +50,16 @@ TEST_F(Formatter_test, positional_arguments)
 TEST_F(Formatter_test, library_handles_and_positions)
 {
   program_name = "kes";
-  library_file archive = {"libx.a", nullptr, false};
-  library_file member = {"m.o", &archive, false};
-  library_file thin = {"libt.a", nullptr, true};
-  library_file thin_member = {"dir/t.o", &thin, false};
+  library_file archive = {"libx.a", nullptr, false, nullptr};
+  library_file member = {"m.o", &archive, false, nullptr};
+  library_file thin = {"libt.a", nullptr, true, nullptr};
+  library_file thin_member = {"dir/t.o", &thin, false, nullptr};
   EXPECT_EQ(format_to_string("%pB", static_cast<library_file*>(nullptr)), "kes generated");
   EXPECT_EQ(format_to_string("%pB", &member), "libx.a(m.o)");
   EXPECT_EQ(format_to_string("%pB", &thin_member), "dir/t.o");
 
-  section_ref grouped = {".text.f", &member, "f", 0, 0, 0, 0, nullptr, 0, false};
-  section_ref loose = {".data", nullptr, "g", 0, 0, 0, 0, nullptr, 0, false};
+  section_ref grouped = {".text.f", &member, "f", 0, 0, 0, 0, nullptr, 0, false, nullptr};
+  section_ref loose = {".data", nullptr, "g", 0, 0, 0, 0, nullptr, 0, false, nullptr};
   EXPECT_EQ(format_to_string("%pA %pA", &grouped, &loose), ".text.f[f] .data");
 
   script_position where = {"a.t", 12};
@@ -82,8 +82,8 @@ TEST_F(Formatter_test, symbol_names_demangle_on_request)
 
 TEST_F(Formatter_test, input_statement_names_the_archive_member)
 {
-  library_file archive = {"liby.a", nullptr, false};
-  library_file member = {"z.o", &archive, false};
+  library_file archive = {"liby.a", nullptr, false, nullptr};
+  library_file member = {"z.o", &archive, false, nullptr};
   input_file_stmt* input = stmt_add_input_file("liby.a", input_file, nullptr);
   EXPECT_EQ(format_to_string("%pI", input), "liby.a");
   input->file = &member;
@@ -149,8 +149,8 @@ TEST_F(Formatter_test, source_positions_print_the_function_line_once)
 {
   message_library_hooks saved = message_hooks;
   message_hooks.nearest_line = fake_nearest_line;
-  library_file file = {"a.o", nullptr, false};
-  section_ref text = {".text", &file, nullptr, 0, 0, 0, 0, nullptr, 0, false};
+  library_file file = {"a.o", nullptr, false, nullptr};
+  section_ref text = {".text", &file, nullptr, 0, 0, 0, 0, nullptr, 0, false, nullptr};
   fake_found = true;
   fake_answer = {"a.c", "_Z4mainv", 7};
 

@@ -74,10 +74,6 @@ bool
 is_simd_single(uint32_t insn)
 { return (insn & 0xbf9f0000) == 0x0d000000 || (insn & 0xbf800000) == 0x0d800000; }
 
-bool
-is_mrs_tpidr_el0(uint32_t insn)
-{ return (insn & 0xffffffe0) == 0xd53bd040; }
-
 unsigned int
 rt(uint32_t insn)
 { return insn & 0x1f; }

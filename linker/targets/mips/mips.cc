@@ -136,7 +136,8 @@ Target_mips<size, big_endian>::keeps_section_type(uint32_t type) const
 
 template<int size, bool big_endian>
 Sized_symbol<size>*
-Target_mips<size, big_endian>::make_symbol(const char*, elf::Elf_Half, Object*)
+Target_mips<size, big_endian>::make_symbol(const char*, elf::Elf_Half, Object*, unsigned int,
+                                           uint64_t)
 { return new Mips_global_symbol<size>(); }
 
 template<int size, bool big_endian>

@@ -177,8 +177,8 @@ class Target_mips : public Sized_target<size, big_endian>
   bool abi_defines_symbol(const Global_symbol* sym) const override;
   bool keeps_section_type(uint32_t type) const override;
   bool uses_own_dynsym_order() const override { return false; }
-  Sized_symbol<size>* make_symbol(const char* name, elf::Elf_Half machine,
-                                  Object* object) override;
+  Sized_symbol<size>* make_symbol(const char* name, elf::Elf_Half machine, Object* object,
+                                  unsigned int shndx, uint64_t value) override;
   unsigned int reloc_symbol_from_info(const unsigned char* preloc) const override;
   Output_section* new_output_section_object(const char* name, uint32_t type,
                                             uint64_t flags) override;
