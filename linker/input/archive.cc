@@ -1048,8 +1048,9 @@ Lib_group::~Lib_group()
       if (member.object == nullptr)
         continue;
       this->free_views(&member);
+      // The member's file goes with it: nothing else owns it.
       if (member.object->as_pluginobj() == nullptr)
-        delete member.object;
+        discard_object(member.object);
     }
 }
 

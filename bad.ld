@@ -1,2 +1,0 @@
-SECTIONS { .inserted : { *(.kept) } }
-INSERT AFTER .nowhere;
