@@ -8,6 +8,7 @@ packages=(clang lld llvm cmake ninja-build bison zlib1g-dev libgtest-dev libgmoc
           libstdc++-12-dev-armhf-cross libc6-dev-arm64-cross
           libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross xxd libc6-dev libgcc-12-dev
           libstdc++-12-dev libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev
+          gcc-multilib
           libc6-dev-ppc64el-cross libgcc-12-dev-ppc64el-cross
           libc6-dev-ppc64-cross libgcc-12-dev-ppc64-cross
           libc6-dev-powerpc-cross libgcc-12-dev-powerpc-cross
