@@ -117,6 +117,8 @@ ordering_name_position(const Input_sort_entry& a, const Input_sort_entry& b)
 int
 output_text_prefix_index(const char* name)
 {
+  if (strncmp(name, ".text.", 6) != 0)
+    return -1;
   for (size_t i = 0; i < sizeof text_prefixes / sizeof text_prefixes[0]; ++i)
     if (strncmp(name, text_prefixes[i], strlen(text_prefixes[i])) == 0)
       return static_cast<int>(i);
@@ -197,8 +199,8 @@ Input_sort_entry::compare_by_name(const Input_sort_entry& a, const Input_sort_en
 bool
 Input_sort_entry::compare_for_text(const Input_sort_entry& a, const Input_sort_entry& b)
 {
-  int ra = output_text_prefix_index(a.section_name().c_str());
-  int rb = output_text_prefix_index(b.section_name().c_str());
+  int ra = a.text_rank();
+  int rb = b.text_rank();
   if (ra != rb)
     {
       if (ra == -1)
@@ -207,7 +209,7 @@ Input_sort_entry::compare_for_text(const Input_sort_entry& a, const Input_sort_e
         return true;
       return ra < rb;
     }
-  if (strncmp(a.section_name().c_str(), ".text.sorted", 12) == 0)
+  if (ra == 4)
     {
       int c = strcmp(a.section_name().c_str(), b.section_name().c_str());
       if (c != 0)

@@ -1051,20 +1051,24 @@ class Checkpoint_output_section
   bool attached_input_sections_are_sorted_;
 };
 
+// 0 ".text.unlikely", 1 ".text.exit", 2 ".text.startup", 3 ".text.hot",
+// 4 ".text.sorted" when NAME begins with that prefix, else -1.
+int output_text_prefix_index(const char* name);
+
 // One member while the members of a section are being sorted.
 class Input_sort_entry
 {
  public:
   Input_sort_entry()
-    : input_section_(), index_(-1U), section_name_(), in_crtbegin_(false),
+    : input_section_(), index_(-1U), section_name_(), text_rank_(-1), in_crtbegin_(false),
       in_crtend_(false)
   { }
 
   Input_sort_entry(const Output_section::Input_section& input_section, unsigned int index,
                    std::string section_name, bool in_crtbegin, bool in_crtend)
     : input_section_(input_section), index_(index), section_name_(std::move(section_name)),
-      in_crtbegin_(in_crtbegin), in_crtend_(in_crtend)
-  { }
+      text_rank_(-1), in_crtbegin_(in_crtbegin), in_crtend_(in_crtend)
+  { this->text_rank_ = output_text_prefix_index(this->section_name_.c_str()); }
 
   const Output_section::Input_section& input_section() const { return this->input_section_; }
 
@@ -1076,6 +1080,9 @@ class Input_sort_entry
   }
 
   const std::string& section_name() const { return this->section_name_; }
+  // output_text_prefix_index of the name, worked out once: a sort compares
+  // each entry many times.
+  int text_rank() const { return this->text_rank_; }
   bool in_crtbegin() const { return this->in_crtbegin_; }
   bool in_crtend() const { return this->in_crtend_; }
 
@@ -1097,13 +1104,10 @@ class Input_sort_entry
   Output_section::Input_section input_section_;
   unsigned int index_;
   std::string section_name_;
+  int text_rank_;
   bool in_crtbegin_;
   bool in_crtend_;
 };
-
-// 0 ".text.unlikely", 1 ".text.exit", 2 ".text.startup", 3 ".text.hot",
-// 4 ".text.sorted" when NAME begins with that prefix, else -1.
-int output_text_prefix_index(const char* name);
 
 } // namespace quarn
 
