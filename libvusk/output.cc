@@ -99,6 +99,42 @@ vusk_make_section_anyway_with_flags(vusk* output, const char* name, unsigned int
   return s;
 }
 
+vusk_section*
+vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags)
+{
+  vusk_file_data* d = file->data;
+  if (d == nullptr)
+    {
+      fail(vusk_error_invalid_operation);
+      return nullptr;
+    }
+  d->owned_names.emplace_back(name);
+  d->sections.emplace_back();
+  vusk_section* s = &d->sections.back();
+  s->name = d->owned_names.back().c_str();
+  s->flags = flags;
+  s->owner = file;
+  vusk_section** tail = &file->sections;
+  while (*tail != nullptr)
+    tail = &(*tail)->next;
+  *tail = s;
+  ++file->section_count;
+  return s;
+}
+
+bool
+vusk_set_section_contents(vusk* file, vusk_section* section, const void* data, uint64_t offset,
+                          uint64_t count)
+{
+  if ((section->flags & SEC_IN_MEMORY) == 0 || offset > section->size
+      || count > section->size - offset)
+    return fail(vusk_error_invalid_operation);
+  std::vector<unsigned char>& bytes = file->data->memory_contents[section];
+  bytes.resize(section->size);
+  memcpy(bytes.data() + offset, data, count);
+  return true;
+}
+
 void
 vusk_section_list_clear(vusk* output)
 {

@@ -1,0 +1,26 @@
+// The ELF side of the emulations: what shapes an ELF output beyond plain
+// section placement.
+#ifndef QUARN_SCRIPTLINKER_OUTPUT_HOOKS_H
+#define QUARN_SCRIPTLINKER_OUTPUT_HOOKS_H
+
+namespace quarn::kestrin
+{
+
+// After the command line and scripts: PIE flags, the undefined-weak rule
+// of programs without a dynamic linker, then the common after-parse step.
+void kestrinelf_after_parse();
+// In a relocatable link, the -z execstack / noexecstack request travels
+// on as a ".note.GNU-stack" section of the first input.
+void kestrinelf_note_gnu_stack();
+// Which kind of frame tables the inputs carry, and whether a header is
+// wanted; mixing compact and DWARF tables is fatal.
+void kestrinelf_eh_frame_hdr();
+// Before allocation: ".gnu.warning" sections become link warnings and
+// leave the output, then the common before-allocation step.
+void kestrinelf_before_allocation(const char* audit, const char* depaudit, const char* default_interpreter);
+// An ELF output writes its CTF late, once the string table exists.
+bool kestrinelf_emit_ctf_early();
+
+} // namespace quarn::kestrin
+
+#endif // QUARN_SCRIPTLINKER_OUTPUT_HOOKS_H
