@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "scriptlinker/cref.h"
 #include "scriptlinker/emul/arm-emulation.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/expressions.h"
+#include "scriptlinker/map.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/mri.h"
 #include "scriptlinker/options.h"
@@ -45,6 +47,8 @@ void reset_kestrin_state()
   mri_reset();
   symbol_table_reset();
   reset_function_cache();
+  cref_reset();
+  map_reset();
   select_emulation("armelf_linux_eabi");
   lang_setup();
   exp_init();
