@@ -280,12 +280,13 @@ void cref_print(FILE* stream)
   std::vector<cref_entry*> sorted;
   sorted.reserve(cref_table->entries.size());
   for (cref_entry& e : cref_table->entries) {
-    if (e.demangled_done)
-      kestrin_unreachable();
-    char* d = cplus_demangle(e.name.c_str(), DEMANGLE_PARAMS | DEMANGLE_QUALIFIERS);
-    e.demangled = d != nullptr ? d : e.name;
-    free(d);
-    e.demangled_done = true;
+    // Each name is demangled once, however often the table is printed.
+    if (!e.demangled_done) {
+      char* d = cplus_demangle(e.name.c_str(), DEMANGLE_PARAMS | DEMANGLE_QUALIFIERS);
+      e.demangled = d != nullptr ? d : e.name;
+      free(d);
+      e.demangled_done = true;
+    }
     sorted.push_back(&e);
   }
   if (sorted.size() != cref_table->index.size())

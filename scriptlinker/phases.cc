@@ -20,6 +20,7 @@
 #include "scriptlinker/select.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
+#include "scriptlinker/split.h"
 
 namespace quarn::kestrin
 {
@@ -348,6 +349,8 @@ void write_output()
   // The output's sections in the order their statements stand.
   vusk_section_list_clear(output_file);
   stmt_walk(collect_output_section);
+  if (link_config.split_by_reloc != ~0u || link_config.split_by_file != ~uint64_t(0))
+    split_large_sections(output_file);
   library_link.max_page_size = link_config.max_page_size;
   library_link.strip_all = link_info.strip == 3;
   library_link.strip_debug = link_info.strip == 1;

@@ -19,10 +19,11 @@ compile_for armeb-linux-gnueabihf abe.o a.s
 
 # note_field FILE: the note section's offset and size, as two numbers.
 note_field() {
-  local headers
+  local headers line
   headers=$(llvm-readelf -S --wide "$1") || fail "llvm-readelf -S $1"
-  awk '$2 == ".note.gnu.build-id" { print strtonum("0x" $5), strtonum("0x" $6) }
-       $3 == ".note.gnu.build-id" { print strtonum("0x" $6), strtonum("0x" $7) }' <<< "$headers"
+  line=$(grep -F '.note.gnu.build-id' <<< "$headers" || true)
+  [[ $line =~ NOTE\ +[0-9a-f]+\ ([0-9a-f]+)\ ([0-9a-f]+) ]] || return 0
+  echo "$((16#${BASH_REMATCH[1]})) $((16#${BASH_REMATCH[2]}))"
 }
 # digest_of FILE ALGORITHM: the digest of FILE with its note cleared, as
 # the link computed it before it wrote the note.
@@ -101,7 +102,7 @@ expect_eq "discarded status" 0 "$gone_status"
 expect_contains "discarded warns" "warning: .note.gnu.build-id section discarded, --build-id ignored" "$gone_err"
 
 # Only a just-symbols input: nowhere to put the note, and nothing said.
-run_capture js kestrin --just-symbols=a.o -o js --build-id
+run_capture js kestrin --just-symbols=a.o -o js -e 0 --build-id
 expect_eq "just-symbols status" 0 "$js_status"
 expect_eq "just-symbols messages" "" "$js_err"
 capture sections llvm-readelf -S js

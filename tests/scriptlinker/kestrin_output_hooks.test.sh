@@ -1,0 +1,67 @@
+# kestrin's ELF output hooks: the stack note a relocatable link makes from
+# -z execstack / noexecstack, link warnings carried in ".gnu.warning"
+# sections, and inputs that mix compact and DWARF frame tables.
+source "$QUARN_E2E_LIB"
+
+PATH="$QUARN_BIN_DIR:$PATH"
+
+# Assembled without a stack note of its own.
+cat > plain.s <<'SRC'
+  .text
+  .globl start
+start:
+  .word 1
+SRC
+compile_arm plain.o plain.s
+
+# stack_flags FILE: the flags of FILE's stack note ("-" for none), or
+# nothing without a note.
+stack_flags() {
+  local headers line
+  headers=$(llvm-readelf -S --wide "$1") || fail "llvm-readelf -S $1"
+  line=$(grep -F '.note.GNU-stack' <<< "$headers" || true)
+  [ -n "$line" ] || return 0
+  [[ $line =~ \ [0-9a-f]{2}\ +([A-Z]*)\ +[0-9]+\ +[0-9]+\ +[0-9]+$ ]] || fail "no flags in [$line]"
+  echo "${BASH_REMATCH[1]:--}"
+}
+for case in "-z execstack:X" "-z noexecstack:-" "-z execstack -z noexecstack:-" "-z noexecstack -z execstack:X"; do
+  options=${case%%:*}
+  run_capture rel kestrin -r plain.o -o rel.o $options
+  expect_eq "-r $options status" 0 "$rel_status"
+  expect_eq "-r $options note" "${case##*:}" "$(stack_flags rel.o)"
+done
+run_capture bare kestrin -r plain.o -o bare.o
+expect_eq "-r alone" "" "$(stack_flags bare.o)"
+
+# A link warning: its text is reported, and the section takes no room.
+cat > warn.s <<'SRC'
+  .section .gnu.warning,"",%progbits
+  .ascii "this object is deprecated"
+  .text
+  .globl other
+other:
+  .word 2
+SRC
+compile_arm warn.o warn.s
+run_capture warned kestrin plain.o warn.o -o warned -e start
+expect_eq "warned status" 0 "$warned_status"
+expect_contains "link warning" "warn.o: warning: this object is deprecated" "$warned_err"
+capture sections llvm-readelf -S warned
+expect_not_contains "no warning section" ".gnu.warning" "$sections"
+
+# Compact frame tables beside DWARF ones cannot share a header.
+cat > compact.s <<'SRC'
+  .section .eh_frame_entry,"a",%progbits
+  .word 0
+SRC
+cat > dwarf.s <<'SRC'
+  .section .eh_frame,"a",%progbits
+  .word 0, 0, 0, 0
+SRC
+compile_arm compact.o compact.s
+compile_arm dwarf.o dwarf.s
+run_capture mixed kestrin plain.o compact.o dwarf.o -o mixed -e start
+expect_clean_failure "mixed frame tables" mixed \
+  "compact frame descriptions incompatible with DWARF2 .eh_frame from dwarf.o" mixed
+run_capture small kestrin plain.o compact.o -o small -e start
+expect_eq "compact alone" 0 "$small_status"
