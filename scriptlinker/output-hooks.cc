@@ -6,11 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/alloc.h"
 #include "scriptlinker/emulation.h"
+#include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
+#include "scriptlinker/select.h"
 #include "scriptlinker/settings.h"
 
 namespace quarn::kestrin
@@ -27,7 +30,167 @@ bool is_elf_object(const vusk* file)
          file->target->flavour == vusk_target_elf_flavour;
 }
 
+constexpr uint32_t sht_rela = 4, sht_note = 7, sht_rel = 9;
+
+// The well-known output sections orphans follow, by kind, and the output
+// section each row last took (later orphans of a row follow it).
+struct orphan_row {
+  const char* name;
+  unsigned flags;
+  output_section_stmt* os;
+  output_section_stmt* last;
+};
+enum { row_text, row_rodata, row_tdata, row_data, row_bss, row_rel, row_interp, row_sdata, row_comment, row_count };
+constexpr unsigned alloc_load = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
+orphan_row orphan_table[row_count] = {
+    {".text", alloc_load | SEC_READONLY | SEC_CODE, nullptr, nullptr},
+    {".rodata", alloc_load | SEC_READONLY | SEC_DATA, nullptr, nullptr},
+    {".tdata", alloc_load | SEC_DATA | SEC_THREAD_LOCAL, nullptr, nullptr},
+    {".data", alloc_load | SEC_DATA, nullptr, nullptr},
+    {".bss", SEC_ALLOC, nullptr, nullptr},
+    {nullptr, alloc_load | SEC_READONLY | SEC_DATA, nullptr, nullptr},
+    {".interp", alloc_load | SEC_READONLY | SEC_DATA, nullptr, nullptr},
+    {".sdata", alloc_load | SEC_DATA, nullptr, nullptr},
+    {".comment", SEC_HAS_CONTENTS, nullptr, nullptr},
+};
+bool orphan_table_ready;
+
+bool is_relocation_section(const vusk_section* s)
+{
+  return s->elf_type == sht_rel || s->elf_type == sht_rela;
+}
+
+bool may_share(const vusk_section* out, const vusk_section* s)
+{
+  if (out->flags == 0)
+    return true;
+  const unsigned mask = SEC_LOAD | SEC_ALLOC;
+  if ((out->flags & mask) != (s->flags & mask))
+    return false;
+  if (link_info.output_type == output_relocatable && ((out->flags ^ s->flags) & SEC_EXCLUDE) != 0)
+    return false;
+  return true;
+}
+
+// After which statement a relocation section goes: the last allocated
+// relocation section of its kind, but never past the dynamic or PLT ones.
+output_section_stmt* relocation_place(bool rela)
+{
+  output_section_stmt *last = nullptr, *last_alloc = nullptr, *last_ro = nullptr;
+  output_section_stmt *last_rel = nullptr, *last_rel_alloc = nullptr;
+  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next) {
+    if (os == abs_section_stmt || os->constraint < 0)
+      continue;
+    const vusk_section* lib = os->bfd_section != nullptr ? os->bfd_section->lib : nullptr;
+    if (strncmp(os->name, ".rel", 4) == 0) {
+      bool is_rela = os->name[4] == 'a';
+      const char* rest = os->name + (is_rela ? 5 : 4);
+      if (strcmp(rest, ".dyn") == 0 || strcmp(rest, ".plt") == 0)
+        break;
+      if (last_rel == nullptr || is_rela == rela) {
+        last_rel = os;
+        if (lib != nullptr && (lib->flags & SEC_ALLOC) != 0)
+          last_rel_alloc = os;
+      }
+    }
+    last = os;
+    if (lib != nullptr && (lib->flags & SEC_ALLOC) != 0) {
+      last_alloc = os;
+      if ((lib->flags & SEC_READONLY) != 0)
+        last_ro = os;
+    }
+  }
+  for (output_section_stmt* os : {last_rel_alloc, last_rel, last_ro, last_alloc, last})
+    if (os != nullptr)
+      return os;
+  return nullptr;
+}
+
+int orphan_row_of(const vusk_section* s, unsigned flags)
+{
+  if ((flags & SEC_ALLOC) == 0)
+    return (flags & SEC_DEBUGGING) != 0 ? -1 : row_comment;
+  if ((flags & SEC_LOAD) != 0 && s->elf_type == sht_note)
+    return row_interp;
+  if ((flags & (SEC_LOAD | SEC_HAS_CONTENTS | SEC_THREAD_LOCAL)) == 0)
+    return row_bss;
+  if ((flags & SEC_THREAD_LOCAL) != 0)
+    return row_tdata;
+  if ((flags & SEC_READONLY) == 0)
+    return row_data;
+  if ((flags & SEC_LOAD) != 0 && is_relocation_section(s))
+    return row_rel;
+  if ((flags & SEC_CODE) == 0)
+    return row_rodata;
+  return row_text;
+}
+
 } // namespace
+
+void kestrinelf_orphans_reset()
+{
+  for (orphan_row& r : orphan_table)
+    r.os = r.last = nullptr;
+  orphan_table_ready = false;
+}
+
+void* kestrinelf_place_orphan(void* section, const char* name, int constraint)
+{
+  auto* s = static_cast<vusk_section*>(section);
+  bool relocatable = link_info.output_type == output_relocatable;
+  if (!relocatable && link_info.combreloc && (s->flags & SEC_ALLOC) != 0 && is_relocation_section(s))
+    name = s->elf_type == sht_rela ? ".rela.dyn" : ".rel.dyn";
+
+  // An output section of the same name takes it when it may.
+  if (constraint == 0) {
+    output_section_stmt* without_section = nullptr;
+    for (output_section_stmt* os = stmt_find_output_section(name, 0, false); os != nullptr;
+         os = output_section_stmt_next(os, 0)) {
+      constraint = SPECIAL;
+      if (os->bfd_section != nullptr && os->bfd_section->lib != nullptr) {
+        if (may_share(os->bfd_section->lib, s)) {
+          lang_attach_orphan(os, s);
+          return os;
+        }
+      } else if (os->bfd_section == nullptr) {
+        without_section = os;
+      }
+    }
+    if (without_section != nullptr) {
+      lang_attach_orphan(without_section, s);
+      return without_section;
+    }
+  }
+
+  if (!orphan_table_ready) {
+    orphan_table_ready = true;
+    for (orphan_row& r : orphan_table) {
+      if (r.name == nullptr)
+        continue;
+      r.os = stmt_find_output_section(r.name, 0, false);
+      if (r.os != nullptr && r.os->flags == 0)
+        r.os->flags = r.flags;
+    }
+  }
+  // A ".gnu.warning.SYMBOL" section stays where its flags put it: the
+  // library does not turn it into a warning on references to SYMBOL, so
+  // in .text its text would only be bytes among the code.
+
+  int row = orphan_row_of(s, s->flags);
+  output_section_stmt* after = nullptr;
+  if (row >= 0) {
+    orphan_row& r = orphan_table[row];
+    after = r.last != nullptr ? r.last : r.os;
+    if (after == nullptr && row == row_rel)
+      after = relocation_place(s->elf_type == sht_rela);
+  }
+  if (after == nullptr)
+    after = lang_output_section_by_flags(s->flags);
+  output_section_stmt* os = lang_insert_orphan(s, name, constraint, after);
+  if (row >= 0)
+    orphan_table[row].last = os;
+  return os;
+}
 
 void kestrinelf_after_parse()
 {

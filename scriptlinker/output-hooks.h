@@ -18,6 +18,12 @@ void kestrinelf_eh_frame_hdr();
 // Before allocation: ".gnu.warning" sections become link warnings and
 // leave the output, then the common before-allocation step.
 void kestrinelf_before_allocation(const char* audit, const char* depaudit, const char* default_interpreter);
+// Places the orphan SECTION (a library section) under NAME: into an output
+// section of that name when one may take it, else after the well-known
+// section of its kind; returns the output-section statement that holds it.
+void* kestrinelf_place_orphan(void* section, const char* name, int constraint);
+// Forgets the well-known sections found for orphans (tests link again).
+void kestrinelf_orphans_reset();
 // An ELF output writes its CTF late, once the string table exists.
 bool kestrinelf_emit_ctf_early();
 

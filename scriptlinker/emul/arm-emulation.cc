@@ -469,7 +469,7 @@ struct arm_emulation {
         finish,
         nullptr,
         kestrinelf_open_dynamic_archive,
-        nullptr,
+        kestrinelf_place_orphan,
         relaxation_default,
         nullptr,
         add_options,

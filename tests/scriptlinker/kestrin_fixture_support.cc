@@ -13,6 +13,7 @@
 #include "scriptlinker/messages.h"
 #include "scriptlinker/mri.h"
 #include "scriptlinker/options.h"
+#include "scriptlinker/output-hooks.h"
 #include "scriptlinker/scanner.h"
 #include "scriptlinker/script-parse.h"
 #include "scriptlinker/settings.h"
@@ -49,6 +50,7 @@ void reset_kestrin_state()
   reset_function_cache();
   cref_reset();
   map_reset();
+  kestrinelf_orphans_reset();
   select_emulation("armelf_linux_eabi");
   lang_setup();
   exp_init();

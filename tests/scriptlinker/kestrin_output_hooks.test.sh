@@ -65,3 +65,36 @@ expect_clean_failure "mixed frame tables" mixed \
   "compact frame descriptions incompatible with DWARF2 .eh_frame from dwarf.o" mixed
 run_capture small kestrin plain.o compact.o -o small -e start
 expect_eq "compact alone" 0 "$small_status"
+
+# Orphans follow the well-known section of their kind: a note after
+# .interp (ahead of the code), writable data after .data, and one more
+# orphan of a kind after the one before it.
+cat > orphans.s <<'SRC'
+  .text
+  .globl start
+start:
+  .word 1
+  .section .note.foo,"a",%note
+  .word 4, 4, 1
+  .asciz "abc"
+  .word 7
+  .section .data.x,"aw",%progbits
+  .word 9
+  .section .data.y,"aw",%progbits
+  .word 10
+SRC
+compile_arm orphans.o orphans.s
+cat > orphans.ld <<'SRC'
+SECTIONS {
+  . = 0x10000;
+  .interp : { *(.interp) }
+  .text : { *(.text) }
+  .data : { *(.data) }
+  .bss : { *(.bss) }
+}
+SRC
+run_capture orphans kestrin -T orphans.ld orphans.o -o orphans -e start
+expect_eq "orphans status" 0 "$orphans_status"
+capture headers llvm-readelf -S --wide orphans
+order=$(grep -oE '\] \.(note\.foo|text|data\.x|data\.y) ' <<< "$headers" | cut -c3- | tr -d '\n')
+expect_eq "orphan order" ".note.foo .text .data.x .data.y " "$order"
