@@ -9,8 +9,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "common/hexbytes.h"
 #include "common/md5.h"
 #include "common/sha1.h"
 #include "scriptlinker/emul/arm-emulation.h"
@@ -28,39 +30,6 @@ namespace
 
 constexpr size_t note_header_size = 16;
 constexpr uint32_t nt_gnu_build_id = 3;
-
-int hex_value(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-// Walks the hex pairs of a "0x" style; PUT gets each byte.  The count, or
-// 0 when the text is not pairs of digits with ':' and '-' between them.
-template <typename Put> size_t hex_pairs(const char* text, Put put)
-{
-  size_t count = 0;
-  const char* p = text;
-  while (*p != '\0') {
-    if (count != 0 && (*p == ':' || *p == '-')) {
-      ++p;
-      continue;
-    }
-    int high = hex_value(p[0]);
-    int low = high < 0 ? -1 : hex_value(p[1]);
-    if (low < 0)
-      return 0;
-    put(static_cast<unsigned char>(high << 4 | low));
-    ++count;
-    p += 2;
-  }
-  return count;
-}
 
 void put_word(unsigned char* p, uint32_t v, bool big_endian)
 {
@@ -88,8 +57,9 @@ size_t build_id_size(const char* style)
     return 16;
   if (strcmp(style, "sha1") == 0)
     return 20;
-  if (strncmp(style, "0x", 2) == 0)
-    return hex_pairs(style + 2, [](unsigned char) {});
+  std::string bytes;
+  if (strncmp(style, "0x", 2) == 0 && parse_hex_bytes(style + 2, &bytes))
+    return bytes.size();
   return 0;
 }
 
@@ -144,9 +114,9 @@ bool build_id_generate(vusk* output, const char* style, build_id_checksum_fn che
     close(fd);
     return n == static_cast<ssize_t>(size);
   }
-  if (strncmp(style, "0x", 2) == 0) {
-    unsigned char* out = descriptor;
-    hex_pairs(style + 2, [&out](unsigned char b) { *out++ = b; });
+  std::string bytes;
+  if (strncmp(style, "0x", 2) == 0 && parse_hex_bytes(style + 2, &bytes) && bytes.size() == size) {
+    memcpy(descriptor, bytes.data(), size);
     return true;
   }
   kestrin_unreachable();

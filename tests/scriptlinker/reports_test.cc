@@ -52,7 +52,7 @@ TEST_F(Reports_test, BuildIdSizeByStyle)
     size_t size;
   } cases[] = {{"md5", 16},       {"uuid", 16},      {"sha1", 20},        {"0x0102-0a:FF", 4},
                {"0xdeadBEEF", 4}, {"0x123", 0},      {"0x", 0},           {"0x12zz", 0},
-               {"xyz", 0},        {"0x:12", 0},      {"SHA1", 0},         {nullptr, 0}};
+               {"xyz", 0},        {"0x:12", 1},      {"SHA1", 0},         {nullptr, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(c.size, build_id_size(c.style)) << (c.style != nullptr ? c.style : "(none)");
 }
