@@ -84,16 +84,29 @@ vusk_openw(const char* filename, const char* target)
   return file;
 }
 
-vusk_section*
-vusk_make_section_anyway_with_flags(vusk* output, const char* name, unsigned int flags)
+namespace
 {
-  vusk_file_data* d = output->data;
+
+// A new section of FILE, owned by it, not yet in its list.
+vusk_section*
+new_section(vusk* file, const char* name, unsigned int flags)
+{
+  vusk_file_data* d = file->data;
   d->owned_names.emplace_back(name);
   d->sections.emplace_back();
   vusk_section* s = &d->sections.back();
   s->name = d->owned_names.back().c_str();
   s->flags = flags;
-  s->owner = output;
+  s->owner = file;
+  return s;
+}
+
+}  // namespace
+
+vusk_section*
+vusk_make_section_anyway_with_flags(vusk* output, const char* name, unsigned int flags)
+{
+  vusk_section* s = new_section(output, name, flags);
   s->output_section = s;
   vusk_section_list_append(output, s);
   return s;
@@ -102,23 +115,13 @@ vusk_make_section_anyway_with_flags(vusk* output, const char* name, unsigned int
 vusk_section*
 vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags)
 {
-  vusk_file_data* d = file->data;
-  if (d == nullptr)
+  if (file->data == nullptr)
     {
       fail(vusk_error_invalid_operation);
       return nullptr;
     }
-  d->owned_names.emplace_back(name);
-  d->sections.emplace_back();
-  vusk_section* s = &d->sections.back();
-  s->name = d->owned_names.back().c_str();
-  s->flags = flags;
-  s->owner = file;
-  vusk_section** tail = &file->sections;
-  while (*tail != nullptr)
-    tail = &(*tail)->next;
-  *tail = s;
-  ++file->section_count;
+  vusk_section* s = new_section(file, name, flags);
+  vusk_section_list_append(file, s);
   return s;
 }
 

@@ -42,6 +42,20 @@ bool output_big_endian(const vusk* output)
   return output->target != nullptr ? output->target->big_endian : link_info.big_endian;
 }
 
+// Runs the checksum walk into a digest of the utility library.
+template <typename State, void (*begin)(State*), void (*update)(const void*, size_t, State*),
+          void* (*finish)(State*, void*)>
+bool digest(vusk* output, build_id_checksum_fn checksum, unsigned char* descriptor)
+{
+  State state;
+  begin(&state);
+  auto add = [](const void* bytes, size_t n, void* context) { update(bytes, n, static_cast<State*>(context)); };
+  if (!checksum(output, add, &state))
+    return false;
+  finish(&state, descriptor);
+  return true;
+}
+
 char*& style_slot()
 {
   return arm_settings(current_emulation == &armelfb_linux_eabi_emulation).build_id_style;
@@ -88,24 +102,10 @@ bool build_id_setup(vusk* file, const char* style)
 bool build_id_generate(vusk* output, const char* style, build_id_checksum_fn checksum, unsigned char* descriptor,
                        size_t size)
 {
-  if (strcmp(style, "md5") == 0) {
-    md5_state state;
-    md5_begin(&state);
-    auto add = [](const void* bytes, size_t n, void* ctx) { md5_update(bytes, n, static_cast<md5_state*>(ctx)); };
-    if (!checksum(output, add, &state))
-      return false;
-    md5_end(&state, descriptor);
-    return true;
-  }
-  if (strcmp(style, "sha1") == 0) {
-    sha1_state state;
-    sha1_begin(&state);
-    auto add = [](const void* bytes, size_t n, void* ctx) { sha1_update(bytes, n, static_cast<sha1_state*>(ctx)); };
-    if (!checksum(output, add, &state))
-      return false;
-    sha1_end(&state, descriptor);
-    return true;
-  }
+  if (strcmp(style, "md5") == 0)
+    return digest<md5_state, md5_begin, md5_update, md5_end>(output, checksum, descriptor);
+  if (strcmp(style, "sha1") == 0)
+    return digest<sha1_state, sha1_begin, sha1_update, sha1_end>(output, checksum, descriptor);
   if (strcmp(style, "uuid") == 0) {
     int fd = open(build_id_random_source, O_RDONLY);
     if (fd < 0)
