@@ -153,3 +153,31 @@ expect_contains "usage heading" "Memory region         Used Size  Region Size  %
 # A map file that cannot be made stops the link.
 run_capture nomap kestrin -T map.ld a.o b.o -o nomap -Map no/such/dir/x.map -e start
 expect_clean_failure "map file in a missing directory" nomap "cannot open map file no/such/dir/x.map" nomap
+
+# Padding with the section's fill and a FILL pattern, data statements with
+# an expression, and an address from the command line.
+cat > fill.ld <<'SRC'
+SECTIONS
+{
+  .text 0x1000 : { *(.text.startup*) . = ALIGN(16); *(.text) FILL(0x90909090); . += 4; BYTE(1) SHORT(x + 2) } =0xdeadbeef
+  .data : { *(.data) }
+}
+x = 3;
+SRC
+run_capture fill kestrin -T fill.ld a.o b.o -o fill -M -e start --section-start=.data=0x4000
+expect_eq "fill status" 0 "$fill_status"
+expect_contains "padding and data" "
+${s16}0x0000000000001010${s16}. = ALIGN (0x10)
+ *fill*         0x0000000000001008        0x8 deadbeef
+ *(.text)
+ .text          0x0000000000001010        0x4 a.o
+${s16}0x0000000000001010                start
+ .text          0x0000000000001014        0x8 b.o
+${s16}0x0000000000001014                helper
+ FILL mask 0x90909090
+${s16}0x0000000000001020${s16}. = (. + 0x4)
+ *fill*         0x000000000000101c        0x4 90909090
+${s16}0x0000000000001020        0x1 BYTE 0x1
+${s16}0x0000000000001021        0x2 SHORT 0x5 (x + 0x2)
+" "$fill_out"
+expect_contains "address from the command line" "Address of section .data set to 0x4000" "$fill_out"
