@@ -54,6 +54,8 @@ orphan_row orphan_table[row_count] = {
     {".comment", SEC_HAS_CONTENTS, nullptr, nullptr},
 };
 bool orphan_table_ready;
+// The size of the file and program headers at the last segment mapping.
+uint64_t segment_header_size;
 
 bool is_relocation_section(const vusk_section* s)
 {
@@ -132,6 +134,7 @@ void kestrinelf_orphans_reset()
   for (orphan_row& r : orphan_table)
     r.os = r.last = nullptr;
   orphan_table_ready = false;
+  segment_header_size = 0;
 }
 
 void* kestrinelf_place_orphan(void* section, const char* name, int constraint)
@@ -190,6 +193,56 @@ void* kestrinelf_place_orphan(void* section, const char* name, int constraint)
   if (row >= 0)
     orphan_table[row].last = os;
   return os;
+}
+
+namespace
+{
+
+// Sizes the sections again after assignments moved; with relaxation on,
+// once per pass the library runs (it asks for no more than one).
+void relax_and_resize(bool need_layout)
+{
+  bool relaxing = link_info.relax >= 0 && link_info.relax < 2;
+  if (!relaxing && !need_layout)
+    return;
+  if (relaxing)
+    for (int pass = 0; pass < link_info.relaxation_passes; ++pass) {
+      run_assignments(eval_phase_assign);
+      reset_region_positions();
+      size_all_sections(false);
+    }
+  run_assignments(eval_phase_assign);
+  reset_region_positions();
+  size_all_sections(true);
+}
+
+} // namespace
+
+void kestrinelf_map_segments(bool need_layout)
+{
+  // The program headers the library will write take room before the first
+  // section; when their number changes the layout is done again, at most
+  // ten times, and after four passes only growth counts.
+  for (int pass = 0;; ++pass) {
+    relax_and_resize(need_layout);
+    need_layout = false;
+    const vusk* out = library_link.output_bfd;
+    if (out == nullptr || out->target == nullptr || out->target->flavour != vusk_target_elf_flavour ||
+        link_info.output_type == output_relocatable)
+      return;
+    uint64_t before = segment_header_size;
+    segment_header_size = vusk_sizeof_headers(library_link.output_bfd, &library_link);
+    if (pass > 0 && segment_header_size != before) {
+      if (pass < 4 || segment_header_size > before)
+        need_layout = true;
+      else
+        segment_header_size = before;
+    }
+    if (!need_layout)
+      return;
+    if (pass == 9)
+      msg_error(_("%F%P: looping in map_segments"));
+  }
 }
 
 void kestrinelf_after_parse()

@@ -24,6 +24,9 @@ void kestrinelf_before_allocation(const char* audit, const char* depaudit, const
 void* kestrinelf_place_orphan(void* section, const char* name, int constraint);
 // Forgets the well-known sections found for orphans (tests link again).
 void kestrinelf_orphans_reset();
+// Sizes again (with relaxation passes) and, for an ELF program, redoes the
+// layout while the size of the program headers changes (at most ten times).
+void kestrinelf_map_segments(bool need_layout);
 // An ELF output writes its CTF late, once the string table exists.
 bool kestrinelf_emit_ctf_early();
 

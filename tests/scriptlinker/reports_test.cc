@@ -91,6 +91,69 @@ TEST_F(Reports_test, BuildIdFailuresAreReported)
   EXPECT_EQ(std::string(32, '0'), hex(d, 16));
 }
 
+// An output file of 64 bytes of 0xee with a note section at offset 8.
+class Build_id_write_test : public Reports_test
+{
+protected:
+  void SetUp() override
+  {
+    Reports_test::SetUp();
+    int fd = mkstemp(path_);
+    ASSERT_GE(fd, 0);
+    std::string fill(64, '\xee');
+    ASSERT_EQ(64, write(fd, fill.data(), fill.size()));
+    close(fd);
+    output_ = vusk_openw(path_, "elf32-littlearm");
+    ASSERT_NE(nullptr, output_);
+    note_ = vusk_make_section_with_flags(output_, ".note.gnu.build-id",
+                                         SEC_ALLOC | SEC_HAS_CONTENTS | SEC_IN_MEMORY);
+    note_->output_section = note_;
+    note_->filepos = 8;
+  }
+  void TearDown() override
+  {
+    unlink(path_);
+    Reports_test::TearDown();
+  }
+  std::string file_bytes()
+  {
+    FILE* f = fopen(path_, "rb");
+    std::string bytes(64, '\0');
+    bytes.resize(fread(&bytes[0], 1, bytes.size(), f));
+    fclose(f);
+    return bytes;
+  }
+
+  char path_[32] = "/tmp/kestrin-out-XXXXXX";
+  vusk* output_ = nullptr;
+  vusk_section* note_ = nullptr;
+};
+
+TEST_F(Build_id_write_test, NoteGoesToItsPlace)
+{
+  note_->size = 16 + 2;
+  vusk_elf_set_build_id(output_, "0xabcd", note_, build_id_write);
+  ASSERT_TRUE(build_id_write(output_));
+  std::string bytes = file_bytes();
+  EXPECT_EQ(std::string(8, '\xee'), bytes.substr(0, 8));
+  EXPECT_EQ(std::string("\x04\0\0\0\x02\0\0\0\x03\0\0\0GNU\0\xab\xcd", 18), bytes.substr(8, 18));
+  EXPECT_EQ(std::string(64 - 26, '\xee'), bytes.substr(26));
+  EXPECT_EQ(1, link_config.keep_output);
+}
+
+TEST_F(Build_id_write_test, FailedRandomReadWritesNoNote)
+{
+  note_->size = 16 + 16;
+  build_id_random_source = "/nonexistent/random";
+  vusk_elf_set_build_id(output_, "uuid", note_, build_id_write);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(build_id_write(output_));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("cannot compute the --build-id=uuid note")) << err;
+  EXPECT_EQ(std::string(64, '\xee'), file_bytes());
+  EXPECT_EQ(0, link_config.keep_output);
+}
+
 TEST_F(Reports_test, DroppedAsNeededLibraryLeavesTableAsBefore)
 {
   demangle_names = 0;
