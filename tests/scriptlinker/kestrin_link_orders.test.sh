@@ -1,7 +1,9 @@
-# --split-by-reloc and --split-by-file in a relocatable link: pieces past
-# a limit move into numbered copies of their output section, with their
-# symbols and relocations; debugger string tables stay whole; and a
-# program whose objects were split this way still links and runs.
+# How kestrin's output sections get their pieces: --split-by-reloc and
+# --split-by-file in a relocatable link move pieces past a limit into
+# numbered copies of their output section, with their symbols and
+# relocations; debugger string tables stay whole; a program whose objects
+# were split this way still links and runs; script data in a NOLOAD
+# section writes nothing.
 source "$QUARN_E2E_LIB"
 
 PATH="$QUARN_BIN_DIR:$PATH"
@@ -57,3 +59,21 @@ run_capture link clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" 
 expect_eq "quarn links the split object" 0 "$link_status"
 capture out run_arm ./prog
 expect_eq "the program runs" "split 42" "$out"
+
+# Data in a NOLOAD section takes room but writes nothing; data in a
+# loaded one lands after the input's bytes.
+printf '  .text\n  .globl start\nstart:\n  .word 1\n  .data\n  .word 5\n' > d.s
+compile_arm d.o d.s
+cat > noload.ld <<'SRC'
+SECTIONS {
+  .text 0x1000 : { *(.text*) }
+  .scratch (NOLOAD) : { LONG(0x11223344) . += 12; }
+  .data : { *(.data) LONG(0x55667788) }
+}
+SRC
+run_capture noload kestrin -T noload.ld d.o -o noload -e start
+expect_eq "noload status" 0 "$noload_status"
+capture headers llvm-readelf -S noload
+expect_contains "no bytes for NOLOAD" ".scratch          NOBITS          00001004 001004 000010" "$headers"
+capture data llvm-readelf -x .data noload
+expect_contains "data after the input" "05000000 88776655" "$data"
