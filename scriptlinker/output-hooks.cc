@@ -312,6 +312,28 @@ void kestrinelf_eh_frame_hdr()
 
 void kestrinelf_before_allocation(const char*, const char*, const char*)
 {
+  // The file header's symbol is the output's own: hidden, so a reference
+  // never makes it dynamic, and defined while the sections are sized; its
+  // kind is put back afterwards for the link to settle.
+  vusk_link_hash_entry* ehdr = nullptr;
+  vusk_link_hash_entry saved{};
+  if (library_link.hash != nullptr && link_info.output_type != output_relocatable) {
+    ehdr = vusk_link_hash_lookup(library_link.hash, "__ehdr_start", false, false, true);
+    if (ehdr != nullptr &&
+        (ehdr->type == vusk_link_hash_new || ehdr->type == vusk_link_hash_undefined ||
+         ehdr->type == vusk_link_hash_undefweak || ehdr->type == vusk_link_hash_common)) {
+      constexpr unsigned char stv_internal = 1, stv_hidden = 2;
+      if ((ehdr->elf_other & 3) != stv_internal)
+        ehdr->elf_other = static_cast<unsigned char>((ehdr->elf_other & ~3u) | stv_hidden);
+      saved = *ehdr;
+      ehdr->type = vusk_link_hash_defined;
+      ehdr->u.def.section = &vusk_abs_section;
+      ehdr->u.def.value = 0;
+    } else {
+      ehdr = nullptr;
+    }
+  }
+
   // Link warnings: the text of each ".gnu.warning" section is reported
   // once, and the section itself takes no room in the output.
   for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
@@ -335,6 +357,10 @@ void kestrinelf_before_allocation(const char*, const char*, const char*)
     s->flags |= SEC_EXCLUDE | SEC_KEEP;
   }
   default_before_allocation();
+  if (ehdr != nullptr) {
+    ehdr->type = saved.type;
+    ehdr->u = saved.u;
+  }
 }
 
 bool kestrinelf_emit_ctf_early()

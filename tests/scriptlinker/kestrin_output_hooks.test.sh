@@ -1,6 +1,8 @@
 # kestrin's ELF output hooks: the stack note a relocatable link makes from
 # -z execstack / noexecstack, link warnings carried in ".gnu.warning"
-# sections, and inputs that mix compact and DWARF frame tables.
+# sections, inputs that mix compact and DWARF frame tables, orphans placed
+# after the well-known section of their kind, and the hidden file-header
+# symbol.
 source "$QUARN_E2E_LIB"
 
 PATH="$QUARN_BIN_DIR:$PATH"
@@ -98,3 +100,11 @@ expect_eq "orphans status" 0 "$orphans_status"
 capture headers llvm-readelf -S --wide orphans
 order=$(grep -oE '\] \.(note\.foo|text|data\.x|data\.y) ' <<< "$headers" | cut -c3- | tr -d '\n')
 expect_eq "orphan order" ".note.foo .text .data.x .data.y " "$order"
+
+# A reference to the file header's symbol leaves it hidden in the output.
+printf '  .text\n  .globl start\nstart:\n  .word __ehdr_start\n' > ehdr.s
+compile_arm ehdr.o ehdr.s
+run_capture ehdr kestrin ehdr.o -o ehdr -e start
+expect_eq "__ehdr_start status" 0 "$ehdr_status"
+capture symbols llvm-readelf -s ehdr
+expect_contains "hidden" "HIDDEN    ABS __ehdr_start" "$symbols"
