@@ -167,6 +167,7 @@ enum : unsigned int
   SEC_THREAD_LOCAL = 0x400,
   SEC_IS_COMMON = 0x1000,
   SEC_DEBUGGING = 0x2000,
+  SEC_IN_MEMORY = 0x4000,       // contents made by the link, kept in memory
   SEC_EXCLUDE = 0x8000,
   SEC_MERGE = 0x10000,
   SEC_STRINGS = 0x20000,
@@ -627,7 +628,31 @@ bool vusk_merge_private_data(vusk* input, vusk* output);
 // reaches from the roots through relocations (SEC_EXCLUDE is set).
 bool vusk_gc_sections(vusk* output, vusk_link_info* info);
 // Writes OUTPUT: headers, sections, program headers for a program, the
-// symbol table, and relocations for a relocatable output.
+// symbol table, and relocations for a relocatable output; then runs the
+// after-write function set with vusk_elf_set_build_id.  Each output
+// section's filepos is its offset in the file.
 bool vusk_final_link(vusk* output, vusk_link_info* info);
+
+// A section the link makes in the input FILE, at the end of its list; with
+// SEC_IN_MEMORY its contents are zeros until vusk_set_section_contents.
+vusk_section* vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags);
+bool vusk_set_section_contents(vusk* file, vusk_section* section, const void* data,
+                               uint64_t offset, uint64_t count);
+
+// The build-id note of OUTPUT: STYLE, the NOTE section and the function
+// vusk_final_link calls once the contents are written (false fails it).
+typedef bool (*vusk_after_write_fn)(vusk* output);
+void vusk_elf_set_build_id(vusk* output, const char* style, vusk_section* note,
+                           vusk_after_write_fn after_write);
+const char* vusk_elf_build_id_style(const vusk* output);
+vusk_section* vusk_elf_build_id_section(const vusk* output);
+// Hands every byte of the written OUTPUT file to ADD, in file order; false
+// with the error set when the file cannot be read whole.
+typedef void (*vusk_checksum_add_fn)(const void* bytes, size_t size, void* context);
+bool vusk_elf_checksum_contents(vusk* output, vusk_checksum_add_fn add, void* context);
+// Writing into the written OUTPUT file: the position from its start, then
+// SIZE bytes there; vusk_bwrite returns the count written.
+bool vusk_seek(vusk* output, uint64_t position);
+size_t vusk_bwrite(const void* data, size_t size, vusk* output);
 
 #endif  // QUARN_VUSK_H

@@ -218,12 +218,21 @@ vusk_get_section_contents(vusk* file, vusk_section* section, void* location, uin
 {
   if (offset > section->size || count > section->size - offset)
     return fail(vusk_error_bad_value);
+  vusk_file_data* d = file->data;
+  if ((section->flags & SEC_IN_MEMORY) != 0)
+    {
+      auto it = d->memory_contents.find(section);
+      if (it == d->memory_contents.end() || it->second.size() < offset + count)
+        memset(location, 0, count);
+      else
+        memcpy(location, it->second.data() + offset, count);
+      return true;
+    }
   if ((section->flags & SEC_HAS_CONTENTS) == 0)
     {
       memset(location, 0, count);
       return true;
     }
-  vusk_file_data* d = file->data;
   // Checked when the file was read: filepos + size lies inside the file.
   memcpy(location, d->contents + section->filepos + offset, count);
   return true;

@@ -121,6 +121,15 @@ struct vusk_file_data
   // attributes sections already taken.
   std::deque<vusk_link_order> link_orders;
   std::vector<std::string> attributes_seen;
+  // The build-id note: its style, section and the function run once the
+  // output is written; and where vusk_bwrite writes next.
+  std::string build_id_style;
+  vusk_section* build_id_section = nullptr;
+  bool (*after_write)(vusk* output) = nullptr;
+  uint64_t write_position = 0;
+
+  // Contents of sections the link made in memory (SEC_IN_MEMORY).
+  std::unordered_map<const vusk_section*, std::vector<unsigned char>> memory_contents;
 
   // Source lines, read on the first look-up.
   std::unique_ptr<quarn::vusk_impl::Dwarf_lines> lines;

@@ -84,19 +84,58 @@ vusk_openw(const char* filename, const char* target)
   return file;
 }
 
-vusk_section*
-vusk_make_section_anyway_with_flags(vusk* output, const char* name, unsigned int flags)
+namespace
 {
-  vusk_file_data* d = output->data;
+
+// A new section of FILE, owned by it, not yet in its list.
+vusk_section*
+new_section(vusk* file, const char* name, unsigned int flags)
+{
+  vusk_file_data* d = file->data;
   d->owned_names.emplace_back(name);
   d->sections.emplace_back();
   vusk_section* s = &d->sections.back();
   s->name = d->owned_names.back().c_str();
   s->flags = flags;
-  s->owner = output;
+  s->owner = file;
+  return s;
+}
+
+}  // namespace
+
+vusk_section*
+vusk_make_section_anyway_with_flags(vusk* output, const char* name, unsigned int flags)
+{
+  vusk_section* s = new_section(output, name, flags);
   s->output_section = s;
   vusk_section_list_append(output, s);
   return s;
+}
+
+vusk_section*
+vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags)
+{
+  if (file->data == nullptr)
+    {
+      fail(vusk_error_invalid_operation);
+      return nullptr;
+    }
+  vusk_section* s = new_section(file, name, flags);
+  vusk_section_list_append(file, s);
+  return s;
+}
+
+bool
+vusk_set_section_contents(vusk* file, vusk_section* section, const void* data, uint64_t offset,
+                          uint64_t count)
+{
+  if ((section->flags & SEC_IN_MEMORY) == 0 || offset > section->size
+      || count > section->size - offset)
+    return fail(vusk_error_invalid_operation);
+  std::vector<unsigned char>& bytes = file->data->memory_contents[section];
+  bytes.resize(section->size);
+  memcpy(bytes.data() + offset, data, count);
+  return true;
 }
 
 void

@@ -165,9 +165,11 @@ Sized_writer<size, big_endian>::lay_out_sections()
           o.flags |= SHF_ALLOC;
           if ((s->flags & SEC_READONLY) == 0)
             o.flags |= SHF_WRITE;
-          if ((s->flags & SEC_CODE) != 0)
-            o.flags |= SHF_EXECINSTR;
         }
+      // Code that is not loaded (a stack note asking for an executable
+      // stack) keeps its mark too.
+      if ((s->flags & SEC_CODE) != 0)
+        o.flags |= SHF_EXECINSTR;
       if ((s->flags & SEC_THREAD_LOCAL) != 0)
         o.flags |= SHF_TLS;
       if ((s->flags & SEC_MERGE) != 0 && first != nullptr)
@@ -716,6 +718,9 @@ Sized_writer<size, big_endian>::write()
   this->sections_.push_back(std::move(shstrtab));
 
   this->assign_offsets();
+  for (const Out_section& o : this->sections_)
+    if (o.section != nullptr)
+      o.section->filepos = o.offset;
   return this->write_file();
 }
 
@@ -725,9 +730,12 @@ bool
 vusk_final_link(vusk* output, vusk_link_info* info)
 {
   const vusk_file_data* d = output->data;
+  bool written;
   if (d->elf_size == 32)
-    return d->big_endian ? Sized_writer<32, true>(output, info).write()
-                         : Sized_writer<32, false>(output, info).write();
-  return d->big_endian ? Sized_writer<64, true>(output, info).write()
-                       : Sized_writer<64, false>(output, info).write();
+    written = d->big_endian ? Sized_writer<32, true>(output, info).write()
+                            : Sized_writer<32, false>(output, info).write();
+  else
+    written = d->big_endian ? Sized_writer<64, true>(output, info).write()
+                            : Sized_writer<64, false>(output, info).write();
+  return written && (d->after_write == nullptr || d->after_write(output));
 }

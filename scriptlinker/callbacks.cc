@@ -9,6 +9,7 @@
 
 #include "common/alloc.h"
 #include "scriptlinker/ctorsets.h"
+#include "scriptlinker/cref.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
@@ -318,10 +319,11 @@ void unattached_reloc(vusk_link_info*, const char* name, vusk* file, vusk_sectio
 }
 
 bool notice(vusk_link_info*, vusk_link_hash_entry* h, vusk_link_hash_entry*, vusk* file, vusk_section* section,
-            uint64_t, unsigned)
+            uint64_t value, unsigned)
 {
+  bool cross_references = link_args.cref || nocrossref_groups != nullptr;
   if (h == nullptr)
-    return true;
+    return !cross_references || cref_handle_as_needed(file, static_cast<int>(value));
   if (link_info.trace_symbols != nullptr)
     for (const char** t = link_info.trace_symbols; *t != nullptr; ++t)
       if (strcmp(*t, h->name) == 0) {
@@ -331,6 +333,8 @@ bool notice(vusk_link_info*, vusk_link_hash_entry* h, vusk_link_hash_entry*, vus
           msg_info(_("%P: %pB: definition of %s\n"), file_ref(file), h->name);
         break;
       }
+  if (cross_references)
+    cref_add(h->name, file, section, value);
   return true;
 }
 

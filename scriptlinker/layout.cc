@@ -640,3 +640,25 @@ void lang_strip_empty_sections()
 }
 
 } // namespace quarn::kestrin
+
+namespace quarn::kestrin
+{
+
+// What the ELF orphan placement of the emulations uses.
+output_section_stmt* lang_insert_orphan(vusk_section* s, const char* name, int constraint,
+                                        output_section_stmt* after)
+{
+  return insert_orphan_section(s, name, constraint, after);
+}
+
+output_section_stmt* lang_output_section_by_flags(unsigned flags)
+{
+  return find_output_section_by_flags(flags);
+}
+
+void lang_attach_orphan(output_section_stmt* os, vusk_section* s)
+{
+  attach_input_section(&os->children, s, nullptr, os);
+}
+
+} // namespace quarn::kestrin

@@ -13,9 +13,11 @@
 
 #include "common/alloc.h"
 #include "common/filenames.h"
+#include "scriptlinker/buildid.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
+#include "scriptlinker/output-hooks.h"
 #include "scriptlinker/settings.h"
 
 namespace quarn::kestrin
@@ -321,8 +323,12 @@ bool dyn_class_has(vusk* file, int bit)
 void kestrinelf_after_open()
 {
   default_after_open();
-  if (link_info.output_type == output_relocatable)
+  build_id_after_open();
+  if (link_info.output_type == output_relocatable) {
+    kestrinelf_note_gnu_stack();
     return;
+  }
+  kestrinelf_eh_frame_hdr();
   for (vusk_link_needed_list* l = vusk_elf_get_needed_list(nullptr, &library_link); l != nullptr; l = l->next) {
     if (dyn_class_has(l->by, DYN_AS_NEEDED))
       continue;

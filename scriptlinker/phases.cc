@@ -16,9 +16,11 @@
 
 #include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
+#include "scriptlinker/map.h"
 #include "scriptlinker/select.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
+#include "scriptlinker/split.h"
 
 namespace quarn::kestrin
 {
@@ -193,6 +195,8 @@ void allocate_commons()
   for (vusk_link_hash_entry* h : commons)
     if (!vusk_define_common_symbol(output_file, &library_link, h))
       msg_error(_("%F%P: could not define common symbol `%pT': %E\n"), h->name);
+    else
+      map_print_common(h);
 }
 
 // Input sections take the offsets and output sections the addresses that
@@ -345,9 +349,13 @@ void write_output()
   // The output's sections in the order their statements stand.
   vusk_section_list_clear(output_file);
   stmt_walk(collect_output_section);
+  if (link_config.split_by_reloc != ~0u || link_config.split_by_file != ~uint64_t(0))
+    split_large_sections(output_file);
   library_link.max_page_size = link_config.max_page_size;
   library_link.strip_all = link_info.strip == 3;
   library_link.strip_debug = link_info.strip == 1;
+  // From here on the file is ours: a failure removes it.
+  delete_output_on_failure = 1;
   if (!vusk_final_link(output_file, &library_link)) {
     if (vusk_get_error() != vusk_error_no_error)
       msg_error(_("%F%P: final link failed: %E\n"));
@@ -432,6 +440,7 @@ void lang_run_phases()
 
   run_assignments(eval_phase_mark);
   eval_state.phase = eval_phase_none;
+  map_print_as_needed();
   if (!link_info.no_define_common &&
       !(link_info.output_type == output_relocatable && !link_args.define_commons))
     allocate_commons();
@@ -499,7 +508,7 @@ void lang_run_phases()
   // What the final link reports while it relocates.
   if (!vusk_link_check_undefined(&library_link))
     msg_error(_("%F%P: final link failed: %E\n"));
-  if (!link_config.keep_output)
+  if (!link_config.keep_output && !noinhibit_exec)
     return;
   write_output();
 }

@@ -3,22 +3,28 @@
 // inputs are loaded.
 #include "scriptlinker/run.h"
 
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/alloc.h"
 #include "common/argv.h"
 #include "common/filenames.h"
+#include "scriptlinker/cref.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/expressions.h"
 #include "scriptlinker/inputs.h"
+#include "scriptlinker/map.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/options.h"
 #include "scriptlinker/scanner.h"
+#include "scriptlinker/select.h"
 #include "scriptlinker/script-parse.h"
 #include "scriptlinker/settings.h"
 #include "scriptlinker/statements.h"
@@ -79,6 +85,99 @@ void print_external_script(const char* name)
   msg_info("%s", "\n==================================================\n");
 }
 
+// The reports after the output is written: the link map, the cross
+// references, the NOCROSSREFS checks and the region usage.
+void print_reports()
+{
+  if (link_config.map_file != nullptr)
+    lang_print_map();
+  if (link_args.cref)
+    cref_print(link_config.map_file != nullptr ? link_config.map_file : stdout);
+  if (nocrossref_groups != nullptr)
+    cref_check_nocrossrefs();
+  if (link_args.print_memory_usage)
+    lang_print_region_usage();
+  if (link_config.map_file != nullptr && link_config.map_file != stdout) {
+    fclose(link_config.map_file);
+    link_config.map_file = nullptr;
+  }
+}
+
+bool has_exe_suffix(const char* name)
+{
+  size_t n = strlen(name);
+  return n >= 4 && (strcasecmp(name + n - 4, ".exe") == 0 || strcasecmp(name + n - 4, ".dll") == 0);
+}
+
+// Copies the output to NAME.exe; false when the copy came out short.
+bool copy_to_exe_name(const char* name)
+{
+  std::string copy = std::string(name) + ".exe";
+  int from = open(name, O_RDONLY);
+  if (from < 0)
+    msg_error(_("%F%P: unable to open for source of copy `%s'\n"), name);
+  int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0777);
+  if (to < 0) {
+    close(from);
+    msg_error(_("%F%P: unable to open for destination of copy `%s'\n"), copy.c_str());
+  }
+  bool complete = true;
+  char block[4096];
+  for (;;) {
+    ssize_t n = read(from, block, sizeof block);
+    if (n <= 0) {
+      complete &= n == 0;
+      break;
+    }
+    ssize_t done = 0;
+    while (done < n) {
+      ssize_t w = write(to, block + done, static_cast<size_t>(n - done));
+      if (w <= 0)
+        break;
+      done += w;
+    }
+    if (done != n) {
+      msg_error(_("%P: error writing file `%s'\n"), copy.c_str());
+      complete = false;
+      break;
+    }
+  }
+  close(from);
+  if (close(to) != 0) {
+    msg_error(_("%P: error closing file `%s'\n"), copy.c_str());
+    complete = false;
+  }
+  // A partial copy is no program: it goes, and the link fails.
+  if (!complete)
+    unlink_if_ordinary(copy.c_str());
+  return complete;
+}
+
+[[noreturn]] void finish_link(int start_time)
+{
+  if (!link_config.keep_output && !noinhibit_exec) {
+    if (verbose)
+      msg_error(_("%P: link errors found, deleting executable `%s'\n"), output_name);
+    if (output_name != nullptr)
+      unlink_if_ordinary(output_name);
+    xexit(1);
+  }
+  if (library_link.output_bfd != nullptr && !vusk_close(library_link.output_bfd))
+    msg_error(_("%F%P: %pB: final close failed: %E\n"), file_ref(library_link.output_bfd));
+  library_link.output_bfd = nullptr;
+  output_file = nullptr;
+  if (link_info.output_type != output_relocatable && link_args.force_exe_suffix && !has_exe_suffix(output_name) &&
+      !copy_to_exe_name(output_name))
+    xexit(1);
+  if (link_config.stats) {
+    fflush(stdout);
+    long used = run_time_usec() - start_time;
+    fprintf(stderr, _("%s: total time in link: %ld.%06ld\n"), program_name, used / 1000000, used % 1000000);
+  }
+  output_name = nullptr;
+  xexit(0);
+}
+
 } // namespace
 
 int exit_cleanup_register(void (*fn)())
@@ -106,7 +205,6 @@ void exit_cleanup_run()
 void kestrin_main(int argc, char** argv)
 {
   int start_time = run_time_usec();
-  (void)start_time;
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   bindtextdomain("kestrin", "/usr/share/locale");
@@ -226,11 +324,8 @@ void kestrin_main(int argc, char** argv)
     link_info.map_requested = true;
   }
   lang_run_phases();
-  if (!link_config.keep_output) {
-    unlink(output_name);
-    xexit(1);
-  }
-  xexit(0);
+  print_reports();
+  finish_link(start_time);
 }
 
 } // namespace quarn::kestrin

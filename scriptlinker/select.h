@@ -32,6 +32,13 @@ void lang_map_inputs();
 void lang_process_inserts();
 void place_orphan_sections();
 void lang_strip_empty_sections();
+// For an emulation's orphan placement: a new output section for S after
+// AFTER (the last one when null), the last output section of S's kind,
+// and S added to OS.
+output_section_stmt* lang_insert_orphan(vusk_section* s, const char* name, int constraint,
+                                        output_section_stmt* after);
+output_section_stmt* lang_output_section_by_flags(unsigned flags);
+void lang_attach_orphan(output_section_stmt* os, vusk_section* s);
 bool is_discarded_section(const vusk_section* section);
 
 // Sizing and assignments.

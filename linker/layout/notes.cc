@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/hexbytes.h"
 #include "elf/constants.h"
 #include "linker/core/descriptors.h"
 #include "linker/core/errors.h"
@@ -40,41 +41,10 @@ make_note_header(const char* owner, uint32_t note_type, size_t descsz, bool big_
   return header;
 }
 
-namespace
-{
-
-int
-hex_value(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-} // namespace
-
 bool
 parse_build_id_hex(const char* digits, std::string* bytes)
 {
-  bytes->clear();
-  const char* p = digits;
-  while (*p != '\0')
-    {
-      if (hex_value(p[0]) >= 0 && p[1] != '\0' && hex_value(p[1]) >= 0)
-        {
-          bytes->push_back(static_cast<char>(hex_value(p[0]) * 16 + hex_value(p[1])));
-          p += 2;
-        }
-      else if (*p == ':' || *p == '-')
-        ++p;
-      else
-        return false;
-    }
-  return true;
+  return parse_hex_bytes(digits, bytes);
 }
 
 uint64_t

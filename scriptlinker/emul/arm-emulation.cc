@@ -12,6 +12,7 @@
 #include "common/alloc.h"
 #include "scriptlinker/emul/builtin-scripts.h"
 #include "scriptlinker/needed.h"
+#include "scriptlinker/output-hooks.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
 #include "scriptlinker/statements.h"
@@ -447,7 +448,7 @@ struct arm_emulation {
 
   static void after_allocation() {}
   static void finish() { default_finish(); }
-  static void before_allocation() { default_before_allocation(); }
+  static void before_allocation() { kestrinelf_before_allocation(s().audit, s().depaudit, nullptr); }
 
   static constexpr emulation_hook_table table()
   {
@@ -455,7 +456,7 @@ struct arm_emulation {
         set_defaults,
         default_on_syslib,
         default_on_hll,
-        default_after_parse,
+        kestrinelf_after_parse,
         kestrinelf_after_open,
         default_after_check_relocs,
         after_allocation,
@@ -468,7 +469,7 @@ struct arm_emulation {
         finish,
         nullptr,
         kestrinelf_open_dynamic_archive,
-        nullptr,
+        kestrinelf_place_orphan,
         relaxation_default,
         nullptr,
         add_options,
@@ -479,7 +480,7 @@ struct arm_emulation {
         nullptr,
         nullptr,
         nullptr,
-        nullptr,
+        kestrinelf_emit_ctf_early,
         nullptr,
     };
   }

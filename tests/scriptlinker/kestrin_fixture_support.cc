@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "scriptlinker/cref.h"
 #include "scriptlinker/emul/arm-emulation.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/expressions.h"
+#include "scriptlinker/map.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/mri.h"
 #include "scriptlinker/options.h"
+#include "scriptlinker/output-hooks.h"
 #include "scriptlinker/scanner.h"
 #include "scriptlinker/script-parse.h"
 #include "scriptlinker/settings.h"
@@ -45,6 +48,9 @@ void reset_kestrin_state()
   mri_reset();
   symbol_table_reset();
   reset_function_cache();
+  cref_reset();
+  map_reset();
+  kestrinelf_orphans_reset();
   select_emulation("armelf_linux_eabi");
   lang_setup();
   exp_init();

@@ -78,14 +78,14 @@ kestrin: c3.o: warning: definition of \`x' overriding common from c2.o" "$common
 run_capture quiet kestrin a.o def1.o c1.o c2.o c3.o
 expect_eq "commons without warnings" "" "$quiet_err"
 
-# The link map names each archive member taken, who wanted it and for
-# which symbol; a map that cannot be made stops the link.
+# The link map opens with each archive member taken, who wanted it and
+# for which symbol; a map that cannot be made stops the link.
 run_capture map kestrin -Map out.map a.o -Ld1 -lm
 [ -f out.map ] || fail "no link map"
 expect_eq "map members" "Archive member included to satisfy reference by file (symbol)
 
 d1/libm.a(m1.o)               a.o (f1)
-d1/libm.a(m2.o)               d1/libm.a(m1.o) (g)" "$(cat out.map)"
+d1/libm.a(m2.o)               d1/libm.a(m1.o) (g)" "$(sed -n 1,4p out.map)"
 run_capture nomap kestrin -Map nodir/out.map a.o
 expect_eq "map not made" "kestrin: cannot open map file nodir/out.map: No such file or directory" "$nomap_err"
 
