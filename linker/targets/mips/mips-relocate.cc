@@ -69,9 +69,12 @@ class Mips_relocator
       case elf::R_MICROMIPS_PC7_S1:
       case elf::R_MICROMIPS_PC10_S1:
         return 2;
-      case elf::R_MIPS_64:
       case elf::R_MIPS_SUB:
       case elf::R_MICROMIPS_SUB:
+        // n32 composes records at one place; a subtraction there only
+        // carries its value on to the instruction's own relocation.
+        return size == 32 ? 4 : 8;
+      case elf::R_MIPS_64:
       case elf::R_MIPS_TLS_DTPREL64:
       case elf::R_MIPS_TLS_TPREL64:
         return 8;
@@ -597,6 +600,10 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
   else if (t == R_MIPS_64 || t == R_MIPS_SUB || t == R_MICROMIPS_SUB || t == R_MIPS_TLS_DTPREL64
            || t == R_MIPS_TLS_TPREL64)
     field = 8;
+  // A step that only carries its value on, with nothing to extract, reads
+  // at most the instruction word and writes nothing.
+  if (op.calc_only && !op.extract && field > 4)
+    field = 4;
   if (!this->fits(op.view, field))
     {
       report_error_at_location(op.context, op.relnum,
@@ -653,10 +660,10 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
       {
         if (t == R_MIPS_64 && !this->static_reloc_applies(op))
           return MIPS_RELOC_OK;
-        Address extracted;
-        if (size == 64)
+        Address extracted = 0;
+        if (op.extract && size == 64)
           extracted = static_cast<Address>(Dword::readval(op.view));
-        else
+        else if (op.extract)
           extracted = Word::readval(op.view + (big_endian ? 4 : 0));
         const Address a = addend(extracted);
         Address v;

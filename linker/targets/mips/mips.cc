@@ -249,8 +249,10 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
 
   if (!link_parameters->doing_static_link() && !relocatable)
     {
+      // The default style stands for what the ABI allows.
       const char* style = opts().hash_style();
-      if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
+      if (opts().user_set_hash_style()
+          && (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0))
         report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
     }
 

@@ -356,6 +356,20 @@ class Target_selector_mips : public Target_selector
 
  protected:
   Target* do_create_target() override { return new Target_mips<size, big_endian>(); }
+
+  // n32 objects and scripts name the 32-bit flavours with an "n".
+  void do_supported_vusk_names(std::vector<const char*>* names) override
+  {
+    Target_selector::do_supported_vusk_names(names);
+    if (size == 32)
+      names->push_back(big_endian ? "elf32-ntradbigmips" : "elf32-ntradlittlemips");
+  }
+  void do_supported_emulations(std::vector<const char*>* names) override
+  {
+    Target_selector::do_supported_emulations(names);
+    if (size == 32)
+      names->push_back(big_endian ? "elf32btsmipn32" : "elf32ltsmipn32");
+  }
 };
 
 template<int size, bool big_endian>
