@@ -91,3 +91,41 @@ run_program "n32 PIE" qemu-mipsn32el "$n32" n32-pie
 # R_MIPS_64.
 capture relocs llvm-readelf -r pic-pie-mips64el-linux-gnuabi64
 expect_contains "n64 composed dynamic relocation" "R_MIPS_REL32/R_MIPS_64/R_MIPS_NONE" "$relocs"
+
+# Calls through the GOT from an executable go to lazy-binding stubs: the
+# GOT word and the dynamic symbol of printf are its stub in .MIPS.stubs.
+capture got llvm-readelf -A pic-no-pie-mipsel-linux-gnu
+printf_entry=$(awk '/FUNC    UND printf$/ { print $3, $4 }' <<< "$got")
+read -r initial symval <<< "$printf_entry"
+[ -n "$initial" ] || fail "printf has no global GOT entry"
+expect_eq "printf GOT word is its dynamic symbol value" "$initial" "$symval"
+capture sections llvm-readelf -S pic-no-pie-mipsel-linux-gnu
+stubs=$(awk '$2 == ".MIPS.stubs" { print $4, $6 }' <<< "$sections")
+read -r stubs_addr stubs_size <<< "$stubs"
+[ -n "$stubs_addr" ] || fail "no .MIPS.stubs"
+(( 0x$initial >= 0x$stubs_addr && 0x$initial < 0x$stubs_addr + 0x$stubs_size )) \
+  || fail "printf's GOT word $initial lies outside .MIPS.stubs"
+
+# The C library linked statically: its PIC code and thread-local data
+# through a static GOT.
+for flavour in "mipsel-linux-gnu qemu-mipsel" "mips-linux-gnu qemu-mips" \
+  "mips64el-linux-gnuabi64 qemu-mips64el"; do
+  read -r triple qemu <<< "$flavour"
+  run_capture link clang --target="$triple" -static --ld-path="$QUARN" -o "static-$triple" \
+    "pic-$triple.o"
+  expect_eq "$triple static libc: link status ($link_err)" 0 "$link_status"
+  run_program "$triple static libc" "$qemu" / "static-$triple"
+done
+
+# No C++ library is installed for these targets; unwinding through the
+# program's own frames with the compiler support library stands in for
+# exceptions: it needs .eh_frame and its search table right.
+compile_for mipsel-linux-gnu unwind.o "$src/unwind.c" -O1 -fPIC -funwind-tables
+for mode in -pie -static; do
+  run_capture link clang --target=mipsel-linux-gnu "$mode" --ld-path="$QUARN" \
+    -o "unwind$mode" unwind.o -lgcc_eh -lgcc
+  expect_eq "unwind $mode: link status ($link_err)" 0 "$link_status"
+  run_capture run qemu-mipsel -L /usr/mipsel-linux-gnu "./unwind$mode"
+  expect_eq "unwind $mode: exit status" 0 "$run_status"
+  expect_eq "unwind $mode: output" "value 7, frames ok" "$run_out"
+done
