@@ -7,6 +7,7 @@
 #include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/dynhash.h"
 #include "linker/layout/layout.h"
 #include "linker/symbols/symtab.h"
 
@@ -50,23 +51,14 @@ mips_tls_got_entries(unsigned int kind)
     }
 }
 
-uint32_t
-mips_name_hash(const char* name)
-{
-  uint32_t h = 5381;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-    h = h * 33 + *p;
-  return h;
-}
-
 template<int size, bool big_endian>
 uint32_t
 Mips_got_slot<size, big_endian>::hash() const
 {
   if (this->tls_kind == TLS_KIND_LDM)
     return this->local_index + 0x40000;
-  const uint32_t name = this->is_global() ? mips_name_hash(this->symbol->name())
-                                          : mips_name_hash(this->object->name().c_str());
+  const uint32_t name = this->is_global() ? gnu_symbol_hash(this->symbol->name())
+                                          : gnu_symbol_hash(this->object->name().c_str());
   return name ^ this->local_index ^ static_cast<uint32_t>(this->addend << 16);
 }
 

@@ -45,7 +45,6 @@ enum Mips_got_type
 
 unsigned int mips_tls_kind(unsigned int r_type);
 unsigned int mips_tls_got_entries(unsigned int kind);
-uint32_t mips_name_hash(const char* name);
 
 // The two ways a GOT offset reaches gp: the largest GOT that one signed
 // 16-bit offset from gp (0x7ff0 into it) can address.

@@ -364,12 +364,6 @@ class Target_selector_mips : public Target_selector
     if (size == 32)
       names->push_back(big_endian ? "elf32-ntradbigmips" : "elf32-ntradlittlemips");
   }
-  void do_supported_emulations(std::vector<const char*>* names) override
-  {
-    Target_selector::do_supported_emulations(names);
-    if (size == 32)
-      names->push_back(big_endian ? "elf32btsmipn32" : "elf32ltsmipn32");
-  }
 };
 
 template<int size, bool big_endian>
