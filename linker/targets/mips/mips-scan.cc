@@ -383,12 +383,13 @@ class Mips_scanner
       {
         if (opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC
             && gsym->type() != elf::STT_GNU_IFUNC)
-          target->copy_reloc(symtab, layout, msym, object);
+          target->copy_candidate(Mips_deferred_dynamic_reloc<size>{
+              msym, object, data_shndx, os, r_offset, t });
         else if (dynamic_allowed)
           {
             target->rel_dyn_section(layout);
             target->defer_dynamic_reloc(Mips_deferred_dynamic_reloc<size>{
-                msym, object, data_shndx, os, r_offset });
+                msym, object, data_shndx, os, r_offset, elf::R_MIPS_REL32 });
           }
         else
           report_error(_("non-dynamic relocations refer to dynamic symbol %s"), gsym->name());

@@ -294,6 +294,25 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
   this->finalize_dynamic(layout, input_objects, symtab);
 }
 
+// An R_MIPS_REL32 for a data word against R's symbol, which then needs a
+// global GOT entry.
+template<int size, bool big_endian>
+void
+Target_mips<size, big_endian>::emit_rel32(Global_symbol_table* symtab, Output_layout* layout,
+                                          const Mips_deferred_dynamic_reloc<size>& r)
+{
+  Mips_global_symbol<size>* sym = r.symbol;
+  this->got_->record_global_slot(sym, static_cast<Mips_relobj<size, big_endian>*>(r.object),
+                                 elf::R_MIPS_REL32, true, false);
+  Reloc_section* rel_dyn = this->rel_dyn_section(layout);
+  const Address offset = static_cast<Address>(r.offset);
+  if (symbol_binds_locally(sym, symtab->qualifies_for_dynsym(sym), false))
+    rel_dyn->add_global_symbolless(sym, elf::R_MIPS_REL32, r.output_section, r.object, r.shndx,
+                                   offset);
+  else
+    rel_dyn->add_global(sym, elf::R_MIPS_REL32, r.output_section, r.object, r.shndx, offset);
+}
+
 // The steps of finalisation that make or place the GOT, PLT, stubs and
 // dynamic relocations, and the dynamic tags.
 template<int size, bool big_endian>
@@ -327,6 +346,22 @@ Target_mips<size, big_endian>::finalize_dynamic(Output_layout* layout,
   if (!relocatable && !is_static)
     this->got_section(symtab, layout);
 
+  // Data words alone against a library's data need no copy: the dynamic
+  // loader fills them through the symbol's GOT entry.
+  for (const Mips_deferred_dynamic_reloc<size>& r : this->copy_candidates_)
+    {
+      Mips_global_symbol<size>* sym = r.symbol;
+      if (!sym->is_from_dynobj())
+        continue;
+      if ((r.r_type == elf::R_MIPS_32 || r.r_type == elf::R_MIPS_REL32
+           || r.r_type == elf::R_MIPS_64)
+          && !sym->static_reloc_seen && this->got_ != nullptr)
+        this->emit_rel32(symtab, layout, r);
+      else
+        this->copy_reloc(symtab, layout, sym, r.object);
+    }
+  this->copy_candidates_.clear();
+
   if (this->gp_ != nullptr)
     quarn_unreachable();
   Global_symbol* gp = symtab->find_symbol("_gp");
@@ -349,15 +384,7 @@ Target_mips<size, big_endian>::finalize_dynamic(Output_layout* layout,
         continue;
       if (this->got_ == nullptr)
         quarn_unreachable();
-      this->got_->record_global_slot(sym, static_cast<Mips_relobj<size, big_endian>*>(r.object),
-                                     elf::R_MIPS_REL32, true, false);
-      Reloc_section* rel_dyn = this->rel_dyn_section(layout);
-      if (symbol_binds_locally(sym, symtab->qualifies_for_dynsym(sym), false))
-        rel_dyn->add_global_symbolless(sym, elf::R_MIPS_REL32, r.output_section, r.object, r.shndx,
-                                       static_cast<Address>(r.offset));
-      else
-        rel_dyn->add_global(sym, elf::R_MIPS_REL32, r.output_section, r.object, r.shndx,
-                            static_cast<Address>(r.offset));
+      this->emit_rel32(symtab, layout, r);
     }
   this->deferred_dynamic_relocs_.clear();
 

@@ -160,7 +160,7 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
 };
 
 // A data word against a symbol of a shared object, decided at the end of
-// the scan.
+// the scan; a copy candidate also keeps its relocation type.
 template<int size>
 struct Mips_deferred_dynamic_reloc
 {
@@ -169,6 +169,7 @@ struct Mips_deferred_dynamic_reloc
   unsigned int shndx;
   Output_section* output_section;
   uint64_t offset;
+  unsigned int r_type;
 };
 
 // A GOT16 or HI16 against a local symbol in a REL section, waiting in the
@@ -214,6 +215,10 @@ class Target_mips : public Sized_target<size, big_endian>
                       Mips_global_symbol<size>* sym);
   void copy_reloc(Global_symbol_table* symtab, Output_layout* layout,
                   Mips_global_symbol<size>* sym, Relobj* object);
+  // A reference that a copy of SYM would satisfy, settled at the end of
+  // the scan.
+  void copy_candidate(const Mips_deferred_dynamic_reloc<size>& r)
+  { this->copy_candidates_.push_back(r); }
   void defer_dynamic_reloc(const Mips_deferred_dynamic_reloc<size>& r)
   { this->deferred_dynamic_relocs_.push_back(r); }
   std::vector<Mips_local_hi16_reference<size, big_endian>>& local_hi16_references()
@@ -302,6 +307,8 @@ class Target_mips : public Sized_target<size, big_endian>
  private:
   void finalize_dynamic(Output_layout* layout, const Input_object_list* input_objects,
                         Global_symbol_table* symtab);
+  void emit_rel32(Global_symbol_table* symtab, Output_layout* layout,
+                  const Mips_deferred_dynamic_reloc<size>& r);
 
   template<int osize, bool obig_endian>
   Object* make_object(const std::string& name, Input_file* input_file, off_t offset,
@@ -329,6 +336,7 @@ class Target_mips : public Sized_target<size, big_endian>
   Output_data_space* rld_map_ = nullptr;
   Copy_reloc_list<elf::SHT_REL, size, big_endian>* copy_relocs_ = nullptr;
   std::vector<Mips_deferred_dynamic_reloc<size>> deferred_dynamic_relocs_;
+  std::vector<Mips_deferred_dynamic_reloc<size>> copy_candidates_;
   std::vector<Mips_local_hi16_reference<size, big_endian>> local_hi16_references_;
 };
 

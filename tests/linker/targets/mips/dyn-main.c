@@ -15,6 +15,8 @@ bump(int x)
 }
 
 int (*volatile compare)(const char*, const char*) = strcmp;
+/* A data word alone against library data: no copy is needed for it. */
+char*** volatile environ_ref = &environ;
 
 int
 main(int argc, char** argv)
@@ -27,7 +29,7 @@ main(int argc, char** argv)
   free(p);
   if (compare != strcmp)
     return 3;
-  if (environ == 0)
+  if (environ == 0 || *environ_ref != environ)
     return 4;
   fputs("done\n", stdout);
   return 0;

@@ -32,6 +32,12 @@ check_flavour() {
     run_program "$triple $mode" "$qemu" "$sysroot" "pic$mode-$triple"
     check_mips_got "$triple $mode" "pic$mode-$triple"
   done
+  # PIC code reaches environ through the GOT; the data word that holds its
+  # address is left to the dynamic loader, and nothing is copied.
+  capture relocs llvm-readelf -r "pic-no-pie-$triple"
+  expect_contains "$triple: data word against library data" "environ" \
+    "$(grep R_MIPS_REL32 <<< "$relocs")"
+  expect_not_contains "$triple: no copy for PIC code" "R_MIPS_COPY" "$relocs"
   capture header llvm-readelf -h "pic-pie-$triple"
   expect_contains "$triple: PIE is a shared object" "DYN (Shared object file)" "$header"
   capture tags llvm-readelf -d "pic-pie-$triple"
