@@ -1025,7 +1025,15 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
       const bool la25_type = t == elf::R_MIPS_26 || t == 10 || t == 60 || t == 61
                              || t == elf::R_MICROMIPS_26_S1 || t == 139 || t == 140
                              || t == 141 || t == 173 || (t == elf::R_MIPS16_26 && !mips16);
-      if (msym->la25_entry_offset != -1U && !object->is_pic() && la25_type)
+      if ((t == elf::R_MIPS16_26 || t == elf::R_MICROMIPS_26_S1) && gsym->has_plt_offset()
+          && msym->compressed_plt_offset != -1U && msym->standard_plt_offset != -1U)
+        {
+          // A compressed caller takes the entry of its own kind.
+          symval.fixed = static_cast<Address>(target->plt_section()->comp_entry_address(msym));
+          micromips = target->is_output_micromips();
+          mips16 = !micromips;
+        }
+      else if (msym->la25_entry_offset != -1U && !object->is_pic() && la25_type)
         {
           const Mips_output_data_la25_stub<size, big_endian>* la25 = target->la25_stub_section();
           if (la25 == nullptr)
