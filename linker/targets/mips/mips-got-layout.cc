@@ -357,7 +357,7 @@ Mips_output_data_got<size, big_endian>::merge_gots(const Input_object_list* inpu
       current = g;
       // Splitting cannot help an object whose own references are out of
       // reach of one gp.
-      if (g->bytes() > mips_max_got_bytes)
+      if (g->bytes() > mips_got_reach_bytes)
         object->error(_("GOT of %llu bytes is out of reach of a 16-bit offset from gp"),
                       static_cast<unsigned long long>(g->bytes()));
     }
@@ -385,7 +385,7 @@ Mips_output_data_got<size, big_endian>::merge_gots(const Input_object_list* inpu
         for (const Slot& slot : g->slots)
           if (slot.is_global() && slot.symbol->in_lazy_stub_set)
             stubs->remove_stub_symbol(slot.symbol);
-      if (g == this->primary_ && g->bytes() > mips_max_got_bytes)
+      if (g == this->primary_ && g->bytes() > mips_got_reach_bytes)
         report_error(_("the primary GOT needs %llu bytes, out of reach of a 16-bit offset "
                        "from gp"),
                      static_cast<unsigned long long>(g->bytes()));

@@ -46,9 +46,11 @@ enum Mips_got_type
 unsigned int mips_tls_kind(unsigned int r_type);
 unsigned int mips_tls_got_entries(unsigned int kind);
 
-// The two ways a GOT offset reaches gp: the largest GOT that one signed
-// 16-bit offset from gp (0x7ff0 into it) can address.
+// gp lies 0x7ff0 bytes into a GOT and reaches 0x7fff bytes past itself:
+// a larger GOT is split, and a GOT whose last word starts beyond that
+// reach cannot be used at all.
 const uint64_t mips_max_got_bytes = 0x7ff0 + 0x7fff;
+const uint64_t mips_got_reach_bytes = 0x7ff0 + 0x8000;
 
 template<int size, bool big_endian>
 struct Mips_got_slot

@@ -370,9 +370,8 @@ class Mips_scanner
             if (msym->needs_canonical_address)
               {
                 const unsigned char other = gsym->st_other();
-                const unsigned char nonvis = other >> 2;
                 if (mips_st_other_is_mips16(other))
-                  gsym->set_nonvis(static_cast<unsigned char>((nonvis & 0x03) | (0xf8 >> 2)));
+                  gsym->set_nonvis(0xf8 >> 2);
                 else
                   gsym->set_nonvis(static_cast<unsigned char>(((other & 0xc0) | 0x08) >> 2));
               }

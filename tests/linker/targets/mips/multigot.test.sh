@@ -82,3 +82,46 @@ run_capture link "$QUARN" -shared -o libbig.so helper.o big.o
 expect_eq "oversized GOT fails" 1 "$link_status"
 expect_contains "oversized GOT message" \
   "big.o: GOT of 68012 bytes is out of reach of a 16-bit offset from gp" "$link_err"
+
+# The split boundary: two objects whose hidden symbols take one local GOT
+# word each. 16379 words in all (65516 bytes) stay one GOT; 16380 words
+# (65520 bytes) split, the second object getting a secondary GOT.
+# asm_part NAME FIRST COUNT: COUNT hidden symbols reached by GOT16.
+asm_part() {
+  local name=$1 first=$2 count=$3 i
+  {
+    echo "  .abicalls"
+    echo "  .text"
+    echo "  .globl f_$name"
+    echo "  .ent f_$name"
+    echo "f_$name:"
+    for ((i = first; i < first + count; ++i)); do
+      echo "  lw \$2, %got(v_$i)(\$gp)"
+    done
+    echo "  jr \$ra"
+    echo "  .end f_$name"
+    echo "  .data"
+    for ((i = first; i < first + count; ++i)); do
+      echo "  .hidden v_$i"
+      echo "  .globl v_$i"
+      echo "v_$i: .word $i"
+    done
+  } > "$name.s"
+  compile_for "$triple" "$name.o" "$name.s"
+}
+asm_part first 0 8000
+asm_part fits 8000 8377
+asm_part splits 8000 8378
+for case in "fits 16379" "splits 8002"; do
+  read -r second local_gotno <<< "$case"
+  run_capture link "$QUARN" -shared -o "lib$second.so" first.o "$second.o"
+  expect_eq "$second: link status ($link_err)" 0 "$link_status"
+  capture tags llvm-readelf -d "lib$second.so"
+  expect_eq "$second: DT_MIPS_LOCAL_GOTNO" "$local_gotno" \
+    "$(awk '/MIPS_LOCAL_GOTNO/ { print $3 }' <<< "$tags")"
+  check_mips_got "$second" "lib$second.so"
+done
+capture relocs llvm-readelf -r libfits.so
+expect_not_contains "one GOT needs no relocated words" "R_MIPS_REL32" "$relocs"
+capture relocs llvm-readelf -r libsplits.so
+expect_eq "each secondary word relocated" 8378 "$(grep -c R_MIPS_REL32 <<< "$relocs" || true)"
