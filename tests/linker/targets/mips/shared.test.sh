@@ -21,6 +21,9 @@ check_flavour() {
   capture relocs llvm-readelf -r "$triple/libsh.so"
   expect_contains "$triple: module relocation" "R_MIPS_TLS_DTPMOD" "$relocs"
   expect_contains "$triple: offset relocation" "R_MIPS_TLS_DTPREL" "$relocs"
+  # The library's call of snprintf goes through a lazy-binding stub.
+  capture sections llvm-readelf -S "$triple/libsh.so"
+  expect_contains "$triple: library stubs" ".MIPS.stubs" "$sections"
 
   local pic flags mode
   for pic in pic nonpic; do
