@@ -1,11 +1,11 @@
-# Position-independent freestanding programs in every MIPS flavour, linked
-# -static: local data through GOT page entries (GOT16/LO16 pairs in o32,
+# Position-independent freestanding programs in every MIPS flavour (o32,
+# n64 and n32, both byte orders), linked -static: local data through GOT page entries (GOT16/LO16 pairs in o32,
 # GOT_PAGE/GOT_OFST in n64), calls through the GOT (CALL16), _gp_disp
 # prologues, general-dynamic and initial-exec thread-local words, and a
 # non-PIC entry that reaches the PIC code through an LA25 stub. The program
 # prints and exits with 47 only when all of that holds.
 source "$QUARN_E2E_LIB"
-require_tools qemu-mipsel qemu-mips qemu-mips64el qemu-mipsn32el
+require_tools qemu-mipsel qemu-mips qemu-mips64el qemu-mips64 qemu-mipsn32el qemu-mipsn32
 
 src=$QUARN_SOURCE_DIR/tests/linker/targets/mips
 
@@ -39,6 +39,8 @@ check_flavour mipsel-linux-gnu qemu-mipsel
 check_flavour mips-linux-gnu qemu-mips
 check_flavour mips64el-linux-gnuabi64 qemu-mips64el
 check_flavour mips64el-linux-gnuabin32 qemu-mipsn32el
+check_flavour mips64-linux-gnuabi64 qemu-mips64
+check_flavour mips64-linux-gnuabin32 qemu-mipsn32
 
 # The o32 object really uses the relocations this test is about.
 capture relocs llvm-readelf -r main-mipsel-linux-gnu.o
