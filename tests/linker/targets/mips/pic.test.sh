@@ -1,9 +1,10 @@
 # Position-independent freestanding programs in every MIPS flavour (o32,
 # n64 and n32, both byte orders), linked -static: local data through GOT
-# page entries (GOT16/LO16 pairs in o32, GOT_PAGE/GOT_OFST in n64), calls through the GOT (CALL16), _gp_disp
-# prologues, general-dynamic and initial-exec thread-local words, and a
-# non-PIC entry that reaches the PIC code through an LA25 stub. The program
-# prints and exits with 47 only when all of that holds.
+# page entries (GOT16/LO16 pairs in o32, GOT_PAGE/GOT_OFST in n64), calls
+# through the GOT (CALL16), _gp_disp prologues, general-dynamic and
+# initial-exec thread-local words, and a non-PIC entry that reaches the PIC
+# code through an LA25 stub. The program prints and exits with 47 only
+# when all of that holds.
 source "$QUARN_E2E_LIB"
 require_tools qemu-mipsel qemu-mips qemu-mips64el qemu-mips64 qemu-mipsn32el qemu-mipsn32
 
