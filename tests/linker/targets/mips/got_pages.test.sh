@@ -49,3 +49,34 @@ for a in 0 0x18000; do
   page=$(printf '%08x' $(((0x$buf + a + 0x8000) & ~0xffff)))
   expect_contains "page of buf+$a" " $page" "$(sed -n '/Local entries/,/Global entries/p' <<< "$got")"
 done
+
+# A GOT16/LO16 pair against a local microMIPS function: the value is odd
+# and its page entry is used; no GOT word of its own exists to rewrite, and
+# the dynamic loader's word 0 stays 0.
+write_file micro.s <<'ASM'
+  .abicalls
+  .text
+  .space 0x18000
+  .set micromips
+  .ent lf
+lf:
+  jrc $ra
+  .end lf
+  .set nomicromips
+  .align 2
+  .globl f
+  .ent f
+f:
+  lw $2, %got(lf)($gp)
+  addiu $2, $2, %lo(lf)
+  jr $ra
+  .end f
+ASM
+compile_for mipsel-linux-gnu micro.o micro.s
+run_capture link "$QUARN" -shared -o libmicro.so micro.o
+expect_eq "microMIPS local: link status ($link_err)" 0 "$link_status"
+capture got llvm-readelf -A libmicro.so
+expect_contains "word 0 untouched" "-32752(gp) 00000000 Lazy resolver" "$got"
+expect_contains "page of the odd value" "-32744(gp) 00020000" "$got"
+capture text llvm-objdump -s -j .text libmicro.so
+expect_contains "low part of lf + 1" "1880828f 01824224" "$(grep ' 18200 ' <<< "$text")"
