@@ -135,3 +135,13 @@ for mode in -pie -static; do
   expect_eq "unwind $mode: exit status" 0 "$run_status"
   expect_eq "unwind $mode: output" "value 7, frames ok" "$run_out"
 done
+
+# n32 non-PIC code calls through the n32 PLT.
+compile_for mips64el-linux-gnuabin32 nonpic-n32.o "$src/dyn-main.c" -O2 -fno-pic -mno-abicalls \
+  -G0 -nostdlibinc -isystem "$n32/include"
+run_capture link "$QUARN" --dynamic-linker /lib32/ld.so.1 -o n32-nonpic "$n32/lib/crt1.o" \
+  "$n32/lib/crti.o" nonpic-n32.o -L"$n32/lib" -lc "$n32/lib/crtn.o"
+expect_eq "n32 non-PIC link status ($link_err)" 0 "$link_status"
+run_program "n32 non-PIC" qemu-mipsn32el "$n32" n32-nonpic
+capture relocs llvm-readelf -r n32-nonpic
+expect_contains "n32 PLT slot" "R_MIPS_JUMP_SLOT" "$relocs"
