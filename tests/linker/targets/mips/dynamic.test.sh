@@ -145,3 +145,19 @@ expect_eq "n32 non-PIC link status ($link_err)" 0 "$link_status"
 run_program "n32 non-PIC" qemu-mipsn32el "$n32" n32-nonpic
 capture relocs llvm-readelf -r n32-nonpic
 expect_contains "n32 PLT slot" "R_MIPS_JUMP_SLOT" "$relocs"
+
+# Many imported functions, each with a stub of its own; they all resolve
+# lazily through the stubs when first called.
+for flavour in "mipsel-linux-gnu qemu-mipsel" "mips64el-linux-gnuabi64 qemu-mips64el"; do
+  read -r triple qemu <<< "$flavour"
+  compile_for "$triple" "many-$triple.o" "$src/many-imports.c" -O2 -fPIC -fno-builtin
+  run_capture link clang --target="$triple" -no-pie --ld-path="$QUARN" -o "many-$triple" \
+    "many-$triple.o"
+  expect_eq "$triple many imports: link status ($link_err)" 0 "$link_status"
+  run_capture run "$qemu" -L "/usr/$triple" "./many-$triple"
+  expect_eq "$triple many imports: run ($run_err)" "0 249" "$run_status $run_out"
+  capture sections llvm-readelf -S "many-$triple"
+  stubs_size=$(awk '$2 == ".MIPS.stubs" { print $6 }' <<< "$sections")
+  # 20 bytes reserved per stub.
+  (( 0x${stubs_size:-0} / 20 >= 22 )) || fail "$triple: only 0x$stubs_size bytes of stubs"
+done
