@@ -175,8 +175,11 @@ Output_layout::create_dynamic_symtab(const Input_object_list* input_objects,
 
   const int size = link_parameters->target().get_size();
   const unsigned int unhashed = local_count + *pforced_local_dynamic_count;
-  const char* hash_style = options.hash_style();
-  // The .gnu.hash builder reorders the symbols, so it runs first.
+  // The .gnu.hash builder reorders the symbols, so it runs first; a target
+  // that numbers its dynamic symbols itself gets none.
+  const char* hash_style = link_parameters->target().uses_own_dynsym_order()
+                               ? "sysv"
+                               : options.hash_style();
   if (strcmp(hash_style, "sysv") != 0)
     {
       unsigned char* contents = nullptr;

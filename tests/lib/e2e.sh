@@ -192,3 +192,25 @@ expect_clean_failure() {
     fail "$what: $output left behind"
   fi
 }
+
+# require_tools TOOL...: skips the test (exit 77) when a tool is missing.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" > /dev/null 2>&1; then
+      echo "SKIP: $tool is not installed" >&2
+      exit 77
+    fi
+  done
+}
+
+# require_dirs DIR...: skips the test (exit 77) when a directory is missing.
+require_dirs() {
+  local dir
+  for dir in "$@"; do
+    if [ ! -d "$dir" ]; then
+      echo "SKIP: $dir is missing" >&2
+      exit 77
+    fi
+  done
+}

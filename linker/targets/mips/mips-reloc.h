@@ -110,6 +110,30 @@ matches_lo16_partner(unsigned int hi, unsigned int lo)
     }
 }
 
+// The reference flags of a type: 1 absolute, 2 relative, 4 TLS, 8 call.
+inline int
+mips_reference_flags(unsigned int t)
+{
+  switch (t)
+    {
+    case 1: case 2: case 5: case 6: case 18: case 28: case 29: case 104: case 105: case 134:
+    case 135: case 151: case 152:
+      return 1;
+    case 3: case 7: case 8: case 9: case 11: case 12: case 19: case 20: case 21: case 22:
+    case 23: case 30: case 31: case 62: case 63: case 64: case 65: case 101: case 102:
+    case 103: case 138: case 142: case 148: case 149: case 153: case 154: case 249:
+      return 2;
+    case 106: case 110: case 162: case 166: case 169: case 170:
+      return 4;
+    case 4: case 100: case 133:
+      return 9;
+    case 10: case 37: case 60: case 61: case 156: case 248:
+      return 10;
+    default:
+      return t >= 38 && t <= 50 ? 4 : 0;
+    }
+}
+
 class Relobj;
 
 // Bytes of the field that holds a REL addend of type T (0 for none);

@@ -16,7 +16,9 @@
 #include "linker/output/output.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips-got.h"
 #include "linker/targets/mips/mips-reloc.h"
+#include "linker/targets/mips/mips-stubs.h"
 #include "linker/targets/mips/mips.h"
 
 namespace quarn
@@ -67,9 +69,12 @@ class Mips_relocator
       case elf::R_MICROMIPS_PC7_S1:
       case elf::R_MICROMIPS_PC10_S1:
         return 2;
-      case elf::R_MIPS_64:
       case elf::R_MIPS_SUB:
       case elf::R_MICROMIPS_SUB:
+        // n32 composes records at one place; a subtraction there only
+        // carries its value on to the instruction's own relocation.
+        return size == 32 ? 4 : 8;
+      case elf::R_MIPS_64:
       case elf::R_MIPS_TLS_DTPREL64:
       case elf::R_MIPS_TLS_TPREL64:
         return 8;
@@ -125,6 +130,8 @@ class Mips_relocator
     bool extract;
     Address place;
     bool gp_disp;
+    // A local GOT16, whose page entry is chosen with the partner's help.
+    bool got16;
   };
 
   // One operation of a record.
@@ -148,6 +155,13 @@ class Mips_relocator
     bool cross_mode;
     const Sized_symbol<size>* gsym;
     bool calc_only;
+    // The relocation binds inside the output (local symbol, or a global
+    // one that binds locally).
+    bool binds_locally;
+    // The symbol's value was made odd or redirected to a stub.
+    bool changed_value;
+    Output_section* output_section;
+    Target_type* target;
   };
 
   bool fits(const unsigned char* p, uint64_t bytes) const
@@ -157,6 +171,14 @@ class Mips_relocator
   }
 
   Mips_reloc_status apply(Op& op);
+  Mips_reloc_status apply_got(Op& op, uint32_t ins);
+  // GOT address + OFFSET - gp.
+  Address got_word(const Op& op, unsigned int offset) const;
+  unsigned int page_offset(const Op& op, Address value) const;
+  unsigned int global_offset(const Op& op, unsigned int kind) const;
+  unsigned int local_offset(const Op& op, unsigned int kind, Address addend) const;
+  void rewrite_got_entry(const Op& op, unsigned int offset);
+  bool static_reloc_applies(const Op& op) const;
   Mips_reloc_status finish(Op& op, Address v, uint32_t mask, int check_bits);
   Mips_reloc_status apply_jump26(Op& op);
   Mips_reloc_status rewrite_jalr(Op& op);
@@ -233,9 +255,19 @@ Mips_relocator<size, big_endian, sh_type>::apply_pending_high(const Op& op, Addr
       mips_unshuffle<big_endian>(hi.view, hi.type);
       const uint32_t ins = Word::readval(hi.view);
       const Address addend = hi.extract ? (Address(ins & 0xffff) << 16) + lo_addend : hi.addend;
-      Mips_reloc_status status;
-      const Address h = high_part(op.object, hi.symval, addend, hi.place, op.gp, hi.gp_disp,
-                                  hi.type, &status);
+      Mips_reloc_status status = MIPS_RELOC_OK;
+      Address h;
+      if (hi.got16)
+        {
+          const Address g = this->got_word(op, this->page_offset(op, hi.symval.value(op.object,
+                                                                                   addend)));
+          h = g & 0xffff;
+          if (overflows_signed(g, 16))
+            status = MIPS_RELOC_OVERFLOW;
+        }
+      else
+        h = high_part(op.object, hi.symval, addend, hi.place, op.gp, hi.gp_disp, hi.type,
+                      &status);
       if (op.calc_only)
         this->carried_ = h;
       else
@@ -363,6 +395,195 @@ Mips_relocator<size, big_endian, sh_type>::rewrite_jalr(Op& op)
 }
 
 template<int size, bool big_endian, unsigned int sh_type>
+typename Mips_relocator<size, big_endian, sh_type>::Address
+Mips_relocator<size, big_endian, sh_type>::got_word(const Op& op, unsigned int offset) const
+{
+  const Mips_output_data_got<size, big_endian>* got = op.target->got_section();
+  if (got == nullptr)
+    quarn_unreachable();
+  return static_cast<Address>(got->address()) + offset - op.gp;
+}
+
+template<int size, bool big_endian, unsigned int sh_type>
+unsigned int
+Mips_relocator<size, big_endian, sh_type>::page_offset(const Op& op, Address value) const
+{
+  const Address page = (value + 0x8000) & ~Address(0xffff);
+  return op.target->got_section()->get_got_page_offset(page, op.object);
+}
+
+template<int size, bool big_endian, unsigned int sh_type>
+unsigned int
+Mips_relocator<size, big_endian, sh_type>::global_offset(const Op& op, unsigned int kind) const
+{
+  const Mips_output_data_got<size, big_endian>* got = op.target->got_section();
+  const unsigned int type = got->global_got_type(kind, op.object);
+  if (!op.gsym->has_got_offset(type))
+    quarn_unreachable();
+  return op.gsym->got_offset(type);
+}
+
+template<int size, bool big_endian, unsigned int sh_type>
+unsigned int
+Mips_relocator<size, big_endian, sh_type>::local_offset(const Op& op, unsigned int kind,
+                                                       Address addend) const
+{
+  if (!op.object->local_has_got_offset(op.r_sym, kind, addend))
+    quarn_unreachable();
+  return op.object->local_got_offset(op.r_sym, kind, addend);
+}
+
+template<int size, bool big_endian, unsigned int sh_type>
+void
+Mips_relocator<size, big_endian, sh_type>::rewrite_got_entry(const Op& op, unsigned int offset)
+{
+  if (!op.changed_value)
+    return;
+  Mips_output_data_got<size, big_endian>* got = op.target->got_section();
+  if (op.gsym != nullptr)
+    {
+      const Mips_global_symbol<size>* sym = static_cast<const Mips_global_symbol<size>*>(op.gsym);
+      if (sym->secondary_got_fixup_done)
+        offset = got->get_primary_got_offset(sym);
+    }
+  got->rewrite_word(offset, op.symval.value(op.object, 0));
+}
+
+// Whether an R_MIPS_32 or R_MIPS_64 is written here rather than left to
+// the dynamic relocation the scan made for it.
+template<int size, bool big_endian, unsigned int sh_type>
+bool
+Mips_relocator<size, big_endian, sh_type>::static_reloc_applies(const Op& op) const
+{
+  const Sized_symbol<size>* gsym = op.gsym;
+  if (gsym == nullptr || (op.output_section->flags() & elf::SHF_ALLOC) == 0
+      || !gsym->requires_dynamic_reloc(1))
+    return true;
+  if (opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC
+      && gsym->type() != elf::STT_GNU_IFUNC)
+    return true;
+  const Mips_output_data_got<size, big_endian>* got = op.target->got_section();
+  const Mips_global_symbol<size>* sym = static_cast<const Mips_global_symbol<size>*>(gsym);
+  if (got == nullptr
+      || (got->multi_got() ? sym->global_area_offset == -1U
+                           : !gsym->has_got_offset(MIPS_GOT_STANDARD)))
+    return true;
+  return Target_type::symbol_binds_locally(gsym, gsym->has_dynsym_index(), false);
+}
+
+template<int size, bool big_endian, unsigned int sh_type>
+Mips_reloc_status
+Mips_relocator<size, big_endian, sh_type>::apply_got(Op& op, uint32_t ins)
+{
+  using namespace elf;
+  const unsigned int t = op.type;
+  const bool global = op.gsym != nullptr;
+  const Address rela_addend = op.extract ? 0 : op.addend;
+  unsigned int o = 0;
+  bool rewrite = false;
+  bool high = false;
+  int check = 16;
+  switch (t)
+    {
+    case R_MIPS_GOT16:
+    case R_MIPS16_GOT16:
+    case R_MICROMIPS_GOT16:
+      if (global)
+        o = this->global_offset(op, MIPS_GOT_STANDARD), rewrite = true;
+      else
+        o = this->page_offset(op, op.symval.value(op.object, op.addend));
+      break;
+    case R_MIPS_CALL16:
+    case R_MIPS16_CALL16:
+    case R_MICROMIPS_CALL16:
+      // Against a local symbol the scan reported it; the field stays.
+      if (!global)
+        return MIPS_RELOC_OK;
+      o = this->global_offset(op, MIPS_GOT_STANDARD), rewrite = true;
+      break;
+    case R_MIPS_GOT_DISP:
+    case R_MICROMIPS_GOT_DISP:
+    case R_MIPS_EH:
+      o = global ? this->global_offset(op, MIPS_GOT_STANDARD)
+                 : this->local_offset(op, MIPS_GOT_STANDARD, rela_addend);
+      if (t == R_MIPS_EH)
+        check = 0;
+      break;
+    case R_MIPS_GOT_PAGE:
+    case R_MICROMIPS_GOT_PAGE:
+      o = this->page_offset(op, op.symval.value(op.object, op.extract ? Address(ins & 0xffff)
+                                                                       : op.addend));
+      break;
+    case R_MIPS_GOT_OFST:
+    case R_MICROMIPS_GOT_OFST:
+      {
+        const Address a = op.extract ? Address(ins & 0xffff) : op.addend;
+        Address v = a;
+        if (op.binds_locally)
+          {
+            const Address value = op.symval.value(op.object, a);
+            this->page_offset(op, value);
+            v = value - ((value + 0x8000) & ~Address(0xffff));
+          }
+        return this->finish(op, v, 0xffff, 16);
+      }
+    case R_MIPS_GOT_HI16:
+    case R_MIPS_CALL_HI16:
+    case R_MICROMIPS_GOT_HI16:
+    case R_MICROMIPS_CALL_HI16:
+      high = true;
+      // Fall through.
+    case R_MIPS_GOT_LO16:
+    case R_MIPS_CALL_LO16:
+    case R_MICROMIPS_GOT_LO16:
+    case R_MICROMIPS_CALL_LO16:
+      o = global ? this->global_offset(op, MIPS_GOT_STANDARD)
+                 : this->local_offset(op, MIPS_GOT_STANDARD, rela_addend);
+      rewrite = true;
+      // The pair reaches 32 bits of GOT offset; the low half is checked
+      // for that reach, the high half carries no check of its own.
+      check = high ? 0 : 32;
+      break;
+    case R_MIPS_TLS_GD:
+    case R_MIPS16_TLS_GD:
+    case R_MICROMIPS_TLS_GD:
+      o = global ? this->global_offset(op, MIPS_GOT_TLS_PAIR)
+                 : this->local_offset(op, MIPS_GOT_TLS_PAIR, rela_addend);
+      break;
+    case R_MIPS_TLS_LDM:
+    case R_MIPS16_TLS_LDM:
+    case R_MICROMIPS_TLS_LDM:
+      o = op.target->got_section()->tls_ldm_offset(op.object);
+      break;
+    default:
+      o = global ? this->global_offset(op, MIPS_GOT_TLS_OFFSET)
+                 : this->local_offset(op, MIPS_GOT_TLS_OFFSET, rela_addend);
+      break;
+    }
+
+  // A local GOT16 has only a page entry, never a word of its own.
+  if (rewrite && !(mips_got16_type(t) && !global))
+    this->rewrite_got_entry(op, o);
+  const Address g = this->got_word(op, o);
+  if (t == R_MIPS_EH)
+    {
+      if (op.calc_only)
+        this->carried_ = g;
+      else
+        Word::writeval(op.view, static_cast<uint32_t>(g));
+      return MIPS_RELOC_OK;
+    }
+  if (high)
+    return this->finish(op, ((g + 0x8000) >> 16) & 0xffff, 0xffff, 0);
+  if (op.calc_only)
+    return this->finish(op, g, 0xffff, 0);
+  const Mips_reloc_status status = this->finish(op, g, 0xffff, 0);
+  if (check != 0 && overflows_signed(g, check))
+    return MIPS_RELOC_OVERFLOW;
+  return status;
+}
+
+template<int size, bool big_endian, unsigned int sh_type>
 Mips_reloc_status
 Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
 {
@@ -379,6 +600,10 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
   else if (t == R_MIPS_64 || t == R_MIPS_SUB || t == R_MICROMIPS_SUB || t == R_MIPS_TLS_DTPREL64
            || t == R_MIPS_TLS_TPREL64)
     field = 8;
+  // A step that only carries its value on, with nothing to extract, reads
+  // at most the instruction word and writes nothing.
+  if (op.calc_only && !op.extract && field > 4)
+    field = 4;
   if (!this->fits(op.view, field))
     {
       report_error_at_location(op.context, op.relnum,
@@ -412,6 +637,8 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
     case R_MIPS_GPREL32:
     case R_MIPS_PC32:
       {
+        if (t == R_MIPS_32 && !this->static_reloc_applies(op))
+          return MIPS_RELOC_OK;
         const Address a = addend(ins);
         Address v = op.symval.value(object, a);
         if (t == R_MIPS_TLS_DTPREL32)
@@ -431,10 +658,12 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
     case R_MIPS_TLS_DTPREL64:
     case R_MIPS_TLS_TPREL64:
       {
-        Address extracted;
-        if (size == 64)
+        if (t == R_MIPS_64 && !this->static_reloc_applies(op))
+          return MIPS_RELOC_OK;
+        Address extracted = 0;
+        if (op.extract && size == 64)
           extracted = static_cast<Address>(Dword::readval(op.view));
-        else
+        else if (op.extract)
           extracted = Word::readval(op.view + (big_endian ? 4 : 0));
         const Address a = addend(extracted);
         Address v;
@@ -488,7 +717,7 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
       if (rel)
         {
           this->high_.push_back(Pending{ op.view, op.symval, op.extract ? 0 : op.addend, t,
-                                         op.r_sym, op.extract, op.place, op.gp_disp });
+                                         op.r_sym, op.extract, op.place, op.gp_disp, false });
           return MIPS_RELOC_OK;
         }
       else
@@ -606,7 +835,7 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
       if (rel)
         {
           this->pchi_.push_back(Pending{ op.view, op.symval, op.extract ? 0 : op.addend, 0,
-                                         op.r_sym, op.extract, op.place, false });
+                                         op.r_sym, op.extract, op.place, false, false });
           return MIPS_RELOC_OK;
         }
       return this->finish(
@@ -664,6 +893,13 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
     case R_MIPS_GOT16:
     case R_MIPS16_GOT16:
     case R_MICROMIPS_GOT16:
+      if (op.gsym == nullptr && rel)
+        {
+          this->high_.push_back(Pending{ op.view, op.symval, 0, t, op.r_sym, op.extract,
+                                         op.place, false, true });
+          return MIPS_RELOC_OK;
+        }
+      return this->apply_got(op, ins);
     case R_MIPS_CALL16:
     case R_MIPS16_CALL16:
     case R_MICROMIPS_CALL16:
@@ -691,8 +927,7 @@ Mips_relocator<size, big_endian, sh_type>::apply(Op& op)
     case R_MIPS_TLS_GOTTPREL:
     case R_MIPS16_TLS_GOTTPREL:
     case R_MICROMIPS_TLS_GOTTPREL:
-      // The scan has reported these: this link makes no GOT.
-      return MIPS_RELOC_OK;
+      return this->apply_got(op, ins);
 
     default:
       report_error_at_location(op.context, op.relnum,
@@ -706,7 +941,7 @@ template<int size, bool big_endian, unsigned int sh_type>
 bool
 Mips_relocator<size, big_endian, sh_type>::relocate(
     const Relocate_context<size, big_endian>* context, unsigned int, Target_type* target,
-    Output_section*, size_t relnum, const unsigned char* preloc, const Sized_symbol<size>* gsym,
+    Output_section* output_section, size_t relnum, const unsigned char* preloc, const Sized_symbol<size>* gsym,
     const Local_symbol_value<size>* psymval, unsigned char* view, Address address)
 {
   if (view == nullptr)
@@ -734,21 +969,50 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
   if (types[0] == elf::R_MIPS_NONE)
     return true;
 
-  // The symbol value, with the instruction-set bit of compressed code.
+  // The symbol value: the instruction-set bit of compressed code, a PLT
+  // entry or stub standing for the symbol, and the gp-related names.
   Symval symval;
-  bool mips16 = false, micromips = false, gp_disp = false;
+  bool mips16 = false, micromips = false, gp_disp = false, changed_value = false;
   if (gsym != nullptr)
     {
+      const Mips_global_symbol<size>* msym = static_cast<const Mips_global_symbol<size>*>(gsym);
+      const unsigned int t = types[0];
       symval.fixed = psymval->value(object, 0);
       mips16 = mips_st_other_is_mips16(gsym->st_other());
       micromips = mips_st_other_is_micromips(gsym->st_other());
       if ((mips16 || micromips) && symval.fixed != 0)
-        symval.fixed |= 1;
+        {
+          symval.fixed |= 1;
+          changed_value = true;
+        }
+      const int flags = t == 0 || t > 249 ? 0 : mips_reference_flags(t);
+      if (gsym->calls_through_plt(flags) && !msym->in_lazy_stub_set)
+        {
+          const Mips_output_data_plt<size, big_endian>* plt = target->plt_section();
+          if (plt == nullptr)
+            quarn_unreachable();
+          if (msym->standard_plt_offset != -1U)
+            {
+              symval.fixed = static_cast<Address>(plt->standard_entry_address(msym));
+              mips16 = micromips = false;
+            }
+          else
+            {
+              symval.fixed = static_cast<Address>(plt->comp_entry_address(msym));
+              micromips = target->is_output_micromips();
+              mips16 = !micromips;
+            }
+        }
+      if (msym->in_lazy_stub_set)
+        {
+          if (target->mips_stubs() == nullptr)
+            quarn_unreachable();
+          symval.fixed = static_cast<Address>(target->mips_stubs()->stub_address(msym));
+        }
       const char* name = gsym->name();
       if (size == 32 && !object->is_n32() && std::strcmp(name, "_gp_disp") == 0)
         {
           gp_disp = true;
-          const unsigned int t = types[0];
           if (!(mips_hi16_type(t) || mips_lo16_type(t) || t == elf::R_MIPS_PCHI16
                 || t == elf::R_MIPS_PCLO16))
             report_error_at_location(context, relnum, r_offset,
@@ -757,13 +1021,36 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
         }
       else if (std::strcmp(name, "__gnu_local_gp") == 0)
         symval.fixed = target->gp_value_for_object(object);
+      // A non-PIC jump to PIC code goes through the stub that sets $25.
+      const bool la25_type = t == elf::R_MIPS_26 || t == 10 || t == 60 || t == 61
+                             || t == elf::R_MICROMIPS_26_S1 || t == 139 || t == 140
+                             || t == 141 || t == 173 || (t == elf::R_MIPS16_26 && !mips16);
+      if ((t == elf::R_MIPS16_26 || t == elf::R_MICROMIPS_26_S1) && gsym->has_plt_offset()
+          && msym->compressed_plt_offset != -1U && msym->standard_plt_offset != -1U)
+        {
+          // A compressed caller takes the entry of its own kind.
+          symval.fixed = static_cast<Address>(target->plt_section()->comp_entry_address(msym));
+          micromips = target->is_output_micromips();
+          mips16 = !micromips;
+        }
+      else if (msym->la25_entry_offset != -1U && !object->is_pic() && la25_type)
+        {
+          const Mips_output_data_la25_stub<size, big_endian>* la25 = target->la25_stub_section();
+          if (la25 == nullptr)
+            quarn_unreachable();
+          symval.fixed = static_cast<Address>(la25->address() + msym->la25_entry_offset
+                                              + (mips_st_other_is_micromips(gsym->st_other()) ? 1 : 0));
+        }
     }
   else
     {
       mips16 = object->local_symbol_is_mips16(r_sym);
       micromips = object->local_symbol_is_micromips(r_sym);
       if (mips16 || micromips)
-        symval.fixed = psymval->value(object, 1);
+        {
+          symval.fixed = psymval->value(object, 1);
+          changed_value = true;
+        }
       else
         symval.lsv = psymval;
     }
@@ -807,6 +1094,10 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
   op.gp_disp = gp_disp;
   op.cross_mode = cross_mode;
   op.gsym = gsym;
+  op.binds_locally = local;
+  op.changed_value = changed_value;
+  op.output_section = output_section;
+  op.target = target;
   const Address record_addend = static_cast<Address>(Types::get_addend(reloc));
 
   mips_unshuffle<big_endian>(view, t1);

@@ -1,6 +1,6 @@
-// Scanning the relocations of MIPS objects, and the hooks of garbage
-// collection and relocatable output. This backend makes no GOT, PLT, stubs
-// or dynamic relocations yet: a relocation that needs one is reported.
+// Scanning the relocations of MIPS objects: the GOT references, PLT
+// entries, lazy-binding stubs, copy and dynamic relocations each needs;
+// and the hooks of garbage collection.
 #include <cstring>
 
 #include "linker/core/errors.h"
@@ -16,7 +16,9 @@
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/mips/mips-got.h"
 #include "linker/targets/mips/mips-reloc.h"
+#include "linker/targets/mips/mips-stubs.h"
 #include "linker/targets/mips/mips.h"
 
 namespace quarn
@@ -56,30 +58,6 @@ mips_scan_class(unsigned int t)
     }
 }
 
-// The reference flags of a type: 1 absolute, 2 relative, 4 TLS, 8 call.
-int
-mips_reference_flags(unsigned int t)
-{
-  switch (t)
-    {
-    case 1: case 2: case 5: case 6: case 18: case 28: case 29: case 104: case 105: case 134:
-    case 135: case 151: case 152:
-      return 1;
-    case 3: case 7: case 8: case 9: case 11: case 12: case 19: case 20: case 21: case 22:
-    case 23: case 30: case 31: case 62: case 63: case 64: case 65: case 101: case 102:
-    case 103: case 138: case 142: case 148: case 149: case 153: case 154: case 249:
-      return 2;
-    case 106: case 110: case 162: case 166: case 169: case 170:
-      return 4;
-    case 4: case 100: case 133:
-      return 9;
-    case 10: case 37: case 60: case 61: case 156: case 248:
-      return 10;
-    default:
-      return t >= 38 && t <= 50 ? 4 : 0;
-    }
-}
-
 bool
 is_call16(unsigned int t)
 { return t == elf::R_MIPS_CALL16 || t == elf::R_MIPS16_CALL16 || t == elf::R_MICROMIPS_CALL16; }
@@ -115,6 +93,81 @@ bool
 is_gp_disp_type(unsigned int t)
 { return mips_hi16_type(t) || mips_lo16_type(t) || t == 64 || t == 65; }
 
+bool
+is_call_set(unsigned int t)
+{
+  switch (t)
+    {
+    case 11: case 30: case 31: case 37: case 103: case 142: case 153: case 154: case 156:
+      return true;
+    default:
+      return false;
+    }
+}
+
+bool
+is_global_got_entry(unsigned int t)
+{
+  switch (t)
+    {
+    case 9: case 19: case 22: case 23: case 102: case 138: case 145: case 148: case 149:
+    case 249:
+      return true;
+    default:
+      return false;
+    }
+}
+
+bool
+is_global_got_call(unsigned int t)
+{
+  switch (t)
+    {
+    case 11: case 30: case 31: case 103: case 142: case 153: case 154:
+      return true;
+    default:
+      return false;
+    }
+}
+
+bool
+is_local_got_entry(unsigned int t)
+{
+  switch (t)
+    {
+    case 19: case 23: case 31: case 145: case 149: case 154: case 249:
+      return true;
+    default:
+      return false;
+    }
+}
+
+bool
+is_got_page(unsigned int t)
+{
+  switch (t)
+    {
+    case 9: case 20: case 22: case 23: case 102: case 138: case 146: case 148: case 149:
+      return true;
+    default:
+      return false;
+    }
+}
+
+// Whether HI (a HI16 or GOT16 kind) pairs with the LO16 kind LO.
+bool
+hi16_pairs_with(unsigned int hi, unsigned int lo)
+{
+  switch (lo)
+    {
+    case 6: return hi == 5 || hi == 9;
+    case 105: return hi == 104 || hi == 102;
+    case 135: return hi == 134 || hi == 138;
+    case 65: return hi == 64;
+    default: return false;
+    }
+}
+
 } // namespace
 
 template<int size, bool big_endian, unsigned int sh_type>
@@ -122,32 +175,104 @@ class Mips_scanner
 {
  public:
   typedef typename Mips_reloc_types<sh_type, size, big_endian>::Reloc Reloc;
+  typedef typename elf::Elf_types<size>::Elf_Addr Address;
   typedef Target_mips<size, big_endian> Target_type;
   typedef Mips_relobj<size, big_endian> Object_type;
+  typedef Mips_output_data_got<size, big_endian> Got_type;
 
-  void local(Global_symbol_table*, Output_layout*, Target_type*,
-             Sized_relobj_file<size, big_endian>* object, unsigned int, Output_section* os,
-             const Reloc& reloc, unsigned int r_type, const elf::Sym<size, big_endian>&)
+  void local(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
+             Sized_relobj_file<size, big_endian>* sized_object, unsigned int data_shndx,
+             Output_section* os, const Reloc& reloc, unsigned int r_type,
+             const elf::Sym<size, big_endian>& lsym)
   {
+    Object_type* object = static_cast<Object_type*>(sized_object);
     const unsigned int t = r_type & 0xff;
     if (t == elf::R_MIPS_NONE)
       return;
     const unsigned int r_sym = reloc.get_r_sym();
-    if (is_call16(t))
-      report_error(_("CALL16 reloc at 0x%lx not against global symbol "),
-                   static_cast<unsigned long>(reloc.get_r_offset()));
-    else if (mips_scan_class(t) == SCAN_GOT)
-      this->unsupported(object, t);
-    else if (mips_scan_class(t) == SCAN_WORD && output_is_pic()
-             && (os->type() == elf::SHT_NOBITS || (os->flags() & elf::SHF_WRITE) != 0))
-      this->unsupported(object, t);
+    const Address addend = static_cast<Address>(
+        Mips_reloc_types<sh_type, size, big_endian>::get_addend(reloc));
+    const uint64_t r_offset = reloc.get_r_offset();
+
+    Got_type* got = nullptr;
+    if (mips_scan_class(t) == SCAN_GOT)
+      got = target->got_section(symtab, layout);
+
+    if (is_local_got_entry(t))
+      got->record_local_slot(object, r_sym, addend, t, -1U,
+                             (lsym.get_st_info() & 0xf) == elf::STT_SECTION);
+
+    if (sh_type == elf::SHT_REL && (t == 5 || t == 64 || t == 104 || t == 134))
+      target->local_hi16_references().push_back(
+          Mips_local_hi16_reference<size, big_endian>{ object, data_shndx, t, r_sym, 0 });
+    else if (sh_type == elf::SHT_REL && (t == 6 || t == 65 || t == 105 || t == 135))
+      this->match_local_lo16(target, object, data_shndx, t, r_sym, r_offset);
+    else if (is_got_page(t))
+      {
+        int32_t page_addend = static_cast<int32_t>(addend);
+        bool deferred = false;
+        if (sh_type == elf::SHT_REL)
+          {
+            uint32_t immediate;
+            if (!this->instruction(object, data_shndx, r_offset, &immediate))
+              return;
+            immediate &= 0xffff;
+            // A GOT16's page is known only with its LO16 partner.
+            deferred = mips_got16_type(t);
+            if (deferred)
+              target->local_hi16_references().push_back(
+                  Mips_local_hi16_reference<size, big_endian>{ object, data_shndx, t, r_sym,
+                                                               immediate });
+            page_addend = static_cast<int32_t>(immediate);
+          }
+        if (!deferred)
+          got->record_page_reference(object, r_sym, page_addend);
+      }
+    else if (is_call16(t))
+      {
+        report_error(_("CALL16 reloc at 0x%lx not against global symbol "),
+                     static_cast<unsigned long>(r_offset));
+        return;
+      }
+
+    switch (t)
+      {
+      case 2: case 3: case 18:
+        if (output_is_pic()
+            && (os->type() == elf::SHT_NOBITS || (os->flags() & elf::SHF_WRITE) != 0))
+          target->rel_dyn_section(layout)->add_local_symbolless(
+              object, r_sym, elf::R_MIPS_REL32, os, data_shndx,
+              static_cast<Address>(r_offset));
+        break;
+      case 42: case 106: case 162:
+        {
+          unsigned int shndx = lsym.get_st_shndx();
+          if (shndx >= 0xff00)
+            {
+              object->report_error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
+              break;
+            }
+          got->record_local_slot(object, r_sym, addend, t, shndx, false);
+          break;
+        }
+      case 43: case 107: case 163:
+        got->record_local_slot(object, 0, addend, t, -1U, false);
+        break;
+      case 46: case 110: case 166:
+        layout->set_has_static_tls();
+        got->record_local_slot(object, r_sym, addend, t, -1U, false);
+        break;
+      default:
+        break;
+      }
+
     if (output_is_shared() && rejected_in_shared(t, r_sym))
       report_error(_("%s: relocation %u against `%s' can not be used when making a shared "
                      "object; recompile with -fPIC"),
                    object->name().c_str(), t, "a local symbol");
   }
 
-  void global(Global_symbol_table*, Output_layout*, Target_type*,
+  void global(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
               Sized_relobj_file<size, big_endian>* sized_object, unsigned int data_shndx,
               Output_section* os, const Reloc& reloc, unsigned int r_type, Global_symbol* gsym)
   {
@@ -157,6 +282,7 @@ class Mips_scanner
     if (t == elf::R_MIPS_NONE)
       return;
     const unsigned int r_sym = reloc.get_r_sym();
+    const uint64_t r_offset = reloc.get_r_offset();
 
     if (t != elf::R_MIPS16_26 && t != elf::R_MIPS16_CALL16
         && !object->is_mips16_stub_section(data_shndx) && data_shndx != object->pdr_shndx())
@@ -171,7 +297,7 @@ class Mips_scanner
         wants_plt = true;
         break;
       case SCAN_GOT:
-        this->unsupported(object, t);
+        target->got_section(symtab, layout);
         break;
       case SCAN_GPREL_OR_HINT:
         break;
@@ -202,6 +328,21 @@ class Mips_scanner
         break;
       }
 
+    // Lazy-binding stubs: only while every reference is a call.
+    if (is_call_set(t))
+      {
+        if (!msym->lazy_stub_forbidden
+            && ((gsym->requires_plt_entry() && gsym->is_from_dynobj())
+                || (gsym->is_undefined() && output_is_shared())))
+          target->make_mips_stubs(layout)->add_stub_symbol(msym);
+      }
+    else
+      {
+        msym->lazy_stub_forbidden = true;
+        if (target->mips_stubs() != nullptr)
+          target->mips_stubs()->remove_stub_symbol(msym);
+      }
+
     if (!object->is_pic()
         && (is_nonpic_branch(t)
             || (t == elf::R_MIPS16_26 && !mips_st_other_is_mips16(gsym->st_other()))))
@@ -210,13 +351,96 @@ class Mips_scanner
     const bool gp_disp = size == 32 && !object->is_n32() && is_gp_disp_type(t)
                          && std::strcmp(gsym->name(), "_gp_disp") == 0;
 
-    if (t == elf::R_MIPS_COPY || t == elf::R_MIPS_JUMP_SLOT)
+    if (wants_plt && gsym->requires_plt_entry())
+      {
+        if (!gsym->has_plt_offset())
+          {
+            // A symbol with a PLT entry never keeps a lazy stub.
+            if (target->mips_stubs() != nullptr)
+              target->mips_stubs()->remove_stub_symbol(msym);
+            target->make_plt_entry(symtab, layout, msym);
+            if (t == elf::R_MIPS_26)
+              msym->has_standard_plt_entry = true;
+            else if (t == elf::R_MIPS16_26 || t == elf::R_MICROMIPS_26_S1)
+              msym->has_compressed_plt_entry = true;
+          }
+        if (gsym->is_from_dynobj() && !output_is_shared())
+          {
+            gsym->set_needs_dynsym_value();
+            if (msym->needs_canonical_address)
+              {
+                const unsigned char other = gsym->st_other();
+                if (mips_st_other_is_mips16(other))
+                  gsym->set_nonvis(0xf8 >> 2);
+                else
+                  gsym->set_nonvis(static_cast<unsigned char>(((other & 0xc0) | 0x08) >> 2));
+              }
+          }
+      }
+    if ((wants_plt || dynamic_allowed) && !gp_disp
+        && gsym->requires_dynamic_reloc(mips_reference_flags(t)))
+      {
+        if (opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC
+            && gsym->type() != elf::STT_GNU_IFUNC)
+          target->copy_candidate(Mips_deferred_dynamic_reloc<size>{
+              msym, object, data_shndx, os, r_offset, t });
+        else if (dynamic_allowed)
+          {
+            target->rel_dyn_section(layout);
+            target->defer_dynamic_reloc(Mips_deferred_dynamic_reloc<size>{
+                msym, object, data_shndx, os, r_offset, elf::R_MIPS_REL32 });
+          }
+        else
+          report_error(_("non-dynamic relocations refer to dynamic symbol %s"), gsym->name());
+      }
+
+    if (is_global_got_entry(t) || is_global_got_call(t))
+      {
+        target->got_section(symtab, layout)->record_global_slot(msym, object, t, false,
+                                                                is_global_got_call(t));
+        msym->got_area = GOT_AREA_NORMAL;
+      }
+    else if (t == 20 || t == 146)
+      {
+        Got_type* got = target->got_section(symtab, layout);
+        int32_t page_addend;
+        if (sh_type == elf::SHT_REL)
+          {
+            uint32_t ins;
+            if (!this->instruction(object, data_shndx, r_offset, &ins))
+              return;
+            page_addend = static_cast<int32_t>(ins & 0xffff);
+          }
+        else
+          page_addend = static_cast<int32_t>(
+              Mips_reloc_types<sh_type, size, big_endian>::get_addend(reloc));
+        got->record_page_reference(object, r_sym, page_addend);
+        const bool regular = gsym->origin() == origin_object && !gsym->is_from_dynobj()
+                             && !gsym->is_undefined();
+        if (!(regular
+              && (!output_is_pic() || opts().Bsymbolic() || gsym->is_forced_local())))
+          {
+            got->record_global_slot(msym, object, t, false, false);
+            msym->got_area = GOT_AREA_NORMAL;
+          }
+      }
+    else if (t == 42 || t == 106 || t == 162)
+      target->got_section(symtab, layout)->record_global_slot(msym, object, t, false, false);
+    else if (t == 43 || t == 107 || t == 163)
+      {
+        if (target->got_section() == nullptr)
+          quarn_unreachable();
+        target->got_section()->record_local_slot(
+            object, 0, static_cast<Address>(Mips_reloc_types<sh_type, size, big_endian>::get_addend(reloc)),
+            t, -1U, false);
+      }
+    else if (t == 46 || t == 110 || t == 166)
+      {
+        layout->set_has_static_tls();
+        target->got_section(symtab, layout)->record_global_slot(msym, object, t, false, false);
+      }
+    else if (t == elf::R_MIPS_COPY || t == elf::R_MIPS_JUMP_SLOT)
       report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), t);
-    else if (wants_plt && gsym->requires_plt_entry())
-      this->unsupported(object, t);
-    else if ((wants_plt || dynamic_allowed) && !gp_disp
-             && gsym->requires_dynamic_reloc(mips_reference_flags(t)))
-      this->unsupported(object, t);
 
     if (output_is_shared() && rejected_in_shared(t, r_sym)
         && !(size == 32 && !object->is_n32() && std::strcmp(gsym->name(), "_gp_disp") == 0))
@@ -226,19 +450,51 @@ class Mips_scanner
   }
 
  private:
-  // Once per section and type.
-  void unsupported(const Relobj* object, unsigned int t)
+  // The 32-bit instruction word at OFFSET of section SHNDX, when all its
+  // bytes lie inside the section.
+  bool instruction(Object_type* object, unsigned int shndx, uint64_t offset, uint32_t* word)
   {
-    if (t < sizeof this->reported_ * 8 && (this->reported_[t / 8] & (1u << (t % 8))) != 0)
-      return;
-    if (t < sizeof this->reported_ * 8)
-      this->reported_[t / 8] |= static_cast<unsigned char>(1u << (t % 8));
-    object->report_error(_("relocation %u needs a GOT, PLT or dynamic relocation, which MIPS "
-                           "links cannot make yet"),
-                         t);
+    uint64_t length;
+    const unsigned char* p = object->section_contents(shndx, &length, false);
+    if (offset > length || length - offset < 4)
+      {
+        object->report_error(_("relocation at offset 0x%llx lies outside section %u"),
+                             static_cast<unsigned long long>(offset), shndx);
+        return false;
+      }
+    *word = elf::Swap<32, big_endian>::readval(p + offset);
+    return true;
   }
 
-  unsigned char reported_[32] = {};
+  void match_local_lo16(Target_type* target, Object_type* object, unsigned int shndx,
+                        unsigned int t, unsigned int r_sym, uint64_t r_offset)
+  {
+    auto& pending = target->local_hi16_references();
+    for (size_t i = 0; i < pending.size();)
+      {
+        const Mips_local_hi16_reference<size, big_endian>& hi = pending[i];
+        if (hi.object != object || hi.shndx != shndx)
+          {
+            report_error(_("Can't find matching LO16 reloc"));
+            return;
+          }
+        if (hi.symndx != r_sym || !hi16_pairs_with(hi.r_type, t))
+          {
+            ++i;
+            continue;
+          }
+        if (mips_got16_type(hi.r_type))
+          {
+            uint32_t ins;
+            if (!this->instruction(object, shndx, r_offset, &ins))
+              return;
+            const int32_t lo = static_cast<int16_t>(ins & 0xffff);
+            const int32_t page_addend = static_cast<int32_t>((hi.immediate << 16) + lo);
+            target->got_section()->record_page_reference(object, r_sym, page_addend);
+          }
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+  }
 };
 
 // What garbage collection and identical code folding learn of a relocation.

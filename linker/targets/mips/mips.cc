@@ -14,6 +14,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/segment.h"
 #include "linker/symbols/symtab.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/targets/mips/mips-sections.h"
 
 namespace quarn
@@ -79,7 +80,7 @@ Target_mips<size, big_endian>::Target_mips(const Target_traits* traits)
 
 template<int size, bool big_endian>
 Target_mips<size, big_endian>::~Target_mips()
-{}
+{ delete this->copy_relocs_; }
 
 template<int size, bool big_endian>
 Target_mips_nacl<size, big_endian>::Target_mips_nacl()
@@ -211,24 +212,6 @@ Target_mips<size, big_endian>::do_make_elf_object(const std::string& name,
 { return this->make_object(name, input_file, offset, ehdr); }
 
 template<int size, bool big_endian>
-uint64_t
-Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const
-{
-  // Only PLT entries give a dynamic symbol a value of the target's choosing.
-  quarn_unreachable();
-}
-
-template<int size, bool big_endian>
-uint64_t
-Target_mips<size, big_endian>::do_plt_address_for_global(const Global_symbol*) const
-{ quarn_unreachable(); }
-
-template<int size, bool big_endian>
-uint64_t
-Target_mips<size, big_endian>::do_plt_address_for_local(const Relobj*, unsigned int) const
-{ quarn_unreachable(); }
-
-template<int size, bool big_endian>
 int
 Target_mips<size, big_endian>::do_attribute_arg_type(int) const
 { return 1; }
@@ -263,8 +246,10 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
 
   if (!link_parameters->doing_static_link() && !relocatable)
     {
+      // The default style stands for what the ABI allows.
       const char* style = opts().hash_style();
-      if (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0)
+      if (opts().user_set_hash_style()
+          && (std::strcmp(style, "gnu") == 0 || std::strcmp(style, "both") == 0))
         report_error(_(".gnu.hash is incompatible with the MIPS ABI"));
     }
 
@@ -303,21 +288,7 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
             ->add_output_section_to_nonload(os, elf::PF_R);
     }
 
-  if (this->gp_ != nullptr)
-    quarn_unreachable();
-  Global_symbol* gp = symtab->find_symbol("_gp");
-  if (gp == nullptr || gp->origin() != origin_constant)
-    {
-      Output_section* sdata = layout->lookup_section_by_name(".sdata");
-      if (sdata != nullptr && !relocatable)
-        gp = symtab->define_in_output_data("_gp", nullptr, defined_by_linker, sdata, 0x7ff0, 0,
-                                           elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_DEFAULT, 0,
-                                           false, false);
-    }
-  this->gp_ = gp;
-
-  if (!relocatable)
-    layout->make_output_segment(elf::PT_NULL, 0);
+  this->finalize_dynamic(layout, input_objects, symtab);
 }
 
 template<int size, bool big_endian>

@@ -28,6 +28,21 @@ class Output_layout;
 
 template<int size, bool big_endian>
 class Mips_relobj;
+template<int size, bool big_endian>
+struct Mips_got_layout;
+template<int size, bool big_endian>
+class Mips_output_data_got;
+template<int size, bool big_endian>
+class Mips_output_data_plt;
+template<int size, bool big_endian>
+class Mips_output_data_mips_stubs;
+template<int size, bool big_endian>
+class Mips_output_data_la25_stub;
+template<int sh_type, bool dynamic, int size, bool big_endian>
+class Output_data_reloc;
+class Output_data_space;
+template<int sh_type, int size, bool big_endian>
+class Copy_reloc_list;
 
 // A MIPS16 stub kept for a function; made by the stub handling.
 class Mips16_stub;
@@ -114,6 +129,10 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   }
   unsigned int pdr_shndx() const { return this->pdr_shndx_; }
 
+  // The GOT this object's references go to; null until its first one.
+  Mips_got_layout<size, big_endian>* got_layout() const { return this->got_layout_; }
+  void set_got_layout(Mips_got_layout<size, big_endian>* g) { this->got_layout_ = g; }
+
  protected:
   void do_read_symbols(Read_symbols_views* sd) override;
   void do_count_local_symbols(String_pool* strtab, String_pool* dynstr) override;
@@ -137,6 +156,32 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   std::unique_ptr<Mips_abiflags> abiflags_;
   uint32_t gprmask_;
   uint32_t cprmask_[4];
+  Mips_got_layout<size, big_endian>* got_layout_ = nullptr;
+};
+
+// A data word against a symbol of a shared object, decided at the end of
+// the scan; a copy candidate also keeps its relocation type.
+template<int size>
+struct Mips_deferred_dynamic_reloc
+{
+  Mips_global_symbol<size>* symbol;
+  Relobj* object;
+  unsigned int shndx;
+  Output_section* output_section;
+  uint64_t offset;
+  unsigned int r_type;
+};
+
+// A GOT16 or HI16 against a local symbol in a REL section, waiting in the
+// scan for its LO16 partner.
+template<int size, bool big_endian>
+struct Mips_local_hi16_reference
+{
+  Mips_relobj<size, big_endian>* object;
+  unsigned int shndx;
+  unsigned int r_type;
+  unsigned int symndx;
+  uint32_t immediate;
 };
 
 template<int size, bool big_endian>
@@ -148,11 +193,36 @@ class Target_mips : public Sized_target<size, big_endian>
   Target_mips() : Target_mips(nullptr) {}
   ~Target_mips() override;
 
+  typedef Output_data_reloc<elf::SHT_REL, true, size, big_endian> Reloc_section;
+
   // The value of "_gp", 0 when there is none.
   Address gp_value() const;
-  // The gp value of OBJECT's code (the same for every object while the
-  // link has one GOT).
-  Address gp_value_for_object(const Relobj*) const { return this->gp_value(); }
+  // The gp value of OBJECT's code: "_gp" plus where OBJECT's GOT starts.
+  Address gp_value_for_object(const Relobj* object) const;
+
+  // The special sections, made on first use (null before).
+  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab,
+                                                      Output_layout* layout);
+  Mips_output_data_got<size, big_endian>* got_section() const { return this->got_; }
+  Reloc_section* rel_dyn_section(Output_layout* layout);
+  Mips_output_data_plt<size, big_endian>* plt_section() const { return this->plt_; }
+  Mips_output_data_mips_stubs<size, big_endian>* mips_stubs() const { return this->mips_stubs_; }
+  Mips_output_data_mips_stubs<size, big_endian>* make_mips_stubs(Output_layout* layout);
+  Mips_output_data_la25_stub<size, big_endian>* la25_stub_section() const
+  { return this->la25_stubs_; }
+  // Gives SYM a PLT entry (creating the PLT).
+  void make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                      Mips_global_symbol<size>* sym);
+  void copy_reloc(Global_symbol_table* symtab, Output_layout* layout,
+                  Mips_global_symbol<size>* sym, Relobj* object);
+  // A reference that a copy of SYM would satisfy, settled at the end of
+  // the scan.
+  void copy_candidate(const Mips_deferred_dynamic_reloc<size>& r)
+  { this->copy_candidates_.push_back(r); }
+  void defer_dynamic_reloc(const Mips_deferred_dynamic_reloc<size>& r)
+  { this->deferred_dynamic_relocs_.push_back(r); }
+  std::vector<Mips_local_hi16_reference<size, big_endian>>& local_hi16_references()
+  { return this->local_hi16_references_; }
 
   bool is_output_micromips() const
   {
@@ -169,14 +239,15 @@ class Target_mips : public Sized_target<size, big_endian>
   static bool symbol_binds_locally(const Global_symbol* sym, bool has_dynsym_entry,
                                    bool protected_function_answer);
 
-  unsigned int got_entry_count() const override { return 0; }
-  unsigned int plt_entry_count() const override { return 0; }
+  unsigned int got_entry_count() const override;
+  unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return 32; }
   unsigned int plt_entry_size() const override { return 16; }
 
   bool abi_defines_symbol(const Global_symbol* sym) const override;
   bool keeps_section_type(uint32_t type) const override;
-  bool uses_own_dynsym_order() const override { return false; }
+  bool uses_own_dynsym_order() const override { return true; }
+  void adjust_dynsym_entry(const Global_symbol* sym, unsigned char* entry) const override;
   Sized_symbol<size>* make_symbol(const char* name, elf::Elf_Half machine, Object* object,
                                   unsigned int shndx, uint64_t value) override;
   unsigned int reloc_symbol_from_info(const unsigned char* preloc) const override;
@@ -215,6 +286,11 @@ class Target_mips : public Sized_target<size, big_endian>
   void do_finalize_sections(Output_layout* layout, const Input_object_list* input_objects,
                             Global_symbol_table* symtab) override;
   uint64_t do_dynsym_value(const Global_symbol*) const override;
+  unsigned int do_set_dynsym_indexes(std::vector<Global_symbol*>* dyn_symbols,
+                                     unsigned int index, std::vector<Global_symbol*>* syms,
+                                     String_pool* dynpool, Versions* versions,
+                                     Global_symbol_table* symtab) const override;
+  uint64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   void do_adjust_elf_header(unsigned char* view, int len) override;
   uint64_t do_plt_address_for_global(const Global_symbol*) const override;
   uint64_t do_plt_address_for_local(const Relobj*, unsigned int) const override;
@@ -229,6 +305,11 @@ class Target_mips : public Sized_target<size, big_endian>
                              const elf::Ehdr<64, true>& ehdr) override;
 
  private:
+  void finalize_dynamic(Output_layout* layout, const Input_object_list* input_objects,
+                        Global_symbol_table* symtab);
+  void emit_rel32(Global_symbol_table* symtab, Output_layout* layout,
+                  const Mips_deferred_dynamic_reloc<size>& r);
+
   template<int osize, bool obig_endian>
   Object* make_object(const std::string& name, Input_file* input_file, off_t offset,
                       const elf::Ehdr<osize, obig_endian>& ehdr);
@@ -246,6 +327,17 @@ class Target_mips : public Sized_target<size, big_endian>
   bool have_reginfo_;
   uint32_t gprmask_;
   uint32_t cprmask_[4];
+  Output_layout* layout_ = nullptr;
+  Mips_output_data_got<size, big_endian>* got_ = nullptr;
+  Reloc_section* rel_dyn_ = nullptr;
+  Mips_output_data_plt<size, big_endian>* plt_ = nullptr;
+  Mips_output_data_mips_stubs<size, big_endian>* mips_stubs_ = nullptr;
+  Mips_output_data_la25_stub<size, big_endian>* la25_stubs_ = nullptr;
+  Output_data_space* rld_map_ = nullptr;
+  Copy_reloc_list<elf::SHT_REL, size, big_endian>* copy_relocs_ = nullptr;
+  std::vector<Mips_deferred_dynamic_reloc<size>> deferred_dynamic_relocs_;
+  std::vector<Mips_deferred_dynamic_reloc<size>> copy_candidates_;
+  std::vector<Mips_local_hi16_reference<size, big_endian>> local_hi16_references_;
 };
 
 template<int size, bool big_endian>
@@ -272,6 +364,14 @@ class Target_selector_mips : public Target_selector
 
  protected:
   Target* do_create_target() override { return new Target_mips<size, big_endian>(); }
+
+  // n32 objects and scripts name the 32-bit flavours with an "n".
+  void do_supported_vusk_names(std::vector<const char*>* names) override
+  {
+    Target_selector::do_supported_vusk_names(names);
+    if (size == 32)
+      names->push_back(big_endian ? "elf32-ntradbigmips" : "elf32-ntradlittlemips");
+  }
 };
 
 template<int size, bool big_endian>

@@ -32,8 +32,9 @@ expect_eq "overflowing _gp_disp status" 1 "$link_status"
 expect_contains "overflow message" \
   "gpdisp.o:function __start: error: relocation overflow: 6 against '_gp_disp'" "$link_err"
 
-# A %hi in one section and a %lo of the same symbol in another: the low
-# part is applied, the high part waits in vain and keeps its input bytes.
+# A %hi in one section and a %lo of the same symbol in another: the scan
+# reports the pair as broken; the output, kept, has the low part applied
+# while the high part waited in vain and keeps its input bytes.
 write_file split.s <<'ASM'
         .section .text.high,"ax",@progbits
         .globl  __start
@@ -46,8 +47,9 @@ __start:
 value:  .word   1
 ASM
 compile_for mipsel-linux-gnu split.o split.s -mno-abicalls -fno-pic
-run_capture link "$QUARN" -static -o split split.o
+run_capture link "$QUARN" -static --noinhibit-exec -o split split.o
 expect_eq "split pair link ($link_err)" 0 "$link_status"
+expect_contains "split pair reported" "error: Can't find matching LO16 reloc" "$link_err"
 capture dis llvm-objdump -d split
 # The assembler stored the section-relative addend's high part, 1.
 expect_contains "unpaired high part unchanged" "01 00 02 3c  	lui	\$2, 1" "$dis"

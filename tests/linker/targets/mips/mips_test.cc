@@ -1,12 +1,14 @@
 // The MIPS architecture model (machines from e_flags, the single-walk
-// extension chains, ISA-extension codes) and the MIPS16/microMIPS
-// instruction shuffle, where the end-to-end links do not reach every row.
+// extension chains, ISA-extension codes), the MIPS16/microMIPS instruction
+// shuffle and the GOT bookkeeping, where the end-to-end links do not reach
+// every row.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "linker/targets/mips/mips-arch.h"
+#include "linker/targets/mips/mips-got.h"
 #include "linker/targets/mips/mips-reloc.h"
 
 namespace
@@ -131,3 +133,56 @@ TEST(Mips_reloc, lo16_partners)
 }
 
 } // namespace
+
+// The GOT bookkeeping that the links reach only in part: the words of each
+// TLS kind, the one module entry of a GOT, and the page estimate of an
+// addend range.
+TEST(Mips_got, tls_kinds_and_words)
+{
+  struct Row
+  {
+    unsigned int r_type;
+    unsigned int kind;
+    unsigned int words;
+  } rows[] = {
+    { elf::R_MIPS_TLS_GD, TLS_KIND_GD, 2 },       { elf::R_MICROMIPS_TLS_GD, TLS_KIND_GD, 2 },
+    { elf::R_MIPS16_TLS_LDM, TLS_KIND_LDM, 2 },   { elf::R_MIPS_TLS_GOTTPREL, TLS_KIND_IE, 1 },
+    { elf::R_MIPS16_TLS_GOTTPREL, TLS_KIND_IE, 1 },
+  };
+  for (const Row& row : rows)
+    {
+      EXPECT_EQ(row.kind, mips_tls_kind(row.r_type)) << row.r_type;
+      EXPECT_EQ(row.words, mips_tls_got_entries(row.kind)) << row.r_type;
+    }
+  EXPECT_EQ(unsigned(TLS_KIND_NONE), mips_tls_kind(elf::R_MIPS_GOT16));
+}
+
+TEST(Mips_got, one_module_entry_per_got)
+{
+  // Local-dynamic references of different objects and addends are one slot.
+  Mips_got_layout<32, false> g;
+  Mips_relobj<32, false>* a = reinterpret_cast<Mips_relobj<32, false>*>(0x1000);
+  Mips_relobj<32, false>* b = reinterpret_cast<Mips_relobj<32, false>*>(0x2000);
+  EXPECT_TRUE(g.insert_slot({ 0, 0, a, nullptr, TLS_KIND_LDM, false, -1U }));
+  EXPECT_FALSE(g.insert_slot({ 16, 0, b, nullptr, TLS_KIND_LDM, false, -1U }));
+  ASSERT_EQ(1u, g.slots.size());
+  g.count_slot(g.slots[0]);
+  EXPECT_EQ(2u, g.tls_count);
+  EXPECT_EQ(0u, g.local_count);
+  EXPECT_EQ(16u, g.bytes());
+}
+
+TEST(Mips_got, page_estimate_of_a_range)
+{
+  struct Row
+  {
+    int32_t low, high;
+    uint32_t pages;
+  } rows[] = {
+    { 0x10, 0x10, 1 },     { 0x10, 0x20, 2 },        { 0, 0x18000, 3 },
+    { 0, 0xffff, 2 },      { -0x8000, 0x8000, 2 },   { 0, 0x10000, 2 },
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.pages, (Mips_got_page_span{ row.low, row.high }.pages()))
+        << std::hex << row.low << ".." << row.high;
+}
