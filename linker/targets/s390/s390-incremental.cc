@@ -4,6 +4,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/output-kind.h"
+#include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
@@ -21,33 +22,33 @@ Target_s390<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_l
   if (this->got_ != nullptr)
     quarn_unreachable();
   const uint64_t word = size / 8;
-  const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  // The same placement as a full link's, so that .got keeps its layout.
+  // The previous sizes are final.
+  Output_data_got_plt_s390<size>* got_plt = new Output_data_got_plt_s390<size>(layout);
+  got_plt->set_data_size(word * (static_cast<uint64_t>(plt_count) + S390_plt::reserved_got_words));
+  Output_data_space* got_irelative = new Output_data_space(word, "** GOT IRELATIVE PLT");
+  got_irelative->set_data_size(0);
+  this->make_got_areas(symtab, layout, opts().now(), got_plt, got_irelative,
+                       new Got(word * got_count));
 
-  this->got_plt_ = new Output_data_got_plt_s390<size>(
-      layout, word * (static_cast<uint64_t>(plt_count) + S390_plt::reserved_got_words));
-  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_plt_,
-                              PLACE_NON_RELRO_FIRST, false);
-  this->got_irelative_ = new Output_data_space(0, word, "** GOT IRELATIVE PLT");
-  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_irelative_,
-                              PLACE_NON_RELRO_FIRST, false);
-  this->got_ = new Got(word * got_count);
-  layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_, PLACE_RELRO_LAST,
-                              true);
-  this->global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, 5, this->got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
-
-  this->plt_ = new Output_data_plt_s390<size>(layout, this->got_, this->got_plt_,
-                                              this->got_irelative_, plt_count);
-  if (opts().kestrin_generated_unwind_info())
-    this->plt_->add_unwind_info(layout);
-  layout->add_data_to_section(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
-                              this->plt_, PLACE_PLT, false);
-  Output_section* rela_plt_os = this->plt_->rela_plt()->output_section();
-  if (rela_plt_os != nullptr)
-    rela_plt_os->set_info_section(this->plt_->output_section());
-
-  this->rela_dyn_section(layout);
+  // Sections the previous output did not have cannot be added in place:
+  // the PLT is made again only when there was one, .rela.dyn only in a
+  // dynamic link.
+  if (plt_count != 0)
+    {
+      this->plt_ = new Output_data_plt_s390<size>(layout, this->got_, this->got_plt_,
+                                                  this->got_irelative_, plt_count);
+      if (opts().kestrin_generated_unwind_info())
+        this->plt_->add_unwind_info(layout);
+      layout->add_data_to_section(".plt", elf::SHT_PROGBITS,
+                                  elf::SHF_ALLOC | elf::SHF_EXECINSTR, this->plt_, PLACE_PLT,
+                                  false);
+      Output_section* rela_plt_os = this->plt_->rela_plt()->output_section();
+      if (rela_plt_os != nullptr)
+        rela_plt_os->set_info_section(this->plt_->output_section());
+    }
+  if (!link_parameters->doing_static_link())
+    this->rela_dyn_section(layout);
   return this->got_;
 }
 

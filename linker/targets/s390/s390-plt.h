@@ -53,9 +53,6 @@ class Output_data_got_plt_s390 : public Output_section_data_build
   explicit Output_data_got_plt_s390(Output_layout* layout)
     : Output_section_data_build(size / 8), layout_(layout)
   {}
-  Output_data_got_plt_s390(Output_layout* layout, uint64_t data_size)
-    : Output_section_data_build(data_size, size / 8), layout_(layout)
-  {}
 
  protected:
   void do_write(Mapped_output_file* file) override;
