@@ -92,6 +92,22 @@ class S390_relocator
 
   void end_section(const Relocate_context<size, true>*) {}
 
+  // The offset of the GOT entry of KIND of the relocation's symbol in the
+  // GOT entries; the scan made it.
+  static uint64_t got_offset(const Sized_relobj_file<size, true>* object, unsigned int r_sym,
+                             const Sized_symbol<size>* gsym, unsigned int kind)
+  {
+    if (gsym != nullptr)
+      {
+        if (!gsym->has_got_offset(kind))
+          quarn_unreachable();
+        return gsym->got_offset(kind);
+      }
+    if (!object->local_has_got_offset(r_sym, kind, 0))
+      quarn_unreachable();
+    return object->local_got_offset(r_sym, kind, 0);
+  }
+
   bool relocate(const Relocate_context<size, true>* context, unsigned int sh_type,
                 Target_type* target, Output_section* output_section, size_t relnum,
                 const unsigned char* preloc, const Sized_symbol<size>* gsym,
@@ -233,22 +249,6 @@ S390_relocator<size>::relocate(const Relocate_context<size, true>* context, unsi
   auto sa = [&]() -> uint64_t {
     return static_cast<uint64_t>(psymval->value(object, static_cast<Address>(addend)));
   };
-  auto got_entry = [&]() -> uint64_t {
-    uint64_t off;
-    if (gsym != nullptr)
-      {
-        if (!gsym->has_got_offset(S390_GOT_STANDARD))
-          quarn_unreachable();
-        off = gsym->got_offset(S390_GOT_STANDARD);
-      }
-    else
-      {
-        if (!object->local_has_got_offset(r_sym, S390_GOT_STANDARD, 0))
-          quarn_unreachable();
-        off = object->local_got_offset(r_sym, S390_GOT_STANDARD, 0);
-      }
-    return off + target->got_main_offset() + addend;
-  };
 
   uint64_t v = 0;
   switch (r_type)
@@ -295,7 +295,7 @@ S390_relocator<size>::relocate(const Relocate_context<size, true>* context, unsi
     case elf::R_390_GOTPLT32:
     case elf::R_390_GOTPLT64:
     case elf::R_390_GOTPLTENT:
-      v = got_entry();
+      v = got_offset(object, r_sym, gsym, S390_GOT_STANDARD) + target->got_main_offset() + addend;
       break;
     default:
       if (s390_is_tls_reloc(r_type))
@@ -492,20 +492,7 @@ S390_relocator<size>::relocate_tls(const Place& place, Target_type* target,
   auto tpoff = [&]() -> uint64_t { return tls == nullptr ? 0 : sa - tls->memsz(); };
   // The entry's offset from _GLOBAL_OFFSET_TABLE_, plus the addend.
   auto got_entry = [&](unsigned int kind) -> uint64_t {
-    uint64_t off;
-    if (gsym != nullptr)
-      {
-        if (!gsym->has_got_offset(kind))
-          quarn_unreachable();
-        off = gsym->got_offset(kind);
-      }
-    else
-      {
-        if (!object->local_has_got_offset(place.r_sym, kind, 0))
-          quarn_unreachable();
-        off = object->local_got_offset(place.r_sym, kind, 0);
-      }
-    return off + target->got_main_offset() + addend;
+    return got_offset(object, place.r_sym, gsym, kind) + target->got_main_offset() + addend;
   };
   auto unsupported_type = [&]() -> uint64_t {
     report_error_at_location(context, place.relnum, place.r_offset, _("unsupported reloc type %u"),
@@ -771,31 +758,8 @@ Target_s390<size>::apply_relocation(const Relocate_context<size, true>* context,
                                     const Global_symbol* symbol, unsigned char* view,
                                     Address address, uint64_t view_size)
 {
-  if (!symbol->has_symtab_index() || symbol->raw_symtab_index() == 0
-      || symbol->raw_symtab_index() == Global_symbol::no_index)
-    quarn_unreachable();
-  if (r_offset > view_size)
-    quarn_unreachable();
-  const Sized_symbol<size>* gsym = static_cast<const Sized_symbol<size>*>(symbol);
-  Local_symbol_value<size> symval;
-  symval.set_output_symtab_index(gsym->raw_symtab_index());
-  symval.set_output_value(gsym->value());
-  if (gsym->type() == elf::STT_TLS)
-    symval.set_is_tls_symbol();
-  else if (gsym->type() == elf::STT_GNU_IFUNC)
-    symval.set_is_ifunc_symbol();
-
-  // One RELA record: offset, info (symbol 0), addend.
-  unsigned char raw[3 * (size / 8)];
-  typedef elf::Swap<size, true> Word;
-  Word::writeval(raw, static_cast<Address>(r_offset));
-  Word::writeval(raw + size / 8, static_cast<Address>(r_type));
-  Word::writeval(raw + 2 * (size / 8), static_cast<Address>(r_addend));
-
-  S390_relocator<size> relocator;
-  relocator.begin_section(view, address, view_size);
-  relocator.relocate(context, elf::SHT_RELA, this, nullptr, 0, raw, gsym, &symval,
-                     view + r_offset, address + r_offset);
+  quarn::apply_relocation<size, true, Target_s390<size>, S390_relocator<size>>(
+      context, this, r_offset, r_type, r_addend, symbol, view, address, view_size);
 }
 
 #define INSTANTIATE(size)                                                                      \

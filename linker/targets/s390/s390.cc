@@ -59,7 +59,7 @@ const Target_traits s390x_traits = make_s390_traits(64);
 
 template<int size>
 Target_s390<size>::Target_s390()
-  : Sized_target<size, true>(size == 64 ? &s390x_traits : &s390_traits), got_(nullptr),
+  : Sized_rela_target<size, true>(size == 64 ? &s390x_traits : &s390_traits), got_(nullptr),
     plt_(nullptr), got_plt_(nullptr), got_irelative_(nullptr), global_offset_table_(nullptr),
     rela_dyn_(nullptr), rela_irelative_(nullptr), copy_relocs_(elf::R_390_COPY),
     got_mod_index_offset_(-1U), layout_(nullptr)

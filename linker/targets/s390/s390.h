@@ -11,6 +11,7 @@
 #include "linker/output/got.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/copy-relocs.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 #include "linker/targets/s390/s390-plt.h"
@@ -41,10 +42,10 @@ enum S390_tls_optimization
 };
 
 template<int size>
-class Target_s390 : public Sized_target<size, true>
+class Target_s390 : public Sized_rela_target<size, true>
 {
  public:
-  typedef typename Sized_target<size, true>::Address Address;
+  typedef typename Sized_rela_target<size, true>::Address Address;
   typedef Output_data_reloc<elf::SHT_RELA, true, size, true> Reloc_section;
   typedef Output_data_got<size, true> Got;
 
@@ -103,19 +104,6 @@ class Target_s390 : public Sized_target<size, true>
   void relocate_section(const Relocate_context<size, true>*, unsigned int,
                         const unsigned char*, size_t, Output_section*, bool, unsigned char*,
                         Address, uint64_t, const Reloc_symbol_redirects*) override;
-  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
-                               Sized_relobj_file<size, true>*, unsigned int, unsigned int,
-                               const unsigned char*, size_t, Output_section*, bool, size_t,
-                               const unsigned char*, Reloc_strategy_list*) override;
-  void emit_relocs_scan(Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*,
-                        unsigned int, unsigned int, const unsigned char*, size_t, Output_section*,
-                        bool, size_t, const unsigned char*, Reloc_strategy_list*) override;
-  void relocate_relocs(const Relocate_context<size, true>*, unsigned int, const unsigned char*,
-                       size_t, Output_section*, uint64_t, unsigned char*, Address, uint64_t,
-                       unsigned char*, uint64_t) override;
-  void relocate_special_relocatable(const Relocate_context<size, true>*, unsigned int,
-                                    const unsigned char*, size_t, Output_section*, uint64_t,
-                                    unsigned char*, Address, uint64_t, unsigned char*) override;
 
   // Updating a previous output in place.
   Output_data_got_base* init_got_plt_for_update(Global_symbol_table* symtab,
