@@ -109,3 +109,26 @@ start=$(awk '$8 == "__rela_iplt_start" { print $2 }' <<< "$static_syms")
 end=$(awk '$8 == "__rela_iplt_end" { print $2 }' <<< "$static_syms")
 count=$(grep -c R_390_IRELATIVE <<< "$static_relocs")
 expect_eq "__rela_iplt_end - __rela_iplt_start" $((24 * count)) $((16#$end - 16#$start))
+
+# Thread-local variables of another object: initial-exec code keeps its
+# GOT entry (filled at link time without a loader), general-dynamic code
+# moves to local exec in every kind of executable.
+write_file ie1.c <<'C'
+#include <stdio.h>
+extern __thread int xv __attribute__((tls_model("initial-exec")));
+extern __thread int yv;
+int main(void) { xv += 1; yv += 2; printf("%d %d\n", xv, yv); return 0; }
+C
+write_file ie2.c <<'C'
+__thread int pad[3] = { 1, 2, 3 };
+__thread int xv = 41;
+__thread int yv = 5;
+C
+compile_for $T ie1.o ie1.c -O1 -fPIC
+compile_for $T ie2.o ie2.c -O1 -fPIC
+for kind in -static -no-pie -pie; do
+  run_capture link clang --target=$T --ld-path="$QUARN" $kind ie1.o ie2.o -o ie$kind
+  expect_eq "TLS $kind link: $link_err" 0 "$link_status"
+  run_capture run qemu-s390x -L $SYSROOT ./ie$kind
+  expect_eq "TLS $kind output" "42 7" "$run_out"
+done

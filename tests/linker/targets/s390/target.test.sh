@@ -1,0 +1,79 @@
+# What the S/390 target adds to a link of writer-made objects: code fill of
+# 0x07 bytes (with a warning for an odd length), __rela_iplt_start and
+# __rela_iplt_end of a static program without IFUNCs at the start of its
+# writable segment, no report for an undefined __tls_get_offset, and a
+# read-only GOT under -z now.
+source "$QUARN_E2E_LIB"
+WRITER="$QUARN_BIN_DIR/elf-object-writer"
+
+section_hex() {
+  local dump
+  dump=$(llvm-readelf -x "$2" "$1")
+  awk '/^ *0x/ { for (i = 2; i <= 5 && i <= NF; i++) if ($i ~ /^[0-9a-f]+$/ && length($i) <= 8) printf "%s", $i }' <<< "$dump"
+}
+
+write_file a.txt <<'DESC'
+elf 64 big 22
+section .text progbits ax 1
+data .text 07
+section .data progbits aw 8
+data .data 0000000000000000 0000000000000000
+symbol _start global func .text 0 1
+symbol __rela_iplt_start global notype undef 0
+symbol __rela_iplt_end global notype undef 0
+symbol __tls_get_offset global func undef 0
+rela .data 0 __rela_iplt_start 22 0
+rela .data 8 __rela_iplt_end 22 0
+DESC
+write_file b.txt <<'DESC'
+elf 64 big 22
+section .text progbits ax 8
+data .text 07fe
+symbol f global func .text 0 2
+DESC
+"$WRITER" a.txt a.o || fail "writer refused a.txt"
+"$WRITER" b.txt b.o || fail "writer refused b.txt"
+run_capture link "$QUARN" -o static a.o b.o
+expect_eq "static link: $link_err" 0 "$link_status"
+expect_contains "odd fill warned" "warning: S/390 code fill of odd length requested" "$link_err"
+expect_not_contains "__tls_get_offset not reported" "__tls_get_offset" "$link_err"
+expect_eq "seven fill bytes between the sections" "0707070707070707""07fe" \
+  "$(section_hex static .text)"
+capture syms llvm-readelf -s static
+start=$(awk '$8 == "__rela_iplt_start" { print $2 }' <<< "$syms")
+end=$(awk '$8 == "__rela_iplt_end" { print $2 }' <<< "$syms")
+capture phdrs llvm-readelf -l --wide static
+writable=$(awk '$1 == "LOAD" && $7 ~ /W/ { print substr($3, 3); exit }' <<< "$phdrs")
+expect_eq "__rela_iplt_start at the writable segment" "$writable" "$start"
+expect_eq "empty range" "$start" "$end"
+expect_eq "the words hold them" "$start$end" "$(section_hex static .data)"
+
+# A GOT entry of a PIE: read-only after relocation only under -z now.
+write_file g.txt <<'DESC'
+elf 64 big 22
+section .text progbits ax 4
+data .text c41800000000 07fe
+section .data progbits aw 8
+data .data 0000000000000007
+symbol _start global func .text 0 8
+symbol v global object .data 0 8
+rela .text 2 v 26 2
+DESC
+"$WRITER" g.txt g.o || fail "writer refused g.txt"
+for mode in now lazy; do
+  run_capture link "$QUARN" -pie -z $mode -o g-$mode g.o
+  expect_eq "-z $mode link: $link_err" 0 "$link_status"
+done
+# The sections of the GNU_RELRO segment.
+relro_sections() {
+  local dump
+  dump=$(llvm-readelf -l --wide "$1")
+  awk '/^Program Headers/ { ph = 1; next }
+       ph && $1 ~ /^[A-Z_]+$/ { if ($1 == "GNU_RELRO") want = sprintf("%02d", n); n++ }
+       /Section to Segment/ { ph = 0; map = 1; next }
+       map && want != "" && $1 == want { $1 = ""; print }' <<< "$dump"
+}
+expect_contains "-z now: .got in the relro segment" ".got" "$(relro_sections g-now)"
+expect_eq "-z lazy: .got writable" " .dynamic" "$(relro_sections g-lazy)"
+capture relocs llvm-readelf -r g-now
+expect_contains "the GOT entry of a PIE is relative" "R_390_RELATIVE" "$relocs"
