@@ -22,6 +22,7 @@ Target_s390<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_l
   if (this->got_ != nullptr)
     quarn_unreachable();
   const uint64_t word = size / 8;
+  this->sizes_fixed_ = true;
   // The same placement as a full link's, so that .got keeps its layout.
   // The previous sizes are final.
   Output_data_got_plt_s390<size>* got_plt = new Output_data_got_plt_s390<size>(layout);

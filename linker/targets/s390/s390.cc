@@ -62,7 +62,7 @@ Target_s390<size>::Target_s390()
   : Sized_rela_target<size, true>(size == 64 ? &s390x_traits : &s390_traits), got_(nullptr),
     plt_(nullptr), got_plt_(nullptr), got_irelative_(nullptr), global_offset_table_(nullptr),
     rela_dyn_(nullptr), rela_irelative_(nullptr), copy_relocs_(elf::R_390_COPY),
-    got_mod_index_offset_(-1U), layout_(nullptr)
+    got_mod_index_offset_(-1U), layout_(nullptr), sizes_fixed_(false)
 {}
 
 // The three parts of .got in their order: the PLT's words, the IFUNC
@@ -140,6 +140,9 @@ Target_s390<size>::make_plt_section(Global_symbol_table* symtab, Output_layout* 
 {
   if (this->plt_ != nullptr)
     return;
+  // The previous output had no PLT, and an update cannot add one.
+  if (this->sizes_fixed_)
+    report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
   this->got_section(symtab, layout);
   this->rela_dyn_section(layout);
   this->plt_ = new Output_data_plt_s390<size>(layout, this->got_, this->got_plt_,

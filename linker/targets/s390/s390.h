@@ -151,6 +151,9 @@ class Target_s390 : public Sized_rela_target<size, true>
   Copy_reloc_list<elf::SHT_RELA, size, true> copy_relocs_;
   unsigned int got_mod_index_offset_;
   Output_layout* layout_;
+  // The GOT and PLT of the output an incremental update rewrites: their
+  // sizes are those of the previous link.
+  bool sizes_fixed_;
 };
 
 template<int size>

@@ -149,3 +149,20 @@ expect_contains "out of space reason" \
 expect_eq "out of space keeps the output" "$before" "$(md5sum < prog)"
 run_capture run qemu-s390x ./prog
 expect_eq "previous output still runs" "result 32 42" "$run_out"
+
+# A change that needs a PLT (an IFUNC call) where the previous output had
+# none: the table cannot be added in place.
+write_file calc.c <<'C'
+extern int helper(int);
+__attribute__((visibility("hidden"))) int scale(int x) { return x * 2; }
+static int twice(int x) { return 2 * x; }
+static int (*resolve_twice(void))(int) { return twice; }
+int itwice(int) __attribute__((ifunc("resolve_twice")));
+int compute(int x) { return itwice(helper(x)); }
+C
+compile calc
+touch -d '+3 minutes' calc.o
+link --incremental-update
+expect_eq "new PLT status ($r_err)" 2 "$r_status"
+expect_contains "new PLT reason" "out of patch space (PLT); relink with --incremental-full" "$r_err"
+expect_eq "new PLT keeps the output" "$before" "$(md5sum < prog)"
