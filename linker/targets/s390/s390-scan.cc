@@ -338,9 +338,9 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
       if (output_is_shared() && (r_type == elf::R_390_TLS_IE32 || r_type == elf::R_390_TLS_IE64))
         {
           if (r_type == Target_type::ie_reloc)
-            target->rela_dyn_section(layout)->add_local_relative(
-                object, r_sym, elf::R_390_RELATIVE, output_section, data_shndx,
-                reloc.get_r_offset(), reloc.get_r_addend(), false);
+            target->add_ie_word(S390_ie_word{ output_section, object, data_shndx,
+                                              reloc.get_r_offset(), reloc.get_r_addend(),
+                                              nullptr, object, r_sym });
           else
             unsupported_local(object, r_type);
         }
@@ -617,9 +617,9 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
       if (output_is_shared() && (r_type == elf::R_390_TLS_IE32 || r_type == elf::R_390_TLS_IE64))
         {
           if (r_type == Target_type::ie_reloc)
-            target->rela_dyn_section(layout)->add_global_relative(
-                gsym, elf::R_390_RELATIVE, output_section, object, data_shndx,
-                reloc.get_r_offset(), reloc.get_r_addend(), false);
+            target->add_ie_word(S390_ie_word{ output_section, object, data_shndx,
+                                              reloc.get_r_offset(), reloc.get_r_addend(),
+                                              gsym, nullptr, 0 });
           else
             unsupported_global(object, r_type, gsym);
         }

@@ -329,6 +329,21 @@ Target_s390<size>::do_finalize_sections(Output_layout* layout, const Input_objec
                                   this->rela_dyn_, true, size == 32);
   this->layout_ = layout;
 
+  // The GOT entries follow the PLT's words and the IFUNC words, whose
+  // sizes are final now: a TLS_IE word gets the link-time address of its
+  // entry, relative to _GLOBAL_OFFSET_TABLE_.
+  for (const S390_ie_word& w : this->ie_words_)
+    {
+      const uint64_t entry
+          = w.gsym != nullptr ? w.gsym->got_offset(S390_GOT_TLS_OFFSET)
+                              : w.sym_object->local_got_offset(w.r_sym, S390_GOT_TLS_OFFSET, 0);
+      const uint64_t main_offset
+          = this->got_plt_->current_data_size() + this->got_irelative_->current_data_size();
+      this->rela_dyn_section(layout)->add_global_relative(
+          this->global_offset_table_, elf::R_390_RELATIVE, w.output_section, w.object, w.shndx,
+          w.offset, main_offset + entry + w.addend, false);
+    }
+
   if (this->copy_relocs_.has_saved_relocs())
     this->copy_relocs_.emit_saved_relocs(this->rela_dyn_section(layout));
 

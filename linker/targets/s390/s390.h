@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "elf/s390.h"
 #include "linker/output/got.h"
@@ -41,6 +42,23 @@ enum S390_tls_optimization
   S390_TLS_TO_INITIAL_EXEC
 };
 
+// A word of a shared object that holds the address of the GOT entry with
+// a symbol's offset from the thread pointer (R_390_TLS_IE32/64): the
+// loader must relocate it, by an amount known once the GOT's parts have
+// their sizes.
+struct S390_ie_word
+{
+  Output_section* output_section;
+  Relobj* object;
+  unsigned int shndx;
+  uint64_t offset;
+  int64_t addend;
+  // The symbol: global, or local R_SYM of SYM_OBJECT.
+  Global_symbol* gsym;
+  Relobj* sym_object;
+  unsigned int r_sym;
+};
+
 template<int size>
 class Target_s390 : public Sized_rela_target<size, true>
 {
@@ -67,6 +85,8 @@ class Target_s390 : public Sized_rela_target<size, true>
   void make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                   Sized_relobj_file<size, true>* object, unsigned int index);
   Copy_reloc_list<elf::SHT_RELA, size, true>& copy_relocs() { return this->copy_relocs_; }
+
+  void add_ie_word(const S390_ie_word& word) { this->ie_words_.push_back(word); }
 
   // The GOT pair of the TLS module (local-dynamic code), made once.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
@@ -154,6 +174,7 @@ class Target_s390 : public Sized_rela_target<size, true>
   // The GOT and PLT of the output an incremental update rewrites: their
   // sizes are those of the previous link.
   bool sizes_fixed_;
+  std::vector<S390_ie_word> ie_words_;
 };
 
 template<int size>

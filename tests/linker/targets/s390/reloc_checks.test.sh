@@ -179,3 +179,37 @@ expect_eq "no copy: the link fails" 1 "$link_status"
 expect_contains "no copy: ordinary error" \
   "error: nc20.o: requires unsupported dynamic reloc; recompile with -fPIC" "$link_err"
 expect_not_contains "no copy: no internal error" "internal error" "$link_err"
+
+# Words of a shared object holding the address of a GOT entry with a
+# thread-pointer offset (R_390_TLS_IE64): the loader moves them by the load
+# address, so their RELATIVE relocations name the GOT words that the TPOFF
+# relocations fill.
+write_file ie64.txt <<'DESC'
+elf 64 big 22
+section .text progbits ax 4
+data .text 07fe
+section .data progbits aw 8
+data .data 0000000000000000 0000000000000000
+section .tdata progbits awT 8
+data .tdata 0000000000000001 0000000000000002
+symbol t global tls .tdata 8 8
+symbol lt local tls .tdata 0 8
+symbol f global func .text 0 2
+rela .data 0 t 48 0
+rela .data 8 lt 48 0
+DESC
+make_object ie64
+run_capture link "$QUARN" -shared -o ie64.so ie64.o
+expect_eq "IE64 shared link: $link_err" 0 "$link_status"
+capture relocs llvm-readelf -r ie64.so
+sections=$(llvm-readelf -S --wide ie64.so)
+data_addr=$((16#$(awk '{ for (i = 1; i < NF; i++) if ($i == ".data") print $(i + 2) }' <<< "$sections")))
+data=$(section_hex ie64.so .data)
+for sym in t lt; do
+  got_word=$(awk -v s=$sym '$3 == "R_390_TLS_TPOFF" && $5 == s { print $1 }' <<< "$relocs")
+  [ -n "$got_word" ] || fail "no TPOFF GOT word for $sym in [$relocs]"
+  place=$(awk -v w="$(printf '%x' $((16#$got_word)))" '$3 == "R_390_RELATIVE" && $4 == w { print $1 }' <<< "$relocs")
+  [ -n "$place" ] || fail "no RELATIVE relocation of the GOT word of $sym in [$relocs]"
+  at=$((16#$place - data_addr))
+  expect_eq "the word of $sym holds its GOT word's address" "$got_word" "${data:$((2 * at)):16}"
+done
