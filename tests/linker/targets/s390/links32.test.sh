@@ -4,20 +4,8 @@
 # The PLT code, its GOT words, the dynamic relocations and the dynamic
 # tags are checked byte by byte.
 source "$QUARN_E2E_LIB"
-WRITER="$QUARN_BIN_DIR/elf-object-writer"
+source "$(dirname "${BASH_SOURCE[0]}")/fixtures.sh"
 
-section_hex() {
-  local dump
-  dump=$(llvm-readelf -x "$2" "$1")
-  awk '/^ *0x/ { for (i = 2; i <= 5 && i <= NF; i++) if ($i ~ /^[0-9a-f]+$/ && length($i) <= 8) printf "%s", $i }' <<< "$dump"
-}
-# section_field FILE SECTION FIELD: a column of the section's header line
-# (2 address, 4 size, 5 entry size), counting from the name.
-section_field() {
-  local dump
-  dump=$(llvm-readelf -S --wide "$1")
-  awk -v n="$2" -v f="$3" '{ for (i = 1; i < NF; i++) if ($i == n) print $(i + f) }' <<< "$dump"
-}
 dyn_value() {
   local dump
   dump=$(llvm-readelf -d "$1")

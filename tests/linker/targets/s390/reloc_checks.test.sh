@@ -6,14 +6,7 @@
 # a shared object's debugging information are written, and a dynamic
 # relocation the loader cannot apply is an ordinary error.
 source "$QUARN_E2E_LIB"
-WRITER="$QUARN_BIN_DIR/elf-object-writer"
-
-section_hex() {
-  local dump
-  dump=$(llvm-readelf -x "$2" "$1")
-  awk '/^ *0x/ { for (i = 2; i <= 5 && i <= NF; i++) if ($i ~ /^[0-9a-f]+$/ && length($i) <= 8) printf "%s", $i }' <<< "$dump"
-}
-make_object() { "$WRITER" "$1.txt" "$1.o" || fail "writer refused $1.txt"; }
+source "$(dirname "${BASH_SOURCE[0]}")/fixtures.sh"
 
 # 31-bit fields.
 write_file f32.txt <<'DESC'

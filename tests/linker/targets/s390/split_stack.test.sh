@@ -5,14 +5,8 @@
 # unconditional prologue only gets the larger frame. 64-bit inputs come
 # from the assembler, 31-bit ones from the test-only object writer.
 source "$QUARN_E2E_LIB"
-WRITER="$QUARN_BIN_DIR/elf-object-writer"
+source "$(dirname "${BASH_SOURCE[0]}")/fixtures.sh"
 
-# section_hex FILE SECTION: the section's bytes as one hex string.
-section_hex() {
-  local dump
-  dump=$(llvm-readelf -x "$2" "$1")
-  awk '/^ *0x/ { for (i = 2; i <= 5 && i <= NF; i++) if ($i ~ /^[0-9a-f]+$/ && length($i) <= 8) printf "%s", $i }' <<< "$dump"
-}
 # bytes HEX OFFSET LENGTH
 bytes() { echo "${1:$((2 * $2)):$((2 * $3))}"; }
 

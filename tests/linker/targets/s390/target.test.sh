@@ -4,13 +4,8 @@
 # writable segment, no report for an undefined __tls_get_offset, and a
 # read-only GOT under -z now.
 source "$QUARN_E2E_LIB"
-WRITER="$QUARN_BIN_DIR/elf-object-writer"
+source "$(dirname "${BASH_SOURCE[0]}")/fixtures.sh"
 
-section_hex() {
-  local dump
-  dump=$(llvm-readelf -x "$2" "$1")
-  awk '/^ *0x/ { for (i = 2; i <= 5 && i <= NF; i++) if ($i ~ /^[0-9a-f]+$/ && length($i) <= 8) printf "%s", $i }' <<< "$dump"
-}
 
 write_file a.txt <<'DESC'
 elf 64 big 22
