@@ -408,7 +408,7 @@ template<int size>
 void
 Output_data_plt_s390<size>::do_adjust_output_section(Output_section* os)
 {
-  os->set_entsize(S390_plt::entry_size);
+  os->note_entry_size(S390_plt::entry_size);
 }
 
 template<int size>

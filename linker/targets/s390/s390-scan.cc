@@ -388,6 +388,11 @@ S390_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
                            unsigned int data_shndx, Output_section* output_section,
                            const Reloc& reloc, unsigned int r_type, Global_symbol* gsym)
 {
+  // Code that only takes the GOT's address still needs the GOT to define
+  // the symbol.
+  if (target->got_section() == nullptr && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+    target->got_section(symtab, layout);
+
   if (gsym->type() == elf::STT_GNU_IFUNC && this->reloc_needs_plt_for_ifunc(object, r_type))
     target->make_plt_entry(symtab, layout, gsym);
 

@@ -1,8 +1,9 @@
 # What the S/390 target adds to a link of writer-made objects: code fill of
 # 0x07 bytes (with a warning for an odd length), __rela_iplt_start and
 # __rela_iplt_end of a static program without IFUNCs at the start of its
-# writable segment, no report for an undefined __tls_get_offset, and a
-# read-only GOT under -z now.
+# writable segment, no report for an undefined __tls_get_offset, a
+# read-only GOT under -z now, and a GOT for code that only takes its
+# address.
 source "$QUARN_E2E_LIB"
 source "$(dirname "${BASH_SOURCE[0]}")/fixtures.sh"
 
@@ -72,3 +73,22 @@ expect_contains "-z now: .got in the relro segment" ".got" "$(relro_sections g-n
 expect_eq "-z lazy: .got writable" " .dynamic" "$(relro_sections g-lazy)"
 capture relocs llvm-readelf -r g-now
 expect_contains "the GOT entry of a PIE is relative" "R_390_RELATIVE" "$relocs"
+
+# Code that only loads the GOT's address (larl %r12,_GLOBAL_OFFSET_TABLE_)
+# gets a GOT of its three reserved words.
+write_file gotbase.txt <<'DESC'
+elf 64 big 22
+section .text progbits ax 4
+data .text c0c000000000 07fe
+symbol _start global func .text 0 8
+symbol _GLOBAL_OFFSET_TABLE_ global notype undef 0
+rela .text 2 _GLOBAL_OFFSET_TABLE_ 19 2
+DESC
+make_object gotbase
+run_capture link "$QUARN" -o gotbase gotbase.o
+expect_eq "GOT base link: $link_err" 0 "$link_status"
+got=$((16#$(section_field gotbase .got 2)))
+text=$((16#$(section_field gotbase .text 2)))
+expect_eq "reserved words only" 000018 "$(section_field gotbase .got 4)"
+expect_eq "larl reaches the GOT" "c0c0$(printf '%08x' $(((got - text) / 2)))07fe" \
+  "$(section_hex gotbase .text)"
