@@ -112,3 +112,21 @@ TEST(S390PltTable, UpdateKeepsSlotsAndFillsTheFreeOnes)
             std::string::npos)
       << o.err;
 }
+
+// A 64-bit entry whose GOT word lies beyond the reach of larl is an error;
+// the field stays zero rather than holding a truncated displacement.
+TEST(S390PltTable, SixtyFourBitDisplacementOutOfReach)
+{
+  forked_child::Outcome o = forked_child::run([]() {
+    Table t(0, false);
+    std::vector<unsigned char> v(32, 0xee);
+    S390_plt::entry(64, false, v.data(), 0x1000, 32, 0x300000000ULL, 24, 0);
+    for (int i = 2; i < 6; ++i)
+      printf("%02x", v[i]);
+    printf("\n");
+  });
+  EXPECT_EQ(o.out, "00000000\n");
+  EXPECT_NE(o.err.find("error: PLT displacement from 1020 to 300000018 out of range"),
+            std::string::npos)
+      << o.err;
+}
