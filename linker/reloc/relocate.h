@@ -490,6 +490,47 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
                  unsigned char* view, typename elf::Elf_types<size>::Elf_Addr view_address,
                  uint64_t view_size, const Reloc_symbol_redirects* redirects);
 
+// Applies one relocation of R_TYPE with R_ADDEND at R_OFFSET of VIEW (VIEW_SIZE
+// bytes at ADDRESS) against SYMBOL, which has an output symbol-table index,
+// through a new Relocator, as if an input RELA record named it: how an
+// incremental update applies a stored relocation again.
+template<int size, bool big_endian, typename Target_type, typename Relocator>
+void
+apply_relocation(const Relocate_context<size, big_endian>* context, Target_type* target,
+                 uint64_t r_offset, unsigned int r_type, int64_t r_addend,
+                 const Global_symbol* symbol, unsigned char* view,
+                 typename elf::Elf_types<size>::Elf_Addr address, uint64_t view_size)
+{
+  typedef typename elf::Elf_types<size>::Elf_Addr Address;
+  if (!symbol->has_symtab_index() || symbol->raw_symtab_index() == 0
+      || symbol->raw_symtab_index() == Global_symbol::no_index)
+    quarn_unreachable();
+  if (r_offset > view_size)
+    quarn_unreachable();
+  const Sized_symbol<size>* gsym = static_cast<const Sized_symbol<size>*>(symbol);
+  Local_symbol_value<size> symval;
+  symval.set_output_symtab_index(gsym->raw_symtab_index());
+  symval.set_output_value(gsym->value());
+  if (gsym->type() == elf::STT_TLS)
+    symval.set_is_tls_symbol();
+  else if (gsym->type() == elf::STT_GNU_IFUNC)
+    symval.set_is_ifunc_symbol();
+
+  // One RELA record: offset, info (symbol 0), addend.
+  unsigned char raw[3 * (size / 8)];
+  typedef elf::Swap<size, big_endian> Word;
+  Word::writeval(raw, static_cast<Address>(r_offset));
+  Word::writeval(raw + size / 8, static_cast<Address>(r_type));
+  Word::writeval(raw + 2 * (size / 8), static_cast<Address>(r_addend));
+
+  Relocator relocator;
+  typedef relocate_internal::Has_section_hooks<Relocator> Hooks;
+  relocate_internal::begin_section(relocator, view, address, view_size, Hooks());
+  relocator.relocate(context, elf::SHT_RELA, target, nullptr, 0, raw, gsym, &symval,
+                     view + r_offset, address + r_offset);
+  relocate_internal::end_section(relocator, context, Hooks());
+}
+
 // Implementation of relocate_section.
 
 template<int size, bool big_endian>

@@ -70,7 +70,7 @@ aarch64_tcb_size(const Output_layout* layout, int word_size)
 
 template<int size, bool big_endian>
 Target_aarch64<size, big_endian>::Target_aarch64()
-  : Sized_target<size, big_endian>(&aarch64_traits[(size == 64 ? 0 : 2) + (big_endian ? 1 : 0)]),
+  : Sized_rela_target<size, big_endian>(&aarch64_traits[(size == 64 ? 0 : 2) + (big_endian ? 1 : 0)]),
     got_(nullptr), plt_(nullptr), got_plt_(nullptr), got_irelative_(nullptr),
     got_tlsdesc_(nullptr), global_offset_table_(nullptr), rela_dyn_(nullptr),
     rela_irelative_(nullptr), copy_relocs_(elf::R_AARCH64_COPY), got_mod_index_offset_(-1U),

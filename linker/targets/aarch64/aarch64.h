@@ -15,6 +15,7 @@
 #include "linker/output/reloc.h"
 #include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/target-select.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/target.h"
 #include "linker/targets/aarch64/aarch64-reloc-property.h"
 #include "linker/targets/aarch64/aarch64-stubs.h"
@@ -128,10 +129,10 @@ class Output_data_plt_aarch64 : public Output_section_data
 };
 
 template<int size, bool big_endian>
-class Target_aarch64 : public Sized_target<size, big_endian>
+class Target_aarch64 : public Sized_rela_target<size, big_endian>
 {
  public:
-  typedef typename Sized_target<size, big_endian>::Address Address;
+  typedef typename Sized_rela_target<size, big_endian>::Address Address;
   typedef Output_data_reloc<elf::SHT_RELA, true, size, big_endian> Reloc_section;
   typedef Output_data_got<size, big_endian> Got;
   typedef Output_data_plt_aarch64<size, big_endian> Plt;
@@ -189,20 +190,6 @@ class Target_aarch64 : public Sized_target<size, big_endian>
   void relocate_section(const Relocate_context<size, big_endian>*, unsigned int,
                         const unsigned char*, size_t, Output_section*, bool, unsigned char*,
                         Address, uint64_t, const Reloc_symbol_redirects*) override;
-  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
-                               Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
-                               const unsigned char*, size_t, Output_section*, bool, size_t,
-                               const unsigned char*, Reloc_strategy_list*) override;
-  void emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                        Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
-                        const unsigned char*, size_t, Output_section*, bool, size_t,
-                        const unsigned char*, Reloc_strategy_list*) override;
-  void relocate_relocs(const Relocate_context<size, big_endian>*, unsigned int,
-                       const unsigned char*, size_t, Output_section*, uint64_t, unsigned char*,
-                       Address, uint64_t, unsigned char*, uint64_t) override;
-  void relocate_special_relocatable(const Relocate_context<size, big_endian>*, unsigned int,
-                                    const unsigned char*, size_t, Output_section*, uint64_t,
-                                    unsigned char*, Address, uint64_t, unsigned char*) override;
 
   uint64_t tlsdesc_local_value(void* arg) const;
 

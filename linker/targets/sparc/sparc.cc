@@ -66,7 +66,7 @@ const Target_traits sparc64_traits = make_sparc_traits(64);
 
 template<int size>
 Target_sparc<size>::Target_sparc()
-  : Sized_target<size, true>(size == 64 ? &sparc64_traits : &sparc32_traits), got_(nullptr),
+  : Sized_rela_target<size, true>(size == 64 ? &sparc64_traits : &sparc32_traits), got_(nullptr),
     plt_(nullptr), rela_dyn_(nullptr), rela_ifunc_(nullptr), copy_relocs_(elf::R_SPARC_COPY),
     got_mod_index_offset_(-1U), tls_get_addr_symbol_(nullptr), tls_get_addr_looked_up_(false),
     output_machine_(size == 64 ? elf::EM_SPARCV9 : elf::EM_SPARC), merged_flags_(0),

@@ -12,6 +12,7 @@
 #include "linker/output/got.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/copy-relocs.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 #include "linker/targets/sparc/sparc-plt.h"
@@ -48,10 +49,10 @@ struct Sparc_register_declaration
 };
 
 template<int size>
-class Target_sparc : public Sized_target<size, true>
+class Target_sparc : public Sized_rela_target<size, true>
 {
  public:
-  typedef typename Sized_target<size, true>::Address Address;
+  typedef typename Sized_rela_target<size, true>::Address Address;
   typedef Output_data_reloc<elf::SHT_RELA, true, size, true> Reloc_section;
   typedef Output_data_got<size, true> Got;
 
@@ -113,19 +114,6 @@ class Target_sparc : public Sized_target<size, true>
   void relocate_section(const Relocate_context<size, true>*, unsigned int,
                         const unsigned char*, size_t, Output_section*, bool, unsigned char*,
                         Address, uint64_t, const Reloc_symbol_redirects*) override;
-  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
-                               Sized_relobj_file<size, true>*, unsigned int, unsigned int,
-                               const unsigned char*, size_t, Output_section*, bool, size_t,
-                               const unsigned char*, Reloc_strategy_list*) override;
-  void emit_relocs_scan(Global_symbol_table*, Output_layout*, Sized_relobj_file<size, true>*,
-                        unsigned int, unsigned int, const unsigned char*, size_t, Output_section*,
-                        bool, size_t, const unsigned char*, Reloc_strategy_list*) override;
-  void relocate_relocs(const Relocate_context<size, true>*, unsigned int, const unsigned char*,
-                       size_t, Output_section*, uint64_t, unsigned char*, Address, uint64_t,
-                       unsigned char*, uint64_t) override;
-  void relocate_special_relocatable(const Relocate_context<size, true>*, unsigned int,
-                                    const unsigned char*, size_t, Output_section*, uint64_t,
-                                    unsigned char*, Address, uint64_t, unsigned char*) override;
 
  protected:
   void do_finalize_sections(Output_layout* layout, const Input_object_list* input_objects,

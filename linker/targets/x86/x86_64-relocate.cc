@@ -738,32 +738,8 @@ Target_x86_64<size>::apply_relocation(const Relocate_context<size, false>* conte
                                       const Global_symbol* symbol, unsigned char* view,
                                       Address address, uint64_t view_size)
 {
-  if (!symbol->has_symtab_index() || symbol->raw_symtab_index() == 0
-      || symbol->raw_symtab_index() == Global_symbol::no_index)
-    quarn_unreachable();
-  if (r_offset > view_size)
-    quarn_unreachable();
-  const Sized_symbol<size>* gsym = static_cast<const Sized_symbol<size>*>(symbol);
-  Local_symbol_value<size> symval;
-  symval.set_output_symtab_index(gsym->raw_symtab_index());
-  symval.set_output_value(gsym->value());
-  if (gsym->type() == elf::STT_TLS)
-    symval.set_is_tls_symbol();
-  else if (gsym->type() == elf::STT_GNU_IFUNC)
-    symval.set_is_ifunc_symbol();
-
-  // One RELA record: offset, info (symbol 0), addend.
-  unsigned char raw[3 * (size / 8)];
-  typedef elf::Swap<size, false> Word;
-  Word::writeval(raw, static_cast<Address>(r_offset));
-  Word::writeval(raw + size / 8, static_cast<Address>(r_type));
-  Word::writeval(raw + 2 * (size / 8), static_cast<Address>(r_addend));
-
-  X86_64_relocator<size> relocator;
-  relocator.begin_section(view, address, view_size);
-  relocator.relocate(context, elf::SHT_RELA, this, nullptr, 0, raw, gsym, &symval,
-                     view + r_offset, address + r_offset);
-  relocator.end_section(context);
+  quarn::apply_relocation<size, false, Target_x86_64<size>, X86_64_relocator<size>>(
+      context, this, r_offset, r_type, r_addend, symbol, view, address, view_size);
 }
 
 template void Target_x86_64<64>::apply_relocation(const Relocate_context<64, false>*, uint64_t,

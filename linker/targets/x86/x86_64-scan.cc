@@ -713,77 +713,6 @@ Target_x86_64<size>::process_gc_relocs(Global_symbol_table* symtab, Output_layou
                                                 plocal_symbols, X86_64_gc_scanner());
 }
 
-namespace
-{
-
-// The standard -r policy needs no field sizes for RELA sections.
-struct X86_64_no_field_size
-{
-  unsigned int reloc_field_size(unsigned int, Relobj*) const { quarn_unreachable(); }
-};
-
-} // namespace
-
-template<int size>
-void
-Target_x86_64<size>::scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout*,
-                                             Sized_relobj_file<size, false>* object,
-                                             unsigned int shndx, unsigned int sh_type,
-                                             const unsigned char* prelocs, size_t count,
-                                             Output_section* os, bool need_mapping,
-                                             size_t local_count, const unsigned char* plocals,
-                                             Reloc_strategy_list* strategies)
-{
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
-  scan_relocatable_relocs_with<size, false, elf::SHT_RELA>(
-      Relocatable_scan_policy<elf::SHT_RELA, X86_64_no_field_size>(), symtab, object, shndx,
-      prelocs, count, os, need_mapping, local_count, plocals, strategies);
-}
-
-template<int size>
-void
-Target_x86_64<size>::emit_relocs_scan(Global_symbol_table* symtab, Output_layout*,
-                                      Sized_relobj_file<size, false>* object, unsigned int shndx,
-                                      unsigned int sh_type, const unsigned char* prelocs,
-                                      size_t count, Output_section* os, bool need_mapping,
-                                      size_t local_count, const unsigned char* plocals,
-                                      Reloc_strategy_list* strategies)
-{
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
-  scan_relocatable_relocs_with<size, false, elf::SHT_RELA>(
-      Emit_relocs_policy<elf::SHT_RELA>(), symtab, object, shndx, prelocs, count, os,
-      need_mapping, local_count, plocals, strategies);
-}
-
-template<int size>
-void
-Target_x86_64<size>::relocate_relocs(const Relocate_context<size, false>* context,
-                                     unsigned int sh_type, const unsigned char* prelocs,
-                                     size_t count, Output_section* os, uint64_t offset,
-                                     unsigned char* view, Address view_address,
-                                     uint64_t view_size, unsigned char* reloc_view,
-                                     uint64_t reloc_view_size)
-{
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
-  write_relocatable_relocs<size, false, elf::SHT_RELA>(this, context, prelocs, count, os,
-                                                       offset, view, view_address, view_size,
-                                                       reloc_view, reloc_view_size);
-}
-
-template<int size>
-void
-Target_x86_64<size>::relocate_special_relocatable(const Relocate_context<size, false>*,
-                                                  unsigned int, const unsigned char*, size_t,
-                                                  Output_section*, uint64_t, unsigned char*,
-                                                  Address, uint64_t, unsigned char*)
-{
-  // No x86-64 relocation takes the target's own -r strategy.
-  quarn_unreachable();
-}
-
 #define INSTANTIATE(size)                                                                      \
   template void Target_x86_64<size>::scan_section_relocs(                                     \
       Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,    \
@@ -792,23 +721,7 @@ Target_x86_64<size>::relocate_special_relocatable(const Relocate_context<size, f
   template void Target_x86_64<size>::process_gc_relocs(                                       \
       Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,    \
       unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,              \
-      const unsigned char*);                                                                   \
-  template void Target_x86_64<size>::scan_relocatable_relocs(                                 \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,    \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,              \
-      const unsigned char*, Reloc_strategy_list*);                                             \
-  template void Target_x86_64<size>::emit_relocs_scan(                                        \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*, unsigned int,    \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,              \
-      const unsigned char*, Reloc_strategy_list*);                                             \
-  template void Target_x86_64<size>::relocate_relocs(                                         \
-      const Relocate_context<size, false>*, unsigned int, const unsigned char*, size_t,       \
-      Output_section*, uint64_t, unsigned char*, Target_x86_64<size>::Address, uint64_t,       \
-      unsigned char*, uint64_t);                                                               \
-  template void Target_x86_64<size>::relocate_special_relocatable(                            \
-      const Relocate_context<size, false>*, unsigned int, const unsigned char*, size_t,       \
-      Output_section*, uint64_t, unsigned char*, Target_x86_64<size>::Address, uint64_t,       \
-      unsigned char*);
+      const unsigned char*);
 INSTANTIATE(64)
 INSTANTIATE(32)
 #undef INSTANTIATE

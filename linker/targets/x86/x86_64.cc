@@ -69,7 +69,7 @@ const Target_traits x32_nacl_traits = make_x86_64_traits(32, true);
 
 template<int size>
 Target_x86_64<size>::Target_x86_64(const Target_traits* traits)
-  : Sized_target<size, false>(traits), got_(nullptr), plt_(nullptr), got_plt_(nullptr),
+  : Sized_rela_target<size, false>(traits), got_(nullptr), plt_(nullptr), got_plt_(nullptr),
     got_irelative_(nullptr), got_tlsdesc_(nullptr), global_offset_table_(nullptr),
     rela_dyn_(nullptr), rela_irelative_(nullptr), copy_relocs_(elf::R_X86_64_COPY),
     got_mod_index_offset_(-1U), tlsdesc_reloc_info_(), tls_base_symbol_defined_(false),

@@ -15,6 +15,7 @@
 #include "linker/output/reloc.h"
 #include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/target-select.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/target.h"
 #include "linker/targets/x86/x86_64-plt.h"
 #include "linker/targets/x86/x86_64-reloc.h"
@@ -33,10 +34,10 @@ bool x86_64_global_load_relaxable(const Global_symbol* gsym);
 bool x86_64_global_branch_relaxable(const Global_symbol* gsym);
 
 template<int size>
-class Target_x86_64 : public Sized_target<size, false>
+class Target_x86_64 : public Sized_rela_target<size, false>
 {
  public:
-  typedef typename Sized_target<size, false>::Address Address;
+  typedef typename Sized_rela_target<size, false>::Address Address;
   typedef Output_data_reloc<elf::SHT_RELA, true, size, false> Reloc_section;
   typedef Output_data_got<64, false> Got;
 
@@ -108,19 +109,6 @@ class Target_x86_64 : public Sized_target<size, false>
   void relocate_section(const Relocate_context<size, false>*, unsigned int,
                         const unsigned char*, size_t, Output_section*, bool, unsigned char*,
                         Address, uint64_t, const Reloc_symbol_redirects*) override;
-  void scan_relocatable_relocs(Global_symbol_table*, Output_layout*,
-                               Sized_relobj_file<size, false>*, unsigned int, unsigned int,
-                               const unsigned char*, size_t, Output_section*, bool, size_t,
-                               const unsigned char*, Reloc_strategy_list*) override;
-  void emit_relocs_scan(Global_symbol_table*, Output_layout*, Sized_relobj_file<size, false>*,
-                        unsigned int, unsigned int, const unsigned char*, size_t, Output_section*,
-                        bool, size_t, const unsigned char*, Reloc_strategy_list*) override;
-  void relocate_relocs(const Relocate_context<size, false>*, unsigned int, const unsigned char*,
-                       size_t, Output_section*, uint64_t, unsigned char*, Address, uint64_t,
-                       unsigned char*, uint64_t) override;
-  void relocate_special_relocatable(const Relocate_context<size, false>*, unsigned int,
-                                    const unsigned char*, size_t, Output_section*, uint64_t,
-                                    unsigned char*, Address, uint64_t, unsigned char*) override;
 
   // The value of a TLS-descriptor relocation against a local symbol.
   uint64_t tlsdesc_local_value(void* arg) const;

@@ -295,7 +295,8 @@ TEST(TargetSelection, ListOrderDoesNotDependOnRegistrationOrder)
     for (const char* name : names)
       printf("%s ", name);
   });
-  EXPECT_EQ(o.out, "unlisted s390-64 s390-32 aarch64_elf64_le_vec aarch64_elf64_be_vec "
+  EXPECT_EQ(o.out, "unlisted s390-64 elf64_s390 s390-32 elf32_s390 aarch64_elf64_le_vec "
+                   "aarch64_elf64_be_vec "
                    "aarch64_elf32_le_vec aarch64_elf32_be_vec elf64ltsmip "
                    "elf32-tradlittlemips-nacl elf64btsmip elf32-tradlittlemips-nacl elf32ltsmip "
                    "elf32-tradlittlemips-nacl elf32btsmip elf32-tradlittlemips-nacl "
