@@ -179,32 +179,11 @@ bool
 Powerpc_scanner<size, big_endian>::ifunc_reloc_uses_plt(Target_type* target, Relobj* object,
                                                         unsigned int r_type)
 {
-  if (!output_is_pic())
-    return size == 32 || target->is_elfv2();
-  switch (r_type)
-    {
-    case 2: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 18: case 29:
-    case 30: case 31: case 60: case 119: case 120: case 121: case 122: case 134: case 135:
-      return true;
-    case 116:
-      if (size == 64)
-        return true;
-      break;
-    case 14: case 15: case 16: case 17: case 58: case 59: case 133:
-      return false;
-    case 1: case 24:
-      if (size == 32)
-        return false;
-      break;
-    case 38: case 43:
-      if (size == 64)
-        return false;
-      break;
-    default:
-      break;
-    }
-  report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
-  return false;
+  bool supported;
+  const bool uses = ppc_ifunc_reloc_uses_plt(size, target->is_elfv2(), r_type, &supported);
+  if (!supported)
+    report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
+  return uses;
 }
 
 template<int size, bool big_endian>
@@ -874,6 +853,8 @@ Target_powerpc<size, big_endian>::record_branch(Powerpc_relobj<size, big_endian>
   b.r_sym = r_sym;
   b.addend = addend;
   this->pending_branches_.push_back(b);
+  if (r_type == 11 || r_type == 12 || r_type == 13)
+    object->set_has_14bit_branch(shndx);
 }
 
 template<int size, bool big_endian>

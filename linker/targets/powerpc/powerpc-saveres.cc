@@ -1,0 +1,321 @@
+// The 64-bit long-branch address table (.branch_lt) and the out-of-line
+// register save and restore routines the linker supplies when objects
+// call them without defining them.
+#include <cstdio>
+#include <cstring>
+
+#include "elf/swap.h"
+#include "linker/core/errors.h"
+#include "linker/core/options.h"
+#include "linker/core/output-kind.h"
+#include "linker/core/quarn.h"
+#include "linker/layout/layout.h"
+#include "linker/layout/mapfile.h"
+#include "linker/output/output-file.h"
+#include "linker/symbols/symtab.h"
+#include "linker/targets/powerpc/powerpc-stubs.h"
+
+namespace quarn
+{
+
+template<int size, bool big_endian>
+void
+Target_powerpc<size, big_endian>::create_brlt_section(Output_layout* layout)
+{
+  if (size != 64 || this->brlt_ != nullptr)
+    return;
+  Reloc_section* rel = nullptr;
+  if (output_is_pic())
+    {
+      this->rela_dyn_section(layout);
+      rel = new Reloc_section(false);
+      if (this->rela_dyn_->output_section() != nullptr)
+        this->rela_dyn_->output_section()->append_section_data(rel);
+    }
+  this->brlt_ = new Brlt(this, rel);
+  if (output_is_pic() && this->plt_ != nullptr && this->plt_->output_section() != nullptr)
+    this->plt_->output_section()->append_section_data(this->brlt_);
+  else
+    layout->add_data_to_section(".branch_lt", elf::SHT_PROGBITS,
+                                elf::SHF_ALLOC | elf::SHF_WRITE, this->brlt_, PLACE_RELRO, true);
+}
+
+template<int size, bool big_endian>
+void
+Output_data_brlt_powerpc<size, big_endian>::set_slot_count(size_t count)
+{
+  // Both sizes change while relaxation goes on.
+  this->clear_layout_values();
+  this->set_current_data_size(8 * count);
+  this->output_section()->set_section_offsets_need_adjustment();
+  if (this->rel_ != nullptr)
+    {
+      this->rel_->clear_layout_values();
+      this->rel_->set_current_data_size(24 * count);
+      this->rel_->output_section()->set_section_offsets_need_adjustment();
+    }
+}
+
+template<int size, bool big_endian>
+void
+Output_data_brlt_powerpc<size, big_endian>::add_relative_relocs()
+{
+  if (this->rel_ == nullptr)
+    return;
+  this->rel_->clear_layout_values();
+  for (const auto& e : this->targ_->brlt_entries())
+    this->rel_->add_relative(elf::R_PPC64_RELATIVE, this, e.second, e.first);
+  this->rel_->finalize_data_size();
+}
+
+template<int size, bool big_endian>
+void
+Output_data_brlt_powerpc<size, big_endian>::do_write(Mapped_output_file* file)
+{
+  // Position-independent output gets its slots from the dynamic
+  // relocations.
+  if (output_is_pic())
+    return;
+  const uint64_t n = this->data_size();
+  if (n == 0)
+    return;
+  unsigned char* view = file->get_output_view(this->offset(), n);
+  std::memset(view, 0, n);
+  for (const auto& e : this->targ_->brlt_entries())
+    if (e.second + 8 <= n)
+      elf::Swap<64, big_endian>::writeval(view + e.second, e.first);
+  file->write_output_view(this->offset(), n, view);
+}
+
+template<int size, bool big_endian>
+void
+Output_data_brlt_powerpc<size, big_endian>::do_print_to_mapfile(Map_file* mapfile) const
+{ mapfile->print_data_line(this, "** BRLT"); }
+
+namespace
+{
+
+// The routine writers: each stores its words and returns the next free
+// position (as an offset from P, in bytes).
+template<bool big_endian>
+unsigned char*
+put(unsigned char* p, uint32_t w)
+{
+  elf::Swap<32, big_endian>::writeval(p, w);
+  return p + 4;
+}
+
+template<bool big_endian>
+uint32_t
+savegpr0(unsigned char* p, unsigned int r)
+{ put<big_endian>(p, 0xf801ff00 + 0x200008 * r); return 4; }
+
+template<bool big_endian>
+uint32_t
+savegpr0_tail(unsigned char* p, unsigned int r)
+{
+  unsigned char* q = put<big_endian>(p, 0xf801ff00 + 0x200008 * r);
+  q = put<big_endian>(q, 0xf8010010);
+  q = put<big_endian>(q, 0x4e800020);
+  return static_cast<uint32_t>(q - p);
+}
+
+template<bool big_endian>
+uint32_t
+restgpr0(unsigned char* p, unsigned int r)
+{ put<big_endian>(p, 0xe801ff00 + 0x200008 * r); return 4; }
+
+// The restore tails fetch the saved link register first so that mtlr
+// can issue early; FIRST_WORD is the load of register R.
+template<bool big_endian>
+uint32_t
+rest_tail(unsigned char* p, unsigned int r, uint32_t first_word, uint32_t r30, uint32_t r31)
+{
+  unsigned char* q = put<big_endian>(p, 0xe8010010);
+  q = put<big_endian>(q, first_word);
+  q = put<big_endian>(q, 0x7c0803a6);
+  if (r == 29)
+    {
+      q = put<big_endian>(q, r30);
+      q = put<big_endian>(q, r31);
+    }
+  q = put<big_endian>(q, 0x4e800020);
+  return static_cast<uint32_t>(q - p);
+}
+
+template<bool big_endian>
+uint32_t
+restgpr0_tail(unsigned char* p, unsigned int r)
+{ return rest_tail<big_endian>(p, r, 0xe801ff00 + 0x200008 * r, 0xebc1fff0, 0xebe1fff8); }
+
+template<bool big_endian>
+uint32_t
+savegpr1(unsigned char* p, unsigned int r)
+{ put<big_endian>(p, 0xf80cff00 + 0x200008 * r); return 4; }
+
+template<bool big_endian>
+uint32_t
+savegpr1_tail(unsigned char* p, unsigned int r)
+{ put<big_endian>(put<big_endian>(p, 0xf80cff00 + 0x200008 * r), 0x4e800020); return 8; }
+
+template<bool big_endian>
+uint32_t
+restgpr1(unsigned char* p, unsigned int r)
+{ put<big_endian>(p, 0xe80cff00 + 0x200008 * r); return 4; }
+
+template<bool big_endian>
+uint32_t
+restgpr1_tail(unsigned char* p, unsigned int r)
+{ put<big_endian>(put<big_endian>(p, 0xe80cff00 + 0x200008 * r), 0x4e800020); return 8; }
+
+template<bool big_endian>
+uint32_t
+savefpr(unsigned char* p, unsigned int r)
+{ put<big_endian>(p, 0xd801ff00 + 0x200008 * r); return 4; }
+
+template<bool big_endian>
+uint32_t
+savefpr0_tail(unsigned char* p, unsigned int r)
+{
+  unsigned char* q = put<big_endian>(p, 0xd801ff00 + 0x200008 * r);
+  q = put<big_endian>(q, 0xf8010010);
+  q = put<big_endian>(q, 0x4e800020);
+  return static_cast<uint32_t>(q - p);
+}
+
+template<bool big_endian>
+uint32_t
+restfpr(unsigned char* p, unsigned int r)
+{ put<big_endian>(p, 0xc801ff00 + 0x200008 * r); return 4; }
+
+template<bool big_endian>
+uint32_t
+restfpr0_tail(unsigned char* p, unsigned int r)
+{ return rest_tail<big_endian>(p, r, 0xc801ff00 + 0x200008 * r, 0xcbc1fff0, 0xcbe1fff8); }
+
+template<bool big_endian>
+uint32_t
+savefpr1_tail(unsigned char* p, unsigned int r)
+{ put<big_endian>(put<big_endian>(p, 0xd801ff00 + 0x200008 * r), 0x4e800020); return 8; }
+
+template<bool big_endian>
+uint32_t
+restfpr1_tail(unsigned char* p, unsigned int r)
+{ put<big_endian>(put<big_endian>(p, 0xc801ff00 + 0x200008 * r), 0x4e800020); return 8; }
+
+template<bool big_endian>
+uint32_t
+savevr(unsigned char* p, unsigned int r)
+{
+  put<big_endian>(put<big_endian>(p, 0x3980fe00 + 16 * r), 0x7c0c01ce + 0x200000 * r);
+  return 8;
+}
+
+template<bool big_endian>
+uint32_t
+savevr_tail(unsigned char* p, unsigned int r)
+{ put<big_endian>(p + savevr<big_endian>(p, r), 0x4e800020); return 12; }
+
+template<bool big_endian>
+uint32_t
+restvr(unsigned char* p, unsigned int r)
+{
+  put<big_endian>(put<big_endian>(p, 0x3980fe00 + 16 * r), 0x7c0c00ce + 0x200000 * r);
+  return 8;
+}
+
+template<bool big_endian>
+uint32_t
+restvr_tail(unsigned char* p, unsigned int r)
+{ put<big_endian>(p + restvr<big_endian>(p, r), 0x4e800020); return 12; }
+
+// The largest size of all twelve families together.
+constexpr size_t save_res_capacity = 872;
+
+} // namespace
+
+template<int size, bool big_endian>
+void
+Output_data_save_res<size, big_endian>::define_save_restore_symbol(
+    Global_symbol_table* symtab, const char* prefix, unsigned int lo, unsigned int hi,
+    Word_writer entry, Word_writer tail)
+{
+  bool writing = false;
+  for (unsigned int r = lo; r <= hi; ++r)
+    {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%02u", prefix, r);
+      Global_symbol* gsym = symtab->find_symbol(name);
+      const bool wanted = gsym != nullptr && gsym->is_undefined();
+      if (!wanted && !writing)
+        continue;
+      writing = true;
+      if (this->contents_.empty())
+        this->contents_.resize(save_res_capacity);
+      const uint64_t at = this->current_data_size();
+      const uint32_t n = (r == hi ? tail : entry)(this->contents_.data() + at, r);
+      this->set_current_data_size(at + n);
+      if (wanted)
+        symtab->define_in_output_data(name, nullptr, 5, this, at, n, elf::STT_FUNC,
+                                      elf::STB_GLOBAL, elf::STV_HIDDEN, 0, false, false);
+    }
+}
+
+template<int size, bool big_endian>
+void
+Output_data_save_res<size, big_endian>::define_all(Global_symbol_table* symtab)
+{
+  this->define_save_restore_symbol(symtab, "_savegpr0_", 14, 31, savegpr0<big_endian>,
+                                   savegpr0_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_restgpr0_", 14, 29, restgpr0<big_endian>,
+                                   restgpr0_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_restgpr0_", 30, 31, restgpr0<big_endian>,
+                                   restgpr0_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_savegpr1_", 14, 31, savegpr1<big_endian>,
+                                   savegpr1_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_restgpr1_", 14, 31, restgpr1<big_endian>,
+                                   restgpr1_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_savefpr_", 14, 31, savefpr<big_endian>,
+                                   savefpr0_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_restfpr_", 14, 29, restfpr<big_endian>,
+                                   restfpr0_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_restfpr_", 30, 31, restfpr<big_endian>,
+                                   restfpr0_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "._savef", 14, 31, savefpr<big_endian>,
+                                   savefpr1_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "._restf", 14, 31, restfpr<big_endian>,
+                                   restfpr1_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_savevr_", 20, 31, savevr<big_endian>,
+                                   savevr_tail<big_endian>);
+  this->define_save_restore_symbol(symtab, "_restvr_", 20, 31, restvr<big_endian>,
+                                   restvr_tail<big_endian>);
+}
+
+template<int size, bool big_endian>
+void
+Output_data_save_res<size, big_endian>::do_write(Mapped_output_file* file)
+{
+  const uint64_t n = this->data_size();
+  if (n == 0)
+    return;
+  unsigned char* view = file->get_output_view(this->offset(), n);
+  std::memcpy(view, this->contents_.data(), n);
+  file->write_output_view(this->offset(), n, view);
+}
+
+template<int size, bool big_endian>
+void
+Output_data_save_res<size, big_endian>::do_print_to_mapfile(Map_file* mapfile) const
+{ mapfile->print_data_line(this, _("** save/restore")); }
+
+#define INSTANTIATE(size, big_endian)                                                          \
+  template class Output_data_brlt_powerpc<size, big_endian>;                                  \
+  template class Output_data_save_res<size, big_endian>;                                      \
+  template void Target_powerpc<size, big_endian>::create_brlt_section(Output_layout*);
+INSTANTIATE(32, true)
+INSTANTIATE(32, false)
+INSTANTIATE(64, true)
+INSTANTIATE(64, false)
+#undef INSTANTIATE
+
+} // namespace quarn
