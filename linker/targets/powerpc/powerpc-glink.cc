@@ -93,7 +93,7 @@ Output_data_glink<size, big_endian>::set_final_data_size()
   const Output_data_plt_powerpc<size, big_endian>* plt = this->targ_->plt_section();
   uint64_t n = 0;
   if (plt != nullptr)
-    n = size == 32 ? plt->data_size() / 4 : plt->entry_count();
+    n = size == 32 ? plt->current_data_size() / 4 : plt->entry_count();
   uint64_t area = 0;
   if (n != 0)
     {

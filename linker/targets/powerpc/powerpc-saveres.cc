@@ -45,13 +45,16 @@ void
 Output_data_brlt_powerpc<size, big_endian>::set_slot_count(size_t count)
 {
   // Both sizes change while relaxation goes on.
+  // The next layout pass reads the sizes before it places anything.
   this->clear_layout_values();
   this->set_current_data_size(8 * count);
+  this->finalize_data_size();
   this->output_section()->set_section_offsets_need_adjustment();
   if (this->rel_ != nullptr)
     {
       this->rel_->clear_layout_values();
       this->rel_->set_current_data_size(24 * count);
+      this->rel_->finalize_data_size();
       this->rel_->output_section()->set_section_offsets_need_adjustment();
     }
 }
@@ -62,10 +65,20 @@ Output_data_brlt_powerpc<size, big_endian>::add_relative_relocs()
 {
   if (this->rel_ == nullptr)
     return;
+  // Layout is done: the relocations fill the space it reserved, at the
+  // place it gave.
+  const bool placed = this->rel_->is_address_valid() && this->rel_->is_offset_valid();
+  const uint64_t address = placed ? this->rel_->address() : 0;
+  const int64_t offset = placed ? this->rel_->offset() : 0;
   this->rel_->clear_layout_values();
   for (const auto& e : this->targ_->brlt_entries())
     this->rel_->add_relative(elf::R_PPC64_RELATIVE, this, e.second, e.first);
   this->rel_->finalize_data_size();
+  if (placed)
+    {
+      this->rel_->set_address(address);
+      this->rel_->set_file_offset(offset);
+    }
 }
 
 template<int size, bool big_endian>
