@@ -314,12 +314,15 @@ Target_powerpc<size, big_endian>::make_stub(const Pending_branch& br, Stub_table
       unsigned char other;
       if (gsym != nullptr)
         {
-          bool is_ordinary;
-          const unsigned int shndx = gsym->shndx(&is_ordinary);
-          if (gsym->is_undefined() || gsym->origin() != origin_object
-              || gsym->object()->is_dynamic() || gsym->object()->as_pluginobj() != nullptr
-              || shndx == 0)
+          if (gsym->is_undefined())
             return true;
+          if (gsym->origin() == origin_object)
+            {
+              bool is_ordinary;
+              if (gsym->object()->is_dynamic() || gsym->object()->as_pluginobj() != nullptr
+                  || gsym->shndx(&is_ordinary) == 0)
+                return true;
+            }
           Symbol_value_status status;
           to = symtab->compute_final_value<size>(gsym, &status);
           if (status != symbol_value_ok)
