@@ -341,7 +341,11 @@ Target_powerpc<size, big_endian>::make_stub(const Pending_branch& br, Stub_table
           to = out.value(object, 0);
           other = object->local_st_other(br.r_sym);
         }
-      if (size == 64)
+      // A call from code without a TOC pointer to a function that sets one
+      // up enters at the global entry, where r12 holds the address.
+      const bool needs_toc = size == 64 && r_type == 116
+                             && (gsym != nullptr ? other > 0x23 : other > 0x20);
+      if (size == 64 && !needs_toc)
         to += static_cast<Address>(ppc64_local_entry_offset(other));
       if (!(size == 32 && r_type == 18))
         to += static_cast<Address>(br.addend);
@@ -353,8 +357,6 @@ Target_powerpc<size, big_endian>::make_stub(const Pending_branch& br, Stub_table
             return true;
         }
       const bool far = to - from + max >= 2 * max;
-      const bool needs_toc = size == 64 && r_type == 116
-                             && (gsym != nullptr ? other > 0x23 : other > 0x20);
       if (!far && !needs_toc)
         return true;
       if (table == nullptr)

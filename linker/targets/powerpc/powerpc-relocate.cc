@@ -924,7 +924,11 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
                                     : object->local_st_other(r_sym);
           if (size == 64 && ppc_is_branch_type(size, r_type))
             {
-              if (target->is_elfv2())
+              // Calls without a TOC pointer enter TOC-setting functions at
+              // the global entry (through a stub that sets r12).
+              const bool needs_toc = r_type == elf::R_PPC64_REL24_NOTOC
+                                     && (gsym != nullptr ? other > 35 : other > 32);
+              if (target->is_elfv2() && !needs_toc)
                 value += static_cast<Address>(ppc64_local_entry_offset(other));
               else
                 {

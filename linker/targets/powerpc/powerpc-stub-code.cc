@@ -156,39 +156,138 @@ build_bcl_offset(Emitter<big_endian>* e, uint64_t off, bool load)
   e->put(load ? ldx_r12 : add_r12);
 }
 
+// The bytes a far pc-relative address load adds past its first part:
+// sizing for build_bcl_offset's last case.
+unsigned int
+far_offset_extra(uint64_t off)
+{
+  unsigned int n = 0;
+  const int64_t hi = static_cast<int32_t>(static_cast<uint32_t>(off >> 32));
+  if (hi < -0x8000 || hi > 0x7fff)
+    n += 4 + ((hi & 0xffff) != 0 ? 4 : 0);
+  else if (hi != 0)
+    n += 4;
+  if (((off >> 16) & 0xffff) != 0)
+    n += 4;
+  if ((off & 0xffff) != 0)
+    n += 4;
+  return n;
+}
+
+bool
+fits_prefixed_pair(uint64_t d, uint64_t odd)
+{ return (d + odd - 8) + (uint64_t(0x20002) << 32) < (uint64_t(0x40004) << 32); }
+
+// The head bytes of a 64-bit call stub and those of them before its
+// address computation.
+unsigned int
+call_stub_head(const Ppc_call_stub_entry& e, bool tls, unsigned int* before)
+{
+  unsigned int h;
+  if (tls)
+    h = !e.stores_r2 ? 28 : (e.localentry0 ? 32 : 56);
+  else
+    h = e.stores_r2 ? 4 : 0;
+  *before = h <= 32 ? h : h - 16;
+  return h;
+}
+
 } // namespace
+
+template<int size>
+unsigned int
+ppc_call_stub_size(const Ppc_stub_params& params, const Ppc_call_stub_entry& e,
+                   const Ppc_call_stub_code& code, uint64_t at)
+{
+  if (size == 32)
+    return code.tls ? 48 : 16;
+  unsigned int pre;
+  const unsigned int h = call_stub_head(e, code.tls, &pre);
+  if (params.prefixed)
+    {
+      const uint64_t q = at + pre;
+      const uint64_t odd = q & 4;
+      const uint64_t d = code.plt - q;
+      if (fits_signed34(d - odd))
+        return h + static_cast<unsigned int>(odd) + 16;
+      return h + (fits_prefixed_pair(d, odd) ? 28 : 32);
+    }
+  if (e.notoc)
+    {
+      const uint64_t d = code.plt - (at + pre + 8);
+      if (d + 0x8000 < 0x10000)
+        return h + 28;
+      if (d + 0x80008000ULL < 0x100000000ULL)
+        return h + 32;
+      return h + 32 + far_offset_extra(d);
+    }
+  const uint32_t t = static_cast<uint32_t>(code.plt - (params.toc - ppc_toc_bias));
+  unsigned int n = h + (t < 0x10000 ? 12 : 16);
+  if (!params.elfv2)
+    {
+      const unsigned int s = params.static_chain ? 1 : 0;
+      n += 4 * (1 + s + 2 * (params.thread_safe ? 1 : 0));
+      if (((t + 8 + 8 * s) >> 16) != (t >> 16))
+        n += 4;
+    }
+  return n;
+}
+
+template<int size>
+unsigned int
+ppc_long_branch_stub_size(const Ppc_stub_params& params, const Ppc_long_branch_entry& e,
+                          uint64_t at, uint64_t to, bool* needs_brlt)
+{
+  *needs_brlt = false;
+  const uint64_t d = to - at;
+  if (size == 32)
+    {
+      if (d + 0x2000000 < 0x4000000)
+        return 4;
+      return params.pic ? 32 : 16;
+    }
+  const uint64_t odd = at & 4;
+  if (!e.notoc && ppc_branch_reaches(at, to))
+    return 4;
+  if (params.prefixed)
+    {
+      if (fits_signed34(d - odd))
+        return static_cast<unsigned int>(odd)
+               + (ppc_branch_reaches(at + odd + 8, to) ? 12 : 16);
+      return fits_prefixed_pair(d, odd) ? 28 : 32;
+    }
+  if (e.notoc)
+    {
+      const uint64_t v = d - 8;
+      if (v + 0x8000 < 0x10000)
+        return 24;
+      if (v + 0x80008000ULL < 0x100000000ULL)
+        return ppc_branch_reaches(at + 24, to) ? 28 : 32;
+      return 32 + far_offset_extra(v);
+    }
+  *needs_brlt = true;
+  return 16;
+}
 
 template<int size, bool big_endian>
 unsigned int
-Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
-                                              const Ppc_call_stub_key& key,
-                                              const Ppc_call_stub_entry& e, uint64_t plt) const
+ppc_write_call_stub(const Ppc_stub_params& params, const Ppc_call_stub_entry& e,
+                    const Ppc_call_stub_code& code, unsigned char* p, uint64_t q,
+                    bool* in_range)
 {
   Emitter<big_endian> em{ p, q };
-  const bool tls = this->is_tls_opt_call(key);
+  const uint64_t plt = code.plt;
+  *in_range = true;
   if (size == 32)
     {
-      if (tls)
+      if (code.tls)
         for (uint32_t w : { 0x81630000u, 0x81830004u, 0x7c601b78u, 0x2c0b0000u, 0x7c6c1214u,
                             0x4d820020u, 0x7c030378u, nop })
           em.put(w);
       const uint64_t start = em.at;
-      if (output_is_pic())
+      if (params.pic)
         {
-          uint64_t base;
-          if (key.object != nullptr && key.addend >= 0x8000)
-            {
-              auto* obj = static_cast<const Powerpc_relobj<size, big_endian>*>(key.object);
-              const unsigned int got2 = obj->special_section();
-              if (got2 == 0 || obj->output_section(got2) == nullptr
-                  || obj->output_offset_unknown(got2))
-                quarn_unreachable();
-              base = obj->output_section(got2)->address() + obj->output_section_offset(got2)
-                     + key.addend;
-            }
-          else
-            base = this->targ_->got_section()->got_pointer();
-          const uint64_t d = plt - base;
+          const uint64_t d = plt - code.pic_base;
           if (ppc_ha(d) != 0)
             {
               em.put(0x3d7e0000 | ppc_ha(d));
@@ -204,15 +303,15 @@ Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
         }
       em.put(0x7d6903a6);
       em.put(bctr);
-      // A one-word load leaves the last word of the 16 unused.
+      // A one-word load leaves the last of the 16 bytes unused.
       while (em.at - start < 16)
         em.put(nop);
       return static_cast<unsigned int>(em.at - q);
     }
 
-  const bool v2 = this->targ_->is_elfv2();
-  const bool lr_saved = tls && e.stores_r2 && !e.localentry0;
-  if (tls)
+  const bool v2 = params.elfv2;
+  const bool lr_saved = code.tls && e.stores_r2 && !e.localentry0;
+  if (code.tls)
     {
       for (uint32_t w : { 0xe9630000u, 0xe9830008u, 0x7c601b78u, 0x2c2b0000u, 0x7c6c6a14u,
                           0x4d820020u, 0x7c030378u })
@@ -225,9 +324,7 @@ Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
     }
   if (e.stores_r2)
     em.put(v2 ? 0xf8410018 : 0xf8410028);
-  bool barrier_written = false;
-  uint64_t glink_entry = 0;
-  if (this->targ_->uses_prefixed_insn_relocs())
+  if (params.prefixed)
     {
       build_prefixed_offset(&em, plt - em.at, true);
       em.put(mtctr_r12);
@@ -238,9 +335,9 @@ Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
         build_bcl_offset(&em, plt - (em.at + 8), true);
       else
         {
-          const uint64_t d = plt - this->targ_->toc_pointer();
+          const uint64_t d = plt - params.toc;
           if (d + 0x80008000ULL >= 0x100000000ULL || (d & 7) != 0)
-            this->report_linkage_table_error(key);
+            *in_range = false;
           if (ppc_ha(d) != 0)
             {
               em.put(0x3d820000 | ppc_ha(d));
@@ -253,37 +350,28 @@ Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
     }
   else
     {
-      const uint64_t d = plt - this->targ_->toc_pointer();
+      const uint64_t d = plt - params.toc;
       if (d + 0x80008000ULL >= 0x100000000ULL || (d & 7) != 0 || e.notoc)
-        this->report_linkage_table_error(key);
-      const unsigned int s = opts().plt_static_chain() ? 1 : 0;
-      const bool ts = this->targ_->thread_safe_plt_calls();
-      bool barrier = tls && ts;
-      if (ts && !tls)
+        *in_range = false;
+      const unsigned int s = params.static_chain ? 1 : 0;
+      const bool ts = params.thread_safe;
+      const bool two = ppc_ha(d) != 0;
+      const bool addi = two ? ppc_ha(d + 8 + 8 * s) != ppc_ha(d) : ppc_ha(d + 8 + 8 * s) != 0;
+      bool barrier = code.tls && ts;
+      if (ts && !code.tls)
         {
-          // The final b of this stub lies after the loads; find where.
-          const uint64_t i = (key.sym != nullptr ? key.sym->plt_offset() - 24 : 0) / 24;
-          const Output_data_glink<size, big_endian>* glink = this->targ_->glink_section();
-          glink_entry = glink->address() + 52 + 8 * i + (i > 32768 ? 4 * (i - 32768) : 0);
-          const bool two = ppc_ha(d) != 0;
-          const bool addi = two ? ppc_ha(d + 8 + 8 * s) != ppc_ha(d)
-                                : ppc_ha(d + 8 + 8 * s) != 0;
-          const uint64_t b_at
-              = em.at + 4 * ((two ? 2 : 1) + (addi ? 1 : 0) + 1 + 1 + s + 2);
-          barrier = !ppc_branch_reaches(b_at, glink_entry);
+          // Where the final b would sit: after the loads, mtctr and the
+          // r2 test.
+          const uint64_t b_at = em.at + 4 * ((two ? 2 : 1) + (addi ? 1 : 0) + 1 + 1 + s + 2);
+          barrier = !ppc_branch_reaches(b_at, code.glink_entry);
         }
-      uint32_t k;
-      if (ppc_ha(d) != 0)
+      const uint32_t k = addi ? 0 : ppc_lo(d);
+      if (two)
         {
           em.put(0x3d620000 | ppc_ha(d));
           em.put(0xe98b0000 | ppc_lo(d));
-          if (ppc_ha(d + 8 + 8 * s) != ppc_ha(d))
-            {
-              em.put(0x396b0000 | ppc_lo(d));
-              k = 0;
-            }
-          else
-            k = ppc_lo(d);
+          if (addi)
+            em.put(0x396b0000 | ppc_lo(d));
           em.put(mtctr_r12);
           if (barrier)
             {
@@ -297,13 +385,8 @@ Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
       else
         {
           em.put(0xe9820000 | ppc_lo(d));
-          if (ppc_ha(d + 8 + 8 * s) != 0)
-            {
-              em.put(0x38420000 | ppc_lo(d));
-              k = 0;
-            }
-          else
-            k = ppc_lo(d);
+          if (addi)
+            em.put(0x38420000 | ppc_lo(d));
           em.put(mtctr_r12);
           if (barrier)
             {
@@ -314,16 +397,14 @@ Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
             em.put(0xe9620000 | ppc_lo(k + 16));
           em.put(0xe8420000 | ppc_lo(k + 8));
         }
-      barrier_written = barrier;
       if (!lr_saved && ts && !barrier)
         {
           em.put(cmpldi_r2);
           em.put(bnectr_hint);
-          em.put(b_insn | static_cast<uint32_t>((glink_entry - em.at) & 0x3fffffc));
+          em.put(b_insn | static_cast<uint32_t>((code.glink_entry - em.at) & 0x3fffffc));
           return static_cast<unsigned int>(em.at - q);
         }
     }
-  (void)barrier_written;
   if (lr_saved)
     {
       em.put(bctrl);
@@ -339,8 +420,8 @@ Stub_table<size, big_endian>::write_call_stub(unsigned char* p, uint64_t q,
 
 template<int size, bool big_endian>
 unsigned int
-Stub_table<size, big_endian>::write_branch_stub(unsigned char* p, uint64_t at, uint64_t to,
-                                                const Ppc_long_branch_entry& e) const
+ppc_write_long_branch_stub(const Ppc_stub_params& params, const Ppc_long_branch_entry& e,
+                           unsigned char* p, uint64_t at, uint64_t to, uint64_t brlt_offset)
 {
   Emitter<big_endian> em{ p, at };
   const uint64_t d = to - at;
@@ -357,7 +438,7 @@ Stub_table<size, big_endian>::write_branch_stub(unsigned char* p, uint64_t at, u
     {
       if (d + 0x2000000 < 0x4000000)
         em.put(b_insn | static_cast<uint32_t>(d & 0x3fffffc));
-      else if (output_is_pic())
+      else if (params.pic)
         for (uint32_t w : { 0x7c0802a6u, bcl, mflr_r12, 0x3d8c0000u | ppc_ha(d - 8),
                             0x398c0000u | ppc_lo(d - 8), 0x7c0803a6u, mtctr_r12, bctr })
           em.put(w);
@@ -368,7 +449,7 @@ Stub_table<size, big_endian>::write_branch_stub(unsigned char* p, uint64_t at, u
     }
   if (!e.notoc && ppc_branch_reaches(at, to))
     em.put(b_insn | static_cast<uint32_t>(d & 0x3fffffc));
-  else if (this->targ_->uses_prefixed_insn_relocs())
+  else if (params.prefixed)
     {
       build_prefixed_offset(&em, d, false);
       branch_or_ctr();
@@ -380,11 +461,7 @@ Stub_table<size, big_endian>::write_branch_stub(unsigned char* p, uint64_t at, u
     }
   else
     {
-      auto slot = this->targ_->brlt_entries().find(to);
-      if (slot == this->targ_->brlt_entries().end())
-        quarn_unreachable();
-      const uint64_t k = this->targ_->brlt_section()->address() + slot->second
-                         - this->targ_->toc_pointer();
+      const uint64_t k = brlt_offset;
       if (ppc_ha(k) != 0)
         {
           em.put(0x3d820000 | ppc_ha(k));
@@ -394,7 +471,7 @@ Stub_table<size, big_endian>::write_branch_stub(unsigned char* p, uint64_t at, u
         em.put(0xe9820000 | ppc_lo(k));
       em.put(mtctr_r12);
       em.put(bctr);
-      // The slot is sized for the two-word load.
+      // The stub is sized for the two-word load.
       if (ppc_ha(k) == 0)
         em.put(nop);
     }
@@ -416,15 +493,35 @@ template<int size, bool big_endian>
 void
 Stub_table<size, big_endian>::write_stubs(unsigned char* buf, uint64_t start) const
 {
+  const Ppc_stub_params params = this->stub_params();
   for (const auto& c : this->call_stubs_)
-    this->write_call_stub(buf + c.second.offset, start + c.second.offset, c.first, c.second,
-                          this->plt_slot_address(c.first));
+    {
+      bool in_range;
+      ppc_write_call_stub<size, big_endian>(params, c.second, this->call_stub_code(c.first, true),
+                                            buf + c.second.offset, start + c.second.offset,
+                                            &in_range);
+      if (!in_range)
+        this->report_linkage_table_error(c.first);
+    }
   for (const auto& b : this->branch_stubs_)
-    if (!b.second.to_save_restore)
-      {
-        const uint64_t off = this->call_stub_bytes_ + b.second.offset;
-        this->write_branch_stub(buf + off, start + off, b.first, b.second);
-      }
+    {
+      if (b.second.to_save_restore)
+        continue;
+      const uint64_t off = this->call_stub_bytes_ + b.second.offset;
+      uint64_t brlt_offset = 0;
+      bool needs_brlt = false;
+      if (size == 64)
+        ppc_long_branch_stub_size<size>(params, b.second, start + off, b.first, &needs_brlt);
+      if (needs_brlt)
+        {
+          auto slot = this->targ_->brlt_entries().find(b.first);
+          if (slot == this->targ_->brlt_entries().end() || this->targ_->brlt_section() == nullptr)
+            quarn_unreachable();
+          brlt_offset = this->targ_->brlt_section()->address() + slot->second - params.toc;
+        }
+      ppc_write_long_branch_stub<size, big_endian>(params, b.second, buf + off, start + off,
+                                                   b.first, brlt_offset);
+    }
   if (this->save_restore_needed_)
     {
       const Output_data_save_res<size, big_endian>* sr = this->targ_->save_res_section();
@@ -449,12 +546,24 @@ Stub_table<size, big_endian>::do_write(Mapped_output_file* file)
   file->write_output_view(this->offset() + static_cast<int64_t>(skip), n, view);
 }
 
+template unsigned int ppc_call_stub_size<32>(const Ppc_stub_params&, const Ppc_call_stub_entry&,
+                                              const Ppc_call_stub_code&, uint64_t);
+template unsigned int ppc_call_stub_size<64>(const Ppc_stub_params&, const Ppc_call_stub_entry&,
+                                              const Ppc_call_stub_code&, uint64_t);
+template unsigned int ppc_long_branch_stub_size<32>(const Ppc_stub_params&,
+                                                     const Ppc_long_branch_entry&, uint64_t,
+                                                     uint64_t, bool*);
+template unsigned int ppc_long_branch_stub_size<64>(const Ppc_stub_params&,
+                                                     const Ppc_long_branch_entry&, uint64_t,
+                                                     uint64_t, bool*);
+
 #define INSTANTIATE(size, big_endian)                                                          \
-  template unsigned int Stub_table<size, big_endian>::write_call_stub(                        \
-      unsigned char*, uint64_t, const Ppc_call_stub_key&, const Ppc_call_stub_entry&,         \
-      uint64_t) const;                                                                        \
-  template unsigned int Stub_table<size, big_endian>::write_branch_stub(                      \
-      unsigned char*, uint64_t, uint64_t, const Ppc_long_branch_entry&) const;                \
+  template unsigned int ppc_write_call_stub<size, big_endian>(                                \
+      const Ppc_stub_params&, const Ppc_call_stub_entry&, const Ppc_call_stub_code&,          \
+      unsigned char*, uint64_t, bool*);                                                       \
+  template unsigned int ppc_write_long_branch_stub<size, big_endian>(                         \
+      const Ppc_stub_params&, const Ppc_long_branch_entry&, unsigned char*, uint64_t,         \
+      uint64_t, uint64_t);                                                                    \
   template void Stub_table<size, big_endian>::report_linkage_table_error(                     \
       const Ppc_call_stub_key&) const;                                                        \
   template void Stub_table<size, big_endian>::write_stubs(unsigned char*, uint64_t) const;    \

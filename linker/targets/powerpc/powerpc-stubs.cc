@@ -36,10 +36,6 @@ branch_limit(int size, unsigned int r_type)
     }
 }
 
-bool
-fits_signed34(uint64_t v)
-{ return v + (uint64_t(1) << 33) < (uint64_t(1) << 34); }
-
 } // namespace
 
 template<int size, bool big_endian>
@@ -148,71 +144,61 @@ Stub_table<size, big_endian>::can_reach_stub(uint64_t from, uint32_t off,
 }
 
 template<int size, bool big_endian>
-unsigned int
-Stub_table<size, big_endian>::call_stub_size(const Ppc_call_stub_key& key,
-                                             const Ppc_call_stub_entry& e) const
+Ppc_stub_params
+Stub_table<size, big_endian>::stub_params() const
 {
-  if (size == 32)
-    return this->is_tls_opt_call(key) ? 48 : 16;
-  return this->call_stub_size_at(key, e, this->stubs_start() + e.offset,
-                                 this->plt_slot_address(key));
+  Ppc_stub_params params;
+  params.elfv2 = size == 32 || this->targ_->is_elfv2();
+  params.prefixed = this->targ_->uses_prefixed_insn_relocs();
+  params.thread_safe = this->targ_->thread_safe_plt_calls();
+  params.static_chain = opts().plt_static_chain();
+  params.pic = output_is_pic();
+  if (size == 64)
+    params.toc = this->targ_->toc_pointer();
+  return params;
+}
+
+template<int size, bool big_endian>
+Ppc_call_stub_code
+Stub_table<size, big_endian>::call_stub_code(const Ppc_call_stub_key& key, bool for_write) const
+{
+  Ppc_call_stub_code code;
+  code.tls = this->is_tls_opt_call(key);
+  code.plt = this->plt_slot_address(key);
+  if (!for_write)
+    return code;
+  if (size == 64 && this->targ_->is_elfv1() && key.sym != nullptr
+      && this->targ_->glink_section() != nullptr)
+    {
+      const uint64_t i = (key.sym->plt_offset() - 24) / 24;
+      code.glink_entry = this->targ_->glink_section()->address() + 52 + 8 * i
+                         + (i > 32768 ? 4 * (i - 32768) : 0);
+    }
+  if (size == 32 && output_is_pic())
+    {
+      if (key.object != nullptr && key.addend >= 0x8000)
+        {
+          auto* obj = static_cast<const Powerpc_relobj<size, big_endian>*>(key.object);
+          const unsigned int got2 = obj->special_section();
+          if (got2 == 0 || obj->output_section(got2) == nullptr
+              || obj->output_offset_unknown(got2))
+            quarn_unreachable();
+          code.pic_base = obj->output_section(got2)->address() + obj->output_section_offset(got2)
+                          + key.addend;
+        }
+      else
+        code.pic_base = this->targ_->got_section()->got_pointer();
+    }
+  return code;
 }
 
 template<int size, bool big_endian>
 unsigned int
-Stub_table<size, big_endian>::call_stub_size_at(const Ppc_call_stub_key& key,
-                                                const Ppc_call_stub_entry& e, uint64_t at,
-                                                uint64_t plt) const
+Stub_table<size, big_endian>::call_stub_size(const Ppc_call_stub_key& key,
+                                             const Ppc_call_stub_entry& e) const
 {
-  if (size == 32)
-    return this->is_tls_opt_call(key) ? 48 : 16;
-  unsigned int h;
-  if (this->is_tls_opt_call(key))
-    h = !e.stores_r2 ? 28 : (e.localentry0 ? 32 : 56);
-  else
-    h = e.stores_r2 ? 4 : 0;
-  const unsigned int pre = h <= 32 ? h : h - 16;
-  if (this->targ_->uses_prefixed_insn_relocs())
-    {
-      const uint64_t q = at + pre;
-      const uint64_t odd = q & 4;
-      const uint64_t d = plt - q;
-      if (fits_signed34(d - odd))
-        return h + static_cast<unsigned int>(odd) + 16;
-      if ((d + odd - 8) + (uint64_t(0x20002) << 32) < (uint64_t(0x40004) << 32))
-        return h + 28;
-      return h + 32;
-    }
-  if (e.notoc)
-    {
-      const uint64_t d = plt - (at + pre + 8);
-      if (d + 0x8000 < 0x10000)
-        return h + 28;
-      if (d + 0x80008000ULL < 0x100000000ULL)
-        return h + 32;
-      unsigned int n = h + 32;
-      const int64_t hi = static_cast<int32_t>(static_cast<uint32_t>(d >> 32));
-      if (hi < -0x8000 || hi > 0x7fff)
-        n += 4 + ((hi & 0xffff) != 0 ? 4 : 0);
-      else if (hi != 0)
-        n += 4;
-      if (((d >> 16) & 0xffff) != 0)
-        n += 4;
-      if ((d & 0xffff) != 0)
-        n += 4;
-      return n;
-    }
-  const Output_data_got_powerpc<size, big_endian>* got = this->targ_->got_section();
-  const uint32_t t = static_cast<uint32_t>(plt - got->output_section()->address());
-  unsigned int n = h + (t < 0x10000 ? 12 : 16);
-  if (!this->targ_->is_elfv2())
-    {
-      const unsigned int s = opts().plt_static_chain() ? 1 : 0;
-      n += 4 * (1 + s + 2 * (this->targ_->thread_safe_plt_calls() ? 1 : 0));
-      if (((t + 8 + 8 * s) >> 16) != (t >> 16))
-        n += 4;
-    }
-  return n;
+  return ppc_call_stub_size<size>(this->stub_params(), e, this->call_stub_code(key, false),
+                                  this->stubs_start() + e.offset);
 }
 
 template<int size, bool big_endian>
@@ -220,58 +206,9 @@ unsigned int
 Stub_table<size, big_endian>::long_branch_stub_size(uint64_t to, const Ppc_long_branch_entry& e,
                                                     bool* needs_brlt) const
 {
-  return this->long_branch_stub_size_at(
-      to, e, this->stubs_start() + this->last_call_stub_bytes_ + e.offset, needs_brlt);
-}
-
-template<int size, bool big_endian>
-unsigned int
-Stub_table<size, big_endian>::long_branch_stub_size_at(uint64_t to,
-                                                       const Ppc_long_branch_entry& e,
-                                                       uint64_t at, bool* needs_brlt) const
-{
-  *needs_brlt = false;
-  const uint64_t d = to - at;
-  if (size == 32)
-    {
-      if (d + 0x2000000 < 0x4000000)
-        return 4;
-      return output_is_pic() ? 32 : 16;
-    }
-  const uint64_t odd = at & 4;
-  if (!e.notoc && ppc_branch_reaches(at, to))
-    return 4;
-  if (this->targ_->uses_prefixed_insn_relocs())
-    {
-      if (fits_signed34(d - odd) && ppc_branch_reaches(at + odd + 8, to))
-        return static_cast<unsigned int>(odd) + 12;
-      if (fits_signed34(d - odd))
-        return static_cast<unsigned int>(odd) + 16;
-      if ((d + odd - 8) + (uint64_t(0x20002) << 32) < (uint64_t(0x40004) << 32))
-        return 28;
-      return 32;
-    }
-  if (e.notoc)
-    {
-      const uint64_t v = d - 8;
-      if (v + 0x8000 < 0x10000)
-        return 24;
-      if (v + 0x80008000ULL < 0x100000000ULL)
-        return ppc_branch_reaches(at + 24, to) ? 28 : 32;
-      unsigned int n = 32;
-      const int64_t hi = static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
-      if (hi < -0x8000 || hi > 0x7fff)
-        n += 4 + ((hi & 0xffff) != 0 ? 4 : 0);
-      else if (hi != 0)
-        n += 4;
-      if (((v >> 16) & 0xffff) != 0)
-        n += 4;
-      if ((v & 0xffff) != 0)
-        n += 4;
-      return n;
-    }
-  *needs_brlt = true;
-  return 16;
+  return ppc_long_branch_stub_size<size>(
+      this->stub_params(), e, this->stubs_start() + this->last_call_stub_bytes_ + e.offset, to,
+      needs_brlt);
 }
 
 template<int size, bool big_endian>

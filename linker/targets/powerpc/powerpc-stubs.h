@@ -168,6 +168,57 @@ struct Ppc_long_branch_entry
   bool to_save_restore = false;
 };
 
+// What the stub code of one link depends on.
+struct Ppc_stub_params
+{
+  bool elfv2 = true;
+  // The inputs use prefixed instructions, so may the stubs.
+  bool prefixed = false;
+  // ELFv1 call stubs order their loads against a concurrent binding.
+  bool thread_safe = false;
+  // ELFv1 call stubs also load the static chain into r11.
+  bool static_chain = false;
+  // -shared or -pie output.
+  bool pic = false;
+  // The TOC pointer (64-bit).
+  uint64_t toc = 0;
+};
+
+// What one call stub's code depends on besides its entry.
+struct Ppc_call_stub_code
+{
+  // The callee is __tls_get_addr in its optimised form.
+  bool tls = false;
+  // The PLT slot the stub loads.
+  uint64_t plt = 0;
+  // ELFv1 thread-safe stubs: the slot's glink branch-table entry.
+  uint64_t glink_entry = 0;
+  // 32-bit PIC: the register-30 base the slot is reached from.
+  uint64_t pic_base = 0;
+};
+
+// The bytes of a call stub at AT, and of a long-branch stub at AT to TO
+// (*NEEDS_BRLT: it loads TO from .branch_lt).
+template<int size>
+unsigned int ppc_call_stub_size(const Ppc_stub_params& params, const Ppc_call_stub_entry& e,
+                                const Ppc_call_stub_code& code, uint64_t at);
+template<int size>
+unsigned int ppc_long_branch_stub_size(const Ppc_stub_params& params,
+                                       const Ppc_long_branch_entry& e, uint64_t at, uint64_t to,
+                                       bool* needs_brlt);
+// Write those stubs at P (address AT); both return the bytes written.
+// *IN_RANGE is false when the PLT slot cannot be reached as the stub must.
+template<int size, bool big_endian>
+unsigned int ppc_write_call_stub(const Ppc_stub_params& params, const Ppc_call_stub_entry& e,
+                                 const Ppc_call_stub_code& code, unsigned char* p, uint64_t at,
+                                 bool* in_range);
+// BRLT_OFFSET is the TOC-relative offset of the .branch_lt slot, for the
+// stubs that need one.
+template<int size, bool big_endian>
+unsigned int ppc_write_long_branch_stub(const Ppc_stub_params& params,
+                                        const Ppc_long_branch_entry& e, unsigned char* p,
+                                        uint64_t at, uint64_t to, uint64_t brlt_offset);
+
 // The stubs of one stub group, placed after the group's owner section
 // (whose own bytes the owner's object writes at the front).
 template<int size, bool big_endian>
@@ -233,14 +284,12 @@ class Stub_table : public Output_relaxed_input_section
   // The callee's PLT slot address.
   uint64_t plt_slot_address(const Ppc_call_stub_key& key) const;
   bool is_tls_opt_call(const Ppc_call_stub_key& key) const;
+  Ppc_stub_params stub_params() const;
+  Ppc_call_stub_code call_stub_code(const Ppc_call_stub_key& key, bool for_write) const;
   unsigned int call_stub_size(const Ppc_call_stub_key& key,
                               const Ppc_call_stub_entry& e) const;
-  unsigned int call_stub_size_at(const Ppc_call_stub_key& key, const Ppc_call_stub_entry& e,
-                                 uint64_t at, uint64_t plt) const;
   unsigned int long_branch_stub_size(uint64_t to, const Ppc_long_branch_entry& e,
                                      bool* needs_brlt) const;
-  unsigned int long_branch_stub_size_at(uint64_t to, const Ppc_long_branch_entry& e,
-                                        uint64_t at, bool* needs_brlt) const;
 
   uint64_t place_in_section(Output_section* os, uint64_t off);
   bool sizes_changed();
@@ -256,13 +305,8 @@ class Stub_table : public Output_relaxed_input_section
   void add_stub_unwind_info(Output_layout* layout);
 
   // Writes the stubs into BUF, which stands for the stub area starting
-  // at address START; the writers of both sizes (public for the tests).
+  // at address START.
   void write_stubs(unsigned char* buf, uint64_t start) const;
-  // Writes the call stub for KEY/E at Q into P; returns the bytes written.
-  unsigned int write_call_stub(unsigned char* p, uint64_t q, const Ppc_call_stub_key& key,
-                               const Ppc_call_stub_entry& e, uint64_t plt) const;
-  unsigned int write_branch_stub(unsigned char* p, uint64_t at, uint64_t to,
-                                 const Ppc_long_branch_entry& e) const;
   void report_linkage_table_error(const Ppc_call_stub_key& key) const;
 
  protected:
