@@ -212,7 +212,9 @@ ppc_call_stub_size(const Ppc_stub_params& params, const Ppc_call_stub_entry& e,
         return h + static_cast<unsigned int>(odd) + 16;
       return h + (fits_prefixed_pair(d, odd) ? 28 : 32);
     }
-  if (e.notoc)
+  // ELFv1 has no notoc calls: such an entry is an error, written (and so
+  // sized) in the TOC-relative form.
+  if (e.notoc && params.elfv2)
     {
       const uint64_t d = code.plt - (at + pre + 8);
       if (d + 0x8000 < 0x10000)
