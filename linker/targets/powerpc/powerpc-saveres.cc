@@ -24,15 +24,8 @@ Target_powerpc<size, big_endian>::create_brlt_section(Output_layout* layout)
 {
   if (size != 64 || this->brlt_ != nullptr)
     return;
-  Reloc_section* rel = nullptr;
-  if (output_is_pic())
-    {
-      this->rela_dyn_section(layout);
-      rel = new Reloc_section(false);
-      if (this->rela_dyn_->output_section() != nullptr)
-        this->rela_dyn_->output_section()->append_section_data(rel);
-    }
-  this->brlt_ = new Brlt(this, rel);
+  this->brlt_
+      = new Brlt(this, output_is_pic() ? this->new_dyn_reloc_section(layout) : nullptr);
   if (output_is_pic() && this->plt_ != nullptr && this->plt_->output_section() != nullptr)
     this->plt_->output_section()->append_section_data(this->brlt_);
   else
@@ -118,129 +111,64 @@ put(unsigned char* p, uint32_t w)
   return p + 4;
 }
 
-template<bool big_endian>
+// One store or load of register R (BASE + 0x200008 * R: the register
+// field and the displacement 8R - 256 move together).
+template<bool big_endian, uint32_t base>
 uint32_t
-savegpr0(unsigned char* p, unsigned int r)
-{ put<big_endian>(p, 0xf801ff00 + 0x200008 * r); return 4; }
+one_word(unsigned char* p, unsigned int r)
+{ put<big_endian>(p, base + 0x200008 * r); return 4; }
 
-template<bool big_endian>
+template<bool big_endian, uint32_t base>
 uint32_t
-savegpr0_tail(unsigned char* p, unsigned int r)
+one_word_blr(unsigned char* p, unsigned int r)
+{ put<big_endian>(put<big_endian>(p, base + 0x200008 * r), 0x4e800020); return 8; }
+
+// The save tails that also store the link register (in r0) to 16(r1).
+template<bool big_endian, uint32_t base>
+uint32_t
+save_lr_tail(unsigned char* p, unsigned int r)
 {
-  unsigned char* q = put<big_endian>(p, 0xf801ff00 + 0x200008 * r);
+  unsigned char* q = put<big_endian>(p, base + 0x200008 * r);
   q = put<big_endian>(q, 0xf8010010);
   q = put<big_endian>(q, 0x4e800020);
   return static_cast<uint32_t>(q - p);
 }
 
-template<bool big_endian>
-uint32_t
-restgpr0(unsigned char* p, unsigned int r)
-{ put<big_endian>(p, 0xe801ff00 + 0x200008 * r); return 4; }
-
 // The restore tails fetch the saved link register first so that mtlr
-// can issue early; FIRST_WORD is the load of register R.
-template<bool big_endian>
+// can issue early; for register 29 the chain ends with 30 and 31.
+template<bool big_endian, uint32_t base>
 uint32_t
-rest_tail(unsigned char* p, unsigned int r, uint32_t first_word, uint32_t r30, uint32_t r31)
+restore_lr_tail(unsigned char* p, unsigned int r)
 {
   unsigned char* q = put<big_endian>(p, 0xe8010010);
-  q = put<big_endian>(q, first_word);
+  q = put<big_endian>(q, base + 0x200008 * r);
   q = put<big_endian>(q, 0x7c0803a6);
   if (r == 29)
     {
-      q = put<big_endian>(q, r30);
-      q = put<big_endian>(q, r31);
+      q = put<big_endian>(q, base + 0x200008 * 30);
+      q = put<big_endian>(q, base + 0x200008 * 31);
     }
   q = put<big_endian>(q, 0x4e800020);
   return static_cast<uint32_t>(q - p);
 }
 
-template<bool big_endian>
+// Vector registers go through r12: li r12,-16*(32-R); stvx/lvx vR,r12,r0.
+template<bool big_endian, uint32_t base>
 uint32_t
-restgpr0_tail(unsigned char* p, unsigned int r)
-{ return rest_tail<big_endian>(p, r, 0xe801ff00 + 0x200008 * r, 0xebc1fff0, 0xebe1fff8); }
-
-template<bool big_endian>
-uint32_t
-savegpr1(unsigned char* p, unsigned int r)
-{ put<big_endian>(p, 0xf80cff00 + 0x200008 * r); return 4; }
-
-template<bool big_endian>
-uint32_t
-savegpr1_tail(unsigned char* p, unsigned int r)
-{ put<big_endian>(put<big_endian>(p, 0xf80cff00 + 0x200008 * r), 0x4e800020); return 8; }
-
-template<bool big_endian>
-uint32_t
-restgpr1(unsigned char* p, unsigned int r)
-{ put<big_endian>(p, 0xe80cff00 + 0x200008 * r); return 4; }
-
-template<bool big_endian>
-uint32_t
-restgpr1_tail(unsigned char* p, unsigned int r)
-{ put<big_endian>(put<big_endian>(p, 0xe80cff00 + 0x200008 * r), 0x4e800020); return 8; }
-
-template<bool big_endian>
-uint32_t
-savefpr(unsigned char* p, unsigned int r)
-{ put<big_endian>(p, 0xd801ff00 + 0x200008 * r); return 4; }
-
-template<bool big_endian>
-uint32_t
-savefpr0_tail(unsigned char* p, unsigned int r)
+vector_word(unsigned char* p, unsigned int r)
 {
-  unsigned char* q = put<big_endian>(p, 0xd801ff00 + 0x200008 * r);
-  q = put<big_endian>(q, 0xf8010010);
-  q = put<big_endian>(q, 0x4e800020);
-  return static_cast<uint32_t>(q - p);
-}
-
-template<bool big_endian>
-uint32_t
-restfpr(unsigned char* p, unsigned int r)
-{ put<big_endian>(p, 0xc801ff00 + 0x200008 * r); return 4; }
-
-template<bool big_endian>
-uint32_t
-restfpr0_tail(unsigned char* p, unsigned int r)
-{ return rest_tail<big_endian>(p, r, 0xc801ff00 + 0x200008 * r, 0xcbc1fff0, 0xcbe1fff8); }
-
-template<bool big_endian>
-uint32_t
-savefpr1_tail(unsigned char* p, unsigned int r)
-{ put<big_endian>(put<big_endian>(p, 0xd801ff00 + 0x200008 * r), 0x4e800020); return 8; }
-
-template<bool big_endian>
-uint32_t
-restfpr1_tail(unsigned char* p, unsigned int r)
-{ put<big_endian>(put<big_endian>(p, 0xc801ff00 + 0x200008 * r), 0x4e800020); return 8; }
-
-template<bool big_endian>
-uint32_t
-savevr(unsigned char* p, unsigned int r)
-{
-  put<big_endian>(put<big_endian>(p, 0x3980fe00 + 16 * r), 0x7c0c01ce + 0x200000 * r);
+  put<big_endian>(put<big_endian>(p, 0x3980fe00 + 16 * r), base + 0x200000 * r);
   return 8;
 }
 
-template<bool big_endian>
+template<bool big_endian, uint32_t base>
 uint32_t
-savevr_tail(unsigned char* p, unsigned int r)
-{ put<big_endian>(p + savevr<big_endian>(p, r), 0x4e800020); return 12; }
+vector_word_blr(unsigned char* p, unsigned int r)
+{ put<big_endian>(p + vector_word<big_endian, base>(p, r), 0x4e800020); return 12; }
 
-template<bool big_endian>
-uint32_t
-restvr(unsigned char* p, unsigned int r)
-{
-  put<big_endian>(put<big_endian>(p, 0x3980fe00 + 16 * r), 0x7c0c00ce + 0x200000 * r);
-  return 8;
-}
-
-template<bool big_endian>
-uint32_t
-restvr_tail(unsigned char* p, unsigned int r)
-{ put<big_endian>(p + restvr<big_endian>(p, r), 0x4e800020); return 12; }
+constexpr uint32_t std_r1 = 0xf801ff00, ld_r1 = 0xe801ff00, std_r12 = 0xf80cff00,
+                   ld_r12 = 0xe80cff00, stfd_r1 = 0xd801ff00, lfd_r1 = 0xc801ff00,
+                   stvx = 0x7c0c01ce, lvx = 0x7c0c00ce;
 
 // The largest size of all twelve families together.
 constexpr size_t save_res_capacity = 872;
@@ -278,30 +206,31 @@ template<int size, bool big_endian>
 void
 Output_data_save_res<size, big_endian>::define_all(Global_symbol_table* symtab)
 {
-  this->define_save_restore_symbol(symtab, "_savegpr0_", 14, 31, savegpr0<big_endian>,
-                                   savegpr0_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_restgpr0_", 14, 29, restgpr0<big_endian>,
-                                   restgpr0_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_restgpr0_", 30, 31, restgpr0<big_endian>,
-                                   restgpr0_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_savegpr1_", 14, 31, savegpr1<big_endian>,
-                                   savegpr1_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_restgpr1_", 14, 31, restgpr1<big_endian>,
-                                   restgpr1_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_savefpr_", 14, 31, savefpr<big_endian>,
-                                   savefpr0_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_restfpr_", 14, 29, restfpr<big_endian>,
-                                   restfpr0_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_restfpr_", 30, 31, restfpr<big_endian>,
-                                   restfpr0_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "._savef", 14, 31, savefpr<big_endian>,
-                                   savefpr1_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "._restf", 14, 31, restfpr<big_endian>,
-                                   restfpr1_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_savevr_", 20, 31, savevr<big_endian>,
-                                   savevr_tail<big_endian>);
-  this->define_save_restore_symbol(symtab, "_restvr_", 20, 31, restvr<big_endian>,
-                                   restvr_tail<big_endian>);
+  const bool be = big_endian;
+  this->define_save_restore_symbol(symtab, "_savegpr0_", 14, 31, one_word<be, std_r1>,
+                                   save_lr_tail<be, std_r1>);
+  this->define_save_restore_symbol(symtab, "_restgpr0_", 14, 29, one_word<be, ld_r1>,
+                                   restore_lr_tail<be, ld_r1>);
+  this->define_save_restore_symbol(symtab, "_restgpr0_", 30, 31, one_word<be, ld_r1>,
+                                   restore_lr_tail<be, ld_r1>);
+  this->define_save_restore_symbol(symtab, "_savegpr1_", 14, 31, one_word<be, std_r12>,
+                                   one_word_blr<be, std_r12>);
+  this->define_save_restore_symbol(symtab, "_restgpr1_", 14, 31, one_word<be, ld_r12>,
+                                   one_word_blr<be, ld_r12>);
+  this->define_save_restore_symbol(symtab, "_savefpr_", 14, 31, one_word<be, stfd_r1>,
+                                   save_lr_tail<be, stfd_r1>);
+  this->define_save_restore_symbol(symtab, "_restfpr_", 14, 29, one_word<be, lfd_r1>,
+                                   restore_lr_tail<be, lfd_r1>);
+  this->define_save_restore_symbol(symtab, "_restfpr_", 30, 31, one_word<be, lfd_r1>,
+                                   restore_lr_tail<be, lfd_r1>);
+  this->define_save_restore_symbol(symtab, "._savef", 14, 31, one_word<be, stfd_r1>,
+                                   one_word_blr<be, stfd_r1>);
+  this->define_save_restore_symbol(symtab, "._restf", 14, 31, one_word<be, lfd_r1>,
+                                   one_word_blr<be, lfd_r1>);
+  this->define_save_restore_symbol(symtab, "_savevr_", 20, 31, vector_word<be, stvx>,
+                                   vector_word_blr<be, stvx>);
+  this->define_save_restore_symbol(symtab, "_restvr_", 20, 31, vector_word<be, lvx>,
+                                   vector_word_blr<be, lvx>);
 }
 
 template<int size, bool big_endian>

@@ -277,6 +277,17 @@ Target_powerpc<size, big_endian>::rela_dyn_section(Global_symbol_table* symtab,
 }
 
 template<int size, bool big_endian>
+typename Target_powerpc<size, big_endian>::Reloc_section*
+Target_powerpc<size, big_endian>::new_dyn_reloc_section(Output_layout* layout)
+{
+  Reloc_section* rel = new Reloc_section(false);
+  Output_section* os = this->rela_dyn_section(layout)->output_section();
+  if (os != nullptr)
+    os->append_section_data(rel);
+  return rel;
+}
+
+template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::make_plt_section(Global_symbol_table* symtab,
                                                    Output_layout* layout)
@@ -315,10 +326,7 @@ Target_powerpc<size, big_endian>::create_iplt_section(Global_symbol_table* symta
     return;
   this->make_plt_section(symtab, layout);
   this->create_lplt_section(layout);
-  Reloc_section* rel = new Reloc_section(false);
-  if (this->rela_dyn_->output_section() != nullptr)
-    this->rela_dyn_->output_section()->append_section_data(rel);
-  this->iplt_ = new Plt(this, rel, "** IPLT");
+  this->iplt_ = new Plt(this, this->new_dyn_reloc_section(layout), "** IPLT");
   if (this->plt_->output_section() != nullptr)
     this->plt_->output_section()->append_section_data(this->iplt_);
 }
@@ -329,15 +337,8 @@ Target_powerpc<size, big_endian>::create_lplt_section(Output_layout* layout)
 {
   if (this->lplt_ != nullptr)
     return;
-  Reloc_section* rel = nullptr;
-  if (output_is_pic())
-    {
-      this->rela_dyn_section(layout);
-      rel = new Reloc_section(false);
-      if (this->rela_dyn_->output_section() != nullptr)
-        this->rela_dyn_->output_section()->append_section_data(rel);
-    }
-  this->lplt_ = new Plt(this, rel, "** LPLT");
+  this->lplt_
+      = new Plt(this, output_is_pic() ? this->new_dyn_reloc_section(layout) : nullptr, "** LPLT");
   if (size == 64)
     this->create_brlt_section(layout);
   if (this->brlt_ != nullptr && this->brlt_->output_section() != nullptr)

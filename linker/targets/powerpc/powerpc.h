@@ -599,6 +599,8 @@ class Target_powerpc : public Sized_target<size, big_endian>
   };
 
   void merge_attributes(const char* name, const Attributes_section_data* in);
+  // A new dynamic relocation section appended to .rela.dyn's output.
+  Reloc_section* new_dyn_reloc_section(Output_layout* layout);
   int64_t tls_bias(unsigned int got_type) const
   { return got_type == PPC_GOT_TLS_TPREL ? -int64_t(ppc_tp_offset) : -int64_t(ppc_dtp_offset); }
 
