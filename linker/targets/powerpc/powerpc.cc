@@ -544,6 +544,16 @@ Target_powerpc<size, big_endian>::define_target_symbols(Global_symbol_table* sym
 }
 
 template<int size, bool big_endian>
+uint64_t
+Target_powerpc<size, big_endian>::do_dynamic_tag_custom_value(int64_t tag) const
+{
+  if (tag != (size == 64 ? elf::DT_PPC64_OPT : elf::DT_PPC_OPT))
+    quarn_unreachable();
+  return (this->tls_get_addr_opt_stubs_used_ ? 1 : 0)
+         | (size == 64 && this->localentry0_stubs_used_ ? 4 : 0);
+}
+
+template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::merge_attributes(const char* name,
                                                    const Attributes_section_data* in_attrs)
@@ -732,6 +742,13 @@ Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layout,
       if (size == 64 && this->glink_ != nullptr)
         odyn->add_section_address_plus(elf::DT_PPC64_GLINK, this->glink_,
                                        this->is_elfv2() ? 32 : 20);
+      // Which stub forms are used is known only after relaxation; the
+      // tags are kept for the links that may use them and get their
+      // values when written.
+      if (size == 64 && (this->tls_get_addr_opt_ != nullptr || this->plt_localentry_enabled_))
+        odyn->add_target_value(elf::DT_PPC64_OPT);
+      if (size == 32 && this->tls_get_addr_opt_ != nullptr)
+        odyn->add_target_value(elf::DT_PPC_OPT);
       if (size == 32 && this->got_ != nullptr)
         {
           this->got_->finalize_data_size();

@@ -573,6 +573,7 @@ class Target_powerpc : public Sized_target<size, big_endian>
                                   unsigned int got_index) const override;
   int64_t do_tls_offset_for_global(Global_symbol* gsym, unsigned int got_index) const override;
   int do_attribute_arg_type(int) const override { return 1; }
+  uint64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   bool do_relax(int pass, const Input_object_list* input_objects, Global_symbol_table* symtab,
                 Output_layout* layout, const Task* task) override;
   void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,

@@ -166,3 +166,40 @@ caught 30
 double 4.5
 seen 2 unwound 6" "$run_out"
 fi
+
+# --plt-localentry: a shared-library function that sets up no TOC pointer
+# (local entry 0) is called through a stub that does not save r2, and
+# DT_PPC64_OPT tells the dynamic linker so.
+write_file inc.c <<'C'
+int inc(int x) { return x + 1; }
+C
+write_file useinc.c <<'C'
+#include <stdio.h>
+int inc(int);
+int main(void) { printf("inc %d\n", inc(41)); return 0; }
+C
+S=/usr/$T
+GCC=$(ls -d /usr/lib/gcc-cross/$T/* | sort -V | tail -n 1)
+compile_for $T inc.o inc.c -O2 -fPIC
+compile_for $T useinc.o useinc.c -O2
+mkdir -p incdir
+run_capture link "$QUARN" -shared -o incdir/libinc.so inc.o
+expect_eq "libinc link status ($link_err)" 0 "$link_status"
+for opt in --plt-localentry --no-plt-localentry; do
+  run_capture link "$QUARN" $opt --dynamic-linker /lib64/ld64.so.2 -o useinc.exe \
+    "$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o" useinc.o incdir/libinc.so -L"$S/lib" \
+    -L"$GCC" -lc "$GCC/crtend.o" "$S/lib/crtn.o"
+  expect_eq "$opt: link status ($link_err)" 0 "$link_status"
+  run_capture run env LD_LIBRARY_PATH=incdir qemu-ppc64le -L "$S" ./useinc.exe
+  expect_eq "$opt: output" "inc 42" "$run_out"
+  capture dis llvm-objdump -d --no-show-raw-insn useinc.exe
+  stub=$(sed -n '/plt_call.inc>:/,/^$/p' <<< "$dis")
+  capture dyn llvm-readelf -d useinc.exe
+  if [ $opt = --plt-localentry ]; then
+    expect_not_contains "localentry:0 stub keeps r2 where it is" "std 2, 24(1)" "$stub"
+    expect_contains "DT_PPC64_OPT says so" "0x70000003) 0x4" "$dyn"
+  else
+    expect_contains "ordinary stub saves r2" "std 2, 24(1)" "$stub"
+    expect_not_contains "no DT_PPC64_OPT" "0x70000003" "$dyn"
+  fi
+done
