@@ -203,3 +203,72 @@ for opt in --plt-localentry --no-plt-localentry; do
     expect_not_contains "no DT_PPC64_OPT" "0x70000003" "$dyn"
   fi
 done
+
+# General-dynamic TLS in a shared library linked against the dynamic
+# linker, which offers __tls_get_addr_opt: the calls go through the
+# optimised stubs (their head returns early for an already set up module)
+# and DT_PPC64_OPT / DT_PPC_OPT say so; the program reads the variables.
+write_file tlslib.c <<'C'
+__thread int tcount = 5;
+static __thread int tl = 2;
+int bump(int x) { tcount += x; tl++; return tcount * 10 + tl; }
+C
+write_file usetls.c <<'C'
+#include <stdio.h>
+int bump(int);
+extern __thread int tcount;
+int main(void) { printf("bump %d %d\n", bump(3), bump(1)); printf("tcount %d\n", tcount); return 0; }
+C
+for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2 0x70000003" \
+               "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 0x70000003 -mabi=elfv1" \
+               "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 0x70000001 -msecure-plt"; do
+  # shellcheck disable=SC2086
+  set -- $flavour
+  name=$1 triple=$2 qemu=$3 dl=$4 tag=$5
+  shift 5
+  S=/usr/$triple
+  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
+  compile_for "$triple" "$name-tlslib.o" tlslib.c -O2 -fPIC "$@"
+  compile_for "$triple" "$name-usetls.o" usetls.c -O2 -fPIC "$@"
+  mkdir -p "$name-tls"
+  run_capture link "$QUARN" -shared -o "$name-tls/libtl.so" "$name-tlslib.o" "$S$dl"
+  expect_eq "$name TLS library link status ($link_err)" 0 "$link_status"
+  capture syms llvm-readelf -s --wide "$name-tls/libtl.so"
+  expect_contains "$name: calls go to the optimised stub" "__tls_get_addr_opt" \
+    "$(grep plt_call <<< "$syms" || true)"
+  capture dyn llvm-readelf -d "$name-tls/libtl.so"
+  expect_contains "$name: the optimisation is announced" "$tag" "$dyn"
+  run_capture link "$QUARN" --dynamic-linker "$dl" -o "$name-tls.exe" "$S/lib/crt1.o" \
+    "$S/lib/crti.o" "$GCC/crtbegin.o" "$name-usetls.o" "$name-tls/libtl.so" -L"$S/lib" \
+    -L"$GCC" -lc "$GCC/crtend.o" "$S/lib/crtn.o"
+  expect_eq "$name TLS program link status ($link_err)" 0 "$link_status"
+  run_capture run env LD_LIBRARY_PATH="$name-tls" $qemu -L "$S" "./$name-tls.exe"
+  expect_eq "$name: TLS through the optimised stubs" "bump 83 94
+tcount 9" "$run_out"
+done
+
+# A call through a PLT stub must leave room to restore the TOC pointer.
+write_file nonop.s <<'S'
+  .abiversion 2
+  .text
+  .globl main
+main:
+  addis 2, 12, .TOC.-main@ha
+  addi 2, 2, .TOC.-main@l
+  .localentry main, .-main
+  mflr 0
+  std 0, 16(1)
+  stdu 1, -32(1)
+  bl abort
+  li 3, 0
+  addi 1, 1, 32
+  blr
+S
+compile_for powerpc64le-linux-gnu nonop.o nonop.s
+S=/usr/powerpc64le-linux-gnu
+GCC=$(ls -d /usr/lib/gcc-cross/powerpc64le-linux-gnu/* | sort -V | tail -n 1)
+run_capture link "$QUARN" --dynamic-linker /lib64/ld64.so.2 -o nonop.exe "$S/lib/crt1.o" \
+  "$S/lib/crti.o" "$GCC/crtbegin.o" nonop.o -L"$S/lib" -L"$GCC" -lc "$GCC/crtend.o" \
+  "$S/lib/crtn.o"
+expect_eq "call without nop fails the link" 1 "$link_status"
+expect_contains "call without nop message" "call lacks nop, can't restore toc; recompile with -fPIC" "$link_err"
