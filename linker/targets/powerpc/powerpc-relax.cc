@@ -291,10 +291,12 @@ Target_powerpc<size, big_endian>::make_stub(const Pending_branch& br, Stub_table
       if (table == nullptr)
         quarn_unreachable();
       Output_section* os = object->output_section(br.shndx);
-      const bool valid = os != nullptr && !object->output_offset_unknown(br.shndx);
-      const uint64_t from
-          = valid ? os->address() + object->output_section_offset(br.shndx) + br.offset : 0;
-      ok = table->add_call_stub(from, valid, object, gsym, gsym == nullptr ? br.r_sym : 0,
+      // A call in a section that is not output (folded or collected)
+      // needs no stub.
+      if (os == nullptr || object->output_offset_unknown(br.shndx))
+        return true;
+      const uint64_t from = os->address() + object->output_section_offset(br.shndx) + br.offset;
+      ok = table->add_call_stub(from, true, object, gsym, gsym == nullptr ? br.r_sym : 0,
                                 r_type, br.addend, br.saves_toc);
     }
   else
@@ -308,7 +310,7 @@ Target_powerpc<size, big_endian>::make_stub(const Pending_branch& br, Stub_table
         return true;
       Output_section* os = object->output_section(br.shndx);
       if (os == nullptr || object->output_offset_unknown(br.shndx))
-        quarn_unreachable();
+        return true;
       const uint64_t from = os->address() + object->output_section_offset(br.shndx) + br.offset;
       Address to;
       unsigned char other;

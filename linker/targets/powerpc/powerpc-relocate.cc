@@ -394,11 +394,14 @@ Powerpc_relocator<size, big_endian>::restore_toc(const Relocate_context<size, bi
   if (std::strcmp(gsym->name(), "__libc_start_main") == 0)
     return true;
   // A call within its own section never leaves the TOC.
+  Address code = *value;
+  bool own = false;
   if (gsym->origin() == origin_object && gsym->object() == context->object)
     {
+      own = true;
       bool is_ordinary;
       unsigned int shndx = gsym->shndx(&is_ordinary);
-      Address code = static_cast<Address>(gsym->value() + addend);
+      code = static_cast<Address>(gsym->value() + addend);
       if (size == 64 && target->is_elfv1())
         {
           unsigned int dest = 0;
@@ -412,8 +415,9 @@ Powerpc_relocator<size, big_endian>::restore_toc(const Relocate_context<size, bi
     }
   report_error_at_location(context, relnum, r_offset,
                            _("call lacks nop, can't restore toc; recompile with -fPIC"));
-  // The call stays on its stub.
-  (void)value;
+  // An ELFv1 call to this object's own function goes to its code.
+  if (own && target->is_elfv1())
+    *value = code;
   return true;
 }
 
