@@ -295,7 +295,7 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
           if (r_type == word)
             rela->add_local_relative(object, r_sym,
                                      is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE,
-                                     output_section, data_shndx, r_offset, r_addend, is_ifunc);
+                                     output_section, data_shndx, r_offset, r_addend, false);
           else if (lsym.get_st_type() != elf::STT_SECTION)
             {
               this->check_non_pic(object, r_type);
@@ -338,7 +338,7 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
                 target->rela_dyn_section(symtab, layout, is_ifunc));
             rela->add_local_relative(object, r_sym,
                                      is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE,
-                                     got, off, 0, is_ifunc);
+                                     got, off, 0, false);
           }
         break;
       }
@@ -536,7 +536,7 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
           {
             rela_for(is_ifunc)->add_global_relative(
                 gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE, output_section,
-                object, data_shndx, r_offset, r_addend, is_ifunc);
+                object, data_shndx, r_offset, r_addend, false);
             break;
           }
         this->check_non_pic(object, r_type);
@@ -578,7 +578,9 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case SC_GOT:
       {
         Got* got = target->got_section(symtab, layout);
-        if (gsym->link_time_value_known())
+        // An IFUNC's address in position-independent output comes from
+        // its resolver at load time.
+        if (gsym->link_time_value_known() && !(is_ifunc && output_is_pic()))
           {
             if (is_ifunc && (size == 32 || target->is_elfv2()))
               got->add_global_plt_entry(gsym, PPC_GOT_PLAIN);
@@ -594,7 +596,7 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
                      && gsym->visibility() == elf::STV_PROTECTED && output_is_shared()))
               rela_for(is_ifunc)->add_global_relative(
                   gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE, got, off, 0,
-                  is_ifunc);
+                  false);
             else
               target->rela_dyn_section(layout)->add_global(gsym, elf::R_PPC_GLOB_DAT, got, off,
                                                            0);

@@ -122,8 +122,10 @@ bool
 ppc_ifunc_reloc_uses_plt(int size, bool elfv2, unsigned int r_type, bool* supported)
 {
   *supported = true;
-  if (!output_is_pic())
-    return size == 32 || elfv2;
+  // Fixed-address 32-bit and ELFv2 output send every reference through
+  // the PLT call stub; ELFv1 and position-independent output only calls.
+  if (!output_is_pic() && (size == 32 || elfv2))
+    return true;
   switch (r_type)
     {
     case 2: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 18: case 29:

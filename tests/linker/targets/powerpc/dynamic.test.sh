@@ -272,3 +272,42 @@ run_capture link "$QUARN" --dynamic-linker /lib64/ld64.so.2 -o nonop.exe "$S/lib
   "$S/lib/crtn.o"
 expect_eq "call without nop fails the link" 1 "$link_status"
 expect_contains "call without nop message" "call lacks nop, can't restore toc; recompile with -fPIC" "$link_err"
+
+# A program's own IFUNC, called and taken as a function pointer, in
+# executables, PIEs and static executables of each flavour: calls go
+# through the IFUNC table, addresses resolve to the implementation.
+write_file ifn.c <<'C'
+#include <stdio.h>
+static int impl(int x) { return x * 7; }
+static int (*resolve_f(void))(int) { return impl; }
+int f(int) __attribute__((ifunc("resolve_f")));
+int (*fp)(int) = f;
+int main(void) { printf("ifunc %d %d\n", f(6), fp(2)); return 0; }
+C
+for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2" \
+               "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1" \
+               "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -msecure-plt"; do
+  # shellcheck disable=SC2086
+  set -- $flavour
+  name=$1 triple=$2 qemu=$3 dl=$4
+  shift 4
+  S=/usr/$triple
+  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
+  compile_for "$triple" "$name-ifn.o" ifn.c -O2 "$@"
+  compile_for "$triple" "$name-ifn-pie.o" ifn.c -O2 -fPIE "$@"
+  for form in exe pie static; do
+    case $form in
+      exe) args=(--dynamic-linker "$dl" "$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o"
+                 "$name-ifn.o" -L"$S/lib" -L"$GCC" -lc "$GCC/crtend.o" "$S/lib/crtn.o") ;;
+      pie) args=(-pie --dynamic-linker "$dl" "$S/lib/Scrt1.o" "$S/lib/crti.o" "$GCC/crtbeginS.o"
+                 "$name-ifn-pie.o" -L"$S/lib" -L"$GCC" -lc "$GCC/crtendS.o" "$S/lib/crtn.o") ;;
+      static) args=(-static "$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbeginT.o" "$name-ifn.o"
+                    -L"$S/lib" -L"$GCC" --start-group -lc -lgcc -lgcc_eh --end-group
+                    "$GCC/crtend.o" "$S/lib/crtn.o") ;;
+    esac
+    run_capture link "$QUARN" -o "$name-ifn.$form" "${args[@]}"
+    expect_eq "$name IFUNC $form: link status ($link_err)" 0 "$link_status"
+    run_capture run $qemu -L "$S" "./$name-ifn.$form"
+    expect_eq "$name IFUNC $form: output" "ifunc 42 14" "$run_out"
+  done
+done
