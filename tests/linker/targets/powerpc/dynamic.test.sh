@@ -4,7 +4,7 @@
 # and through the compiler driver, with each PLT-stub option, as executables
 # and PIEs; they print what the program means to print. Also a static
 # glibc program (IFUNC string functions through the IFUNC table, TLS) and
-# C++ exceptions thrown through the C++ runtime on ppc64le.
+# C++ exceptions thrown through the C++ runtime.
 source "$QUARN_E2E_LIB"
 
 for tool in qemu-ppc64le qemu-ppc64 qemu-ppc; do
@@ -137,8 +137,8 @@ expect_eq "static output" "static 9 1 0" "$run_out"
 capture rel llvm-readelf -r static.exe
 expect_contains "IFUNC table relocations" "R_PPC64_IRELATIVE" "$rel"
 
-# C++ exceptions through the C++ runtime of the cross libraries (no
-# headers are installed for this target, so the program uses none).
+# C++ exceptions through the C++ runtimes of the cross libraries (no C++
+# headers are installed for these targets, so the program uses none).
 if [ -f /usr/$T/lib/libstdc++.so.6 ]; then
   write_file ex.cc <<'CXX'
 extern "C" int printf(const char*, ...);
@@ -156,15 +156,26 @@ int main()
   return 0;
 }
 CXX
-  clang++ --target=$T -O2 -c ex.cc -o ex.o || fail "clang++ could not compile ex.cc"
-  run_capture link clang++ --target=$T --ld-path="$QUARN" -nostdlib++ ex.o \
-    /usr/$T/lib/libstdc++.so.6 -o ex.exe
-  expect_eq "C++ link status ($link_err)" 0 "$link_status"
-  run_capture run qemu-ppc64le -L /usr/$T ./ex.exe
-  expect_eq "C++ exceptions" "caught 20
+  for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le" \
+                 "ppc64 powerpc64-linux-gnu qemu-ppc64 -mabi=elfv1" \
+                 "ppc32 powerpc-linux-gnu qemu-ppc -fPIC -msecure-plt"; do
+    # shellcheck disable=SC2086
+    set -- $flavour
+    name=$1 triple=$2 qemu=$3
+    shift 3
+    [ -f /usr/$triple/lib/libstdc++.so.6 ] || continue
+    clang++ --target=$triple -O2 "$@" -c ex.cc -o "$name-ex.o" \
+      || fail "clang++ could not compile ex.cc"
+    run_capture link clang++ --target=$triple -B/usr/$triple/lib -L/usr/$triple/lib \
+      --ld-path="$QUARN" -nostdlib++ "$name-ex.o" /usr/$triple/lib/libstdc++.so.6 \
+      -o "$name-ex.exe"
+    expect_eq "$name C++ link status ($link_err)" 0 "$link_status"
+    run_capture run $qemu -L /usr/$triple "./$name-ex.exe"
+    expect_eq "$name C++ exceptions" "caught 20
 caught 30
 double 4.5
 seen 2 unwound 6" "$run_out"
+  done
 fi
 
 # --plt-localentry: a shared-library function that sets up no TOC pointer
