@@ -322,3 +322,28 @@ for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2" \
     expect_eq "$name IFUNC $form: output" "ifunc 42 14" "$run_out"
   done
 done
+
+# Enough PLT entries that the glink branch table is more than its last
+# eight fall-through words: every call is bound lazily through its entry.
+for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2" \
+               "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1" \
+               "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -fPIC -msecure-plt" \
+               "ppc32nopic powerpc-linux-gnu qemu-ppc /lib/ld.so.1"; do
+  # shellcheck disable=SC2086
+  set -- $flavour
+  name=$1 triple=$2 qemu=$3 dl=$4
+  shift 4
+  S=/usr/$triple
+  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
+  compile_for "$triple" "$name-many.o" "$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/many_calls.c" \
+    -O1 -fno-builtin "$@"
+  run_capture link "$QUARN" --dynamic-linker "$dl" -o "$name-many.exe" "$S/lib/crt1.o" \
+    "$S/lib/crti.o" "$GCC/crtbegin.o" "$name-many.o" -L"$S/lib" -L"$GCC" -lc \
+    "$GCC/crtend.o" "$S/lib/crtn.o"
+  expect_eq "$name many calls: link status ($link_err)" 0 "$link_status"
+  capture relocs llvm-readelf -r "$name-many.exe"
+  expect_eq "$name: PLT entries" 26 "$(grep -c JMP_SLOT <<< "$relocs")"
+  run_capture run $qemu -L "$S" "./$name-many.exe"
+  expect_eq "$name: lazily bound calls" "[220]
+done" "$run_out"
+done
