@@ -252,3 +252,20 @@ expect_contains "--plt-align message" "--plt-align: invalid option value (expect
 # The sldi r12,r12,32 word the far pc-relative stubs use.
 capture enc llvm-mc --triple=powerpc64le-linux-gnu --show-encoding <<< "sldi 12, 12, 32"
 expect_contains "sldi r12,r12,32 encodes as the stubs write it" "[0xc6,0x07,0x8c,0x79]" "$enc"
+
+# Power10 code with pc-relative prefixed instructions: PLT call stubs and
+# long-branch stubs use the prefixed forms too.
+if grep -qi power10 < <(qemu-ppc64le -cpu help 2>&1); then
+  compile_for powerpc64le-linux-gnu p10-main.o main.c -O2 -mcpu=power10
+  compile_for powerpc64le-linux-gnu p10-far.o far.c -O2 -mcpu=power10
+  link_c p10.exe powerpc64le-linux-gnu /lib64/ld64.so.2 crt1.o p10-main.o ppc64le-gap.o \
+    p10-far.o
+  expect_eq "Power10 link status ($link_err)" 0 "$link_status"
+  run_capture run qemu-ppc64le -cpu power10 -L /usr/powerpc64le-linux-gnu ./p10.exe
+  expect_eq "Power10 far calls" "far 16" "$run_out"
+  capture dis llvm-objdump -d --mcpu=pwr10 --no-show-raw-insn p10.exe
+  stub=$(sed -n '/long_branch.*>:/,/^$/p' <<< "$dis")
+  expect_contains "prefixed long-branch stub" "paddi 12, 0," "$stub"
+  stub=$(sed -n '/plt_call.printf>:/,/^$/p' <<< "$dis")
+  expect_contains "prefixed PLT call stub" "pld 12," "$stub"
+fi
