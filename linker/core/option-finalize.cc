@@ -579,6 +579,10 @@ General_options::prepare_sysroot()
 void
 General_options::check_option_combinations()
 {
+  // Stub alignments are computed in 32 bits: 2**32 and up would be 0.
+  if (this->plt_align() >= 32)
+    report_fatal(_("%s: invalid option value (expected an integer): %u"), "--plt-align",
+                 this->plt_align());
   if (this->shared())
     {
       if (this->static_link_requested_)

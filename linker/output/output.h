@@ -762,6 +762,7 @@ class Output_section : public Output_data
   bool generate_code_fills_at_write() const { return this->generate_code_fills_at_write_; }
   bool section_offsets_need_adjustment() const { return this->section_offsets_need_adjustment_; }
   void set_section_offsets_need_adjustment() { this->section_offsets_need_adjustment_ = true; }
+  void clear_section_offsets_need_adjustment() { this->section_offsets_need_adjustment_ = false; }
   bool is_noload() const { return this->is_noload_; }
   void set_is_noload() { this->is_noload_ = true; }
   bool always_keeps_input_sections() const { return this->always_keeps_input_sections_; }
@@ -837,6 +838,8 @@ class Output_section : public Output_data
   void restore_states();
   void discard_states();
   bool has_checkpoint() const { return this->checkpoint_ != nullptr; }
+  // Raises the alignment a later restore of the checkpoint gives back.
+  void raise_checkpoint_alignment(uint64_t addralign);
   void record_input_section_offsets();
 
   // The section header record, given the section's name offset in the
@@ -1026,6 +1029,11 @@ class Checkpoint_output_section
   virtual ~Checkpoint_output_section() = default;
 
   uint64_t addralign() const { return this->addralign_; }
+  void raise_addralign(uint64_t v)
+  {
+    if (v > this->addralign_)
+      this->addralign_ = v;
+  }
   uint64_t flags() const { return this->flags_; }
   size_t input_sections_size() const { return this->input_sections_size_; }
   int64_t first_input_offset() const { return this->first_input_offset_; }

@@ -176,6 +176,13 @@ Output_section::discard_states()
 }
 
 void
+Output_section::raise_checkpoint_alignment(uint64_t addralign)
+{
+  if (this->checkpoint_ != nullptr)
+    this->checkpoint_->raise_addralign(addralign);
+}
+
+void
 Output_section::record_input_section_offsets()
 {
   if (!this->section_offsets_need_adjustment_)

@@ -260,7 +260,7 @@ Sized_target<size, big_endian>::make_symbol(const char*, elf::Elf_Half, Object*,
 }
 
 template<int size, bool big_endian>
-void
+bool
 Sized_target<size, big_endian>::resolve(Global_symbol*, const unsigned char*, Object*,
                                         const char*)
 {

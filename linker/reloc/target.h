@@ -344,7 +344,9 @@ class Sized_target : public Target
   virtual Sized_symbol<size>* make_symbol(const char* name, elf::Elf_Half type,
                                           Object* object, unsigned int shndx, uint64_t value);
 
-  virtual void resolve(Global_symbol* to, const unsigned char* sym, Object* object,
+  // True when the target settled TO itself; false lets the ordinary
+  // resolution rules run.
+  virtual bool resolve(Global_symbol* to, const unsigned char* sym, Object* object,
                        const char* version);
 
   virtual void process_gc_relocs(Global_symbol_table* symtab, Output_layout* layout,

@@ -234,12 +234,10 @@ Global_symbol_table::merge_symbol(Sized_symbol<size>* to, const elf::Sym<size, b
     return;
 
   const Target& target = link_parameters->target();
-  if (target.own_resolve())
-    {
-      link_parameters->sized_target<size, big_endian>()->resolve(to, sym.data(), object,
-                                                                  version);
-      return;
-    }
+  if (target.own_resolve()
+      && link_parameters->sized_target<size, big_endian>()->resolve(to, sym.data(), object,
+                                                                     version))
+    return;
 
   // Reference bookkeeping.
   if (object->is_dynamic())

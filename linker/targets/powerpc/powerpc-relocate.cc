@@ -18,6 +18,7 @@
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/powerpc.h"
+#include "linker/targets/powerpc/powerpc-stubs.h"
 
 namespace quarn
 {
@@ -309,7 +310,116 @@ class Powerpc_relocator
   uint64_t view_address_;
   uint64_t view_size_;
   const Target_type* toc_save_target_ = nullptr;
+  // The current relocation was sent to a stub.
+  bool stub_value_ = false;
+
+  // Sends a branch that cannot reach VALUE to its long-branch stub.
+  void long_branch(const Relocate_context<size, big_endian>* context, Target_type* target,
+                   unsigned int r_type, bool global, unsigned char other, Address address,
+                   Address* value);
+  // Restores the TOC pointer after a 64-bit call through a stub; false
+  // when the relocation is done.
+  bool restore_toc(const Relocate_context<size, big_endian>* context, Target_type* target,
+                   size_t relnum, uint64_t r_offset, const Sized_symbol<size>* gsym,
+                   bool localentry0, uint64_t voff, unsigned char* view, Address* value,
+                   uint64_t addend);
 };
+
+template<int size, bool big_endian>
+void
+Powerpc_relocator<size, big_endian>::long_branch(const Relocate_context<size, big_endian>* context,
+                                                 Target_type* target, unsigned int r_type,
+                                                 bool global, unsigned char other,
+                                                 Address address, Address* value)
+{
+  uint64_t max;
+  switch (r_type)
+    {
+    case 11: case 12: case 13:
+      max = 0x8000;
+      break;
+    case 10: case 18: case 23:
+      max = 0x2000000;
+      break;
+    case 116:
+      max = size == 64 ? 0x2000000 : 0;
+      break;
+    default:
+      max = 0;
+      break;
+    }
+  if (max == 0)
+    return;
+  const bool far = uint64_t(*value) - address + max >= 2 * max;
+  const bool needs_toc = size == 64 && r_type == 116 && (global ? other > 35 : other > 32);
+  if (!far && !needs_toc)
+    return;
+  const Stub_table<size, big_endian>* table
+      = target->stub_table_for(context->object, context->data_section_index);
+  if (table == nullptr)
+    return;
+  const Ppc_long_branch_entry* e = table->find_long_branch_stub(*value);
+  if (e == nullptr)
+    return;
+  if (e->to_save_restore)
+    *value += static_cast<Address>(table->save_restore_copy_address()
+                                   - target->save_res_section()->address());
+  else
+    *value = static_cast<Address>(table->branch_stub_address(*e));
+  this->stub_value_ = true;
+}
+
+template<int size, bool big_endian>
+bool
+Powerpc_relocator<size, big_endian>::restore_toc(const Relocate_context<size, big_endian>* context,
+                                                 Target_type* target, size_t relnum,
+                                                 uint64_t r_offset, const Sized_symbol<size>* gsym,
+                                                 bool localentry0, uint64_t voff,
+                                                 unsigned char* view, Address* value,
+                                                 uint64_t addend)
+{
+  if (localentry0
+      || (target->tls_get_addr_opt_symbol() != nullptr && target->is_tls_get_addr(gsym)))
+    return true;
+  unsigned char* next = this->insn_at(voff + 4);
+  if (next != nullptr && (Insn::readval(view) & 1) != 0)
+    {
+      const uint32_t insn = Insn::readval(next);
+      if (insn == nop || insn == 0x4ffffb82 || insn == 0x4def7b82)
+        {
+          Insn::writeval(next, target->is_elfv2() ? 0xe8410018 : 0xe8410028);
+          return true;
+        }
+    }
+  if (std::strcmp(gsym->name(), "__libc_start_main") == 0)
+    return true;
+  // A call within its own section never leaves the TOC.
+  Address code = *value;
+  bool own = false;
+  if (gsym->origin() == origin_object && gsym->object() == context->object)
+    {
+      own = true;
+      bool is_ordinary;
+      unsigned int shndx = gsym->shndx(&is_ordinary);
+      code = static_cast<Address>(gsym->value() + addend);
+      if (size == 64 && target->is_elfv1())
+        {
+          unsigned int dest = 0;
+          if (target->symval_for_branch(context->symtab, gsym, Object_type::from(context->object),
+                                        &code, &dest)
+              && dest != 0)
+            shndx = dest;
+        }
+      if (is_ordinary && shndx == context->data_section_index)
+        return true;
+    }
+  report_error_at_location(context, relnum, r_offset,
+                           _("call lacks nop, can't restore toc; recompile with -fPIC"));
+  // An ELFv1 call to this object's own function goes to its code.
+  if (own && target->is_elfv1())
+    *value = code;
+  return true;
+}
 
 template<int size, bool big_endian>
 bool
@@ -419,13 +529,72 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
             & elf::SHF_EXECINSTR)
                != 0;
 
-  // 2. Calls through the PLT.
-  if (has_plt && !plt_seq && (output_section->flags() & elf::SHF_ALLOC) != 0
-      && r_type != 0 && r_type != 109)
+  // The relocation after this one, when there is one.
+  const unsigned char* next_preloc = preloc + elf::Elf_sizes<size>::rela_size;
+  const bool has_next = relocs_end != nullptr && next_preloc < relocs_end;
+  auto next_is = [&](unsigned int t) {
+    if (!has_next)
+      return false;
+    elf::Rela<size, big_endian> next(next_preloc);
+    return next.get_r_type() == t && next.get_r_offset() == r_offset;
+  };
+
+  // 2. Calls through the PLT go to their stub.
+  this->stub_value_ = false;
+  Address stub_value = 0;
+  bool localentry0 = false;
+  bool ifunc_plt = true;
+  if (is_ifunc)
     {
-      report_error_at_location(context, relnum, r_offset,
-                               _("call through a PLT stub is not supported for PowerPC yet"));
-      return true;
+      bool supported;
+      ifunc_plt = ppc_ifunc_reloc_uses_plt(size, target->is_elfv2(), r_type, &supported);
+    }
+  if (has_plt && !plt_seq && ifunc_plt && r_type != 0 && r_type != 109)
+    {
+      if (size == 64 && target->is_elfv2() && !output_is_pic() && gsym != nullptr
+          && !ppc_is_branch_type(size, r_type))
+        {
+          uint32_t off;
+          if (target->glink_section() != nullptr
+              && target->glink_section()->find_global_entry(gsym, &off))
+            {
+              stub_value = static_cast<Address>(target->glink_section()->global_entry_address()
+                                                + off);
+              this->stub_value_ = true;
+            }
+        }
+      else
+        {
+          const auto& tables = target->stub_tables();
+          const Stub_table<size, big_endian>* table = nullptr;
+          if (tables.size() == 1)
+            table = tables[0];
+          else if (!(size == 32 && gsym != nullptr && !output_is_pic()
+                     && !ppc_is_branch_type(size, r_type)))
+            table = target->stub_table_for(object, context->data_section_index);
+          if (table == nullptr && !tables.empty())
+            table = tables[0];
+          const Ppc_call_stub_entry* e
+              = table == nullptr
+                    ? nullptr
+                    : table->find_call_stub(Stub_table<size, big_endian>::call_stub_key(
+                          object, gsym, gsym != nullptr ? 0 : r_sym, r_type, addend));
+          if (e != nullptr)
+            {
+              stub_value = static_cast<Address>(table->stubs_start() + e->offset);
+              if (size == 64 && e->stores_r2
+                  && (r_type == elf::R_PPC64_REL24_NOTOC
+                      || (has_next
+                          && elf::Rela<size, big_endian>(next_preloc).get_r_type() == 109
+                          && elf::Rela<size, big_endian>(next_preloc).get_r_offset()
+                                 == r_offset + 4)))
+                stub_value += 4;
+              localentry0 = e->localentry0;
+              this->stub_value_ = true;
+            }
+        }
+      if (!this->stub_value_ && (output_section->flags() & elf::SHF_ALLOC) != 0)
+        quarn_unreachable();
     }
   if (!has_plt && plt_seq)
     {
@@ -484,15 +653,6 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
                                false);
     }
 
-  // The relocation after this one, when there is one.
-  const unsigned char* next_preloc = preloc + elf::Elf_sizes<size>::rela_size;
-  const bool has_next = relocs_end != nullptr && next_preloc < relocs_end;
-  auto next_is = [&](unsigned int t) {
-    if (!has_next)
-      return false;
-    elf::Rela<size, big_endian> next(next_preloc);
-    return next.get_r_type() == t && next.get_r_offset() == r_offset;
-  };
   // A prefixed instruction pair, prefix first in memory.
   auto read_pair = [&](const unsigned char* p) {
     return (uint64_t(Insn::readval(p)) << 32) | Insn::readval(p + 4);
@@ -749,20 +909,38 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
   else if (r_type != 14 && r_type != 15 && r_type != 16 && r_type != 17 && r_type != 58
            && r_type != 59 && r_type != 133)
     {
-      const bool ignore_addend
-          = size == 32 && (r_type == 18 || r_type == 29 || r_type == 30 || r_type == 31);
-      value = psymval->value(object, ignore_addend ? 0 : static_cast<Address>(addend));
-      if (size == 64 && ppc_is_branch_type(size, r_type))
+      if (this->stub_value_)
         {
-          if (target->is_elfv2())
-            value += static_cast<Address>(ppc64_local_entry_offset(
-                gsym != nullptr ? static_cast<unsigned char>(gsym->nonvis() << 2)
-                                : object->local_st_other(r_sym)));
-          else
+          value = stub_value;
+          if (size == 64 && (r_type == 10 || r_type == 18) && gsym != nullptr
+              && !this->restore_toc(context, target, relnum, r_offset, gsym, localentry0, voff,
+                                    view, &value, addend))
+            return true;
+        }
+      else
+        {
+          const bool ignore_addend
+              = size == 32 && (r_type == 18 || r_type == 29 || r_type == 30 || r_type == 31);
+          value = psymval->value(object, ignore_addend ? 0 : static_cast<Address>(addend));
+          unsigned char other = 0;
+          if (size == 64)
+            other = gsym != nullptr ? static_cast<unsigned char>(gsym->nonvis() << 2)
+                                    : object->local_st_other(r_sym);
+          if (size == 64 && ppc_is_branch_type(size, r_type))
             {
-              unsigned int dest;
-              target->symval_for_branch(symtab, gsym, object, &value, &dest);
+              // Calls without a TOC pointer enter TOC-setting functions at
+              // the global entry (through a stub that sets r12).
+              const bool needs_toc = r_type == elf::R_PPC64_REL24_NOTOC
+                                     && (gsym != nullptr ? other > 35 : other > 32);
+              if (target->is_elfv2() && !needs_toc)
+                value += static_cast<Address>(ppc64_local_entry_offset(other));
+              else
+                {
+                  unsigned int dest;
+                  target->symval_for_branch(symtab, gsym, object, &value, &dest);
+                }
             }
+          this->long_branch(context, target, r_type, gsym != nullptr, other, address, &value);
         }
     }
 
@@ -1280,8 +1458,12 @@ Powerpc_relocator<size, big_endian>::write_field(const Relocate_context<size, bi
       report_error_at_location(context, relnum, r_offset, _("unsupported reloc %u"), r_type);
       return true;
     }
-  if (bad && !(undefined && ppc_is_branch_type(size, r_type)))
-    report_error_at_location(context, relnum, r_offset, _("relocation overflow"));
+  if (bad && (this->stub_value_ || !(undefined && ppc_is_branch_type(size, r_type))))
+    {
+      report_error_at_location(context, relnum, r_offset, _("relocation overflow"));
+      if (this->stub_value_)
+        report_info(_("try relinking with a smaller --stub-group-size"));
+    }
   return true;
 }
 

@@ -179,32 +179,11 @@ bool
 Powerpc_scanner<size, big_endian>::ifunc_reloc_uses_plt(Target_type* target, Relobj* object,
                                                         unsigned int r_type)
 {
-  if (!output_is_pic())
-    return size == 32 || target->is_elfv2();
-  switch (r_type)
-    {
-    case 2: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 18: case 29:
-    case 30: case 31: case 60: case 119: case 120: case 121: case 122: case 134: case 135:
-      return true;
-    case 116:
-      if (size == 64)
-        return true;
-      break;
-    case 14: case 15: case 16: case 17: case 58: case 59: case 133:
-      return false;
-    case 1: case 24:
-      if (size == 32)
-        return false;
-      break;
-    case 38: case 43:
-      if (size == 64)
-        return false;
-      break;
-    default:
-      break;
-    }
-  report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
-  return false;
+  bool supported;
+  const bool uses = ppc_ifunc_reloc_uses_plt(size, target->is_elfv2(), r_type, &supported);
+  if (!supported)
+    report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
+  return uses;
 }
 
 template<int size, bool big_endian>
@@ -316,7 +295,7 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
           if (r_type == word)
             rela->add_local_relative(object, r_sym,
                                      is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE,
-                                     output_section, data_shndx, r_offset, r_addend, is_ifunc);
+                                     output_section, data_shndx, r_offset, r_addend, false);
           else if (lsym.get_st_type() != elf::STT_SECTION)
             {
               this->check_non_pic(object, r_type);
@@ -359,7 +338,7 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
                 target->rela_dyn_section(symtab, layout, is_ifunc));
             rela->add_local_relative(object, r_sym,
                                      is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE,
-                                     got, off, 0, is_ifunc);
+                                     got, off, 0, false);
           }
         break;
       }
@@ -557,7 +536,7 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
           {
             rela_for(is_ifunc)->add_global_relative(
                 gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE, output_section,
-                object, data_shndx, r_offset, r_addend, is_ifunc);
+                object, data_shndx, r_offset, r_addend, false);
             break;
           }
         this->check_non_pic(object, r_type);
@@ -599,7 +578,9 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case SC_GOT:
       {
         Got* got = target->got_section(symtab, layout);
-        if (gsym->link_time_value_known())
+        // An IFUNC's address in position-independent output comes from
+        // its resolver at load time.
+        if (gsym->link_time_value_known() && !(is_ifunc && output_is_pic()))
           {
             if (is_ifunc && (size == 32 || target->is_elfv2()))
               got->add_global_plt_entry(gsym, PPC_GOT_PLAIN);
@@ -615,7 +596,7 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
                      && gsym->visibility() == elf::STV_PROTECTED && output_is_shared()))
               rela_for(is_ifunc)->add_global_relative(
                   gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE, got, off, 0,
-                  is_ifunc);
+                  false);
             else
               target->rela_dyn_section(layout)->add_global(gsym, elf::R_PPC_GLOB_DAT, got, off,
                                                            0);
@@ -874,6 +855,8 @@ Target_powerpc<size, big_endian>::record_branch(Powerpc_relobj<size, big_endian>
   b.r_sym = r_sym;
   b.addend = addend;
   this->pending_branches_.push_back(b);
+  if (r_type == 11 || r_type == 12 || r_type == 13)
+    object->set_has_14bit_branch(shndx);
 }
 
 template<int size, bool big_endian>

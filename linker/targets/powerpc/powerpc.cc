@@ -2,6 +2,7 @@
 // symbols the ABI expects the linker to define, attribute merging and the
 // last steps before addresses are assigned.
 #include "linker/targets/powerpc/powerpc.h"
+#include "linker/targets/powerpc/powerpc-stubs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,6 +119,40 @@ ppc_reference_flags(int size, unsigned int r_type)
 }
 
 bool
+ppc_ifunc_reloc_uses_plt(int size, bool elfv2, unsigned int r_type, bool* supported)
+{
+  *supported = true;
+  // Fixed-address 32-bit and ELFv2 output send every reference through
+  // the PLT call stub; ELFv1 and position-independent output only calls.
+  if (!output_is_pic() && (size == 32 || elfv2))
+    return true;
+  switch (r_type)
+    {
+    case 2: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 18: case 29:
+    case 30: case 31: case 60: case 119: case 120: case 121: case 122: case 134: case 135:
+      return true;
+    case 116:
+      if (size == 64)
+        return true;
+      break;
+    case 14: case 15: case 16: case 17: case 58: case 59: case 133:
+      return false;
+    case 1: case 24:
+      if (size == 32)
+        return false;
+      break;
+    case 38: case 43:
+      if (size == 64)
+        return false;
+      break;
+    default:
+      break;
+    }
+  *supported = false;
+  return false;
+}
+
+bool
 ppc_is_branch_type(int size, unsigned int r_type)
 {
   switch (r_type)
@@ -137,6 +172,9 @@ template<int size, bool big_endian>
 Target_powerpc<size, big_endian>::Target_powerpc()
   : Sized_target<size, big_endian>(&powerpc_traits[(size == 64 ? 2 : 0) + (big_endian ? 0 : 1)]),
     got_(nullptr), plt_(nullptr), iplt_(nullptr), lplt_(nullptr), rela_dyn_(nullptr),
+    glink_(nullptr), brlt_(nullptr), save_res_(nullptr), stub_tables_(), brlt_entries_(),
+    stub_group_size_(0), thread_safe_plt_calls_(false), stub_reach_failed_(false),
+    stub_retry_count_(0), tls_get_addr_opt_stubs_used_(false), localentry0_stubs_used_(false),
     copy_relocs_(elf::R_PPC_COPY), tlsld_got_offset_(-1U), pending_branches_(),
     toc_save_locations_(), plt_localentry_enabled_(false), plt_localentry_settled_(false),
     uses_prefixed_insn_relocs_(false), tls_get_addr_(nullptr), tls_get_addr_opt_(nullptr),
@@ -241,6 +279,17 @@ Target_powerpc<size, big_endian>::rela_dyn_section(Global_symbol_table* symtab,
 }
 
 template<int size, bool big_endian>
+typename Target_powerpc<size, big_endian>::Reloc_section*
+Target_powerpc<size, big_endian>::new_dyn_reloc_section(Output_layout* layout)
+{
+  Reloc_section* rel = new Reloc_section(false);
+  Output_section* os = this->rela_dyn_section(layout)->output_section();
+  if (os != nullptr)
+    os->append_section_data(rel);
+  return rel;
+}
+
+template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::make_plt_section(Global_symbol_table* symtab,
                                                    Output_layout* layout)
@@ -248,6 +297,15 @@ Target_powerpc<size, big_endian>::make_plt_section(Global_symbol_table* symtab,
   if (this->plt_ != nullptr)
     return;
   this->got_section(symtab, layout);
+  if (this->glink_ == nullptr)
+    {
+      this->glink_ = new Glink(this);
+      if (opts().kestrin_generated_unwind_info())
+        ppc_add_glink_unwind_info<size>(layout, this->glink_, this->is_elfv2());
+      layout->add_data_to_section(".text", elf::SHT_PROGBITS,
+                                  elf::SHF_ALLOC | elf::SHF_EXECINSTR, this->glink_, PLACE_TEXT,
+                                  false);
+    }
   this->rela_dyn_section(layout);
   Reloc_section* rela_plt = new Reloc_section(false);
   layout->add_data_to_section(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt,
@@ -270,10 +328,7 @@ Target_powerpc<size, big_endian>::create_iplt_section(Global_symbol_table* symta
     return;
   this->make_plt_section(symtab, layout);
   this->create_lplt_section(layout);
-  Reloc_section* rel = new Reloc_section(false);
-  if (this->rela_dyn_->output_section() != nullptr)
-    this->rela_dyn_->output_section()->append_section_data(rel);
-  this->iplt_ = new Plt(this, rel, "** IPLT");
+  this->iplt_ = new Plt(this, this->new_dyn_reloc_section(layout), "** IPLT");
   if (this->plt_->output_section() != nullptr)
     this->plt_->output_section()->append_section_data(this->iplt_);
 }
@@ -284,17 +339,15 @@ Target_powerpc<size, big_endian>::create_lplt_section(Output_layout* layout)
 {
   if (this->lplt_ != nullptr)
     return;
-  Reloc_section* rel = nullptr;
-  if (output_is_pic())
-    {
-      this->rela_dyn_section(layout);
-      rel = new Reloc_section(false);
-      if (this->rela_dyn_->output_section() != nullptr)
-        this->rela_dyn_->output_section()->append_section_data(rel);
-    }
-  this->lplt_ = new Plt(this, rel, "** LPLT");
-  layout->add_data_to_section(".branch_lt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
-                              this->lplt_, PLACE_RELRO, true);
+  this->lplt_
+      = new Plt(this, output_is_pic() ? this->new_dyn_reloc_section(layout) : nullptr, "** LPLT");
+  if (size == 64)
+    this->create_brlt_section(layout);
+  if (this->brlt_ != nullptr && this->brlt_->output_section() != nullptr)
+    this->brlt_->output_section()->append_section_data(this->lplt_);
+  else
+    layout->add_data_to_section(".branch_lt", elf::SHT_PROGBITS,
+                                elf::SHF_ALLOC | elf::SHF_WRITE, this->lplt_, PLACE_RELRO, true);
 }
 
 template<int size, bool big_endian>
@@ -439,50 +492,16 @@ Target_powerpc<size, big_endian>::map_output_section_name(const Relobj*, const c
 }
 
 template<int size, bool big_endian>
-void
+bool
 Target_powerpc<size, big_endian>::resolve(Global_symbol* to, const unsigned char* sym, Object*,
                                           const char*)
 {
   if (size != 64)
-    return;
+    return false;
   elf::Sym<size, big_endian> esym(sym);
   if ((esym.get_st_other() & elf::STO_PPC64_LOCAL_MASK) != 0)
     to->set_nonzero_local_entry();
-}
-
-template<int size, bool big_endian>
-uint64_t
-Target_powerpc<size, big_endian>::do_dynsym_value(const Global_symbol* gsym) const
-{
-  // A PLT call stub would stand for the function's address; those come
-  // with the stub tables.
-  (void)gsym;
-  quarn_unreachable();
-}
-
-template<int size, bool big_endian>
-uint64_t
-Target_powerpc<size, big_endian>::do_plt_address_for_global(const Global_symbol* gsym) const
-{
-  const Plt* plt = gsym->type() == elf::STT_GNU_IFUNC && this->iplt_ != nullptr
-                           && !gsym->is_from_dynobj() && !gsym->is_preemptible()
-                       ? this->iplt_
-                       : this->plt_;
-  if (plt == nullptr)
-    quarn_unreachable();
-  return plt->address() + gsym->plt_offset();
-}
-
-template<int size, bool big_endian>
-uint64_t
-Target_powerpc<size, big_endian>::do_plt_address_for_local(const Relobj* object,
-                                                           unsigned int index) const
-{
-  // The IFUNC table entry: the GOT word the scan marked holds its address.
-  const Plt* plt = this->iplt_ != nullptr ? this->iplt_ : this->lplt_;
-  if (plt == nullptr)
-    return 0;
-  return plt->address() + object->local_plt_offset(index);
+  return false;
 }
 
 template<int size, bool big_endian>
@@ -524,6 +543,16 @@ Target_powerpc<size, big_endian>::define_target_symbols(Global_symbol_table* sym
   if (this->tls_get_addr_ != nullptr && opts().tls_get_addr_optimize()
       && this->tls_get_addr_->in_reg())
     this->tls_get_addr_opt_ = symtab->find_symbol("__tls_get_addr_opt");
+}
+
+template<int size, bool big_endian>
+uint64_t
+Target_powerpc<size, big_endian>::do_dynamic_tag_custom_value(int64_t tag) const
+{
+  if (tag != (size == 64 ? elf::DT_PPC64_OPT : elf::DT_PPC_OPT))
+    quarn_unreachable();
+  return (this->tls_get_addr_opt_stubs_used_ ? 1 : 0)
+         | (size == 64 && this->localentry0_stubs_used_ ? 4 : 0);
 }
 
 template<int size, bool big_endian>
@@ -679,6 +708,12 @@ Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layout,
         }
       if (!opts().relocatable())
         {
+          this->save_res_ = new Save_res();
+          this->save_res_->define_all(symtab);
+          layout->add_data_to_section(".text", elf::SHT_PROGBITS,
+                                      elf::SHF_ALLOC | elf::SHF_EXECINSTR, this->save_res_,
+                                      PLACE_TEXT, false);
+          this->create_brlt_section(layout);
           Got* got = this->got_section(symtab, layout);
           // The GOT's own words (with the TOC base first) lead, then the
           // .toc of objects that reach it with 16-bit offsets.
@@ -706,6 +741,16 @@ Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layout,
                                       this->plt_ != nullptr ? this->plt_->rel() : nullptr,
                                       this->rela_dyn_, true, size == 32);
       Output_data_dynamic* odyn = layout->dynamic_data();
+      if (size == 64 && this->glink_ != nullptr)
+        odyn->add_section_address_plus(elf::DT_PPC64_GLINK, this->glink_,
+                                       this->is_elfv2() ? 32 : 20);
+      // Which stub forms are used is known only after relaxation; the
+      // tags are kept for the links that may use them and get their
+      // values when written.
+      if (size == 64 && (this->tls_get_addr_opt_ != nullptr || this->plt_localentry_enabled_))
+        odyn->add_target_value(elf::DT_PPC64_OPT);
+      if (size == 32 && this->tls_get_addr_opt_ != nullptr)
+        odyn->add_target_value(elf::DT_PPC_OPT);
       if (size == 32 && this->got_ != nullptr)
         {
           this->got_->finalize_data_size();
@@ -933,10 +978,19 @@ template<int size, bool big_endian>
 void
 Output_data_plt_powerpc<size, big_endian>::do_write(Mapped_output_file* file)
 {
-  // Entries are filled by the dynamic linker or, for local tables of
-  // fixed-address output, by the objects' relocation passes; until the
-  // call stubs exist the lazy-binding slots stay zero.
-  (void)file;
+  // Only the 32-bit .plt has contents of its own: each slot starts out
+  // pointing at its glink branch-table word. The other tables are filled
+  // by the dynamic linker or by the objects' relocation passes.
+  if (size != 32 || !this->is_plt())
+    return;
+  const Output_data_glink<size, big_endian>* glink = this->targ_->glink_section();
+  if (glink == nullptr || !glink->is_address_valid())
+    quarn_unreachable();
+  const uint64_t n = this->data_size();
+  unsigned char* view = file->get_output_view(this->offset(), n);
+  for (uint64_t k = 0; k + 4 <= n; k += 4)
+    elf::Swap<32, big_endian>::writeval(view + k, static_cast<uint32_t>(glink->address() + k));
+  file->write_output_view(this->offset(), n, view);
 }
 
 template<int size, bool big_endian>

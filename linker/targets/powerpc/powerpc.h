@@ -71,6 +71,10 @@ ppc64_local_entry_offset(unsigned char st_other)
 // the callers that know the target.
 int ppc_reference_flags(int size, unsigned int r_type);
 
+// Whether a relocation of R_TYPE against an IFUNC symbol goes through its
+// PLT entry; *SUPPORTED is false for types an IFUNC cannot take.
+bool ppc_ifunc_reloc_uses_plt(int size, bool elfv2, unsigned int r_type, bool* supported);
+
 // Whether R_TYPE is a branch (its field is a branch displacement).
 bool ppc_is_branch_type(int size, unsigned int r_type);
 
@@ -97,6 +101,14 @@ struct Powerpc_opd_entry
 
 template<int size, bool big_endian>
 class Target_powerpc;
+template<int size, bool big_endian>
+class Output_data_glink;
+template<int size, bool big_endian>
+class Output_data_brlt_powerpc;
+template<int size, bool big_endian>
+class Output_data_save_res;
+template<int size, bool big_endian>
+class Stub_table;
 
 // A PowerPC relocatable object.
 template<int size, bool big_endian>
@@ -170,6 +182,25 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian>
 
   const Attributes_section_data* attributes() const { return this->attributes_.get(); }
 
+  // The stub table (index into the target's list) serving section SHNDX,
+  // -1 for none.
+  int stub_table_index(unsigned int shndx) const
+  { return shndx < this->stub_table_of_section_.size() ? this->stub_table_of_section_[shndx] : -1; }
+  void set_stub_table_index(unsigned int shndx, int index)
+  {
+    if (shndx >= this->stub_table_of_section_.size())
+      this->stub_table_of_section_.resize(shndx + 1, -1);
+    this->stub_table_of_section_[shndx] = index;
+  }
+  bool has_14bit_branch(unsigned int shndx) const
+  { return shndx < this->sections_with_14bit_branches_.size() && this->sections_with_14bit_branches_[shndx]; }
+  void set_has_14bit_branch(unsigned int shndx)
+  {
+    if (shndx >= this->sections_with_14bit_branches_.size())
+      this->sections_with_14bit_branches_.resize(shndx + 1, false);
+    this->sections_with_14bit_branches_[shndx] = true;
+  }
+
   // The relocation that fills the .toc entry at OFFSET with an address:
   // false when the entry has none (or is not a whole doubleword).
   bool toc_entry_reloc(uint64_t offset, unsigned int* r_sym, uint64_t* addend) const
@@ -214,6 +245,8 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian>
   std::vector<unsigned char> local_st_other_;
   std::vector<std::pair<unsigned int, uint64_t>> toc_relocs_;
   std::unique_ptr<Attributes_section_data> attributes_;
+  std::vector<int> stub_table_of_section_;
+  std::vector<bool> sections_with_14bit_branches_;
 };
 
 // A PowerPC shared object.
@@ -366,6 +399,10 @@ class Target_powerpc : public Sized_target<size, big_endian>
   typedef Output_data_reloc<elf::SHT_RELA, true, size, big_endian> Reloc_section;
   typedef Output_data_got_powerpc<size, big_endian> Got;
   typedef Output_data_plt_powerpc<size, big_endian> Plt;
+  typedef Output_data_glink<size, big_endian> Glink;
+  typedef Output_data_brlt_powerpc<size, big_endian> Brlt;
+  typedef Output_data_save_res<size, big_endian> Save_res;
+  typedef Stub_table<size, big_endian> Stub_table_type;
 
   Target_powerpc();
   ~Target_powerpc() override;
@@ -436,6 +473,29 @@ class Target_powerpc : public Sized_target<size, big_endian>
   bool is_toc_save(Relobj* object, unsigned int shndx, uint64_t offset) const
   { return this->toc_save_locations_.count(Toc_save_key{ object, shndx, offset }) != 0; }
   bool plt_localentry_enabled() const { return this->plt_localentry_enabled_; }
+  bool uses_prefixed_insn_relocs() const { return this->uses_prefixed_insn_relocs_; }
+
+  // Linker-made code and tables.
+  Glink* glink_section() const { return this->glink_; }
+  Brlt* brlt_section() const { return this->brlt_; }
+  Save_res* save_res_section() const { return this->save_res_; }
+  void create_brlt_section(Output_layout* layout);
+  const std::vector<Stub_table_type*>& stub_tables() const { return this->stub_tables_; }
+  // The stub table serving OBJECT's section SHNDX, or null.
+  Stub_table_type* stub_table_for(const Relobj* object, unsigned int shndx) const;
+  std::unordered_map<uint64_t, uint32_t>& brlt_entries() { return this->brlt_entries_; }
+  const std::unordered_map<uint64_t, uint32_t>& brlt_entries() const { return this->brlt_entries_; }
+  bool thread_safe_plt_calls() const { return this->thread_safe_plt_calls_; }
+  void set_thread_safe_plt_calls(bool v) { this->thread_safe_plt_calls_ = v; }
+  void note_tls_opt_stub_used() { this->tls_get_addr_opt_stubs_used_ = true; }
+  void note_localentry0_stub_used() { this->localentry0_stubs_used_ = true; }
+  // 2**--plt-align when given, else the default spacing of call stubs.
+  uint64_t plt_call_alignment() const;
+  // The PLT slot a call to GSYM (or OBJECT's local LOCSYM) loads.
+  uint64_t plt_slot_address(const Global_symbol* gsym, const Relobj* object,
+                            unsigned int locsym) const;
+  // Whether GSYM's PLT slot lives in the IFUNC table.
+  bool global_uses_iplt(const Global_symbol* gsym) const;
 
   // The code address the 64-bit ELFv1 descriptor at *VALUE names, for a
   // branch to GSYM (null for a local of OBJECT); false when the code was
@@ -451,13 +511,18 @@ class Target_powerpc : public Sized_target<size, big_endian>
   unsigned int plt_entry_size() const override
   { return size == 32 ? 4 : (this->is_elfv2() ? 8 : 24); }
 
+  // The stub groups and the per-pass stub decisions.
+  void group_sections(Output_layout* layout, bool no_size_errors);
+  bool make_stub(const Pending_branch& branch, Stub_table_type* only, Stub_table_type* first,
+                 Global_symbol_table* symtab);
+
   bool supports_safe_icf() const override { return true; }
   bool can_relax_sections() const override;
   bool abi_defines_symbol(const Global_symbol* gsym) const override;
   void locate_function_entry(Function_location* location) const override;
   const char* map_output_section_name(const Relobj*, const char* name,
                                       size_t* plen) const override;
-  void resolve(Global_symbol* to, const unsigned char* sym, Object* object,
+  bool resolve(Global_symbol* to, const unsigned char* sym, Object* object,
                const char* version) override;
   void define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
   void note_gc_root_symbol(Global_symbol_table* symtab, Global_symbol* gsym) const override;
@@ -508,6 +573,11 @@ class Target_powerpc : public Sized_target<size, big_endian>
                                   unsigned int got_index) const override;
   int64_t do_tls_offset_for_global(Global_symbol* gsym, unsigned int got_index) const override;
   int do_attribute_arg_type(int) const override { return 1; }
+  uint64_t do_dynamic_tag_custom_value(int64_t tag) const override;
+  bool do_relax(int pass, const Input_object_list* input_objects, Global_symbol_table* symtab,
+                Output_layout* layout, const Task* task) override;
+  void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
+                           off_t* length) const override;
   Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
                              const elf::Ehdr<size, big_endian>& ehdr) override;
 
@@ -530,6 +600,8 @@ class Target_powerpc : public Sized_target<size, big_endian>
   };
 
   void merge_attributes(const char* name, const Attributes_section_data* in);
+  // A new dynamic relocation section appended to .rela.dyn's output.
+  Reloc_section* new_dyn_reloc_section(Output_layout* layout);
   int64_t tls_bias(unsigned int got_type) const
   { return got_type == PPC_GOT_TLS_TPREL ? -int64_t(ppc_tp_offset) : -int64_t(ppc_dtp_offset); }
 
@@ -538,6 +610,17 @@ class Target_powerpc : public Sized_target<size, big_endian>
   Plt* iplt_;
   Plt* lplt_;
   Reloc_section* rela_dyn_;
+  Glink* glink_;
+  Brlt* brlt_;
+  Save_res* save_res_;
+  std::vector<Stub_table_type*> stub_tables_;
+  std::unordered_map<uint64_t, uint32_t> brlt_entries_;
+  int32_t stub_group_size_;
+  bool thread_safe_plt_calls_;
+  bool stub_reach_failed_;
+  int stub_retry_count_;
+  bool tls_get_addr_opt_stubs_used_;
+  bool localentry0_stubs_used_;
   Copy_reloc_list<elf::SHT_RELA, size, big_endian> copy_relocs_;
   unsigned int tlsld_got_offset_;
   std::vector<Pending_branch> pending_branches_;
