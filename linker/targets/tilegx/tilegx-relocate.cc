@@ -358,7 +358,12 @@ Target_tilegx<size, big_endian>::relocate_section(const Relocate_context<size, b
                                                   const Reloc_symbol_redirects* redirects)
 {
   if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+    {
+      // The scan reported a REL section already; the link fails anyway.
+      if (link_diagnostics()->error_count() > 0)
+        return;
+      quarn_unreachable();
+    }
   quarn::relocate_section<size, big_endian, Target_tilegx<size, big_endian>,
                           Tilegx_relocator<size, big_endian>, elf::SHT_RELA>(
       context, this, prelocs, reloc_count, output_section, offsets_need_mapping, view, address,
