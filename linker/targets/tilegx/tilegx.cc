@@ -216,8 +216,13 @@ Target_tilegx<size, big_endian>::need_tls_get_addr(Global_symbol_table* symtab,
       symtab->add_undefined_symbol_from_command_line("__tls_get_addr");
       this->tls_get_addr_added_ = true;
       Global_symbol* sym = symtab->find_symbol("__tls_get_addr", nullptr);
+      // The TLS call of a real object refers to it, though no symbol
+      // table entry does.
       if (sym != nullptr)
-        sym->set_in_reg();
+        {
+          sym->set_in_reg();
+          sym->set_in_real_elf();
+        }
     }
   Global_symbol* sym = symtab->find_symbol("__tls_get_addr", nullptr);
   if (sym != nullptr && !sym->has_plt_offset())
