@@ -159,7 +159,9 @@ Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* symtab,
   if (this->is_data_size_fixed())
     {
       // An update: the table keeps its size; the entry takes a free slot.
-      const int64_t at = this->free_list_.allocate(entry_size, entry_size, 0);
+      // The free ranges are whole entries, so first fit at bundle
+      // alignment lands on an entry (the list aligns to powers of two).
+      const int64_t at = this->free_list_.allocate(entry_size, 8, 0);
       if (at == -1)
         report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
       plt_offset = static_cast<unsigned int>(at);

@@ -52,6 +52,9 @@ class Target_tilegx : public Sized_target<size, big_endian>
   Got* got_section(Global_symbol_table* symtab, Output_layout* layout);
   Got* got_section() const { return this->got_; }
   Plt* plt_section() const { return this->plt_; }
+  // The PLT's words and the IFUNC words of .got.plt.
+  Output_data_space* got_plt_area() const { return this->got_plt_; }
+  Output_data_space* got_irelative_area() const { return this->got_irelative_; }
   Reloc_section* rela_dyn_section(Output_layout* layout);
   Reloc_section* rela_irelative_section(Output_layout* layout);
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
