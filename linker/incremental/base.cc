@@ -152,9 +152,13 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
         return nullptr;
       }
 
-  // Only the x86-64 backend has the hooks of an in-place update; every
-  // other output is refused here, before anything is written.
-  if (target == nullptr || target->machine_code() != elf::EM_X86_64 || big_endian)
+  // Only the x86-64 and TILE-Gx backends have the hooks of an in-place
+  // update; every other output is refused here, before anything is written.
+  const bool has_update_hooks
+    = target != nullptr
+      && ((target->machine_code() == elf::EM_X86_64 && !big_endian)
+          || target->machine_code() == elf::EM_TILEGX);
+  if (!has_update_hooks)
     {
       const char* name = nullptr;
       for (Target_selector* s = target_selector_list(); s != nullptr && name == nullptr;

@@ -3,6 +3,7 @@
 // new ones come from the free lists.
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parameters.h"
 #include "linker/core/output-kind.h"
 #include "linker/core/quarn.h"
 #include "linker/layout/layout.h"
@@ -23,7 +24,10 @@ Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* sy
   if (this->got_ != nullptr)
     quarn_unreachable();
   const unsigned int word = size / 8;
-  this->got_ = new Got(word * (static_cast<uint64_t>(got_count) + 1));
+  // GOT_COUNT counts every word of the previous GOT, the reserved first
+  // one included, and the records number the words the same way: the GOT
+  // keeps exactly that size, so that it fits its section.
+  this->got_ = new Got(word * static_cast<uint64_t>(got_count));
   layout->add_data_to_section(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
                               this->got_, PLACE_RELRO_LAST, true);
   this->global_offset_table_ = symtab->define_in_output_data(
@@ -36,18 +40,28 @@ Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* sy
           elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
       this->got_->add_global_entry(this->tilegx_dynamic_, TILEGX_GOT_STANDARD);
     }
+  else if (got_count > 0)
+    this->got_->claim_slot(0);
 
   this->make_got_plt_areas(layout, plt_count, true);
 
-  this->plt_ = new Plt(layout, this->got_plt_, this->got_irelative_);
-  this->plt_->init_for_update(plt_count);
-  layout->add_data_to_section(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
-                              this->plt_, PLACE_PLT, false);
-  Output_section* rela_plt_os = this->plt_->rela_plt()->output_section();
-  if (rela_plt_os != nullptr)
-    rela_plt_os->set_info_section(this->plt_->output_section());
+  // The output is patched in place: sections it does not have cannot be
+  // added, so a PLT exists only when the previous output had one.
+  this->updating_ = true;
+  if (plt_count > 0)
+    {
+      this->plt_ = new Plt(layout, this->got_plt_, this->got_irelative_);
+      this->plt_->init_for_update(plt_count);
+      layout->add_data_to_section(".plt", elf::SHT_PROGBITS,
+                                  elf::SHF_ALLOC | elf::SHF_EXECINSTR, this->plt_, PLACE_PLT,
+                                  false);
+      Output_section* rela_plt_os = this->plt_->rela_plt()->output_section();
+      if (rela_plt_os != nullptr)
+        rela_plt_os->set_info_section(this->plt_->output_section());
+    }
 
-  this->rela_dyn_section(layout);
+  if (!link_parameters->doing_static_link())
+    this->rela_dyn_section(layout);
   return this->got_;
 }
 
@@ -61,20 +75,23 @@ Target_tilegx<size, big_endian>::reserve_local_got_entry(unsigned int got_index,
 {
   this->got_->reserve_local_slot(got_index, object, symndx, got_type);
   const uint64_t at = (size / 8) * static_cast<uint64_t>(got_index);
-  Reloc_section* rela_dyn = this->rela_dyn_section(nullptr);
+  // Made with the GOT unless the link is static, which needs none here.
+  auto rela_dyn = [this]() { return this->rela_dyn_section(nullptr); };
   switch (got_type)
     {
     case TILEGX_GOT_STANDARD:
+      // The symbol may have moved: the word is written again.
+      this->got_->replace_got_entry(got_index, typename Got::Got_entry(object, symndx, false));
       if (output_is_pic())
-        rela_dyn->add_local_relative(object, symndx, elf::R_TILEGX_RELATIVE, this->got_, at, 0,
+        rela_dyn()->add_local_relative(object, symndx, elf::R_TILEGX_RELATIVE, this->got_, at, 0,
                                      false);
       break;
     case TILEGX_GOT_TLS_OFFSET:
-      rela_dyn->add_local(object, symndx, tpoff_reloc, this->got_, at, 0);
+      rela_dyn()->add_local(object, symndx, tpoff_reloc, this->got_, at, 0);
       break;
     case TILEGX_GOT_TLS_PAIR:
       this->got_->claim_slot(got_index + 1);
-      rela_dyn->add_local(object, symndx, dtpmod_reloc, this->got_, at, 0);
+      rela_dyn()->add_local(object, symndx, dtpmod_reloc, this->got_, at, 0);
       break;
     case TILEGX_GOT_TLS_DESC:
       report_fatal(_("TLS_DESC not yet supported for incremental linking"));
@@ -92,26 +109,28 @@ Target_tilegx<size, big_endian>::reserve_global_got_entry(unsigned int got_index
   this->got_->reserve_global_slot(got_index, symbol, got_type);
   const unsigned int word = size / 8;
   const uint64_t at = word * static_cast<uint64_t>(got_index);
-  Reloc_section* rela_dyn = this->rela_dyn_section(nullptr);
+  // Made with the GOT unless the link is static, which needs none here.
+  auto rela_dyn = [this]() { return this->rela_dyn_section(nullptr); };
   switch (got_type)
     {
     case TILEGX_GOT_STANDARD:
+      this->got_->replace_got_entry(got_index, typename Got::Got_entry(symbol, false));
       if (symbol->link_time_value_known())
         break;
       if (!symbol->is_undefined() && !symbol->is_from_dynobj() && !symbol->is_preemptible()
           && symbol->type() != elf::STT_GNU_IFUNC)
-        rela_dyn->add_global_relative(symbol, elf::R_TILEGX_RELATIVE, this->got_, at, 0, false);
+        rela_dyn()->add_global_relative(symbol, elf::R_TILEGX_RELATIVE, this->got_, at, 0, false);
       else
-        rela_dyn->add_global(symbol, elf::R_TILEGX_GLOB_DAT, this->got_, at, 0);
+        rela_dyn()->add_global(symbol, elf::R_TILEGX_GLOB_DAT, this->got_, at, 0);
       break;
     case TILEGX_GOT_TLS_OFFSET:
       // The dynamic linker needs the symbol to find its module and offset.
-      rela_dyn->add_global(symbol, tpoff_reloc, this->got_, at, 0);
+      rela_dyn()->add_global(symbol, tpoff_reloc, this->got_, at, 0);
       break;
     case TILEGX_GOT_TLS_PAIR:
       this->got_->claim_slot(got_index + 1);
-      rela_dyn->add_global(symbol, dtpmod_reloc, this->got_, at, 0);
-      rela_dyn->add_global(symbol, dtpoff_reloc, this->got_, at + word, 0);
+      rela_dyn()->add_global(symbol, dtpmod_reloc, this->got_, at, 0);
+      rela_dyn()->add_global(symbol, dtpoff_reloc, this->got_, at + word, 0);
       break;
     case TILEGX_GOT_TLS_DESC:
       report_fatal(_("TLS_DESC not yet supported for TILEGX"));

@@ -75,7 +75,7 @@ Target_tilegx<size, big_endian>::Target_tilegx()
   : Sized_target<size, big_endian>(traits_of(size, big_endian)), got_(nullptr), plt_(nullptr),
     got_plt_(nullptr), got_irelative_(nullptr), global_offset_table_(nullptr),
     tilegx_dynamic_(nullptr), rela_dyn_(nullptr), rela_irelative_(nullptr),
-    copy_relocs_(elf::R_TILEGX_COPY), tls_get_addr_added_(false)
+    copy_relocs_(elf::R_TILEGX_COPY), tls_get_addr_added_(false), updating_(false)
 {}
 
 template<int size, bool big_endian>
@@ -171,6 +171,8 @@ Target_tilegx<size, big_endian>::make_plt_section(Global_symbol_table* symtab,
 {
   if (this->plt_ != nullptr)
     return;
+  if (this->updating_)
+    report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
   this->got_section(symtab, layout);
   this->rela_dyn_section(layout);
   this->plt_ = new Plt(layout, this->got_plt_, this->got_irelative_);

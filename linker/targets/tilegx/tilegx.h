@@ -149,6 +149,8 @@ class Target_tilegx : public Sized_target<size, big_endian>
   Reloc_section* rela_irelative_;
   Copy_reloc_list<elf::SHT_RELA, size, big_endian> copy_relocs_;
   bool tls_get_addr_added_;
+  // An output is being updated in place.
+  bool updating_;
 };
 
 template<int size, bool big_endian>

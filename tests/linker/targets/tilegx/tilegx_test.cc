@@ -141,7 +141,7 @@ TEST(TilegxUpdate, RecreatedSizesAndFreeEntries)
   });
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(2, o.status) << o.err;
-  EXPECT_NE(std::string::npos, o.out.find("got 88 got.plt 40 irelative 0 plt 160")) << o.out;
+  EXPECT_NE(std::string::npos, o.out.find("got 80 got.plt 40 irelative 0 plt 160")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find("counts 3 1")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find("plt offsets 80 40 120")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find("tls got 32")) << o.out;
