@@ -82,7 +82,7 @@ expect_eq "overflow status" 1 "$over_status"
 # become RELATIVE, against an undefined global keep their type.
 obj 64:little pic.o <<'DESC'
 section .text progbits ax 8
-data .text ffffffffffffffff
+data .text ffffffffffffffff 0000000000000000
 section .data progbits aw 8
 zero .data 24
 section .debug_info progbits - 1
@@ -95,6 +95,7 @@ rela .debug_info 0 loc 37 0
 rela .data 0 loc 2 4
 rela .data 4 hid 2 0
 rela .data 8 ext 2 0
+rela .text 8 hid 64 0
 DESC
 link_ok -shared -o pic.so pic.o
 text=$((16#$(section_address pic.so .text)))
@@ -109,6 +110,9 @@ data=$((16#$(section_address pic.so .data)))
 expect_contains "local word: RELATIVE" "$(printf '%016x' "$data")  0000000000000013" "$relocs"
 expect_contains "hidden function: RELATIVE" "$(printf '%016x' $((data + 4)))  0000000000000013" "$relocs"
 expect_contains "undefined: own type" "$(printf '%016x' $((data + 8)))  0000000" "$relocs"
+got=$((16#$(section_address pic.so .got)))
+expect_contains "GOT entry of a hidden function: RELATIVE" \
+  "$(printf '%016x' $((got + 16#$(bytes field pic.so "$(hex "text + 8")" 12 16))))  0000000000000013" "$relocs"
 grep -q "$(printf '%016x' $((data + 8)))  0000000.00000002 .* ext + 0" <<< "$relocs" \
   || fail "undefined global keeps type 2 against ext: $relocs"
 grep -q "$(printf '%016x' "$text")  0000000.00000024 .* loc + 0" <<< "$relocs" \
