@@ -27,20 +27,10 @@ Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* sy
   // GOT_COUNT counts every word of the previous GOT, the reserved first
   // one included, and the records number the words the same way: the GOT
   // keeps exactly that size, so that it fits its section.
-  this->got_ = new Got(word * static_cast<uint64_t>(got_count));
-  layout->add_data_to_section(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
-                              this->got_, PLACE_RELRO_LAST, true);
-  this->global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, 5, this->got_, 0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
-      elf::STV_HIDDEN, 0, false, false);
-  if (output_is_shared())
-    {
-      this->tilegx_dynamic_ = symtab->define_in_output_data(
-          "_TILEGX_DYNAMIC_", nullptr, 5, layout->dynamic_section(), 0, 0, elf::STT_OBJECT,
-          elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
-      this->got_->add_global_entry(this->tilegx_dynamic_, TILEGX_GOT_STANDARD);
-    }
-  else if (got_count > 0)
+  this->add_got(symtab, layout, new Got(word * static_cast<uint64_t>(got_count)),
+                PLACE_RELRO_LAST);
+  // An executable's first word stays reserved and zero.
+  if (!output_is_shared() && got_count > 0)
     this->got_->claim_slot(0);
 
   this->make_got_plt_areas(layout, plt_count, true);

@@ -110,13 +110,24 @@ Target_tilegx<size, big_endian>::got_section(Global_symbol_table* symtab, Output
     return this->got_;
   if (symtab == nullptr || layout == nullptr)
     quarn_unreachable();
-  this->got_ = new Got();
-  layout->add_data_to_section(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
-                              this->got_, opts().now() ? PLACE_RELRO : PLACE_RELRO_LAST,
-                              true);
+  this->add_got(symtab, layout, new Got(), opts().now() ? PLACE_RELRO : PLACE_RELRO_LAST);
+  if (!output_is_shared())
+    this->got_->add_constant_entry(0);
+  this->make_got_plt_areas(layout, 0, false);
+  return this->got_;
+}
+
+template<int size, bool big_endian>
+void
+Target_tilegx<size, big_endian>::add_got(Global_symbol_table* symtab, Output_layout* layout,
+                                         Got* got, Placement_class order)
+{
+  this->got_ = got;
+  layout->add_data_to_section(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got,
+                              order, true);
   // Origin 5: linker defined.
   this->global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, 5, this->got_, 0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
+      "_GLOBAL_OFFSET_TABLE_", nullptr, 5, got, 0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
       elf::STV_HIDDEN, 0, false, false);
   if (output_is_shared())
     {
@@ -124,12 +135,8 @@ Target_tilegx<size, big_endian>::got_section(Global_symbol_table* symtab, Output
       this->tilegx_dynamic_ = symtab->define_in_output_data(
           "_TILEGX_DYNAMIC_", nullptr, 5, layout->dynamic_section(), 0, 0, elf::STT_OBJECT,
           elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
-      this->got_->add_global_entry(this->tilegx_dynamic_, TILEGX_GOT_STANDARD);
+      got->add_global_entry(this->tilegx_dynamic_, TILEGX_GOT_STANDARD);
     }
-  else
-    this->got_->add_constant_entry(0);
-  this->make_got_plt_areas(layout, 0, false);
-  return this->got_;
 }
 
 template<int size, bool big_endian>

@@ -136,6 +136,10 @@ class Target_tilegx : public Sized_target<size, big_endian>
   int do_attribute_arg_type(int) const override { return 1; }
 
  private:
+  // Places GOT in .got with _GLOBAL_OFFSET_TABLE_ at its start and, in a
+  // shared object, its first word naming .dynamic.
+  void add_got(Global_symbol_table* symtab, Output_layout* layout, Got* got,
+               Placement_class order);
   // The PLT's GOT area and the IFUNC GOT area of .got.plt.
   void make_got_plt_areas(Output_layout* layout, unsigned int plt_count, bool update);
 
