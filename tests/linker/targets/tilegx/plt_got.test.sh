@@ -99,3 +99,9 @@ start=$((${relro_line%% *})); span=$((${relro_line##* }))
 gp=$((16#$(section_address main-now .got.plt)))
 [ "$gp" -ge "$start" ] && [ "$gp" -lt $((start + span)) ] \
   || fail "-z now: .got.plt at $(hex "$gp") outside GNU_RELRO $relro_line"
+
+# An entry 128 GiB away from its .got.plt word cannot reach it.
+run_capture far "$QUARN" --section-start .plt=0x2000000000 --section-start .got.plt=0x400000 \
+  -o far main-64-little.o lib-64-little.so
+expect_eq "far PLT: status" 1 "$far_status"
+expect_contains "far PLT: message" "PLT entry cannot reach its .got.plt word" "$far_err"
