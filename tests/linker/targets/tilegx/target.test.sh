@@ -100,3 +100,10 @@ capture phdrs llvm-readelf -l --wide noifunc
 rw=$(awk '$1 == "LOAD" && $7 ~ /W/ { print $3; exit }' <<< "$phdrs")
 expect_eq "__rela_iplt_start at the writable segment" "$(hex "$rw")" "$(symbol_value noifunc __rela_iplt_start)"
 expect_eq "__rela_iplt_end at the writable segment" "$(hex "$rw")" "$(symbol_value noifunc __rela_iplt_end)"
+
+# -r keeps the relocations, types and addends as they were.
+link_ok -r -o partial.o ifunc.o
+capture relocs llvm-readelf -r --wide partial.o
+grep -q "^0000000000000010  0000000.00000016 .* resolver + 0" <<< "$relocs" \
+  || fail "-r keeps the jump relocation: $relocs"
+[ "$(grep -c "00000001 .* __rela_iplt_" <<< "$relocs")" = 2 ] || fail "-r keeps the data relocations: $relocs"
