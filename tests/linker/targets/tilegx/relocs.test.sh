@@ -207,3 +207,20 @@ expect_eq "bad input: status" 1 "$bad_status"
 expect_contains "unsupported type" "bad.o: unsupported reloc 9 against local symbol" "$bad_err"
 expect_contains "dynamic-only type" "bad.o: unexpected reloc 17 in object file" "$bad_err"
 expect_contains "REL section" "bad.o: unsupported REL reloc section" "$bad_err"
+
+# The report of a dynamic relocation the dynamic linker cannot apply comes
+# once per section.
+obj 64:little twice.o <<'DESC'
+section .text progbits ax 8
+zero .text 16
+section .text.other progbits ax 8
+zero .text.other 8
+symbol ext global object undef 0
+rela .text 0 ext 27 0
+rela .text 8 ext 27 0
+rela .text.other 0 ext 27 0
+DESC
+run_capture twice "$QUARN" -shared -o twice.so twice.o
+expect_eq "unsupported dynamic relocations: status" 1 "$twice_status"
+[ "$(grep -c "requires unsupported dynamic reloc 27; recompile with -fPIC" <<< "$twice_err")" = 2 ] \
+  || fail "one report per section expected: $twice_err"
