@@ -152,13 +152,14 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
         return nullptr;
       }
 
-  // Only the x86-64 and S/390 backends have the hooks of an in-place
-  // update; every other output is refused here, before anything is
+  // Only the x86-64, S/390 and TILE-Gx backends have the hooks of an
+  // in-place update; every other output is refused here, before anything is
   // written.
   const bool has_update_hooks
       = target != nullptr
         && ((target->machine_code() == elf::EM_X86_64 && !big_endian)
-            || (target->machine_code() == elf::EM_S390 && big_endian));
+            || (target->machine_code() == elf::EM_S390 && big_endian)
+            || target->machine_code() == elf::EM_TILEGX);
   if (!has_update_hooks)
     {
       const char* name = nullptr;

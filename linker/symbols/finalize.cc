@@ -197,7 +197,10 @@ Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigned int* forced
         sym->set_dynsym_index(Global_symbol::no_index);
         return;
       }
-    if (sym->raw_dynsym_index() != 0)
+    // A -u symbol starts out with no dynamic entry; one that a dynamic
+    // relocation was made against (a backend entered it) needs one.
+    if (sym->raw_dynsym_index() != 0
+        && !(sym->raw_dynsym_index() == Global_symbol::no_index && sym->is_dynsym_required()))
       return;
     sym->set_dynsym_index(index);
     syms->push_back(sym);

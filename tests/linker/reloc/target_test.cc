@@ -300,6 +300,7 @@ TEST(TargetSelection, ListOrderDoesNotDependOnRegistrationOrder)
                    "aarch64_elf32_le_vec aarch64_elf32_be_vec elf64ltsmip "
                    "elf32-tradlittlemips-nacl elf64btsmip elf32-tradlittlemips-nacl elf32ltsmip "
                    "elf32-tradlittlemips-nacl elf32btsmip elf32-tradlittlemips-nacl "
+                   "elf32tilegx_be elf64tilegx_be elf32tilegx elf64tilegx "
                    "armelfb armelfb_nacl armelf armelf_nacl elf64lppc elf64ppc elf32lppc "
                    "elf32ppc elf64_sparc elf32_sparc elf32_x86_64 elf32_x86_64_nacl elf_x86_64 "
                    "elf_x86_64_nacl elf_iamcu i386 elf_i386 elf_i386_nacl ");
