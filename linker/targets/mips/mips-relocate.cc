@@ -37,11 +37,16 @@ sext(Address x, int bits)
 }
 
 // Whether V, read as a signed number of the address width, lies outside
-// the signed range of BITS bits.
+// the signed range of BITS bits. Every value fits the full width (and a
+// shift by the full width would be undefined).
 template<typename Address>
 inline bool
 overflows_signed(Address v, int bits)
-{ return v + (Address(1) << (bits - 1)) >= (Address(1) << bits); }
+{
+  if (bits >= static_cast<int>(sizeof(Address) * 8))
+    return false;
+  return v + (Address(1) << (bits - 1)) >= (Address(1) << bits);
+}
 
 } // namespace
 
