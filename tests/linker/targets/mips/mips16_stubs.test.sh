@@ -43,6 +43,19 @@ expect_eq "driver link status ($driver_err)" 0 "$driver_status"
 run_capture run qemu-mipsel ./driver
 expect_eq "driver-linked calls through the stubs" "$expected" "$run_out"
 
+# With the MIPS16 side marked position-independent, the non-PIC calls reach
+# m16_add through an LA25 stub that loads $25 and goes on to its function
+# stub.
+flags_word=$(llvm-readelf -h m16.o | awk '/Flags:/ { print $2; exit }' | tr -d ,)
+python3 "$QUARN_SOURCE_DIR/tests/lib/corrupt-elf.py" m16.o m16-pic.o \
+  ehdr,e_flags,$((flags_word | 0x6))
+run_capture link "$QUARN" -static -o prog-pic main.o m16-pic.o
+expect_eq "PIC link status ($link_err)" 0 "$link_status"
+capture syms llvm-readelf -s prog-pic
+expect_contains "LA25 stub in front of the function stub" ".pic.m16_add" "$syms"
+run_capture run qemu-mipsel ./prog-pic
+expect_eq "PIC: calls through the stubs" "$expected" "$run_out"
+
 # A call stub for MIPS16 code and a function stub of a function no
 # standard code reaches are left out: nothing of them is written.
 for stub in .mips16.call.m16_add .mips16.fn.lonely16; do
