@@ -228,7 +228,7 @@ Mips_relobj<size, big_endian>::do_count_local_symbols(String_pool* strtab, Strin
 }
 
 bool
-Mips16_stub::note_reloc(unsigned int t, unsigned int local, Global_symbol* global)
+Mips16_stub_section::note_reloc(unsigned int t, unsigned int local, Global_symbol* global)
 {
   if (this->none_seen_)
     return false;
@@ -248,7 +248,7 @@ Mips16_stub::note_reloc(unsigned int t, unsigned int local, Global_symbol* globa
 }
 
 uint64_t
-Mips16_stub::output_address() const
+Mips16_stub_section::output_address() const
 {
   Output_section* os = this->object_->output_section(this->shndx_);
   if (os == nullptr)
@@ -257,7 +257,7 @@ Mips16_stub::output_address() const
 }
 
 uint64_t
-Mips16_stub::size() const
+Mips16_stub_section::size() const
 { return this->object_->section_size(this->shndx_); }
 
 template<int size, bool big_endian>
@@ -271,14 +271,14 @@ Mips_relobj<size, big_endian>::has_call_fp_stub_sections() const
 }
 
 template<int size, bool big_endian>
-Mips16_stub*
+Mips16_stub_section*
 Mips_relobj<size, big_endian>::mips16_stub(unsigned int shndx)
 {
   if (!this->is_mips16_stub_section(shndx))
     quarn_unreachable();
-  std::unique_ptr<Mips16_stub>& stub = this->stubs_[shndx];
+  std::unique_ptr<Mips16_stub_section>& stub = this->stubs_[shndx];
   if (stub == nullptr)
-    stub.reset(new Mips16_stub(this, shndx));
+    stub.reset(new Mips16_stub_section(this, shndx));
   return stub.get();
 }
 
@@ -296,7 +296,7 @@ Mips_relobj<size, big_endian>::note_local_reference(unsigned int shndx, unsigned
 }
 
 template<int size, bool big_endian>
-const Mips16_stub*
+const Mips16_stub_section*
 Mips_relobj<size, big_endian>::local_fn_stub(unsigned int symndx) const
 {
   auto p = this->local_fn_stubs_.find(symndx);
@@ -304,7 +304,7 @@ Mips_relobj<size, big_endian>::local_fn_stub(unsigned int symndx) const
 }
 
 template<int size, bool big_endian>
-const Mips16_stub*
+const Mips16_stub_section*
 Mips_relobj<size, big_endian>::local_call_stub(unsigned int symndx) const
 {
   auto p = this->local_call_stubs_.find(symndx);
@@ -328,7 +328,7 @@ Mips_relobj<size, big_endian>::discard_mips16_stub_sections(Global_symbol_table*
 {
   for (auto& entry : this->stubs_)
     {
-      Mips16_stub* stub = entry.second.get();
+      Mips16_stub_section* stub = entry.second.get();
       const unsigned int shndx = entry.first;
       const unsigned char mark = this->stub_marks_[shndx];
       if (!stub->has_target())

@@ -1032,7 +1032,7 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
                              || t == 141 || t == 173 || (t == elf::R_MIPS16_26 && !mips16);
       const bool own_stub_section
           = object->section_allows_mips16_refs(context->data_section_index);
-      const Mips16_stub* call_stub = msym->call_stub_section;
+      const Mips16_stub_section* call_stub = msym->call_stub_section;
       if (msym->call_fp_stub_section != nullptr
           && (call_stub == nullptr || object->has_call_fp_stub_sections()))
         call_stub = msym->call_fp_stub_section;
@@ -1087,8 +1087,8 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
         }
       else
         symval.lsv = psymval;
-      const Mips16_stub* fn_stub = object->local_fn_stub(r_sym);
-      const Mips16_stub* call_stub = object->local_call_stub(r_sym);
+      const Mips16_stub_section* fn_stub = object->local_fn_stub(r_sym);
+      const Mips16_stub_section* call_stub = object->local_call_stub(r_sym);
       if (types[0] != elf::R_MIPS16_26 && fn_stub != nullptr
           && !object->section_allows_mips16_refs(context->data_section_index))
         {

@@ -47,10 +47,10 @@ class Copy_reloc_list;
 // A MIPS16 function or call stub section of an input object and the
 // function it serves: the section's R_MIPS_NONE names it for good, else its
 // first other relocation does.
-class Mips16_stub
+class Mips16_stub_section
 {
  public:
-  Mips16_stub(Relobj* object, unsigned int shndx) : object_(object), shndx_(shndx) {}
+  Mips16_stub_section(Relobj* object, unsigned int shndx) : object_(object), shndx_(shndx) {}
 
   Relobj* object() const { return this->object_; }
   unsigned int shndx() const { return this->shndx_; }
@@ -103,9 +103,9 @@ class Mips_global_symbol : public Sized_symbol<size>
   bool has_compressed_plt_entry = false;
   uint32_t standard_plt_offset = 0xffffffff;
   uint32_t compressed_plt_offset = 0xffffffff;
-  Mips16_stub* fn_stub_section = nullptr;
-  Mips16_stub* call_stub_section = nullptr;
-  Mips16_stub* call_fp_stub_section = nullptr;
+  Mips16_stub_section* fn_stub_section = nullptr;
+  Mips16_stub_section* call_stub_section = nullptr;
+  Mips16_stub_section* call_fp_stub_section = nullptr;
   bool secondary_got_fixup_done = false;
 };
 
@@ -166,7 +166,7 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   // Scan bookkeeping: the stub record of stub section SHNDX (made on first
   // use), and a relocation of type T against local symbol SYMNDX in the
   // ordinary section SHNDX.
-  Mips16_stub* mips16_stub(unsigned int shndx);
+  Mips16_stub_section* mips16_stub(unsigned int shndx);
   void note_local_reference(unsigned int shndx, unsigned int symndx, unsigned int t);
 
   // Drops the stub sections nothing needs and records the others with
@@ -174,8 +174,8 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   void discard_mips16_stub_sections(Global_symbol_table* symtab);
 
   // The kept function and call stubs of local symbol SYMNDX, or null.
-  const Mips16_stub* local_fn_stub(unsigned int symndx) const;
-  const Mips16_stub* local_call_stub(unsigned int symndx) const;
+  const Mips16_stub_section* local_fn_stub(unsigned int symndx) const;
+  const Mips16_stub_section* local_call_stub(unsigned int symndx) const;
 
   // The GOT this object's references go to; null until its first one.
   Mips_got_layout<size, big_endian>* got_layout() const { return this->got_layout_; }
@@ -208,11 +208,11 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   uint32_t gprmask_;
   uint32_t cprmask_[4];
   Mips_got_layout<size, big_endian>* got_layout_ = nullptr;
-  std::map<unsigned int, std::unique_ptr<Mips16_stub>> stubs_;
+  std::map<unsigned int, std::unique_ptr<Mips16_stub_section>> stubs_;
   std::set<unsigned int> local_non_mips16_refs_;
   std::set<unsigned int> local_mips16_calls_;
-  std::map<unsigned int, const Mips16_stub*> local_fn_stubs_;
-  std::map<unsigned int, const Mips16_stub*> local_call_stubs_;
+  std::map<unsigned int, const Mips16_stub_section*> local_fn_stubs_;
+  std::map<unsigned int, const Mips16_stub_section*> local_call_stubs_;
 };
 
 // A data word against a symbol of a shared object, decided at the end of
