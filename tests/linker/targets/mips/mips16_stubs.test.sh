@@ -43,6 +43,21 @@ expect_eq "driver link status ($driver_err)" 0 "$driver_status"
 run_capture run qemu-mipsel ./driver
 expect_eq "driver-linked calls through the stubs" "$expected" "$run_out"
 
+# A second function stub for m16_add, in a later object, is dropped: the
+# first one stays the way in.
+write_file dup.s <<'ASM'
+        .section .mips16.fn.m16_add, "ax", @progbits
+        .reloc  ., R_MIPS_NONE, m16_add
+        addiu   $4, $4, 5000
+        j       m16_add
+        nop
+ASM
+compile_for mipsel-linux-gnu dup.o dup.s "${flags[@]}"
+run_capture link "$QUARN" -static -o prog-dup main.o m16.o dup.o
+expect_eq "second stub link status ($link_err)" 0 "$link_status"
+run_capture run qemu-mipsel ./prog-dup
+expect_eq "second stub: calls through the first" "$expected" "$run_out"
+
 # With the MIPS16 side marked position-independent, the non-PIC calls reach
 # m16_add through an LA25 stub that loads $25 and goes on to its function
 # stub.
