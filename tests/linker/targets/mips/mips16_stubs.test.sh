@@ -37,6 +37,12 @@ run_capture run qemu-mipsel ./prog
 expect_eq "exit status" 0 "$run_status"
 expect_eq "calls through the stubs" "$expected" "$run_out"
 
+# Garbage collection keeps the stubs: nothing but the linker reaches them.
+run_capture link "$QUARN" -static --gc-sections -o prog-gc main.o m16.o
+expect_eq "gc link status ($link_err)" 0 "$link_status"
+run_capture run qemu-mipsel ./prog-gc
+expect_eq "gc: calls through the stubs" "$expected" "$run_out"
+
 run_capture driver clang --target=mipsel-linux-gnu "${flags[@]}" -nostdlib -static \
   --ld-path="$QUARN" -o driver main.o m16.o
 expect_eq "driver link status ($driver_err)" 0 "$driver_status"
