@@ -81,9 +81,9 @@ lstd:                           # x * 3
         jr      $25
         nop
 
-# MIPS16 code calls std_fn through here (marked by adding 100).
+# MIPS16 code calls std_fn through here (marked by adding 100). Without an
+# R_MIPS_NONE, the stub's first relocation names its function.
         .section .mips16.call.std_fn, "ax", @progbits
-        .reloc  ., R_MIPS_NONE, std_fn
         addiu   $4, $4, 100
         j       std_fn
         nop
