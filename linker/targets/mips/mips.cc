@@ -292,8 +292,9 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
     }
 
   // "_gp_disp" and "__gnu_local_gp" stand for values the relocations
-  // compute; once those are applied nothing is left to name them.
-  if (!relocatable)
+  // compute; once those are applied nothing is left to name them (unless
+  // the relocations are kept in the output).
+  if (!relocatable && !opts().emit_relocs())
     for (const char* name : { "_gp_disp", "__gnu_local_gp" })
       {
         Global_symbol* sym = symtab->find_symbol(name);

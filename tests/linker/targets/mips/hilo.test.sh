@@ -29,6 +29,11 @@ expect_contains "low part" "400114: f0 fe 42 24" "$dis"
 # _gp_disp stands for a value the relocations compute, not a symbol.
 capture syms llvm-readelf -s fits
 expect_not_contains "no _gp_disp in the symbol table" "_gp_disp" "$syms"
+# Unless the relocations that name it are kept.
+run_capture link "$QUARN" -static --emit-relocs --defsym _gp=0x10000000 -o kept gpdisp.o
+expect_eq "kept relocations link ($link_err)" 0 "$link_status"
+capture relocs llvm-readelf -r kept
+expect_contains "kept relocation against _gp_disp" "R_MIPS_HI16            00000000   _gp_disp" "$relocs"
 
 # _gp 0x90000000: the high part 0x8fc0 reads as negative.
 run_capture link "$QUARN" -static --defsym _gp=0x90000000 -o overflows gpdisp.o
