@@ -189,6 +189,8 @@ Mips_relobj<size, big_endian>::do_read_symbols(Read_symbols_views* sd)
         this->stub_marks_[i] = stub_call_fp;
       else if (name.compare(0, 13, ".mips16.call.") == 0)
         this->stub_marks_[i] = stub_call;
+      if (this->stub_marks_[i] != 0)
+        this->has_stub_sections_ = true;
       if (name == ".pdr")
         {
           if (this->pdr_shndx_ != -1U)
@@ -287,7 +289,10 @@ void
 Mips_relobj<size, big_endian>::note_local_reference(unsigned int shndx, unsigned int symndx,
                                                     unsigned int t)
 {
-  if (this->section_allows_mips16_refs(shndx) || t == elf::R_MIPS16_CALL16)
+  // Only a stub of this object could serve a local symbol: without stubs
+  // there is nothing to keep track of.
+  if (!this->has_stub_sections_ || this->section_allows_mips16_refs(shndx)
+      || t == elf::R_MIPS16_CALL16)
     return;
   if (t == elf::R_MIPS16_26)
     this->local_mips16_calls_.insert(symndx);

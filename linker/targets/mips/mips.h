@@ -199,6 +199,7 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   // Per section: 1 function stub, 2 call stub, 6 call-fp stub (which is
   // also a call stub), 0 none.
   std::vector<unsigned char> stub_marks_;
+  bool has_stub_sections_ = false;
   unsigned int pdr_shndx_;
   Address gp_;
   bool has_reginfo_;
