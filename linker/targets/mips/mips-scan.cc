@@ -208,7 +208,7 @@ class Mips_scanner
 
     if (sh_type == elf::SHT_REL && (t == 5 || t == 64 || t == 104 || t == 134))
       target->local_hi16_references().push_back(
-          Mips_local_hi16_reference<size, big_endian>{ object, data_shndx, t, r_sym, 0 });
+          Mips_local_hi16_reference<size, big_endian>{ t, r_sym, 0 });
     else if (sh_type == elf::SHT_REL && (t == 6 || t == 65 || t == 105 || t == 135))
       this->match_local_lo16(target, object, data_shndx, t, r_sym, r_offset);
     else if (is_got_page(t))
@@ -225,8 +225,7 @@ class Mips_scanner
             deferred = mips_got16_type(t);
             if (deferred)
               target->local_hi16_references().push_back(
-                  Mips_local_hi16_reference<size, big_endian>{ object, data_shndx, t, r_sym,
-                                                               immediate });
+                  Mips_local_hi16_reference<size, big_endian>{ t, r_sym, immediate });
             page_addend = static_cast<int32_t>(immediate);
           }
         if (!deferred)

@@ -230,12 +230,11 @@ struct Mips_deferred_dynamic_reloc
 };
 
 // A GOT16 or HI16 against a local symbol in a REL section, waiting in the
-// scan for its LO16 partner.
+// scan for its LO16 partner of the same section (the list is emptied at the
+// end of each section).
 template<int size, bool big_endian>
 struct Mips_local_hi16_reference
 {
-  Mips_relobj<size, big_endian>* object;
-  unsigned int shndx;
   unsigned int r_type;
   unsigned int symndx;
   uint32_t immediate;
