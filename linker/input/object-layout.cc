@@ -121,8 +121,11 @@ warn_about_values_past_sections(const Relobj* object, const unsigned char* pshdr
 bool
 is_gc_root_section_name(const char* name)
 {
+  // MIPS16 stubs are reached by no relocation: calls are sent to them
+  // while relocating.
   static const char* const roots[] = { ".ctors", ".dtors", ".note", ".init", ".fini",
-                                       ".gcc_except_table", ".jcr", ".preinit_array" };
+                                       ".gcc_except_table", ".jcr", ".preinit_array",
+                                       ".mips16.fn", ".mips16.call." };
   for (const char* root : roots)
     if (starts_with(name, root))
       return true;

@@ -185,6 +185,9 @@ uint64_t
 Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol* gsym) const
 {
   const Mips_global_symbol<size>* sym = static_cast<const Mips_global_symbol<size>*>(gsym);
+  // Callers in other modules reach a MIPS16 function through its stub.
+  if (sym->fn_stub_section != nullptr)
+    return sym->fn_stub_section->output_address();
   if (sym->in_lazy_stub_set)
     {
       if (this->mips_stubs_ == nullptr)
@@ -235,7 +238,15 @@ Target_mips<size, big_endian>::adjust_dynsym_entry(const Global_symbol* gsym,
     return;
   if (mips_st_other_is_mips16(o))
     {
-      Addr::writeval(pvalue, v | 1);
+      if (sym->fn_stub_section != nullptr)
+        {
+          // The stub is standard code: its address is even.
+          Addr::writeval(pvalue, static_cast<Address>(sym->fn_stub_section->output_address()));
+          Addr::writeval(entry + (size == 32 ? 8 : 16),
+                         static_cast<Address>(sym->fn_stub_section->size()));
+        }
+      else
+        Addr::writeval(pvalue, v | 1);
       *pother = static_cast<unsigned char>((o & 3) | (((o >> 2) - (elf::STO_MIPS16 >> 2)) << 2));
     }
   else if (mips_st_other_is_micromips(o)

@@ -49,9 +49,6 @@ Target_mips<size, big_endian>::finalize_dynamic(Output_layout* layout,
   const bool is_static = link_parameters->doing_static_link();
   this->layout_ = layout;
 
-  if (!this->local_hi16_references_.empty())
-    report_error(_("Can't find matching LO16 reloc"));
-
   if (this->plt_ != nullptr)
     {
       this->plt_->set_entry_offsets();

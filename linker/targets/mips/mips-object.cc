@@ -9,6 +9,8 @@
 #include "linker/core/inputfile.h"
 #include "linker/core/quarn.h"
 #include "linker/input/attributes.h"
+#include "linker/output/output.h"
+#include "linker/symbols/symtab.h"
 #include "linker/targets/mips/mips.h"
 
 namespace quarn
@@ -182,11 +184,13 @@ Mips_relobj<size, big_endian>::do_read_symbols(Read_symbols_views* sd)
 
       const std::string name = this->section_name(i);
       if (name.compare(0, 10, ".mips16.fn") == 0)
-        this->stub_marks_[i] = 1;
+        this->stub_marks_[i] = stub_fn;
       else if (name.compare(0, 16, ".mips16.call.fp.") == 0)
-        this->stub_marks_[i] = 6;
+        this->stub_marks_[i] = stub_call_fp;
       else if (name.compare(0, 13, ".mips16.call.") == 0)
-        this->stub_marks_[i] = 2;
+        this->stub_marks_[i] = stub_call;
+      if (this->stub_marks_[i] != 0)
+        this->has_stub_sections_ = true;
       if (name == ".pdr")
         {
           if (this->pdr_shndx_ != -1U)
@@ -222,6 +226,170 @@ Mips_relobj<size, big_endian>::do_count_local_symbols(String_pool* strtab, Strin
         this->local_mips16_[i] = true;
       else
         this->local_micromips_[i] = mips_st_other_is_micromips(other);
+    }
+}
+
+bool
+Mips16_stub_section::note_reloc(unsigned int t, unsigned int local, Global_symbol* global)
+{
+  if (this->none_seen_)
+    return false;
+  if (t == elf::R_MIPS_NONE)
+    {
+      this->local_target_ = global != nullptr ? 0 : local;
+      this->global_target_ = global;
+      this->none_seen_ = true;
+      return true;
+    }
+  if (!this->has_target())
+    {
+      this->local_target_ = global != nullptr ? 0 : local;
+      this->global_target_ = global;
+    }
+  return false;
+}
+
+uint64_t
+Mips16_stub_section::output_address() const
+{
+  Output_section* os = this->object_->output_section(this->shndx_);
+  if (os == nullptr)
+    quarn_unreachable();
+  return os->address() + this->object_->output_section_offset(this->shndx_);
+}
+
+uint64_t
+Mips16_stub_section::size() const
+{ return this->object_->section_size(this->shndx_); }
+
+template<int size, bool big_endian>
+bool
+Mips_relobj<size, big_endian>::has_call_fp_stub_sections() const
+{
+  for (unsigned char mark : this->stub_marks_)
+    if (mark == stub_call_fp)
+      return true;
+  return false;
+}
+
+template<int size, bool big_endian>
+Mips16_stub_section*
+Mips_relobj<size, big_endian>::mips16_stub(unsigned int shndx)
+{
+  if (!this->is_mips16_stub_section(shndx))
+    quarn_unreachable();
+  std::unique_ptr<Mips16_stub_section>& stub = this->stubs_[shndx];
+  if (stub == nullptr)
+    stub.reset(new Mips16_stub_section(this, shndx));
+  return stub.get();
+}
+
+template<int size, bool big_endian>
+void
+Mips_relobj<size, big_endian>::note_local_reference(unsigned int shndx, unsigned int symndx,
+                                                    unsigned int t)
+{
+  // Only a stub of this object could serve a local symbol: without stubs
+  // there is nothing to keep track of.
+  if (!this->has_stub_sections_ || this->section_allows_mips16_refs(shndx)
+      || t == elf::R_MIPS16_CALL16)
+    return;
+  if (t == elf::R_MIPS16_26)
+    this->local_mips16_calls_.insert(symndx);
+  else
+    this->local_non_mips16_refs_.insert(symndx);
+}
+
+template<int size, bool big_endian>
+const Mips16_stub_section*
+Mips_relobj<size, big_endian>::local_fn_stub(unsigned int symndx) const
+{
+  auto p = this->local_fn_stubs_.find(symndx);
+  return p != this->local_fn_stubs_.end() ? p->second : nullptr;
+}
+
+template<int size, bool big_endian>
+const Mips16_stub_section*
+Mips_relobj<size, big_endian>::local_call_stub(unsigned int symndx) const
+{
+  auto p = this->local_call_stubs_.find(symndx);
+  return p != this->local_call_stubs_.end() ? p->second : nullptr;
+}
+
+// A discarded section keeps its place in its output section but is neither
+// written nor relocated.
+template<int size, bool big_endian>
+void
+Mips_relobj<size, big_endian>::discard_section(unsigned int shndx)
+{
+  if (shndx >= this->output_sections().size())
+    quarn_unreachable();
+  this->output_sections()[shndx] = nullptr;
+}
+
+template<int size, bool big_endian>
+void
+Mips_relobj<size, big_endian>::discard_mips16_stub_sections(Global_symbol_table* symtab)
+{
+  for (auto& entry : this->stubs_)
+    {
+      Mips16_stub_section* stub = entry.second.get();
+      const unsigned int shndx = entry.first;
+      const unsigned char mark = this->stub_marks_[shndx];
+      if (!stub->has_target())
+        report_error(_("no relocation found in mips16 stub section '%s'"),
+                     this->section_name(shndx).c_str());
+      if (stub->global_target() != nullptr)
+        {
+          Mips_global_symbol<size>* sym
+              = static_cast<Mips_global_symbol<size>*>(stub->global_target());
+          const bool mips16 = mips_st_other_is_mips16(sym->st_other());
+          bool discard = false;
+          if (mark == stub_fn)
+            {
+              if (sym->fn_stub_section != nullptr)
+                discard = true;
+              else
+                {
+                  sym->fn_stub_section = stub;
+                  if (symtab->qualifies_for_dynsym(sym))
+                    {
+                      sym->fn_stub_wanted = true;
+                      if (sym->is_from_dynobj())
+                        sym->set_needs_dynsym_value();
+                    }
+                  else
+                    discard = !sym->fn_stub_wanted;
+                }
+            }
+          else if (mark == stub_call_fp)
+            {
+              discard = mips16 || sym->call_fp_stub_section != nullptr;
+              if (!discard)
+                sym->call_fp_stub_section = stub;
+            }
+          else
+            {
+              discard = mips16 || sym->call_stub_section != nullptr;
+              if (!discard)
+                sym->call_stub_section = stub;
+            }
+          if (discard)
+            this->discard_section(shndx);
+          continue;
+        }
+      const unsigned int symndx = stub->local_target();
+      if (mark == stub_fn)
+        {
+          if (this->local_non_mips16_refs_.count(symndx) != 0)
+            this->local_fn_stubs_[symndx] = stub;
+          else
+            this->discard_section(shndx);
+        }
+      else if (this->local_mips16_calls_.count(symndx) != 0)
+        this->local_call_stubs_[symndx] = stub;
+      else
+        this->discard_section(shndx);
     }
 }
 

@@ -2,6 +2,9 @@
 // held in an instruction field is adjusted as that field, not as raw
 // bytes; a high half is adjusted together with its low partner, so that
 // the carry out of the low half reaches it.
+#include <cstring>
+#include <vector>
+
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
@@ -145,6 +148,56 @@ sign_extend(typename elf::Elf_types<size>::Elf_Addr x, int bits)
   return ((x & mask) ^ sign) - sign;
 }
 
+// The n64 record keeps its symbol index in the first four bytes of r_info
+// and its three types and special symbol in the last four, one byte each,
+// where the generic record holds one 64-bit r_info. The copying of -r and
+// --emit-relocs is done on generic records: the symbol index as the generic
+// one, the type word packed as r_type | r_type2 << 8 | r_type3 << 16 |
+// r_ssym << 24, so that r_type & 0xff is still the first type.
+template<bool big_endian>
+void
+n64_to_generic(const unsigned char* in, unsigned char* out, size_t count, size_t entsize)
+{
+  for (size_t i = 0; i < count; ++i, in += entsize, out += entsize)
+    {
+      std::memcpy(out, in, entsize);
+      const uint64_t sym = elf::Swap<32, big_endian>::readval(in + 8);
+      const uint64_t types = in[15] | (in[14] << 8) | (in[13] << 16)
+                             | (static_cast<uint64_t>(in[12]) << 24);
+      elf::Swap<64, big_endian>::writeval(out + 8, (sym << 32) | types);
+    }
+}
+
+template<bool big_endian>
+void
+generic_to_n64(unsigned char* p, size_t count, size_t entsize)
+{
+  for (size_t i = 0; i < count; ++i, p += entsize)
+    {
+      const uint64_t info = elf::Swap<64, big_endian>::readval(p + 8);
+      elf::Swap<32, big_endian>::writeval(p + 8, static_cast<uint32_t>(info >> 32));
+      p[12] = static_cast<unsigned char>(info >> 24);
+      p[13] = static_cast<unsigned char>(info >> 16);
+      p[14] = static_cast<unsigned char>(info >> 8);
+      p[15] = static_cast<unsigned char>(info);
+    }
+}
+
+// The input records of a relocatable copy in the generic form: the records
+// themselves for 32-bit objects, a converted copy in BUF for n64.
+template<int size, bool big_endian>
+const unsigned char*
+generic_records(unsigned int sh_type, const unsigned char* prelocs, size_t count,
+                std::vector<unsigned char>* buf)
+{
+  if (size != 64)
+    return prelocs;
+  const size_t entsize = sh_type == elf::SHT_RELA ? 24 : 16;
+  buf->resize(count * entsize);
+  n64_to_generic<big_endian>(prelocs, buf->data(), count, entsize);
+  return buf->data();
+}
+
 } // namespace
 
 template<int size, bool big_endian>
@@ -155,8 +208,8 @@ Target_mips<size, big_endian>::scan_relocatable_relocs(
     Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
     Reloc_strategy_list* strategies)
 {
-  if (size == 64)
-    object->report_error(_("relocatable output of 64-bit MIPS objects is not supported yet"));
+  std::vector<unsigned char> buf;
+  prelocs = generic_records<size, big_endian>(sh_type, prelocs, count, &buf);
   if (sh_type == elf::SHT_REL)
     scan_relocatable_relocs_with<size, big_endian, elf::SHT_REL>(
         Mips_relocatable_policy<elf::SHT_REL>(), symtab, object, shndx, prelocs, count, os,
@@ -175,8 +228,8 @@ Target_mips<size, big_endian>::emit_relocs_scan(
     Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
     Reloc_strategy_list* strategies)
 {
-  if (size == 64)
-    object->report_error(_("relocatable output of 64-bit MIPS objects is not supported yet"));
+  std::vector<unsigned char> buf;
+  prelocs = generic_records<size, big_endian>(sh_type, prelocs, count, &buf);
   if (sh_type == elf::SHT_REL)
     scan_relocatable_relocs_with<size, big_endian, elf::SHT_REL>(
         Emit_relocs_policy<elf::SHT_REL>(), symtab, object, shndx, prelocs, count, os,
@@ -195,6 +248,8 @@ Target_mips<size, big_endian>::relocate_relocs(
     unsigned char* view, Address view_address, uint64_t view_size, unsigned char* reloc_view,
     uint64_t reloc_view_size)
 {
+  std::vector<unsigned char> buf;
+  prelocs = generic_records<size, big_endian>(sh_type, prelocs, count, &buf);
   if (sh_type == elf::SHT_REL)
     write_relocatable_relocs<size, big_endian, elf::SHT_REL>(
         this, context, prelocs, count, os, offset, view, view_address, view_size, reloc_view,
@@ -203,6 +258,11 @@ Target_mips<size, big_endian>::relocate_relocs(
     write_relocatable_relocs<size, big_endian, elf::SHT_RELA>(
         this, context, prelocs, count, os, offset, view, view_address, view_size, reloc_view,
         reloc_view_size);
+  if (size == 64)
+    {
+      const size_t entsize = sh_type == elf::SHT_RELA ? 24 : 16;
+      generic_to_n64<big_endian>(reloc_view, reloc_view_size / entsize, entsize);
+    }
 }
 
 template<int size, bool big_endian>

@@ -37,11 +37,16 @@ sext(Address x, int bits)
 }
 
 // Whether V, read as a signed number of the address width, lies outside
-// the signed range of BITS bits.
+// the signed range of BITS bits. Every value fits the full width (and a
+// shift by the full width would be undefined).
 template<typename Address>
 inline bool
 overflows_signed(Address v, int bits)
-{ return v + (Address(1) << (bits - 1)) >= (Address(1) << bits); }
+{
+  if (bits >= static_cast<int>(sizeof(Address) * 8))
+    return false;
+  return v + (Address(1) << (bits - 1)) >= (Address(1) << bits);
+}
 
 } // namespace
 
@@ -1025,7 +1030,36 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
       const bool la25_type = t == elf::R_MIPS_26 || t == 10 || t == 60 || t == 61
                              || t == elf::R_MICROMIPS_26_S1 || t == 139 || t == 140
                              || t == 141 || t == 173 || (t == elf::R_MIPS16_26 && !mips16);
-      if ((t == elf::R_MIPS16_26 || t == elf::R_MICROMIPS_26_S1) && gsym->has_plt_offset()
+      const bool own_stub_section
+          = object->section_allows_mips16_refs(context->data_section_index);
+      const Mips16_stub_section* call_stub = msym->call_stub_section;
+      if (msym->call_fp_stub_section != nullptr
+          && (call_stub == nullptr || object->has_call_fp_stub_sections()))
+        call_stub = msym->call_fp_stub_section;
+      if (t != elf::R_MIPS16_26 && msym->fn_stub_section != nullptr
+          && (t != elf::R_MIPS16_CALL16 || msym->fn_stub_wanted) && !own_stub_section)
+        {
+          // Standard code enters a MIPS16 function through its stub (or
+          // through the LA25 stub in front of that).
+          if (!msym->fn_stub_wanted)
+            quarn_unreachable();
+          if (msym->la25_entry_offset != -1U)
+            symval.fixed = static_cast<Address>(target->la25_stub_section()->address()
+                                                + msym->la25_entry_offset);
+          else
+            symval.fixed = static_cast<Address>(msym->fn_stub_section->output_address());
+          changed_value = true;
+          mips16 = false;
+        }
+      else if (t == elf::R_MIPS16_26 && call_stub != nullptr
+               && (gsym->has_plt_offset() || !mips16))
+        {
+          // MIPS16 code calls standard code through the stub that moves
+          // floating-point arguments and results.
+          symval.fixed = static_cast<Address>(call_stub->output_address());
+          changed_value = true;
+        }
+      else if ((t == elf::R_MIPS16_26 || t == elf::R_MICROMIPS_26_S1) && gsym->has_plt_offset()
           && msym->compressed_plt_offset != -1U && msym->standard_plt_offset != -1U)
         {
           // A compressed caller takes the entry of its own kind.
@@ -1053,6 +1087,22 @@ Mips_relocator<size, big_endian, sh_type>::relocate(
         }
       else
         symval.lsv = psymval;
+      const Mips16_stub_section* fn_stub = object->local_fn_stub(r_sym);
+      const Mips16_stub_section* call_stub = object->local_call_stub(r_sym);
+      if (types[0] != elf::R_MIPS16_26 && fn_stub != nullptr
+          && !object->section_allows_mips16_refs(context->data_section_index))
+        {
+          symval.lsv = nullptr;
+          symval.fixed = static_cast<Address>(fn_stub->output_address());
+          changed_value = true;
+          mips16 = false;
+        }
+      else if (types[0] == elf::R_MIPS16_26 && call_stub != nullptr && !mips16)
+        {
+          symval.lsv = nullptr;
+          symval.fixed = static_cast<Address>(call_stub->output_address());
+          changed_value = true;
+        }
     }
 
   unsigned int t1 = types[0];

@@ -187,9 +187,13 @@ class Mips_scanner
   {
     Object_type* object = static_cast<Object_type*>(sized_object);
     const unsigned int t = r_type & 0xff;
+    const unsigned int r_sym = reloc.get_r_sym();
+    if (object->is_mips16_stub_section(data_shndx)
+        && object->mips16_stub(data_shndx)->note_reloc(t, r_sym, nullptr))
+      return;
     if (t == elf::R_MIPS_NONE)
       return;
-    const unsigned int r_sym = reloc.get_r_sym();
+    object->note_local_reference(data_shndx, r_sym, t);
     const Address addend = static_cast<Address>(
         Mips_reloc_types<sh_type, size, big_endian>::get_addend(reloc));
     const uint64_t r_offset = reloc.get_r_offset();
@@ -204,7 +208,7 @@ class Mips_scanner
 
     if (sh_type == elf::SHT_REL && (t == 5 || t == 64 || t == 104 || t == 134))
       target->local_hi16_references().push_back(
-          Mips_local_hi16_reference<size, big_endian>{ object, data_shndx, t, r_sym, 0 });
+          Mips_local_hi16_reference<size, big_endian>{ t, r_sym, 0 });
     else if (sh_type == elf::SHT_REL && (t == 6 || t == 65 || t == 105 || t == 135))
       this->match_local_lo16(target, object, data_shndx, t, r_sym, r_offset);
     else if (is_got_page(t))
@@ -221,8 +225,7 @@ class Mips_scanner
             deferred = mips_got16_type(t);
             if (deferred)
               target->local_hi16_references().push_back(
-                  Mips_local_hi16_reference<size, big_endian>{ object, data_shndx, t, r_sym,
-                                                               immediate });
+                  Mips_local_hi16_reference<size, big_endian>{ t, r_sym, immediate });
             page_addend = static_cast<int32_t>(immediate);
           }
         if (!deferred)
@@ -279,6 +282,9 @@ class Mips_scanner
     Object_type* object = static_cast<Object_type*>(sized_object);
     Mips_global_symbol<size>* msym = static_cast<Mips_global_symbol<size>*>(gsym);
     const unsigned int t = r_type & 0xff;
+    if (object->is_mips16_stub_section(data_shndx)
+        && object->mips16_stub(data_shndx)->note_reloc(t, 0, gsym))
+      return;
     if (t == elf::R_MIPS_NONE)
       return;
     const unsigned int r_sym = reloc.get_r_sym();
@@ -473,11 +479,6 @@ class Mips_scanner
     for (size_t i = 0; i < pending.size();)
       {
         const Mips_local_hi16_reference<size, big_endian>& hi = pending[i];
-        if (hi.object != object || hi.shndx != shndx)
-          {
-            report_error(_("Can't find matching LO16 reloc"));
-            return;
-          }
         if (hi.symndx != r_sym || !hi16_pairs_with(hi.r_type, t))
           {
             ++i;
@@ -546,10 +547,20 @@ Target_mips<size, big_endian>::scan_section_relocs(
 {
   typedef Target_mips<size, big_endian> Self;
   if (sh_type == elf::SHT_REL)
-    scan_relocs<size, big_endian, Self, Mips_scanner<size, big_endian, elf::SHT_REL>,
-                elf::SHT_REL, Mips_reloc_types<elf::SHT_REL, size, big_endian>>(
-        symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-        offsets_need_mapping, local_symbol_count, plocal_symbols);
+    {
+      scan_relocs<size, big_endian, Self, Mips_scanner<size, big_endian, elf::SHT_REL>,
+                  elf::SHT_REL, Mips_reloc_types<elf::SHT_REL, size, big_endian>>(
+          symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+          offsets_need_mapping, local_symbol_count, plocal_symbols);
+      // A high half pairs only with a low half of its own section: what is
+      // left unmatched here is reported once and never reaches the next
+      // section's LO16s.
+      if (!this->local_hi16_references_.empty())
+        {
+          object->report_error(_("Can't find matching LO16 reloc"));
+          this->local_hi16_references_.clear();
+        }
+    }
   else if (sh_type == elf::SHT_RELA)
     scan_relocs<size, big_endian, Self, Mips_scanner<size, big_endian, elf::SHT_RELA>,
                 elf::SHT_RELA, Mips_reloc_types<elf::SHT_RELA, size, big_endian>>(

@@ -207,7 +207,11 @@ Mips_output_data_la25_stub<size, big_endian>::do_write(Mapped_output_file* file)
   for (const Mips_global_symbol<size>* sym : this->symbols_)
     {
       unsigned char* p = view + sym->la25_entry_offset;
-      const uint64_t t = sym->value();
+      // A MIPS16 function is entered from standard code through its
+      // function stub, which is standard code itself.
+      const uint64_t t = sym->fn_stub_section != nullptr
+                             ? sym->fn_stub_section->output_address()
+                             : static_cast<uint64_t>(sym->value());
       if (mips_st_other_is_micromips(sym->st_other()))
         {
           const uint64_t tt = t | 1;

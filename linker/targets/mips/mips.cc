@@ -256,8 +256,11 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Mips_relobj<size, big_endian>* object = dynamic_cast<Mips_relobj<size, big_endian>*>(*p);
-      if (object != nullptr)
-        this->merge_object_processor_data(object);
+      if (object == nullptr)
+        continue;
+      if (!relocatable)
+        object->discard_mips16_stub_sections(symtab);
+      this->merge_object_processor_data(object);
     }
 
   if (this->attributes_ != nullptr)
@@ -287,6 +290,17 @@ Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
         layout->make_output_segment(elf::PT_MIPS_REGINFO, elf::PF_R)
             ->add_output_section_to_nonload(os, elf::PF_R);
     }
+
+  // "_gp_disp" and "__gnu_local_gp" stand for values the relocations
+  // compute; once those are applied nothing is left to name them (unless
+  // the relocations are kept in the output).
+  if (!relocatable && !opts().emit_relocs())
+    for (const char* name : { "_gp_disp", "__gnu_local_gp" })
+      {
+        Global_symbol* sym = symtab->find_symbol(name);
+        if (sym != nullptr && sym->is_undefined() && !sym->has_symtab_index())
+          sym->set_symtab_index(Global_symbol::no_index);
+      }
 
   this->finalize_dynamic(layout, input_objects, symtab);
 }

@@ -44,8 +44,35 @@ class Output_data_space;
 template<int sh_type, int size, bool big_endian>
 class Copy_reloc_list;
 
-// A MIPS16 stub kept for a function; made by the stub handling.
-class Mips16_stub;
+// A MIPS16 function or call stub section of an input object and the
+// function it serves: the section's R_MIPS_NONE names it for good, else its
+// first other relocation does.
+class Mips16_stub_section
+{
+ public:
+  Mips16_stub_section(Relobj* object, unsigned int shndx) : object_(object), shndx_(shndx) {}
+
+  Relobj* object() const { return this->object_; }
+  unsigned int shndx() const { return this->shndx_; }
+  unsigned int local_target() const { return this->local_target_; }
+  Global_symbol* global_target() const { return this->global_target_; }
+  bool has_target() const { return this->local_target_ != 0 || this->global_target_ != nullptr; }
+
+  // Notes a relocation of type T in the stub against local symbol LOCAL
+  // (GLOBAL null) or GLOBAL; true when it was the naming R_MIPS_NONE.
+  bool note_reloc(unsigned int t, unsigned int local, Global_symbol* global);
+
+  // The stub's address and size in the output.
+  uint64_t output_address() const;
+  uint64_t size() const;
+
+ private:
+  Relobj* object_;
+  unsigned int shndx_;
+  unsigned int local_target_ = 0;
+  Global_symbol* global_target_ = nullptr;
+  bool none_seen_ = false;
+};
 
 // Areas of a global GOT entry.
 enum Mips_got_area
@@ -76,9 +103,9 @@ class Mips_global_symbol : public Sized_symbol<size>
   bool has_compressed_plt_entry = false;
   uint32_t standard_plt_offset = 0xffffffff;
   uint32_t compressed_plt_offset = 0xffffffff;
-  Mips16_stub* fn_stub_section = nullptr;
-  Mips16_stub* call_stub_section = nullptr;
-  Mips16_stub* call_fp_stub_section = nullptr;
+  Mips16_stub_section* fn_stub_section = nullptr;
+  Mips16_stub_section* call_stub_section = nullptr;
+  Mips16_stub_section* call_fp_stub_section = nullptr;
   bool secondary_got_fixup_done = false;
 };
 
@@ -127,7 +154,28 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   {
     return shndx < this->stub_marks_.size() && this->stub_marks_[shndx] != 0;
   }
+  bool is_mips16_call_fp_stub_section(unsigned int shndx) const
+  { return shndx < this->stub_marks_.size() && this->stub_marks_[shndx] == stub_call_fp; }
   unsigned int pdr_shndx() const { return this->pdr_shndx_; }
+  // Whether relocations in section SHNDX may name MIPS16 code as it is
+  // (stub sections and .pdr).
+  bool section_allows_mips16_refs(unsigned int shndx) const
+  { return this->is_mips16_stub_section(shndx) || shndx == this->pdr_shndx_; }
+  bool has_call_fp_stub_sections() const;
+
+  // Scan bookkeeping: the stub record of stub section SHNDX (made on first
+  // use), and a relocation of type T against local symbol SYMNDX in the
+  // ordinary section SHNDX.
+  Mips16_stub_section* mips16_stub(unsigned int shndx);
+  void note_local_reference(unsigned int shndx, unsigned int symndx, unsigned int t);
+
+  // Drops the stub sections nothing needs and records the others with
+  // their functions.
+  void discard_mips16_stub_sections(Global_symbol_table* symtab);
+
+  // The kept function and call stubs of local symbol SYMNDX, or null.
+  const Mips16_stub_section* local_fn_stub(unsigned int symndx) const;
+  const Mips16_stub_section* local_call_stub(unsigned int symndx) const;
 
   // The GOT this object's references go to; null until its first one.
   Mips_got_layout<size, big_endian>* got_layout() const { return this->got_layout_; }
@@ -141,6 +189,9 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   void read_reginfo(unsigned int shndx);
   void read_abiflags(unsigned int shndx);
   void read_options(unsigned int shndx);
+  void discard_section(unsigned int shndx);
+
+  enum { stub_fn = 1, stub_call = 2, stub_call_fp = 6 };
 
   uint32_t e_flags_;
   std::vector<bool> local_mips16_;
@@ -148,6 +199,7 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   // Per section: 1 function stub, 2 call stub, 6 call-fp stub (which is
   // also a call stub), 0 none.
   std::vector<unsigned char> stub_marks_;
+  bool has_stub_sections_ = false;
   unsigned int pdr_shndx_;
   Address gp_;
   bool has_reginfo_;
@@ -157,6 +209,11 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian>
   uint32_t gprmask_;
   uint32_t cprmask_[4];
   Mips_got_layout<size, big_endian>* got_layout_ = nullptr;
+  std::map<unsigned int, std::unique_ptr<Mips16_stub_section>> stubs_;
+  std::set<unsigned int> local_non_mips16_refs_;
+  std::set<unsigned int> local_mips16_calls_;
+  std::map<unsigned int, const Mips16_stub_section*> local_fn_stubs_;
+  std::map<unsigned int, const Mips16_stub_section*> local_call_stubs_;
 };
 
 // A data word against a symbol of a shared object, decided at the end of
@@ -173,12 +230,11 @@ struct Mips_deferred_dynamic_reloc
 };
 
 // A GOT16 or HI16 against a local symbol in a REL section, waiting in the
-// scan for its LO16 partner.
+// scan for its LO16 partner of the same section (the list is emptied at the
+// end of each section).
 template<int size, bool big_endian>
 struct Mips_local_hi16_reference
 {
-  Mips_relobj<size, big_endian>* object;
-  unsigned int shndx;
   unsigned int r_type;
   unsigned int symndx;
   uint32_t immediate;

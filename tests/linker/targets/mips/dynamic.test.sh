@@ -57,6 +57,12 @@ check_flavour() {
   capture relocs llvm-readelf -r "nonpic-$triple"
   expect_contains "$triple non-PIC: PLT slot" "R_MIPS_JUMP_SLOT" "$relocs"
   expect_contains "$triple non-PIC: copied data" "R_MIPS_COPY" "$relocs"
+  # .got.plt words are addresses: aligned to their size.
+  capture sections llvm-readelf -S --wide "nonpic-$triple"
+  local align=4
+  [[ $triple == mips64* ]] && align=8
+  expect_eq "$triple non-PIC: .got.plt alignment" "$align" \
+    "$(awk '$2 == ".got.plt" { print $NF }' <<< "$sections")"
   # strcmp's address is taken: its dynamic symbol is its PLT entry, marked.
   capture dynsyms llvm-readelf --dyn-syms "nonpic-$triple"
   expect_contains "$triple non-PIC: canonical PLT address" "[<other: 0x8>] UND strcmp" \

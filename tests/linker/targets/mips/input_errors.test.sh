@@ -1,7 +1,8 @@
 # Damaged MIPS inputs are reported as input errors, never read past:
-# a .reginfo shorter than its record, a second ABI-flags section, options
-# too short for their header or for a register-information record, and an
-# n64 record whose second operation names a special symbol above 3.
+# a .reginfo shorter than its record, a second ABI-flags or attributes
+# section, options too short for their header or for a register-information
+# record, an n64 record whose second operation names a special symbol above
+# 3, and relocated fields that run past the end of their section.
 source "$QUARN_E2E_LIB"
 
 write_file sections.s <<'ASM'
@@ -73,3 +74,45 @@ expect_contains "record patched" "R_MIPS_GPREL16/R_MIPS_SUB/R_MIPS_HI16" "$reloc
 run_capture link "$QUARN" -static -o ssym ssym.o
 expect_clean_failure "special symbol above 3" link \
   "relocation names special symbol 9, which does not exist" ssym
+
+# A second attributes section.
+write_file attributes.s <<'ASM'
+        .text
+        .globl  __start
+__start:
+        jr      $ra
+        nop
+        .section .attr_one,"",@0x6ffffff5
+        .byte   0x41
+        .section .attr_two,"",@0x6ffffff5
+        .byte   0x41
+ASM
+compile_for mipsel-linux-gnu attributes.o attributes.s -mno-abicalls -fno-pic
+run_capture link "$QUARN" -static -o attributes attributes.o
+expect_clean_failure "second attributes section" link \
+  "error: attributes.o: section 4 (.attr_two) is a second attributes section" attributes
+
+# Relocations whose fields would run past the end of two-byte sections: a
+# data word when applied, and (patched into a GOT16 against a local
+# symbol) an instruction the scan would read.
+write_file short.s <<'ASM'
+        .text
+        .globl  __start
+__start:
+        jr      $ra
+        nop
+        .section .tiny,"a",@progbits
+        .reloc  0, R_MIPS_32, __start
+        .2byte  0
+        .section .tiny2,"a",@progbits
+.Lhere:
+        .reloc  0, R_MIPS_32, .Lhere
+        .2byte  0
+ASM
+compile_for mipsel-linux-gnu short.o short.s -mno-abicalls -fno-pic
+run_capture link "$QUARN" -static -o short short.o
+expect_clean_failure "word past the section end" link "short.o(.tiny+0x0): error: reloc has bad offset 0" short
+python3 "$QUARN_SOURCE_DIR/tests/lib/corrupt-elf.py" short.o got16.o rel,.rel.tiny2,0,type,9
+run_capture link "$QUARN" -static -o got16 got16.o
+expect_clean_failure "instruction past the section end" link \
+  "error: got16.o: relocation at offset 0x0 lies outside section" got16

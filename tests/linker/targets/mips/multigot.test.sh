@@ -76,6 +76,16 @@ run_capture run qemu-mipsel -L /usr/mipsel-linux-gnu -E LD_LIBRARY_PATH=. ./prog
 expect_eq "exit status ($run_err)" 0 "$run_status"
 expect_eq "output" "all GOTs ok" "$run_out"
 
+# Relocated by four threads at once, which share the GOTs' page entries.
+mkdir threaded
+run_capture link "$QUARN" --threads --thread-count 4 -shared -o threaded/libmulti.so \
+  helper.o a.o b.o c.o d.o
+expect_eq "threaded library link status ($link_err)" 0 "$link_status"
+check_mips_got "threaded multi-GOT library" threaded/libmulti.so
+run_capture run qemu-mipsel -L /usr/mipsel-linux-gnu -E LD_LIBRARY_PATH=threaded ./prog
+expect_eq "threaded: exit status ($run_err)" 0 "$run_status"
+expect_eq "threaded: output" "all GOTs ok" "$run_out"
+
 # One object beyond any split.
 make_part big 17000
 run_capture link "$QUARN" -shared -o libbig.so helper.o big.o

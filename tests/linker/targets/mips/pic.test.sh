@@ -3,7 +3,7 @@
 # page entries (GOT16/LO16 pairs in o32, GOT_PAGE/GOT_OFST in n64), calls
 # through the GOT (CALL16), _gp_disp prologues, general-dynamic and
 # initial-exec thread-local words, and a non-PIC entry that reaches the PIC
-# code through an LA25 stub. The program prints and exits with 47 only
+# code through an LA25 stub; once more with the large-GOT pairs of -mxgot. The program prints and exits with 47 only
 # when all of that holds.
 source "$QUARN_E2E_LIB"
 require_tools qemu-mipsel qemu-mips qemu-mips64el qemu-mips64 qemu-mipsn32el qemu-mipsn32
@@ -34,6 +34,14 @@ check_flavour() {
   expect_eq "$triple: driver link status ($driver_err)" 0 "$driver_status"
   run_capture run "$qemu" "./driver-$triple"
   expect_eq "$triple: driver-linked exit status" 47 "$run_status"
+
+  # The same with a GOT reached through 32-bit offsets (GOT_HI16/GOT_LO16,
+  # CALL_HI16/CALL_LO16 pairs).
+  compile_for "$triple" "xgot-$triple.o" "$src/pic-main.c" -O2 -ffreestanding -fPIC -mxgot
+  run_capture link "$QUARN" -static -o "xgot-$triple" "start-$triple.o" "xgot-$triple.o"
+  expect_eq "$triple: xgot link status ($link_err)" 0 "$link_status"
+  run_capture run "$qemu" "./xgot-$triple"
+  expect_eq "$triple: xgot exit status" 47 "$run_status"
 }
 
 check_flavour mipsel-linux-gnu qemu-mipsel
@@ -47,6 +55,10 @@ check_flavour mips64-linux-gnuabin32 qemu-mipsn32
 capture relocs llvm-readelf -r main-mipsel-linux-gnu.o
 for type in R_MIPS_GOT16 R_MIPS_CALL16 R_MIPS_TLS_GD R_MIPS_TLS_GOTTPREL; do
   expect_contains "o32 input has $type" "$type" "$relocs"
+done
+capture relocs llvm-readelf -r xgot-mipsel-linux-gnu.o
+for type in R_MIPS_GOT_HI16 R_MIPS_GOT_LO16 R_MIPS_CALL_HI16 R_MIPS_CALL_LO16; do
+  expect_contains "o32 xgot input has $type" "$type" "$relocs"
 done
 
 # A static GOT holds the TLS words itself: the general-dynamic pair is

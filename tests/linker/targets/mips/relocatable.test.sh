@@ -1,14 +1,17 @@
 # quarn -r of two objects, then a final link that runs: the freestanding
-# program in the 32-bit flavours, and a high/low pair against a section
+# program in every flavour, the position-independent one in n64 (whose
+# composed three-type records must come through whole), and a high/low pair against a section
 # symbol whose section moves 0x7ff0 bytes into the combined .data, so that
 # the low part's carry must reach the high part.
 source "$QUARN_E2E_LIB"
+require_tools qemu-mipsel qemu-mips qemu-mipsn32el qemu-mips64el qemu-mips64
 
 src=$QUARN_SOURCE_DIR/tests/linker/targets/mips
 flags=(-mno-abicalls -fno-pic -ffreestanding -nostdlib -O2)
 
 for flavour in mipsel-linux-gnu:qemu-mipsel mips-linux-gnu:qemu-mips \
-               mips64el-linux-gnuabin32:qemu-mipsn32el; do
+               mips64el-linux-gnuabin32:qemu-mipsn32el \
+               mips64el-linux-gnuabi64:qemu-mips64el mips64-linux-gnuabi64:qemu-mips64; do
   triple=${flavour%%:*}
   qemu=${flavour#*:}
   compile_for "$triple" "main-$triple.o" "$src/freestanding-main.c" "${flags[@]}"
@@ -20,6 +23,27 @@ for flavour in mipsel-linux-gnu:qemu-mipsel mips-linux-gnu:qemu-mips \
   run_capture run "$qemu" "./prog-$triple"
   expect_eq "$triple: exit status" 42 "$run_status"
   expect_eq "$triple: output" "hello from quarn" "$run_out"
+done
+
+for flavour in mips64el-linux-gnuabi64:qemu-mips64el mips64-linux-gnuabi64:qemu-mips64; do
+  triple=${flavour%%:*}
+  qemu=${flavour#*:}
+  compile_for "$triple" "start-$triple.o" "$src/pic-start.c" -O2 -ffreestanding \
+    -mno-abicalls -fno-pic
+  compile_for "$triple" "pic-$triple.o" "$src/pic-main.c" -O2 -ffreestanding -fPIC
+  run_capture partial "$QUARN" -r -o "pic-r-$triple.o" "start-$triple.o" "pic-$triple.o"
+  expect_eq "$triple: PIC -r status ($partial_err)" 0 "$partial_status"
+  capture relocs llvm-readelf -r "pic-r-$triple.o"
+  expect_contains "$triple: composed record kept" \
+    "R_MIPS_GPREL16/R_MIPS_SUB/R_MIPS_HI16" "$relocs"
+  pic_main_relocs=$(awk '$NF == "0" && $(NF-2) == "pic_main" { print $3 }' <<< "$relocs")
+  expect_contains "$triple: composed record against a symbol of the second object" \
+    "R_MIPS_GPREL16/R_MIPS_SUB/R_MIPS_HI16" "$pic_main_relocs"
+  run_capture link "$QUARN" -static -o "pic-$triple" "pic-r-$triple.o"
+  expect_eq "$triple: PIC final link status ($link_err)" 0 "$link_status"
+  run_capture run "$qemu" "./pic-$triple"
+  expect_eq "$triple: PIC exit status" 47 "$run_status"
+  expect_eq "$triple: PIC output" "pic ok" "$run_out"
 done
 
 write_file filler.s <<'ASM'
