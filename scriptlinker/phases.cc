@@ -16,6 +16,7 @@
 
 #include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
+#include "scriptlinker/plugins.h"
 #include "scriptlinker/select.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/settings.h"
@@ -74,6 +75,7 @@ void open_output(const char* name)
   library_link.notice_symbols = link_info.trace_symbols;
   if (!vusk_link_hash_table_create(&library_link, output_file))
     msg_error(_("%F%P: can not create hash table: %E\n"));
+  plugin_hook_link();
   output_open = true;
 }
 
@@ -409,6 +411,7 @@ void lang_run_phases()
       r->length = eval_state.result.value;
     }
   }
+  plugin_finish_inputs();
   current_emulation->after_open();
   vusk_section_already_linked_table_free();
 
