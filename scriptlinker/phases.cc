@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/alloc.h"
@@ -325,6 +326,9 @@ void add_order(stmt* s)
   }
 }
 
+// The output sections already in the rebuilt list.
+std::unordered_set<const vusk_section*>* collected_sections;
+
 void collect_output_section(stmt* s)
 {
   if (s->kind != stmt_output_section)
@@ -334,10 +338,8 @@ void collect_output_section(stmt* s)
       os->bfd_section->lib == nullptr)
     return;
   vusk_section* lib = os->bfd_section->lib;
-  for (vusk_section* o = output_file->sections; o != nullptr; o = o->next)
-    if (o == lib)
-      return;
-  vusk_section_list_append(output_file, lib);
+  if (collected_sections->insert(lib).second)
+    vusk_section_list_append(output_file, lib);
 }
 
 void write_output()
@@ -346,7 +348,10 @@ void write_output()
   stmt_walk(add_order);
   // The output's sections in the order their statements stand.
   vusk_section_list_clear(output_file);
+  std::unordered_set<const vusk_section*> collected;
+  collected_sections = &collected;
   stmt_walk(collect_output_section);
+  collected_sections = nullptr;
   library_link.max_page_size = link_config.max_page_size;
   library_link.strip_all = link_info.strip == 3;
   library_link.strip_debug = link_info.strip == 1;
