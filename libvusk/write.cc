@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -97,6 +98,7 @@ class Sized_writer
   void add_global_symbol(vusk_link_hash_entry* h);
   void make_relocations();
   uint32_t map_reloc_symbol(vusk* file, uint32_t r_sym);
+  const std::vector<std::pair<uint32_t, uint32_t>>& reloc_sections_of(const vusk* file);
   void assign_offsets();
   bool write_file();
 
@@ -125,6 +127,9 @@ class Sized_writer
   std::vector<Out_symbol> symbols_;
   uint32_t first_global_ = 0;
   std::unordered_map<const vusk*, std::vector<uint32_t>> local_map_;
+  // Per input file: (section, relocation section applying to it) sorted by
+  // section, found in one pass over its headers.
+  std::unordered_map<const vusk*, std::vector<std::pair<uint32_t, uint32_t>>> reloc_sections_;
   std::unordered_map<const vusk_link_hash_entry*, uint32_t> global_map_;
   std::vector<uint32_t> section_symbol_;    // by output index
   struct Segment
@@ -382,6 +387,26 @@ Sized_writer<size, big_endian>::map_reloc_symbol(vusk* file, uint32_t r_sym)
 }
 
 template<int size, bool big_endian>
+const std::vector<std::pair<uint32_t, uint32_t>>&
+Sized_writer<size, big_endian>::reloc_sections_of(const vusk* file)
+{
+  auto inserted
+      = this->reloc_sections_.emplace(file, std::vector<std::pair<uint32_t, uint32_t>>());
+  std::vector<std::pair<uint32_t, uint32_t>>& list = inserted.first->second;
+  if (inserted.second)
+    {
+      const vusk_file_data* d = file->data;
+      for (unsigned int r = 1; r < d->shdrs.size(); ++r)
+        if (d->shdrs[r].type == SHT_REL || d->shdrs[r].type == SHT_RELA)
+          list.emplace_back(d->shdrs[r].info, r);
+      std::stable_sort(list.begin(), list.end(),
+                       [](const std::pair<uint32_t, uint32_t>& a,
+                          const std::pair<uint32_t, uint32_t>& b) { return a.first < b.first; });
+    }
+  return list;
+}
+
+template<int size, bool big_endian>
 void
 Sized_writer<size, big_endian>::make_relocations()
 {
@@ -398,8 +423,13 @@ Sized_writer<size, big_endian>::make_relocations()
           vusk_section* in = l->indirect;
           vusk* file = in->owner;
           const vusk_file_data* d = file->data;
-          for (unsigned int r = 1; r < d->shdrs.size(); ++r)
+          const std::vector<std::pair<uint32_t, uint32_t>>& reloc_sections
+              = this->reloc_sections_of(file);
+          for (auto k = std::lower_bound(reloc_sections.begin(), reloc_sections.end(),
+                                         std::make_pair(static_cast<uint32_t>(in->index), 0U));
+               k != reloc_sections.end() && k->first == in->index; ++k)
             {
+              unsigned int r = k->second;
               const vusk_file_data::Shdr_info& rs = d->shdrs[r];
               if ((rs.type != SHT_REL && rs.type != SHT_RELA) || rs.info != in->index
                   || (rs.flags & SHF_ALLOC) != 0 || rs.entsize == 0)
