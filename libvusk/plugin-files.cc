@@ -50,18 +50,11 @@ vusk_dummy_section(vusk* file, const char* name, unsigned int flags)
 {
   if (vusk_section* s = vusk_get_section_by_name(file, name))
     return s;
-  vusk_file_data* d = file->data;
-  d->owned_names.emplace_back(name);
-  d->sections.emplace_back();
-  vusk_section* s = &d->sections.back();
-  s->name = d->owned_names.back().c_str();
-  s->flags = flags;
-  s->owner = file;
-  s->index = ++file->section_count;
-  vusk_section** tail = &file->sections;
-  while (*tail != nullptr)
-    tail = &(*tail)->next;
-  *tail = s;
+  // Made as an output's sections are, but an input's: no output section
+  // yet, numbered in order.
+  vusk_section* s = vusk_make_section_anyway_with_flags(file, name, flags);
+  s->output_section = nullptr;
+  s->index = file->section_count;
   return s;
 }
 
