@@ -76,6 +76,25 @@ expect_eq "quarn links it" "0" "$link2_status"
 run_capture run2 run_arm ./prog2
 expect_eq "that program runs too" "42" "$run2_status"
 
+# Once all symbols are read no claim holds: a member in intermediate form
+# of a library the plugin adds then is offered, but stays out of the link
+# (its definition with it).
+ir_object late-ir.o 'def main : int helper2(void); int main(void) { return helper2(); }
+undef helper2'
+ir_object helper-ir.o 'def helper2 : int helper2(void) { return 7; }' \
+  $'\t.text\n\t.globl helper2\nhelper2:\tbx lr'
+mkdir -p libs
+llvm-ar rcs libs/libhelper.a helper-ir.o
+run_capture late kestrin -r --verbose -plugin "$PLUGIN" -plugin-opt log=late.log -plugin-opt tag=late \
+  -plugin-opt lib=helper -plugin-opt libdir=libs late-ir.o -o late.o
+expect_eq "late link status" "0" "$late_status"
+capture log cat late.log
+expect_contains "the library is added" "late add-lib helper OK" "$log"
+expect_contains "the member is offered and claimed" "late claim libs/libhelper.a@" "$log"
+expect_contains "but the claim is withdrawn" "no new IR symbols to claimi" "$late_out"
+capture syms llvm-readelf -s late.o
+expect_eq "helper2 stays undefined" "UND" "$(awk '$8 == "helper2" { print $7 }' <<< "$syms")"
+
 # A program: start.o calls main, so main prevails for a regular reference.
 run_capture exe kestrin -e _start -plugin "$PLUGIN" -plugin-opt log=exe.log -plugin-opt tag=exe \
   start.o main-ir.o lib.o -o prog.exe
