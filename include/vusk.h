@@ -655,4 +655,23 @@ bool vusk_elf_checksum_contents(vusk* output, vusk_checksum_add_fn add, void* co
 bool vusk_seek(vusk* output, uint64_t position);
 size_t vusk_bwrite(const void* data, size_t size, vusk* output);
 
+// ---------------------------------------------------------------- plugin inputs
+
+// Files made in memory for what a linker plugin claims: named NAME, of
+// the shape (target, class, byte order) of LIKE, an ET_REL object with no
+// bytes of its own.  Its symbols are those given to vusk_set_symtab.
+vusk* vusk_create_dummy(const char* name, const vusk* like);
+// The section NAME of a dummy file, made with FLAGS when it has none.
+vusk_section* vusk_dummy_section(vusk* file, const char* name, unsigned int flags);
+// SIZE bytes that live as long as FILE; null when there is no memory.
+void* vusk_alloc(vusk* file, size_t size);
+// COUNT symbols become FILE's symbol table (copied); their names must
+// live as long as FILE.
+bool vusk_set_symtab(vusk* file, const vusk_symbol* symbols, unsigned int count);
+// Where FILE's bytes lie for a plugin to read them: the file to open (an
+// archive member's archive unless the archive is thin), the offset there
+// and the size.  False for a file without bytes.
+bool vusk_plugin_input_place(const vusk* file, const char** path, uint64_t* offset,
+                             uint64_t* size);
+
 #endif  // QUARN_VUSK_H

@@ -120,6 +120,10 @@ struct vusk_file_data
   // Output view: the link orders of every section, and the names of the
   // attributes sections already taken.
   std::deque<vusk_link_order> link_orders;
+  // The last section appended and the count then, so that appending
+  // needs no walk while nobody else changed the list.
+  vusk_section* list_tail = nullptr;
+  unsigned int list_tail_count = 0;
   std::vector<std::string> attributes_seen;
   // The build-id note: its style, section and the function run once the
   // output is written; and where vusk_bwrite writes next.

@@ -9,14 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/dwarf/abbrev.h"
-#include "common/dwarf/dwarf-cursor.h"
 #include "common/dwarf/dwarf.h"
 #include "common/dwarf/forms.h"
+#include "common/dwarf/info-reader.h"
 #include "common/dwarf/line-program.h"
-#include "common/dwarf/range-lists.h"
 #include "common/dwarf/relocs.h"
-#include "common/dwarf/unit-header.h"
 #include "elf/elf.h"
 #include "libvusk/internal.h"
 
@@ -316,315 +313,225 @@ class Line_collector : public Line_program_client
 
 // ---------------------------------------------------------------- DIEs
 
-// The attributes of one DIE that the index needs.
-struct Die_values
+bool
+span_less(const Function_span& a, const Function_span& b)
 {
-  unsigned int name_form = 0, linkage_form = 0;
-  uint64_t name = 0, linkage = 0;
-  const char* name_inline = nullptr;
-  const char* linkage_inline = nullptr;
-  bool has_low = false, high_is_offset = false, has_high = false, has_ranges = false;
-  unsigned int low_form = 0, ranges_form = 0;
-  uint64_t low = 0, high = 0, ranges = 0;
-  uint32_t low_shndx = 0, high_shndx = 0;
-  uint64_t origin = ~0ULL;
-  uint64_t call_file = 0, call_line = 0, decl_file = 0, decl_line = 0;
-  bool has_stmt_list = false;
-  uint64_t stmt_list = 0;
-  unsigned int comp_dir_form = 0;
-  uint64_t comp_dir = 0;
-  const char* comp_dir_inline = nullptr;
-  bool has_str_base = false, has_addr_base = false, has_rnglists_base = false;
-  uint64_t str_base = 0, addr_base = 0, rnglists_base = 0;
-};
+  return a.shndx != b.shndx ? a.shndx < b.shndx : a.start < b.start;
+}
 
-// The state of one unit while its DIEs are read.
-class Unit_reader : public Range_list_client
+// The raw value of ATTRIBUTE, whatever its form; 0 when absent.
+uint64_t
+raw_value(Debug_info_entry* die, unsigned int attribute)
+{
+  const Die_attribute* attr = die->attribute_entry(attribute);
+  return attr != nullptr ? attr->value : 0;
+}
+
+// The functions and inlined calls of the units, through the shared walk
+// over the file's debug sections.
+class Function_reader : public Dwarf_info_reader, private Dwarf_range_sink
 {
  public:
-  Unit_reader(Dwarf_lines* lines, const Dwarf_unit_header& header)
-    : lines_(lines), header_(header)
+  explicit Function_reader(Dwarf_lines* lines)
+    : Dwarf_info_reader(false, lines->big_endian), lines_(lines)
+  {}
+
+  void read()
   {
-    uint64_t base = header.sizes.offset_size == 8 ? 16 : 8;
-    this->str_base_ = base;
-    this->addr_base_ = base;
-    this->rnglists_base_ = base + 4;
+    const Debug_bytes& info = this->lines_->sections[INFO];
+    this->walk_units(info.start, info.start + info.size,
+                     info.relocs.empty() ? nullptr : &info.relocs, 0, false);
   }
 
-  void set_bases(const Die_values& v)
+ protected:
+  bool do_side_section(Dwarf_side kind, unsigned int shndx, Dwarf_section_view* view) override
   {
-    if (this->header_.sizes.version < 5)
-      return;
-    if (v.has_str_base)
-      this->str_base_ = v.str_base;
-    if (v.has_addr_base)
-      this->addr_base_ = v.addr_base;
-    if (v.has_rnglists_base)
-      this->rnglists_base_ = v.rnglists_base;
+    static const Debug_kind kinds[] = { ABBREV, STR, LINE_STR, STR_OFFSETS, ADDR, RANGES,
+                                        RNGLISTS };
+    const Debug_bytes& s = this->lines_->sections[kinds[static_cast<int>(kind)]];
+    // A field relocated against another section than the one by this name
+    // has no answer here.
+    if (s.start == nullptr || (shndx != 0 && shndx != s.shndx))
+      return false;
+    view->start = s.start;
+    view->end = s.start + s.size;
+    view->relocs = s.relocs.empty() ? nullptr : &s.relocs;
+    return true;
   }
 
-  const char* string(unsigned int form, uint64_t value, const char* inline_text);
+  void visit_compile_unit(int64_t, int64_t, Debug_info_entry* root) override;
 
-  bool address_at_index(uint64_t index, uint64_t* value, unsigned int* shndx) override;
-  unsigned int relocate(uint64_t at, uint64_t* value) override
-  {
-    return this->ranges_relocs_ != nullptr ? this->ranges_relocs_->apply(at, value) : 0;
-  }
+ private:
   void add_range(unsigned int shndx, uint64_t start, uint64_t end) override
   {
     if (end > start)
       this->ranges_.push_back(Function_span{ start, end, shndx, 0 });
   }
 
-  // The code ranges of a DIE with V's attributes, into ranges().
-  void code_ranges(const Die_values& v);
-  std::vector<Function_span>& ranges() { return this->ranges_; }
+  void walk_children(Debug_info_entry* parent, uint32_t enclosing);
+  uint32_t add_function(Debug_info_entry* die, uint32_t parent);
+  bool code_ranges(Debug_info_entry* die, uint64_t* low, unsigned int* low_shndx);
+  uint64_t origin_of(Debug_info_entry* die);
 
-  uint64_t base = 0;
-  uint32_t base_shndx = 0;
-
- private:
   Dwarf_lines* lines_;
-  const Dwarf_unit_header& header_;
-  uint64_t str_base_, addr_base_, rnglists_base_;
-  const Dwarf_relocs* ranges_relocs_ = nullptr;
+  uint32_t program_ = none;
+  uint64_t base_ = 0;
+  unsigned int base_shndx_ = 0;
   std::vector<Function_span> ranges_;
 };
 
-const char*
-Unit_reader::string(unsigned int form, uint64_t value, const char* inline_text)
-{
-  Dwarf_lines* lines = this->lines_;
-  Debug_kind kind = STR;
-  switch (form)
-    {
-    case DW_FORM_string:
-      return inline_text;
-    case DW_FORM_strp:
-      break;
-    case DW_FORM_line_strp:
-      kind = LINE_STR;
-      break;
-    case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3:
-    case DW_FORM_strx4: case DW_FORM_GNU_str_index:
-      {
-        if (!lines->load(STR_OFFSETS))
-          return nullptr;
-        const Debug_bytes& table = lines->sections[STR_OFFSETS];
-        unsigned int width = this->header_.sizes.offset_size;
-        uint64_t at = this->str_base_;
-        if (at > table.size || value > (table.size - at) / width
-            || (table.size - at) - value * width < width)
-          return nullptr;
-        at += value * width;
-        Dwarf_cursor cursor(table.start + at, table.start + table.size, lines->big_endian);
-        value = cursor.read_fixed(width);
-        table.relocs.apply(at, &value);
-      }
-      break;
-    default:
-      return nullptr;
-    }
-  if (!lines->load(kind))
-    return nullptr;
-  const Debug_bytes& s = lines->sections[kind];
-  if (value >= s.size)
-    return nullptr;
-  const char* p = reinterpret_cast<const char*>(s.start + value);
-  return memchr(p, 0, s.size - value) != nullptr ? p : nullptr;
-}
-
-bool
-Unit_reader::address_at_index(uint64_t index, uint64_t* value, unsigned int* shndx)
-{
-  Dwarf_lines* lines = this->lines_;
-  if (!lines->load(ADDR))
-    return false;
-  const Debug_bytes& table = lines->sections[ADDR];
-  unsigned int width = this->header_.sizes.address_size;
-  uint64_t at = this->addr_base_;
-  if (at > table.size || index > (table.size - at) / width
-      || (table.size - at) - index * width < width)
-    return false;
-  at += index * width;
-  Dwarf_cursor cursor(table.start + at, table.start + table.size, lines->big_endian);
-  *value = cursor.read_fixed(width);
-  *shndx = table.relocs.apply(at, value);
-  return true;
-}
-
 void
-Unit_reader::code_ranges(const Die_values& v)
+Function_reader::visit_compile_unit(int64_t, int64_t, Debug_info_entry* root)
 {
-  this->ranges_.clear();
   Dwarf_lines* lines = this->lines_;
-  uint64_t low = v.low;
-  unsigned int low_shndx = v.low_shndx;
-  if (v.has_low && v.low_form != DW_FORM_addr
-      && !this->address_at_index(v.low, &low, &low_shndx))
-    return;
-  if (v.has_low && v.has_high)
+  this->program_ = none;
+  this->base_ = 0;
+  this->base_shndx_ = 0;
+  const char* comp_dir = root->string_value(DW_AT_comp_dir);
+  unsigned int shndx = 0;
+  int64_t stmt_list = root->reference_value(DW_AT_stmt_list, &shndx);
+  if (stmt_list >= 0)
     {
-      uint64_t high = v.high_is_offset ? low + v.high : v.high;
-      if (high > low)
-        this->ranges_.push_back(Function_span{ low, high, low_shndx, 0 });
-      return;
+      auto it = lines->program_at.find(static_cast<uint64_t>(stmt_list));
+      if (it != lines->program_at.end())
+        {
+          this->program_ = it->second;
+          if (lines->programs[this->program_].comp_dir == nullptr)
+            lines->programs[this->program_].comp_dir = comp_dir;
+        }
     }
-  if (!v.has_ranges)
-    return;
-  bool rnglists = this->header_.sizes.version >= 5;
-  Debug_kind kind = rnglists ? RNGLISTS : RANGES;
-  if (!lines->load(kind))
-    return;
-  const Debug_bytes& s = lines->sections[kind];
-  uint64_t offset = v.ranges;
-  if (v.ranges_form == DW_FORM_rnglistx)
+  int64_t low = root->address_value(DW_AT_low_pc, &shndx);
+  if (low >= 0)
     {
-      unsigned int width = this->header_.sizes.offset_size;
-      uint64_t at = this->rnglists_base_;
-      if (at > s.size || offset > (s.size - at) / width
-          || (s.size - at) - offset * width < width)
-        return;
-      Dwarf_cursor cursor(s.start + at + offset * width, s.start + s.size, lines->big_endian);
-      offset = this->rnglists_base_ + cursor.read_fixed(width);
+      this->base_ = static_cast<uint64_t>(low);
+      this->base_shndx_ = shndx;
     }
-  this->ranges_relocs_ = &s.relocs;
-  read_range_list(s.start, s.size, lines->big_endian, rnglists, this->header_.sizes.address_size,
-                  offset, this->base, this->base_shndx, this);
-  this->ranges_relocs_ = nullptr;
+  this->walk_children(root, none);
 }
 
-// Reads the attributes of one DIE into V; false when they cannot be read.
-bool
-read_die_values(Dwarf_cursor* cursor, const Abbreviation* abbrev, const Dwarf_unit_header& header,
-                const Debug_bytes& info, Die_values* v)
+// The children of PARENT in order, ENCLOSING being the function they sit
+// in (none at unit scope).
+void
+Function_reader::walk_children(Debug_info_entry* parent, uint32_t enclosing)
 {
-  for (const Attribute_spec& spec : abbrev->attributes)
+  for (int64_t offset = parent->child_offset(); offset > 0;)
     {
-      unsigned int form = spec.form;
-      Dwarf_form_value value;
-      if (!read_form_value(cursor, &form, header.sizes, spec.implicit_const, &value)
-          || cursor->failed())
-        return false;
-      uint32_t shndx = 0;
-      if (value.relocatable)
-        shndx = info.relocs.apply(static_cast<uint64_t>(value.field - info.start), &value.value);
-      const char* text = reinterpret_cast<const char*>(value.data);
-      switch (spec.attribute)
+      Debug_info_entry die(this, offset, parent);
+      if (die.tag() == 0)
+        break;
+      uint32_t self = enclosing;
+      if (die.tag() == DW_TAG_subprogram || die.tag() == DW_TAG_inlined_subroutine)
+        self = this->add_function(&die, enclosing);
+      if (die.has_children())
+        this->walk_children(&die, self);
+      offset = die.sibling_offset();
+    }
+}
+
+// DW_AT_abstract_origin or DW_AT_specification (the later one) as a
+// section offset; none when there is neither.
+uint64_t
+Function_reader::origin_of(Debug_info_entry* die)
+{
+  uint64_t origin = ~0ULL;
+  for (unsigned int i = 0; i < die->attribute_count(); ++i)
+    {
+      const Die_attribute* attr = die->attribute_at(i);
+      if (attr->attribute != DW_AT_abstract_origin && attr->attribute != DW_AT_specification)
+        continue;
+      switch (attr->form)
         {
-        case DW_AT_name:
-          if (is_string_form(form))
-            {
-              v->name_form = form;
-              v->name = value.value;
-              v->name_inline = text;
-            }
+        case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8:
+        case DW_FORM_ref_udata:
+          origin = static_cast<uint64_t>(this->unit_offset()) + attr->value;
           break;
-        case DW_AT_linkage_name:
-        case DW_AT_MIPS_linkage_name:
-          if (is_string_form(form))
-            {
-              v->linkage_form = form;
-              v->linkage = value.value;
-              v->linkage_inline = text;
-            }
-          break;
-        case DW_AT_low_pc:
-          if (form == DW_FORM_addr || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4)
-              || form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index)
-            {
-              v->has_low = true;
-              v->low_form = form == DW_FORM_addr ? form : DW_FORM_addrx;
-              v->low = value.value;
-              v->low_shndx = shndx;
-            }
-          break;
-        case DW_AT_high_pc:
-          if (form == DW_FORM_addr)
-            {
-              v->has_high = true;
-              v->high = value.value;
-              v->high_shndx = shndx;
-            }
-          else if (is_constant_form(form))
-            {
-              v->has_high = true;
-              v->high_is_offset = true;
-              v->high = value.value;
-            }
-          break;
-        case DW_AT_ranges:
-          if (form == DW_FORM_sec_offset || form == DW_FORM_data4 || form == DW_FORM_data8
-              || form == DW_FORM_rnglistx)
-            {
-              v->has_ranges = true;
-              v->ranges_form = form;
-              v->ranges = value.value;
-            }
-          break;
-        case DW_AT_abstract_origin:
-        case DW_AT_specification:
-          switch (form)
-            {
-            case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8:
-            case DW_FORM_ref_udata:
-              v->origin = static_cast<uint64_t>(header.start - info.start) + value.value;
-              break;
-            case DW_FORM_ref_addr:
-              v->origin = value.value;
-              break;
-            default:
-              break;
-            }
-          break;
-        case DW_AT_call_file:
-          v->call_file = value.value;
-          break;
-        case DW_AT_call_line:
-          v->call_line = value.value;
-          break;
-        case DW_AT_decl_file:
-          v->decl_file = value.value;
-          break;
-        case DW_AT_decl_line:
-          v->decl_line = value.value;
-          break;
-        case DW_AT_stmt_list:
-          v->has_stmt_list = true;
-          v->stmt_list = value.value;
-          break;
-        case DW_AT_comp_dir:
-          if (is_string_form(form))
-            {
-              v->comp_dir_form = form;
-              v->comp_dir = value.value;
-              v->comp_dir_inline = text;
-            }
-          break;
-        case DW_AT_str_offsets_base:
-          v->has_str_base = true;
-          v->str_base = value.value;
-          break;
-        case DW_AT_addr_base:
-        case DW_AT_GNU_addr_base:
-          v->has_addr_base = true;
-          v->addr_base = value.value;
-          break;
-        case DW_AT_rnglists_base:
-          v->has_rnglists_base = true;
-          v->rnglists_base = value.value;
+        case DW_FORM_ref_addr:
+          origin = attr->value;
           break;
         default:
           break;
         }
     }
-  return true;
+  return origin;
 }
 
+// The code DIE covers, into ranges_; its low_pc when it has one.
 bool
-span_less(const Function_span& a, const Function_span& b)
+Function_reader::code_ranges(Debug_info_entry* die, uint64_t* low, unsigned int* low_shndx)
 {
-  return a.shndx != b.shndx ? a.shndx < b.shndx : a.start < b.start;
+  this->ranges_.clear();
+  int64_t low_value = die->address_value(DW_AT_low_pc, low_shndx);
+  bool has_low = low_value >= 0;
+  if (has_low)
+    *low = static_cast<uint64_t>(low_value);
+  if (const Die_attribute* high = die->attribute_entry(DW_AT_high_pc))
+    {
+      if (has_low && (high->form == DW_FORM_addr || is_constant_form(high->form)))
+        {
+          uint64_t end = high->form == DW_FORM_addr ? high->value : *low + high->value;
+          if (end > *low)
+            this->ranges_.push_back(Function_span{ *low, end, *low_shndx, 0 });
+          return has_low;
+        }
+    }
+  const Die_attribute* ranges = die->attribute_entry(DW_AT_ranges);
+  if (ranges == nullptr)
+    return has_low;
+  if (ranges->form == DW_FORM_rnglistx)
+    this->read_ranges_at_index(ranges->value, this->base_, this->base_shndx_, this);
+  else if (ranges->form == DW_FORM_sec_offset || ranges->form == DW_FORM_data4
+           || ranges->form == DW_FORM_data8)
+    this->read_ranges(ranges->value, 0, this->base_, this->base_shndx_, this);
+  return has_low;
+}
+
+// A subprogram or inlined call inside PARENT: its names for look-ups by
+// origin, and the function with its code when it has any. The function's
+// number, or PARENT when it has no code.
+uint32_t
+Function_reader::add_function(Debug_info_entry* die, uint32_t parent)
+{
+  Dwarf_lines* lines = this->lines_;
+  if (!die->read_attributes())
+    return parent;
+  const char* name = die->name_text();
+  const char* linkage = die->linkage_name_text();
+  uint64_t origin = this->origin_of(die);
+  uint32_t decl_file = static_cast<uint32_t>(raw_value(die, DW_AT_decl_file));
+  uint32_t decl_line = static_cast<uint32_t>(raw_value(die, DW_AT_decl_line));
+  bool subprogram = die->tag() == DW_TAG_subprogram;
+  if (subprogram && (name != nullptr || linkage != nullptr || origin != ~0ULL))
+    lines->names.push_back(Name_entry{ static_cast<uint64_t>(this->unit_offset() + die->offset()),
+                                       name, linkage, origin, decl_file, decl_line,
+                                       this->program_ });
+  uint64_t low = 0;
+  unsigned int low_shndx = 0;
+  bool has_low = this->code_ranges(die, &low, &low_shndx);
+  if (this->ranges_.empty())
+    return parent;
+  bool inlined = !subprogram && parent != none;
+  uint32_t self = static_cast<uint32_t>(lines->functions.size());
+  Function f{};
+  f.name = name;
+  f.linkage_name = linkage;
+  f.origin = origin;
+  f.parent = inlined ? parent : none;
+  f.depth = inlined ? lines->functions[parent].depth + 1 : 0;
+  f.program = this->program_;
+  f.call_file = static_cast<uint32_t>(raw_value(die, DW_AT_call_file));
+  f.call_line = static_cast<uint32_t>(raw_value(die, DW_AT_call_line));
+  f.decl_file = decl_file;
+  f.decl_line = decl_line;
+  f.entry = has_low ? low : this->ranges_.front().start;
+  f.entry_shndx = has_low ? low_shndx : this->ranges_.front().shndx;
+  lines->functions.push_back(f);
+  std::vector<Function_span>& spans = inlined ? lines->inline_spans : lines->subprogram_spans;
+  for (Function_span span : this->ranges_)
+    {
+      span.function = self;
+      spans.push_back(span);
+    }
+  return self;
 }
 
 }  // namespace
@@ -703,133 +610,8 @@ Dwarf_lines::read_info()
 {
   if (!this->load(INFO) || !this->load(ABBREV))
     return;
-  const Debug_bytes& info = this->sections[INFO];
-  const Debug_bytes& abbrev_section = this->sections[ABBREV];
-  Abbreviation_set abbrevs;
-  std::vector<uint32_t> enclosing;   // per DIE depth: the function its children sit in
-  const unsigned char* p = info.start;
-  const unsigned char* end = info.start + info.size;
-  while (p < end)
-    {
-      Dwarf_cursor cursor(p, end, this->big_endian);
-      Dwarf_unit_header header;
-      Unit_header_result result = read_unit_header(&cursor, false, &header);
-      if (result == Unit_header_result::BROKEN)
-        break;
-      p = header.end;
-      if (result == Unit_header_result::SKIP || header.unit_type == DW_UT_type
-          || header.unit_type == DW_UT_split_type)
-        continue;
-      uint64_t abbrev_offset = header.abbrev_offset;
-      info.relocs.apply(static_cast<uint64_t>(header.abbrev_field - info.start), &abbrev_offset);
-      if (abbrev_offset >= abbrev_section.size)
-        continue;
-      abbrevs.reset(abbrev_section.start + abbrev_offset, abbrev_section.start + abbrev_section.size,
-                    this->big_endian);
-
-      Unit_reader unit(this, header);
-      uint32_t program = none;
-      enclosing.clear();
-      bool root = true;
-      while (!cursor.at_end())
-        {
-          uint64_t die_offset = static_cast<uint64_t>(cursor.position() - info.start);
-          uint64_t code = cursor.read_uleb();
-          if (cursor.failed())
-            break;
-          if (code == 0)
-            {
-              if (enclosing.empty())
-                break;
-              enclosing.pop_back();
-              continue;
-            }
-          const Abbreviation* abbrev = abbrevs.find(code);
-          Die_values v;
-          if (abbrev == nullptr || !read_die_values(&cursor, abbrev, header, info, &v))
-            break;
-          uint32_t parent = enclosing.empty() ? none : enclosing.back();
-          uint32_t self = parent;
-          if (root)
-            {
-              root = false;
-              unit.set_bases(v);
-              const char* comp_dir = unit.string(v.comp_dir_form, v.comp_dir, v.comp_dir_inline);
-              if (v.has_stmt_list)
-                {
-                  uint64_t offset = v.stmt_list;
-                  auto it = this->program_at.find(offset);
-                  if (it != this->program_at.end())
-                    {
-                      program = it->second;
-                      if (this->programs[program].comp_dir == nullptr)
-                        this->programs[program].comp_dir = comp_dir;
-                    }
-                }
-              if (v.has_low)
-                {
-                  unit.base = v.low;
-                  unit.base_shndx = v.low_shndx;
-                  if (v.low_form != DW_FORM_addr)
-                    {
-                      unsigned int shndx = 0;
-                      if (unit.address_at_index(v.low, &unit.base, &shndx))
-                        unit.base_shndx = shndx;
-                    }
-                }
-            }
-          else if (abbrev->tag == DW_TAG_subprogram || abbrev->tag == DW_TAG_inlined_subroutine)
-            {
-              const char* name = unit.string(v.name_form, v.name, v.name_inline);
-              const char* linkage = unit.string(v.linkage_form, v.linkage, v.linkage_inline);
-              if (abbrev->tag == DW_TAG_subprogram
-                  && (name != nullptr || linkage != nullptr || v.origin != ~0ULL))
-                this->names.push_back(Name_entry{ die_offset, name, linkage, v.origin,
-                                                      static_cast<uint32_t>(v.decl_file),
-                                                      static_cast<uint32_t>(v.decl_line), program });
-              unit.code_ranges(v);
-              bool inlined = abbrev->tag == DW_TAG_inlined_subroutine && parent != none;
-              if (!unit.ranges().empty())
-                {
-                  self = static_cast<uint32_t>(this->functions.size());
-                  Function f{};
-                  f.name = name;
-                  f.linkage_name = linkage;
-                  f.origin = v.origin;
-                  f.parent = inlined ? parent : none;
-                  f.depth = inlined ? this->functions[parent].depth + 1 : 0;
-                  f.program = program;
-                  f.call_file = static_cast<uint32_t>(v.call_file);
-                  f.call_line = static_cast<uint32_t>(v.call_line);
-                  f.decl_file = static_cast<uint32_t>(v.decl_file);
-                  f.decl_line = static_cast<uint32_t>(v.decl_line);
-                  f.entry = unit.ranges().front().start;
-                  f.entry_shndx = unit.ranges().front().shndx;
-                  if (v.has_low)
-                    {
-                      uint64_t low = v.low;
-                      unsigned int low_shndx = v.low_shndx;
-                      if (v.low_form == DW_FORM_addr
-                          || unit.address_at_index(v.low, &low, &low_shndx))
-                        {
-                          f.entry = low;
-                          f.entry_shndx = low_shndx;
-                        }
-                    }
-                  this->functions.push_back(f);
-                  std::vector<Function_span>& spans
-                      = inlined ? this->inline_spans : this->subprogram_spans;
-                  for (Function_span span : unit.ranges())
-                    {
-                      span.function = self;
-                      spans.push_back(span);
-                    }
-                }
-            }
-          if (abbrev->has_children)
-            enclosing.push_back(self);
-        }
-    }
+  Function_reader reader(this);
+  reader.read();
 
   // Each subprogram's calls, found from the subprogram at the top of
   // their chain, kept together in order of reading.

@@ -148,12 +148,22 @@ vusk_section_list_clear(vusk* output)
 void
 vusk_section_list_append(vusk* output, vusk_section* section)
 {
+  vusk_file_data* d = output->data;
   vusk_section** tail = &output->sections;
-  while (*tail != nullptr)
-    tail = &(*tail)->next;
+  if (d != nullptr && d->list_tail != nullptr && output->sections != nullptr
+      && d->list_tail_count == output->section_count && d->list_tail->next == nullptr)
+    tail = &d->list_tail->next;
+  else
+    while (*tail != nullptr)
+      tail = &(*tail)->next;
   *tail = section;
   section->next = nullptr;
   ++output->section_count;
+  if (d != nullptr)
+    {
+      d->list_tail = section;
+      d->list_tail_count = output->section_count;
+    }
 }
 
 vusk_link_order*

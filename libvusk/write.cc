@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -53,7 +54,10 @@ struct Out_symbol
   uint64_t size;
   unsigned char info;
   unsigned char other;
-  uint16_t shndx;
+  // A special index (SHN_ABS, SHN_COMMON), or an output section's when
+  // IN_SECTION: those from SHN_LORESERVE on go through SHN_XINDEX.
+  uint32_t shndx;
+  bool in_section;
 };
 
 struct Out_section
@@ -92,11 +96,14 @@ class Sized_writer
   typedef typename Elf_types<size>::Elf_Addr Addr;
 
   void lay_out_sections();
+  void find_groups();
+  void fill_groups();
   void make_symbols();
   void add_local_symbols(vusk* file);
   void add_global_symbol(vusk_link_hash_entry* h);
   void make_relocations();
   uint32_t map_reloc_symbol(vusk* file, uint32_t r_sym);
+  const std::vector<std::pair<uint32_t, uint32_t>>& reloc_sections_of(const vusk* file);
   void assign_offsets();
   bool write_file();
 
@@ -125,8 +132,22 @@ class Sized_writer
   std::vector<Out_symbol> symbols_;
   uint32_t first_global_ = 0;
   std::unordered_map<const vusk*, std::vector<uint32_t>> local_map_;
+  // Per input file: (section, relocation section applying to it) sorted by
+  // section, found in one pass over its headers.
+  std::unordered_map<const vusk*, std::vector<std::pair<uint32_t, uint32_t>>> reloc_sections_;
   std::unordered_map<const vusk_link_hash_entry*, uint32_t> global_map_;
   std::vector<uint32_t> section_symbol_;    // by output index
+  // A relocatable output's section groups: an input group whose members
+  // went to output sections of their own, at INDEX of sections_.
+  struct Out_group
+  {
+    uint32_t index;
+    vusk* file;
+    uint32_t signature;     // the input's symbol index
+    uint32_t flags;         // the input's flag word
+    std::vector<const vusk_section*> members;
+  };
+  std::vector<Out_group> groups_;
   struct Segment
   {
     uint32_t type, flags;
@@ -142,6 +163,9 @@ void
 Sized_writer<size, big_endian>::lay_out_sections()
 {
   this->sections_.push_back(Out_section());
+  // Group sections come before their members.
+  if (this->relocatable_)
+    this->find_groups();
   for (vusk_section* s = this->output_->sections; s != nullptr; s = s->next)
     {
       if ((s->flags & SEC_EXCLUDE) != 0)
@@ -207,6 +231,123 @@ Sized_writer<size, big_endian>::lay_out_sections()
     }
 }
 
+// The input groups a relocatable output carries on: those whose member
+// sections (relocations aside) all reached output sections that hold
+// nothing else. Their sections take the first places after the null one.
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::find_groups()
+{
+  for (vusk* file = this->info_->input_bfds; file != nullptr; file = file->link_next)
+    {
+      if (file->format != vusk_object || file->data->e_type != ET_REL)
+        continue;
+      const vusk_file_data* d = file->data;
+      for (unsigned int g = 1; g < d->shdrs.size(); ++g)
+        {
+          const vusk_file_data::Shdr_info& gs = d->shdrs[g];
+          if (gs.type != SHT_GROUP || gs.size < 4)
+            continue;
+          // Checked when the file was read: the contents lie in the file.
+          Group<size, big_endian> group(section_bytes(d, g), gs.size);
+          Out_group out;
+          out.index = 0;
+          out.file = file;
+          out.signature = gs.info;
+          out.flags = group.get_flags();
+          bool whole = true;
+          for (size_t i = 0; i < group.member_count() && whole; ++i)
+            {
+              uint32_t m = group.get_member(i);
+              if (m == 0 || m >= d->shdrs.size())
+                whole = false;
+              else if (d->shdrs[m].type == SHT_REL || d->shdrs[m].type == SHT_RELA)
+                continue;
+              else
+                {
+                  const vusk_section* member = d->by_index[m];
+                  whole = member != nullptr && (member->flags & SEC_EXCLUDE) == 0
+                          && member->output_section != nullptr
+                          && !vusk_is_abs_section(member->output_section)
+                          && (member->output_section->flags & SEC_EXCLUDE) == 0;
+                  if (whole)
+                    out.members.push_back(member);
+                }
+            }
+          if (!whole || out.members.empty())
+            continue;
+          for (const vusk_section* member : out.members)
+            for (vusk_link_order* l = member->output_section->map_head; l != nullptr && whole;
+                 l = l->next)
+              whole = l->type == vusk_indirect_link_order
+                      && std::find(out.members.begin(), out.members.end(), l->indirect)
+                             != out.members.end();
+          if (!whole)
+            continue;
+          out.index = static_cast<uint32_t>(this->sections_.size());
+          Out_section o = Out_section();
+          o.name = ".group";
+          o.type = SHT_GROUP;
+          o.align = 4;
+          o.entsize = 4;
+          this->sections_.push_back(std::move(o));
+          this->groups_.push_back(std::move(out));
+        }
+    }
+}
+
+// The groups' contents once sections, relocations and symbols have their
+// output numbers; members and their relocation sections are marked.
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::fill_groups()
+{
+  // Each output section's relocation section.
+  std::unordered_map<uint32_t, uint32_t> reloc_of;
+  for (uint32_t i = 1; i < this->sections_.size(); ++i)
+    {
+      const Out_section& o = this->sections_[i];
+      if (o.section == nullptr && (o.type == SHT_REL || o.type == SHT_RELA))
+        reloc_of.emplace(o.info, i);
+    }
+  for (const Out_group& g : this->groups_)
+    {
+      Out_section& o = this->sections_[g.index];
+      std::vector<uint32_t> members;
+      for (const vusk_section* m : g.members)
+        {
+          uint32_t index = this->output_index(m);
+          if (index != 0 && std::find(members.begin(), members.end(), index) == members.end())
+            members.push_back(index);
+        }
+      size_t count = members.size();
+      for (size_t i = 0; i < count; ++i)
+        {
+          auto r = reloc_of.find(members[i]);
+          if (r != reloc_of.end())
+            members.push_back(r->second);
+        }
+      o.info = this->map_reloc_symbol(g.file, g.signature);
+      if (o.info == 0 || members.empty())
+        {
+          // A group that cannot name itself is no group: its slot stays
+          // an empty section.
+          o.type = SHT_PROGBITS;
+          o.entsize = 0;
+          continue;
+        }
+      o.bytes.resize(Group_write<size, big_endian>::byte_size(members.size()));
+      Group_write<size, big_endian> w(o.bytes.data());
+      w.put_flags(g.flags);
+      for (size_t i = 0; i < members.size(); ++i)
+        {
+          w.put_member(i, members[i]);
+          this->sections_[members[i]].flags |= SHF_GROUP;
+        }
+      o.size = o.bytes.size();
+    }
+}
+
 template<int size, bool big_endian>
 void
 Sized_writer<size, big_endian>::add_local_symbols(vusk* file)
@@ -259,14 +400,16 @@ Sized_writer<size, big_endian>::add_local_symbols(vusk* file)
               o.info = elf_st_info(STB_LOCAL, STT_NOTYPE);
               o.size = 0;
               o.value = this->address_of(sec);
-              o.shndx = static_cast<uint16_t>(shndx);
+              o.shndx = shndx;
+              o.in_section = true;
               map[i + 1] = static_cast<uint32_t>(this->symbols_.size());
               this->symbols_.push_back(o);
               continue;
             }
           if (this->info_->strip_all)
             continue;
-          o.shndx = static_cast<uint16_t>(shndx);
+          o.shndx = shndx;
+          o.in_section = true;
           o.value = this->address_of(sec) + sym.value;
         }
       o.name = this->strtab_.add(sym.name);
@@ -304,7 +447,8 @@ Sized_writer<size, big_endian>::add_global_symbol(vusk_link_hash_entry* h)
         uint32_t shndx = this->output_index(sec);
         if (shndx == 0 || (sec->flags & SEC_EXCLUDE) != 0)
           return;
-        o.shndx = static_cast<uint16_t>(shndx);
+        o.shndx = shndx;
+        o.in_section = true;
         o.value = this->address_of(sec) + h->u.def.value;
         o.size = h->elf_size;
         break;
@@ -344,9 +488,12 @@ Sized_writer<size, big_endian>::make_symbols()
   if (this->relocatable_)
     for (uint32_t i = 1; i < this->sections_.size(); ++i)
       {
+        if (this->sections_[i].type == SHT_GROUP)
+          continue;
         Out_symbol o = Out_symbol();
         o.info = elf_st_info(STB_LOCAL, STT_SECTION);
-        o.shndx = static_cast<uint16_t>(i);
+        o.shndx = i;
+        o.in_section = true;
         this->section_symbol_[i] = static_cast<uint32_t>(this->symbols_.size());
         this->symbols_.push_back(o);
       }
@@ -384,6 +531,26 @@ Sized_writer<size, big_endian>::map_reloc_symbol(vusk* file, uint32_t r_sym)
 }
 
 template<int size, bool big_endian>
+const std::vector<std::pair<uint32_t, uint32_t>>&
+Sized_writer<size, big_endian>::reloc_sections_of(const vusk* file)
+{
+  auto inserted
+      = this->reloc_sections_.emplace(file, std::vector<std::pair<uint32_t, uint32_t>>());
+  std::vector<std::pair<uint32_t, uint32_t>>& list = inserted.first->second;
+  if (inserted.second)
+    {
+      const vusk_file_data* d = file->data;
+      for (unsigned int r = 1; r < d->shdrs.size(); ++r)
+        if (d->shdrs[r].type == SHT_REL || d->shdrs[r].type == SHT_RELA)
+          list.emplace_back(d->shdrs[r].info, r);
+      std::stable_sort(list.begin(), list.end(),
+                       [](const std::pair<uint32_t, uint32_t>& a,
+                          const std::pair<uint32_t, uint32_t>& b) { return a.first < b.first; });
+    }
+  return list;
+}
+
+template<int size, bool big_endian>
 void
 Sized_writer<size, big_endian>::make_relocations()
 {
@@ -391,6 +558,8 @@ Sized_writer<size, big_endian>::make_relocations()
   for (uint32_t i = 1; i < count; ++i)
     {
       vusk_section* out = this->sections_[i].section;
+      if (out == nullptr)
+        continue;
       Out_section rel = Out_section();
       bool started = false;
       for (vusk_link_order* l = out->map_head; l != nullptr; l = l->next)
@@ -400,8 +569,13 @@ Sized_writer<size, big_endian>::make_relocations()
           vusk_section* in = l->indirect;
           vusk* file = in->owner;
           const vusk_file_data* d = file->data;
-          for (unsigned int r = 1; r < d->shdrs.size(); ++r)
+          const std::vector<std::pair<uint32_t, uint32_t>>& reloc_sections
+              = this->reloc_sections_of(file);
+          for (auto k = std::lower_bound(reloc_sections.begin(), reloc_sections.end(),
+                                         std::make_pair(static_cast<uint32_t>(in->index), 0U));
+               k != reloc_sections.end() && k->first == in->index; ++k)
             {
+              unsigned int r = k->second;
               const vusk_file_data::Shdr_info& rs = d->shdrs[r];
               if ((rs.type != SHT_REL && rs.type != SHT_RELA) || rs.info != in->index
                   || (rs.flags & SHF_ALLOC) != 0 || rs.entsize == 0)
@@ -590,8 +764,16 @@ Sized_writer<size, big_endian>::write_file()
   eh.put_e_phentsize(this->segments_.empty() ? 0 : Elf_sizes<size>::phdr_size);
   eh.put_e_phnum(static_cast<uint16_t>(this->segments_.size()));
   eh.put_e_shentsize(Elf_sizes<size>::shdr_size);
-  eh.put_e_shnum(static_cast<uint16_t>(this->sections_.size()));
-  eh.put_e_shstrndx(static_cast<uint16_t>(this->sections_.size() - 1));
+  // Counts that do not fit the header's fields go into the first
+  // section header.
+  uint64_t shnum = this->sections_.size();
+  uint64_t shstrndx = shnum - 1;
+  eh.put_e_shnum(shnum >= SHN_LORESERVE ? 0 : static_cast<uint16_t>(shnum));
+  eh.put_e_shstrndx(shstrndx >= SHN_LORESERVE ? SHN_XINDEX : static_cast<uint16_t>(shstrndx));
+  if (shnum >= SHN_LORESERVE)
+    this->sections_[0].size = shnum;
+  if (shstrndx >= SHN_LORESERVE)
+    this->sections_[0].link = static_cast<uint32_t>(shstrndx);
 
   unsigned char* ph = base + Elf_sizes<size>::ehdr_size;
   for (const Segment& s : this->segments_)
@@ -669,7 +851,10 @@ Sized_writer<size, big_endian>::write()
   this->lay_out_sections();
   this->make_symbols();
   if (this->relocatable_)
-    this->make_relocations();
+    {
+      this->make_relocations();
+      this->fill_groups();
+    }
 
   // The symbol table, its names and the section names come last.
   uint32_t symtab_index = static_cast<uint32_t>(this->sections_.size());
@@ -678,9 +863,10 @@ Sized_writer<size, big_endian>::write()
   symtab.type = SHT_SYMTAB;
   symtab.align = size / 8;
   symtab.entsize = Elf_sizes<size>::sym_size;
-  symtab.link = symtab_index + 1;
   symtab.info = this->first_global_;
   symtab.bytes.resize(this->symbols_.size() * Elf_sizes<size>::sym_size);
+  // Section indexes from SHN_LORESERVE on go into a table of their own.
+  Out_section xindex = Out_section();
   for (size_t i = 0; i < this->symbols_.size(); ++i)
     {
       const Out_symbol& o = this->symbols_[i];
@@ -690,14 +876,33 @@ Sized_writer<size, big_endian>::write()
       w.put_st_size(o.size);
       w.put_st_info(o.info);
       w.put_st_other(o.other);
-      w.put_st_shndx(o.shndx);
+      if (o.in_section && o.shndx >= SHN_LORESERVE)
+        {
+          if (xindex.bytes.empty())
+            xindex.bytes.resize(this->symbols_.size() * 4);
+          Swap<32, big_endian>::writeval(xindex.bytes.data() + i * 4, o.shndx);
+          w.put_st_shndx(SHN_XINDEX);
+        }
+      else
+        w.put_st_shndx(static_cast<uint16_t>(o.shndx));
     }
   symtab.size = symtab.bytes.size();
+  symtab.link = symtab_index + (xindex.bytes.empty() ? 1 : 2);
   for (Out_section& o : this->sections_)
-    if (o.type == SHT_REL || o.type == SHT_RELA)
+    if (o.type == SHT_REL || o.type == SHT_RELA || o.type == SHT_GROUP)
       if (o.section == nullptr)
         o.link = symtab_index;
   this->sections_.push_back(std::move(symtab));
+  if (!xindex.bytes.empty())
+    {
+      xindex.name = ".symtab_shndx";
+      xindex.type = SHT_SYMTAB_SHNDX;
+      xindex.align = 4;
+      xindex.entsize = 4;
+      xindex.link = symtab_index;
+      xindex.size = xindex.bytes.size();
+      this->sections_.push_back(std::move(xindex));
+    }
   Out_section strtab = Out_section();
   strtab.name = ".strtab";
   strtab.type = SHT_STRTAB;

@@ -12,6 +12,7 @@
 #include "scriptlinker/cref.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
+#include "scriptlinker/plugins.h"
 #include "scriptlinker/settings.h"
 
 namespace quarn::kestrin
@@ -51,7 +52,21 @@ bool archive_member_included(vusk_link_info* info, vusk* member, const char* nam
   s->flags.is_loaded = 1;
   if (archive_stmt != nullptr)
     s->target = archive_stmt->target;
-  lang_add_loaded_file(s);
+  if (link_info.plugin_active && member->format == vusk_object) {
+    if (vusk* dummy = plugin_try_claim(member)) {
+      if (!plugin_claiming_allowed()) {
+        if (verbose)
+          msg_info(_("%pI: no new IR symbols to claimi\n"), s);
+        return false;
+      }
+      s->file = file_ref(dummy);
+      s->flags.plugin_claimed = 1;
+      s->flags.claimed_from_archive = 1;
+      *replacement = dummy;
+    }
+  }
+  if (!s->flags.plugin_claimed)
+    lang_add_loaded_file(s);
 
   if (link_config.map_file != nullptr) {
     if (!member_heading_written) {

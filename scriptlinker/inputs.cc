@@ -14,6 +14,7 @@
 #include "common/filenames.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/messages.h"
+#include "scriptlinker/plugins.h"
 #include "scriptlinker/scanner.h"
 #include "scriptlinker/script-parse.h"
 #include "scriptlinker/settings.h"
@@ -171,6 +172,10 @@ bool try_open_input_file(const char* name, input_file_stmt* input)
         return false;
       }
     }
+  }
+  if (plugin_claiming_allowed() && file->format == vusk_object && plugin_claim_input(input)) {
+    file_refs().erase(file);
+    vusk_close(file);
   }
   return true;
 }
@@ -436,7 +441,8 @@ bool load_symbols(input_file_stmt* input, stmt_list* place)
   }
   if (current_emulation->recognized_file != nullptr && current_emulation->recognized_file(input))
     return true;
-  if (file->format == vusk_object && !input->flags.needs_reload)
+  // A claimed file's stand-in brings symbols only.
+  if (file->format == vusk_object && !input->flags.needs_reload && !input->flags.plugin_claimed)
     lang_add_loaded_file(input);
   if (file->format == vusk_archive) {
     file->usrdata = input;

@@ -1,7 +1,10 @@
 // Attaching input sections to output sections, INSERT, orphans and the
 // removal of empty output sections.
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/grammar-tokens.h"
@@ -36,15 +39,53 @@ bool is_discarded_section(const vusk_section* s)
   return false;
 }
 
+namespace
+{
+
+// The output file's sections by name, met once each as its list grows (it
+// only grows while statements get their sections), so that finding one no
+// statement owns yet costs no walk of the list.
+struct Output_name_index {
+  const vusk* file = nullptr;
+  const vusk_section* head = nullptr;
+  const vusk_section* last = nullptr;
+  unsigned count = 0;
+  std::unordered_map<std::string_view, std::vector<vusk_section*>> by_name;
+};
+
+vusk_section* unowned_output_section(const char* name)
+{
+  static auto* index = new Output_name_index();
+  if (index->file != output_file || index->head != output_file->sections || output_file->section_count < index->count) {
+    index->by_name.clear();
+    index->file = output_file;
+    index->head = output_file->sections;
+    index->last = nullptr;
+    index->count = 0;
+  }
+  for (vusk_section* o = index->last != nullptr ? index->last->next : output_file->sections; o != nullptr;
+       o = o->next) {
+    index->by_name[o->name].push_back(o);
+    index->last = o;
+    ++index->count;
+  }
+  auto it = index->by_name.find(name);
+  if (it != index->by_name.end())
+    for (vusk_section* o : it->second)
+      if (o->userdata == nullptr)
+        return o;
+  return nullptr;
+}
+
+} // namespace
+
 static void init_output_section(output_section_stmt* os, unsigned flags)
 {
   if (strcmp(os->name, "/DISCARD/") == 0)
     msg_error(_("%F%P: illegal use of `%s' section\n"), os->name);
   vusk_section* s = nullptr;
   if (os->constraint != SPECIAL)
-    for (vusk_section* o = output_file->sections; o != nullptr && s == nullptr; o = o->next)
-      if (strcmp(o->name, os->name) == 0 && o->userdata == nullptr)
-        s = o;
+    s = unowned_output_section(os->name);
   if (s == nullptr)
     s = vusk_make_section_anyway_with_flags(output_file, os->name, flags);
   if (s == nullptr)
@@ -483,10 +524,47 @@ char flag_class(unsigned flags)
   return 'b';
 }
 
+bool is_orphan_anchor(const output_section_stmt* os)
+{
+  return os != abs_section_stmt && os->constraint >= 0 && os->bfd_section != nullptr && !os->stripped;
+}
+
+// While orphans are placed: the last output section of each class, as
+// the walk below finds it, so that thousands of orphans do not walk the
+// list each. An orphan of a class goes right after that class's last
+// section and so becomes the new last; anything else that may change the
+// list or a section's class forgets them all.
+struct Orphan_class_cache {
+  bool active = false;
+  output_section_stmt* last[6] = {};
+};
+Orphan_class_cache orphan_cache;
+
+int class_slot(char c)
+{
+  switch (c) {
+  case 'x': return 0;
+  case 'r': return 1;
+  case 't': return 2;
+  case 'w': return 3;
+  case 'b': return 4;
+  default: return 5;
+  }
+}
+
+void forget_orphan_classes()
+{
+  for (output_section_stmt*& os : orphan_cache.last)
+    os = nullptr;
+}
+
 output_section_stmt* find_output_section_by_flags(unsigned flags)
 {
   static const char fallback[] = {'x', 'r', 't', 'w', 'b', 'n'};
   char want = flag_class(flags);
+  output_section_stmt*& cached = orphan_cache.last[class_slot(want)];
+  if (orphan_cache.active && cached != nullptr)
+    return cached;
   for (int round = 0; round < 2; ++round) {
     output_section_stmt* best = nullptr;
     for (output_section_stmt* os = output_sections; os != nullptr; os = os->next) {
@@ -496,8 +574,11 @@ output_section_stmt* find_output_section_by_flags(unsigned flags)
       if (have == want || (round == 1 && (have != 'n') == (want != 'n')))
         best = os;
     }
-    if (best != nullptr)
+    if (best != nullptr) {
+      if (orphan_cache.active && round == 0)
+        cached = best;
       return best;
+    }
     (void)fallback;
   }
   return nullptr;
@@ -536,6 +617,16 @@ output_section_stmt* insert_orphan_section(vusk_section* s, const char* name, in
   splice_after(place, own.head, own.tail);
   if (after != nullptr)
     output_section_move_after(os, after);
+  // Right after the last section of its class, the new one is that
+  // class's last; any other case is worked out afresh.
+  if (orphan_cache.active) {
+    output_section_stmt*& last = orphan_cache.last[class_slot(flag_class(s->flags))];
+    if (after != nullptr && after == last && is_orphan_anchor(os) &&
+        flag_class(os->bfd_section->lib->flags) == flag_class(after->bfd_section->lib->flags))
+      last = os;
+    else
+      forget_orphan_classes();
+  }
   return os;
 }
 
@@ -554,6 +645,7 @@ void place_orphan(vusk_section* s, input_file_stmt* f)
     if (common_section_stmt == nullptr)
       common_section_stmt = stmt_find_output_section(".bss", 0, true);
     attach_input_section(&common_section_stmt->children, s, nullptr, common_section_stmt);
+    forget_orphan_classes();
     return;
   }
   if (link_config.orphan_handling == 1) {
@@ -565,12 +657,17 @@ void place_orphan(vusk_section* s, input_file_stmt* f)
     msg_error(_("%X%P: error: unplaced orphan section `%pA' from `%pB'\n"), section_ref_of(s), f->file);
   int constraint = link_config.unique_orphans || is_unique_section(s, nullptr) ? SPECIAL : 0;
   output_section_stmt* os = nullptr;
-  if (current_emulation->place_orphan != nullptr)
+  if (current_emulation->place_orphan != nullptr) {
     os = static_cast<output_section_stmt*>(current_emulation->place_orphan(s, s->name, constraint));
+    forget_orphan_classes();
+  }
   if (os == nullptr && constraint == 0) {
     output_section_stmt* same = stmt_find_output_section(s->name, 0, false);
     if (same != nullptr && same->bfd_section != nullptr && same != abs_section_stmt) {
+      char before = flag_class(same->bfd_section->lib->flags);
       attach_input_section(&same->children, s, nullptr, same);
+      if (flag_class(same->bfd_section->lib->flags) != before)
+        forget_orphan_classes();
       os = same;
     }
   }
@@ -585,6 +682,8 @@ void place_orphan(vusk_section* s, input_file_stmt* f)
 
 void place_orphan_sections()
 {
+  forget_orphan_classes();
+  orphan_cache.active = true;
   for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
     vusk* lib = lib_of(f);
     if (lib == nullptr || (lib->flags & VUSK_DYNAMIC) != 0)
@@ -595,6 +694,7 @@ void place_orphan_sections()
       place_orphan(s, f);
     }
   }
+  orphan_cache.active = false;
 }
 
 namespace

@@ -16,6 +16,7 @@
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/expressions.h"
 #include "scriptlinker/messages.h"
+#include "scriptlinker/plugins.h"
 #include "scriptlinker/scanner.h"
 #include "scriptlinker/script-parse.h"
 #include "scriptlinker/settings.h"
@@ -598,10 +599,11 @@ void handle_option(int code, const char* word)
     link_args.out_implib = xstrdup(optarg);
     break;
   case c_plugin:
-    msg_error(_("%F%P: -plugin is not supported yet\n"));
+    plugin_open_library(optarg);
     break;
   case c_plugin_opt:
-    msg_error(_("%F%P: bad -plugin-opt option\n"));
+    if (plugin_add_option(optarg) != 0)
+      msg_error(_("%F%P: bad -plugin-opt option\n"));
     break;
   case 'q':
     link_info.emit_relocs = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/alloc.h"
@@ -16,6 +17,7 @@
 
 #include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
+#include "scriptlinker/plugins.h"
 #include "scriptlinker/map.h"
 #include "scriptlinker/select.h"
 #include "scriptlinker/messages.h"
@@ -76,6 +78,7 @@ void open_output(const char* name)
   library_link.notice_symbols = link_info.trace_symbols;
   if (!vusk_link_hash_table_create(&library_link, output_file))
     msg_error(_("%F%P: can not create hash table: %E\n"));
+  plugin_hook_link();
   output_open = true;
 }
 
@@ -327,6 +330,9 @@ void add_order(stmt* s)
   }
 }
 
+// The output sections already in the rebuilt list.
+std::unordered_set<const vusk_section*>* collected_sections;
+
 void collect_output_section(stmt* s)
 {
   if (s->kind != stmt_output_section)
@@ -336,10 +342,8 @@ void collect_output_section(stmt* s)
       os->bfd_section->lib == nullptr)
     return;
   vusk_section* lib = os->bfd_section->lib;
-  for (vusk_section* o = output_file->sections; o != nullptr; o = o->next)
-    if (o == lib)
-      return;
-  vusk_section_list_append(output_file, lib);
+  if (collected_sections->insert(lib).second)
+    vusk_section_list_append(output_file, lib);
 }
 
 void write_output()
@@ -348,7 +352,10 @@ void write_output()
   stmt_walk(add_order);
   // The output's sections in the order their statements stand.
   vusk_section_list_clear(output_file);
+  std::unordered_set<const vusk_section*> collected;
+  collected_sections = &collected;
   stmt_walk(collect_output_section);
+  collected_sections = nullptr;
   if (link_config.split_by_reloc != ~0u || link_config.split_by_file != ~uint64_t(0))
     split_large_sections(output_file);
   library_link.max_page_size = link_config.max_page_size;
@@ -417,6 +424,7 @@ void lang_run_phases()
       r->length = eval_state.result.value;
     }
   }
+  plugin_finish_inputs();
   current_emulation->after_open();
   vusk_section_already_linked_table_free();
 

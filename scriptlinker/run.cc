@@ -23,6 +23,7 @@
 #include "scriptlinker/map.h"
 #include "scriptlinker/messages.h"
 #include "scriptlinker/options.h"
+#include "scriptlinker/plugins.h"
 #include "scriptlinker/scanner.h"
 #include "scriptlinker/select.h"
 #include "scriptlinker/script-parse.h"
@@ -53,6 +54,7 @@ int run_time_usec()
 
 void exit_cleanup()
 {
+  plugin_run_cleanup();
   if (output_name != nullptr && delete_output_on_failure)
     unlink_if_ordinary(output_name);
 }
@@ -262,6 +264,7 @@ void kestrin_main(int argc, char** argv)
 
   has_input_files = 0;
   parse_link_options(argc, argv);
+  plugin_load_all();
   if (current_emulation->after_options != nullptr)
     current_emulation->after_options();
 

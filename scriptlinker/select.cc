@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/filenames.h"
 #include "scriptlinker/inputs.h"
@@ -106,6 +109,91 @@ int init_priority(const char* name)
   return static_cast<int>(v);
 }
 
+// Section names as small numbers, each distinct name once, and every
+// pattern's answer for a name worked out once: the files of a link share
+// most of their section names, and every selector asks about every
+// section on each of its walks.
+class Section_name_cache
+{
+ public:
+  // FILE's sections and the numbers of their names, in section order, in
+  // arrays: a walk that looks at the numbers first touches only the
+  // sections it takes.
+  struct File_names {
+    std::vector<vusk_section*> sections;
+    std::vector<uint32_t> ids;
+  };
+
+  const File_names& names_of(vusk* file)
+  {
+    File_names& names = this->files_[file];
+    if (names.sections.size() != file->section_count) {
+      names.sections.clear();
+      names.ids.clear();
+      for (vusk_section* s = file->sections; s != nullptr; s = s->next) {
+        names.sections.push_back(s);
+        names.ids.push_back(this->id_of(s->name));
+      }
+    }
+    return names;
+  }
+
+  // What is known of one pattern: a name without wildcards matches the
+  // one name of its number; the answers of any other so far, two bits a
+  // name (known, and the answer).
+  struct Spec_answers {
+    bool literal = false;
+    uint32_t literal_id = 0;
+    std::vector<uint8_t> memo;
+  };
+
+  Spec_answers* answers_of(const section_spec* spec)
+  {
+    auto inserted = this->answers_.emplace(spec, Spec_answers());
+    Spec_answers* answers = &inserted.first->second;
+    if (inserted.second && spec->spec.name != nullptr && !is_wildcard(spec->spec.name)) {
+      answers->literal = true;
+      answers->literal_id = this->id_of(spec->spec.name);
+    }
+    return answers;
+  }
+
+  // Whether SPEC's name pattern matches the name of SECTION, whose
+  // number is ID; ANSWERS are SPEC's.
+  bool matches(Spec_answers& answers, const section_spec* spec, uint32_t id, const vusk_section* section)
+  {
+    if (answers.literal)
+      return id == answers.literal_id;
+    std::vector<uint8_t>& memo = answers.memo;
+    size_t byte = id / 4;
+    unsigned shift = (id % 4) * 2;
+    if (byte >= memo.size())
+      memo.resize(this->ids_.size() / 4 + 1, 0);
+    unsigned bits = (memo[byte] >> shift) & 3;
+    if (bits == 0) {
+      bits = pattern_match(spec->spec.name, section->name) ? 3 : 1;
+      memo[byte] = static_cast<uint8_t>(memo[byte] | (bits << shift));
+    }
+    return bits == 3;
+  }
+
+ private:
+  uint32_t id_of(const char* name)
+  {
+    return this->ids_.emplace(name, static_cast<uint32_t>(this->ids_.size())).first->second;
+  }
+
+  std::unordered_map<std::string_view, uint32_t> ids_;
+  std::unordered_map<const vusk*, File_names> files_;
+  std::unordered_map<const section_spec*, Spec_answers> answers_;
+};
+
+Section_name_cache& name_cache()
+{
+  static auto* cache = new Section_name_cache();
+  return *cache;
+}
+
 } // namespace
 
 bool pattern_match(const char* pattern, const char* name)
@@ -117,19 +205,27 @@ bool pattern_match(const char* pattern, const char* name)
 
 void walk_selector(section_selector_stmt* sel, selector_visitor visit, void* data)
 {
+  std::vector<Section_name_cache::Spec_answers*> memos;
   for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
     vusk* lib = lib_of(f);
     if (lib == nullptr || f->flags.symbols_only || (lib->flags & VUSK_DYNAMIC) != 0)
       continue;
     if (!file_selected(sel, f) || file_excluded(sel->exclude_files, f))
       continue;
-    for (vusk_section* s = lib->sections; s != nullptr; s = s->next) {
-      if (sel->specs == nullptr) {
+    if (sel->specs == nullptr) {
+      for (vusk_section* s = lib->sections; s != nullptr; s = s->next)
         visit(sel, nullptr, s, f, data);
-        continue;
-      }
-      for (section_spec* spec = sel->specs; spec != nullptr; spec = spec->next) {
-        if (spec->spec.name != nullptr && !pattern_match(spec->spec.name, s->name))
+      continue;
+    }
+    const auto& names = name_cache().names_of(lib);
+    if (memos.empty())
+      for (section_spec* spec = sel->specs; spec != nullptr; spec = spec->next)
+        memos.push_back(name_cache().answers_of(spec));
+    for (size_t index = 0; index < names.sections.size(); ++index) {
+      vusk_section* s = names.sections[index];
+      size_t nth = 0;
+      for (section_spec* spec = sel->specs; spec != nullptr; spec = spec->next, ++nth) {
+        if (spec->spec.name != nullptr && !name_cache().matches(*memos[nth], spec, names.ids[index], s))
           continue;
         if (file_excluded(spec->spec.exclude, f))
           continue;

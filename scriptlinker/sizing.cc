@@ -58,8 +58,12 @@ void grow(section_ref* out, uint64_t dot)
 
 // A padding statement at PLACE (PREV is the statement before it), reused
 // when one is there already.
-void add_padding(stmt** place, stmt* prev, fill_pattern* fill, uint64_t size, section_ref* out, uint64_t dot)
+// Pads SIZE bytes at DOT before *PLACE: the padding statement before it
+// (PREV, or one already at *PLACE) grows, else a new one goes in at
+// *PLACE. Whether a new statement went in.
+bool add_padding(stmt** place, stmt* prev, fill_pattern* fill, uint64_t size, section_ref* out, uint64_t dot)
 {
+  bool inserted = false;
   padding_stmt* pad = nullptr;
   if (prev != nullptr && prev->kind == stmt_padding &&
       reinterpret_cast<padding_stmt*>(prev)->output_section == out)
@@ -76,10 +80,12 @@ void add_padding(stmt** place, stmt* prev, fill_pattern* fill, uint64_t size, se
       script_statements.tail = &pad->header.next;
     pad->output_section = out;
     pad->fill = fill;
+    inserted = true;
   }
   pad->output_offset = dot - out->vma;
   pad->size = size;
   grow(out, dot + size);
+  return inserted;
 }
 
 void region_check(output_section_stmt* os, memory_region* region, const exp_node* address, uint64_t base)
@@ -288,10 +294,13 @@ uint64_t size_list(stmt_list* list, output_section_stmt* os, fill_pattern* fill,
         out->alignment_power = in->alignment_power;
       uint64_t aligned = align_up(dot, uint64_t(1) << in->alignment_power);
       if (aligned != dot) {
-        add_padding(place, prev, fill, aligned - dot, out, dot);
-        // The walk goes on with the input section after the padding.
-        prev = *place;
-        place = &(*place)->next;
+        // A padding statement put in before the input section moves the
+        // walk's place on to the section again; one reused from an
+        // earlier pass already stands before it.
+        if (add_padding(place, prev, fill, aligned - dot, out, dot)) {
+          prev = *place;
+          place = &(*place)->next;
+        }
         dot = aligned;
       }
       in->output_offset = dot - out->vma;

@@ -19,15 +19,15 @@ namespace quarn
 class Gdb_index;
 class Public_names_table;
 
-class Gdb_index_info_reader : public Dwarf_info_reader
+class Gdb_index_info_reader : public Object_info_reader
 {
  public:
   Gdb_index_info_reader(Gdb_index* index, bool is_type_unit, Relobj* object,
                         const Debug_section_map* map, const unsigned char* symbols,
                         uint64_t symbols_size, unsigned int shndx, unsigned int reloc_shndx,
                         unsigned int reloc_type)
-    : Dwarf_info_reader(is_type_unit, object, map, symbols, symbols_size, shndx, reloc_shndx,
-                        reloc_type),
+    : Object_info_reader(is_type_unit, object, map, symbols, symbols_size, shndx, reloc_shndx,
+                         reloc_type),
       index_(index), unit_index_(0), in_type_unit_(false), language_(0), declarations_()
   {}
 

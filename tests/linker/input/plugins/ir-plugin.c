@@ -329,6 +329,60 @@ note_sections (const struct ldp_input_file *in, unsigned int count)
     }
 }
 
+/* Reads an unsigned field of SIZE bytes in the object's byte order.  */
+static uint64_t
+elf_field (const unsigned char *p, int size, int big)
+{
+  uint64_t v = 0;
+  int i;
+  for (i = 0; i < size; ++i)
+    v |= (uint64_t) p[big ? size - 1 - i : i] << (8 * i);
+  return v;
+}
+
+/* Finds the ".qplug" section of an ELF object in VIEW itself, for hosts
+   that offer no section queries.  */
+static const char *
+find_qplug_section (const unsigned char *view, uint64_t size, size_t *len)
+{
+  int is64, big;
+  uint64_t shoff, shentsize, shnum, shstrndx, stroff, strsize, i;
+  if (size < 64 || view[4] < 1 || view[4] > 2)
+    return NULL;
+  is64 = view[4] == 2;
+  big = view[5] == 2;
+  shoff = elf_field (view + (is64 ? 0x28 : 0x20), is64 ? 8 : 4, big);
+  shentsize = elf_field (view + (is64 ? 0x3a : 0x2e), 2, big);
+  shnum = elf_field (view + (is64 ? 0x3c : 0x30), 2, big);
+  shstrndx = elf_field (view + (is64 ? 0x3e : 0x32), 2, big);
+  if (shentsize < (is64 ? 64u : 40u) || shstrndx >= shnum || shoff > size
+      || shnum > (size - shoff) / shentsize)
+    return NULL;
+#define SHDR(n) (view + shoff + (n) * shentsize)
+#define SH_OFFSET(h) elf_field ((h) + (is64 ? 0x18 : 0x10), is64 ? 8 : 4, big)
+#define SH_SIZE(h) elf_field ((h) + (is64 ? 0x20 : 0x14), is64 ? 8 : 4, big)
+  stroff = SH_OFFSET (SHDR (shstrndx));
+  strsize = SH_SIZE (SHDR (shstrndx));
+  if (stroff > size || strsize > size - stroff)
+    return NULL;
+  for (i = 1; i < shnum; ++i)
+    {
+      const unsigned char *h = SHDR (i);
+      uint64_t name = elf_field (h, 4, big);
+      uint64_t off = SH_OFFSET (h), sz = SH_SIZE (h);
+      if (name + 7 > strsize || memcmp (view + stroff + name, ".qplug", 7) != 0)
+        continue;
+      if (off > size || sz > size - off)
+        return NULL;
+      *len = (size_t) sz;
+      return (const char *) view + off;
+    }
+#undef SHDR
+#undef SH_OFFSET
+#undef SH_SIZE
+  return NULL;
+}
+
 static enum ldp_status
 claim_file_handler (const struct ldp_input_file *in, int *claimed)
 {
@@ -350,6 +404,9 @@ claim_file_handler (const struct ldp_input_file *in, int *claimed)
       text = view;
       len = (size_t) in->filesize;
     }
+  else if (in->filesize >= 4 && memcmp (view, "\177ELF", 4) == 0
+           && get_section_count == NULL)
+    text = find_qplug_section (view, (uint64_t) in->filesize, &len);
   else if (in->filesize >= 4 && memcmp (view, "\177ELF", 4) == 0
            && get_section_count (in->handle, &count) == LDPS_OK)
     {
@@ -438,7 +495,7 @@ all_symbols_read_handler (void)
   const void *view;
 
   logf_ ("all-symbols-read");
-  status = get_wrap_symbols (&nwrap, &wrap);
+  status = get_wrap_symbols ? get_wrap_symbols (&nwrap, &wrap) : LDPS_ERR;
   if (status == LDPS_OK)
     {
       char line[512] = "";
@@ -510,6 +567,9 @@ all_symbols_read_handler (void)
       int wrote = 0;
       ldp_get_symbols get = api == 1 ? get_symbols_v1 : api == 2 ? get_symbols_v2
                                                                   : get_symbols_v3;
+      /* Hosts without the third version answer through the second.  */
+      if (get == NULL)
+        get = get_symbols_v2;
       status = get (file->handle, file->nsyms, file->syms);
       logf_ ("get_symbols v%d %s %s", api, file->name, status_name (status));
       for (j = 0; j < file->nsyms; ++j)
