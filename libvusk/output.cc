@@ -12,6 +12,7 @@
 #include "libvusk/internal.h"
 #include "libvusk/link-internal.h"
 #include "libvusk/output-internal.h"
+#include "libvusk/dyn-internal.h"
 
 namespace
 {
@@ -178,8 +179,9 @@ vusk_sizeof_headers(vusk* output, vusk_link_info* info)
   uint64_t phdr = size == 32 ? 32 : 56;
   if (info->relocatable)
     return ehdr;
-  // Two loadable segments, the stack's and one processor segment.
-  return ehdr + 4 * phdr;
+  // Two loadable segments, the stack's and one processor segment, and the
+  // dynamic link's.
+  return ehdr + (4 + dynamic_segment_count(output, info)) * phdr;
 }
 
 bool
