@@ -1,0 +1,190 @@
+# kestrin's dynamic outputs, on inputs that need no relocation applied:
+# - a shared library with a version node: its dynamic symbols, hash tables,
+#   .dynamic and version sections, and a program linked by quarn against it
+#   that needs the node and runs under qemu-arm with each --hash-style;
+# - a dynamic program: .interp and PT_INTERP, PT_DYNAMIC, DT_NEEDED,
+#   DT_RUNPATH or DT_RPATH, and a run through the loader;
+# - .eh_frame_hdr: its table, decoded, lists every FDE of .eh_frame by
+#   start address, as llvm-dwarfdump reads them.
+source "$QUARN_E2E_LIB"
+
+require_tools qemu-arm
+require_dirs "$ARM_SYSROOT/lib"
+PATH="$QUARN_BIN_DIR:$PATH"
+L=$ARM_SYSROOT/lib
+
+# --- A shared library of position-independent code without relocations
+# (the unwinding directives, which would need one, are left out).
+write_file twice.c <<'C'
+int twice(int x) { return 2 * x; }
+int helper_local(int x) { return x + 1; }
+C
+clang --target=$ARM_TRIPLE -mfloat-abi=hard -O1 -fPIC -S twice.c -o twice.full.s \
+  || fail "clang -S twice.c"
+grep -v -E '^\s*\.(fnstart|fnend|cantunwind)' twice.full.s > twice.s
+compile_arm twice.o twice.s
+capture relocs llvm-readelf -r twice.o
+expect_contains "twice.o has no relocations" "There are no relocations" "$relocs"
+
+write_file twice.map <<'MAP'
+TWICE_1.0 { global: twice; local: *; };
+MAP
+
+write_file main.c <<'C'
+#include <stdio.h>
+int twice(int);
+int main(void) { printf("%d\n", twice(21)); return 0; }
+C
+compile_arm main.o main.c
+
+for style in both sysv norv; do
+  dir=lib-$style
+  mkdir -p "$dir"
+  run_capture lib kestrin -shared -soname libtwice.so --hash-style=$style \
+    --version-script twice.map twice.o -o "$dir/libtwice.so"
+  expect_eq "$style: link status" 0 "$lib_status"
+  expect_eq "$style: link messages" "" "$lib_err"
+
+  capture dynsyms llvm-readelf --dyn-syms "$dir/libtwice.so"
+  expect_contains "$style: exported" "GLOBAL DEFAULT" "$(grep -F 'twice@@TWICE_1.0' <<< "$dynsyms")"
+  expect_not_contains "$style: made local by the script" "helper_local" "$dynsyms"
+
+  capture dynamic llvm-readelf -d "$dir/libtwice.so"
+  expect_contains "$style: soname" "Library soname: [libtwice.so]" "$dynamic"
+  expect_contains "$style: verdefs" "(VERDEFNUM) 2" "$dynamic"
+  for tag in STRTAB SYMTAB VERSYM VERDEF; do
+    expect_contains "$style: $tag" "($tag)" "$dynamic"
+  done
+  case $style in
+    sysv) expect_contains "sysv: HASH" "(HASH)" "$dynamic"
+          expect_not_contains "sysv: no GNU_HASH" "GNU_HASH" "$dynamic" ;;
+    norv) expect_contains "norv: GNU_HASH" "(GNU_HASH)" "$dynamic"
+          expect_not_contains "norv: no HASH" " (HASH)" "$dynamic" ;;
+    both) expect_contains "both: HASH" " (HASH)" "$dynamic"
+          expect_contains "both: GNU_HASH" "(GNU_HASH)" "$dynamic" ;;
+  esac
+
+  capture versions llvm-readelf -V "$dir/libtwice.so"
+  expect_contains "$style: base version" "Flags: BASE  Index: 1  Cnt: 1  Name: libtwice.so" "$versions"
+  expect_contains "$style: node" "Index: 2  Cnt: 1  Name: TWICE_1.0" "$versions"
+  expect_contains "$style: symbol version" "2 (TWICE_1.0)" "$versions"
+
+  # Each hash table finds the symbol as the tools look it up.
+  capture hashed llvm-readelf --hash-symbols "$dir/libtwice.so"
+  expect_contains "$style: hashed" "twice" "$hashed"
+
+  # A program quarn links needs the node and runs through the loader,
+  # which finds the symbol through the table the library has.
+  run_capture prog clang --target=$ARM_TRIPLE -mfloat-abi=hard -march=armv7-a \
+    --ld-path="$QUARN" main.o -L"$dir" -ltwice -o "$dir/main"
+  expect_eq "$style: program link" 0 "$prog_status"
+  capture needs llvm-readelf -V "$dir/main"
+  expect_contains "$style: program needs the node" "Name: TWICE_1.0" "$needs"
+  run_capture run qemu-arm -L "$ARM_SYSROOT" -E LD_LIBRARY_PATH="$dir" "./$dir/main"
+  expect_eq "$style: run status" 0 "$run_status"
+  expect_eq "$style: run output" 42 "$run_out"
+done
+
+# --- A dynamic program that exits at once, and a frame table written by
+# hand with absolute start addresses, so that nothing needs relocating.
+write_file prog.s <<'SRC'
+  .syntax unified
+  .arm
+  .text
+  .globl _start
+  .type _start,%function
+_start:
+  mov r0, #42
+  mov r7, #1
+  svc #0
+  .size _start, .-_start
+
+  .section .eh_frame,"a",%progbits
+cie:
+  .word cie_end - cie_start
+cie_start:
+  .word 0
+  .byte 1
+  .asciz "zR"
+  .uleb128 2
+  .sleb128 -4
+  .byte 14
+  .uleb128 1
+  .byte 0x03
+  .byte 0x0c, 13, 0
+  .p2align 2
+cie_end:
+  .macro fde start, length
+  .word 1f - 0f
+0:
+  .word 0b - cie
+  .word \start
+  .word \length
+  .uleb128 0
+  .p2align 2
+1:
+  .endm
+  fde 0x30000, 0x20
+  fde 0x10000, 0x10
+  fde 0x20000, 0x8
+SRC
+compile_arm prog.o prog.s
+
+for dtags in "--enable-new-dtags:RUNPATH" "--disable-new-dtags:RPATH"; do
+  run_capture link kestrin prog.o "$L/libc.so.6" -rpath-link "$L" \
+    --dynamic-linker /lib/ld-linux-armhf.so.3 -rpath /opt/twice "${dtags%%:*}" --eh-frame-hdr -o prog
+  expect_eq "${dtags%%:*}: link status" 0 "$link_status"
+  expect_eq "${dtags%%:*}: link messages" "" "$link_err"
+  capture dynamic llvm-readelf -d prog
+  expect_contains "${dtags%%:*}: needed" "Shared library: [libc.so.6]" "$dynamic"
+  expect_contains "${dtags%%:*}: run path" "(${dtags##*:})" "$dynamic"
+  expect_contains "${dtags%%:*}: run path value" "[/opt/twice]" "$dynamic"
+  expect_contains "${dtags%%:*}: debug slot" "(DEBUG)" "$dynamic"
+done
+
+capture headers llvm-readelf -l prog
+expect_contains "interpreter" "[Requesting program interpreter: /lib/ld-linux-armhf.so.3]" "$headers"
+for type in PHDR INTERP DYNAMIC GNU_EH_FRAME; do
+  expect_contains "segment $type" "  $type " "$headers"
+done
+# PT_PHDR and PT_INTERP come before the loadable segments.
+order=$(awk '$1 ~ /^(PHDR|INTERP|LOAD)$/ { printf "%s ", $1 }' <<< "$headers")
+expect_eq "segment order" "PHDR INTERP LOAD LOAD " "$order"
+capture interp llvm-readelf -p .interp prog
+expect_contains ".interp contents" "/lib/ld-linux-armhf.so.3" "$interp"
+
+run_capture run qemu-arm -L "$ARM_SYSROOT" ./prog
+expect_eq "dynamic program exits through the loader" 42 "$run_status"
+
+# The header's table against the FDEs llvm-dwarfdump reads.
+capture frames llvm-dwarfdump --eh-frame prog
+capture sections llvm-readelf -S --wide prog
+eh_frame_addr=$(awk '$2 == ".eh_frame" { print $4 }' <<< "$sections")
+[ -n "$eh_frame_addr" ] || fail "no .eh_frame address"
+expected=""
+while read -r offset _ _ kind _ range; do
+  [ "$kind" == FDE ] || continue
+  pc=${range#pc=}
+  pc=${pc%%...*}
+  expected+="$((16#$pc)) $((16#$eh_frame_addr + 16#$offset))"$'\n'
+done <<< "$frames"
+expected=$(sort -n <<< "${expected%$'\n'}")
+expect_eq "FDEs found" 3 "$(wc -l <<< "$expected")"
+
+capture hexdump llvm-readelf -x .eh_frame_hdr prog
+hdr_addr=$(( $(awk '/^0x/ { print $1; exit }' <<< "$hexdump") ))
+bytes=$(awk '/^0x/ { for (i = 2; i <= 5; ++i) if ($i ~ /^[0-9a-f]+$/) printf "%s", $i }' <<< "$hexdump")
+word() {  # little-endian word N of the header, signed
+  local hex=${bytes:$(($1 * 8)):8}
+  local v=$((16#${hex:6:2}${hex:4:2}${hex:2:2}${hex:0:2}))
+  [ $v -ge $((1 << 31)) ] && v=$((v - (1 << 32)))
+  echo $v
+}
+expect_eq "header encodings" "011b033b" "${bytes:0:8}"
+expect_eq "frame table pointer" $((16#$eh_frame_addr)) $(( $(word 1) + hdr_addr + 4 ))
+expect_eq "FDE count" 3 "$(word 2)"
+table=""
+for i in 0 1 2; do
+  table+="$(( $(word $((3 + 2 * i))) + hdr_addr )) $(( $(word $((4 + 2 * i))) + hdr_addr ))"$'\n'
+done
+expect_eq "search table" "$expected" "${table%$'\n'}"
