@@ -88,6 +88,8 @@ Dyn_state& dyn_state(vusk* output);
 // Null when OUTPUT has none.
 const Dyn_state* find_dyn_state(const vusk* output);
 
+// The name a DT_NEEDED entry (and a version need) gives the shared FILE.
+const char* needed_name(vusk* file);
 // The final address of ENTRY's definition (0 when it has none here).
 uint64_t symbol_address(const vusk_link_hash_entry* entry);
 // The address of offset 0 of the input SECTION in the output.

@@ -30,6 +30,16 @@ find_dyn_state(const vusk* output)
   return output == nullptr || output->data == nullptr ? nullptr : output->data->dyn.get();
 }
 
+const char*
+needed_name(vusk* file)
+{
+  if (const char* n = vusk_elf_get_dt_needed_name(file))
+    return n;
+  if (const char* n = vusk_elf_get_dt_soname(file))
+    return n;
+  return file->filename;
+}
+
 uint64_t
 symbol_address(const vusk_link_hash_entry* h)
 {
@@ -83,16 +93,6 @@ library_is_needed(vusk* file)
   if ((dyn_class & DYN_NO_NEEDED) != 0)
     return false;
   return (dyn_class & DYN_AS_NEEDED) == 0 || vusk_elf_dyn_lib_used(file);
-}
-
-const char*
-needed_name(vusk* file)
-{
-  if (const char* n = vusk_elf_get_dt_needed_name(file))
-    return n;
-  if (const char* n = vusk_elf_get_dt_soname(file))
-    return n;
-  return file->filename;
 }
 
 // Drops a section nothing will fill: no size, and out of the output.

@@ -46,16 +46,6 @@ library_version(vusk* library, const char* name)
   return nullptr;
 }
 
-const char*
-needed_file_name(vusk* file)
-{
-  if (const char* n = vusk_elf_get_dt_needed_name(file))
-    return n;
-  if (const char* n = vusk_elf_get_dt_soname(file))
-    return n;
-  return base_name(file->filename);
-}
-
 template<bool big_endian>
 void
 put16(unsigned char* p, uint16_t v)
@@ -216,7 +206,7 @@ size_versions(vusk* output, vusk_link_info* info, Dyn_state& dyn)
       const char* version = library != nullptr ? library_version(library, h->name) : nullptr;
       if (version == nullptr)
         continue;
-      std::string file = needed_file_name(library);
+      std::string file = needed_name(library);
       std::vector<std::pair<std::string, uint16_t>>& list = by_file[file];
       if (list.empty())
         files.push_back(file);

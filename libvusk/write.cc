@@ -649,7 +649,11 @@ Sized_writer<size, big_endian>::write_file()
   ident[EI_DATA] = big_endian ? ELFDATA2MSB : ELFDATA2LSB;
   ident[EI_VERSION] = EV_CURRENT;
   eh.put_e_ident(ident);
-  eh.put_e_type(this->relocatable_ ? ET_REL : this->info_->shared ? ET_DYN : ET_EXEC);
+  // A position-independent program is loaded like a shared object.
+  bool pie = this->info_->dynamic != nullptr && this->info_->dynamic->pie;
+  eh.put_e_type(this->relocatable_                      ? ET_REL
+                : this->info_->shared || pie ? ET_DYN
+                                             : ET_EXEC);
   eh.put_e_machine(this->output_->data->e_machine);
   eh.put_e_version(EV_CURRENT);
   eh.put_e_entry(this->relocatable_ ? 0 : this->output_->start_address);

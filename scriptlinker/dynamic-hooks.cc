@@ -84,6 +84,10 @@ void fill_settings()
   s.version_defs = version_defs.data();
   s.version_def_count = static_cast<unsigned>(version_defs.size());
   s.symbol_version = link_info.version_list != nullptr ? symbol_version : nullptr;
+  // The dynamic list's patterns are complete once the command line is read.
+  version_pattern_set* list = link_info.dyn_list != nullptr ? &link_info.dyn_list->head : nullptr;
+  if (list != nullptr && list->table == nullptr && list->remaining == nullptr)
+    lang_finish_patterns(list);
   s.in_dynamic_list = in_dynamic_list;
   library_link.dynamic = &s;
 }

@@ -98,6 +98,11 @@ _start:
   mov r7, #1
   svc #0
   .size _start, .-_start
+  .globl helper
+  .type helper,%function
+helper:
+  bx lr
+  .size helper, .-helper
 
   .section .eh_frame,"a",%progbits
 cie:
@@ -155,6 +160,31 @@ expect_contains ".interp contents" "/lib/ld-linux-armhf.so.3" "$interp"
 
 run_capture run qemu-arm -L "$ARM_SYSROOT" ./prog
 expect_eq "dynamic program exits through the loader" 42 "$run_status"
+
+# A position-independent program: loaded like a shared object, marked PIE,
+# and it runs.
+run_capture link kestrin -pie prog.o "$L/libc.so.6" -rpath-link "$L" \
+  --dynamic-linker /lib/ld-linux-armhf.so.3 -o pie
+expect_eq "pie: link status" 0 "$link_status"
+capture header llvm-readelf -h -d pie
+expect_contains "pie: file type" "DYN (Shared object file)" "$header"
+expect_contains "pie: flag" "PIE" "$(grep -F "(FLAGS_1)" <<< "$header")"
+run_capture run qemu-arm -L "$ARM_SYSROOT" ./pie
+expect_eq "pie runs" 42 "$run_status"
+
+# Which of a program's own symbols are dynamic: none by default, all with
+# --export-dynamic, those a dynamic list names.
+write_file helper.list <<'LIST'
+{ helper; };
+LIST
+for case in ":" "--export-dynamic:_start helper" "--dynamic-list=helper.list:helper"; do
+  options=${case%%:*}
+  run_capture link kestrin prog.o "$L/libc.so.6" -rpath-link "$L" $options -o exported
+  expect_eq "[$options]: link status" 0 "$link_status"
+  capture dynsyms llvm-readelf --dyn-syms exported
+  names=$(awk '$5 == "GLOBAL" && $7 != "UND" { printf "%s ", $8 }' <<< "$dynsyms")
+  expect_eq "[$options]: exported" "${case#*:}" "${names% }"
+done
 
 # The header's table against the FDEs llvm-dwarfdump reads.
 capture frames llvm-dwarfdump --eh-frame prog
