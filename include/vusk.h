@@ -708,8 +708,9 @@ bool vusk_elf_size_dynamic_sections(vusk* output, const char* soname, const char
 // Chooses the dynamic symbols and sizes .dynsym, .dynstr, the hash tables,
 // the version sections and .dynamic.
 bool vusk_elf_size_dynsym_hash_dynstr(vusk* output, vusk_link_info* info);
-// A script assigns NAME: it is the output's own, hidden when HIDDEN; a
-// PROVIDE only for a name something refers to.
+// A script assigns NAME: a hidden assignment (HIDDEN) keeps a name the link
+// knows out of the dynamic symbols; a PROVIDE counts only for a name
+// something refers to.
 bool vusk_elf_record_link_assignment(vusk* output, vusk_link_info* info, const char* name,
                                      bool provide, bool hidden);
 // The thread-local output sections: the first one, or null.

@@ -429,16 +429,14 @@ vusk_elf_record_link_assignment(vusk* output, vusk_link_info* info, const char* 
   (void) output;
   if (info->hash == nullptr)
     return true;
-  vusk_link_hash_entry* h = vusk_link_hash_lookup(info->hash, name, !provide, true, false);
-  if (h == nullptr)
+  // The script defines the name later; only one the link already knows
+  // (a reference) can be marked now.
+  vusk_link_hash_entry* h = vusk_link_hash_lookup(info->hash, name, false, false, false);
+  if (h == nullptr || (provide && h->type == vusk_link_hash_new))
     return true;
-  // A PROVIDE for a name nothing refers to defines nothing.
-  if (provide && h->type == vusk_link_hash_new)
-    return true;
+  // A hidden assignment keeps the name out of the dynamic symbols.
   if (hidden)
     h->elf_other = static_cast<unsigned char>((h->elf_other & ~3u) | STV_HIDDEN);
-  if (!h->def_dynamic)
-    h->script_def = 1;
   return true;
 }
 
