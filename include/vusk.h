@@ -724,6 +724,12 @@ void vusk_elf_set_dynamic_reloc_format(vusk* output, bool rela, unsigned int rel
 bool vusk_elf_add_dynamic_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
                                 uint64_t offset, unsigned int type,
                                 vusk_link_hash_entry* entry, int64_t addend);
+// The PLT's relocations (DT_JMPREL), written in the order given, one per
+// slot; and the section whose address DT_PLTGOT gives.
+bool vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
+                            uint64_t offset, unsigned int type, vusk_link_hash_entry* entry,
+                            int64_t addend);
+void vusk_elf_set_pltgot(vusk* output, vusk_section* section);
 // The GOT and PLT slots of ENTRY (null: the module's own slot, for TLS):
 // the slot's number in the order asked for; *CREATED says it is new.
 uint64_t vusk_elf_got_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);

@@ -59,11 +59,14 @@ struct Dyn_state
   vusk_section* verneed = nullptr;
   vusk_section* dynamic_section = nullptr;
   vusk_section* reldyn = nullptr;
+  vusk_section* relplt = nullptr;
+  const vusk_section* pltgot = nullptr;
   vusk_section* eh_frame_hdr = nullptr;
 
   bool rela = false;
   unsigned int relative_type = 0;
   std::vector<Dyn_reloc> relocs;
+  std::vector<Dyn_reloc> plt_relocs;
   std::unordered_map<const vusk_link_hash_entry*, uint64_t> got, plt;
   std::vector<vusk_link_hash_entry*> reloc_symbols;   // must be dynamic
 

@@ -88,6 +88,26 @@ vusk_elf_add_dynamic_reloc(vusk* output, vusk_link_info* info, vusk_section* sec
   return true;
 }
 
+bool
+vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* section, uint64_t offset,
+                       unsigned int type, vusk_link_hash_entry* entry, int64_t addend)
+{
+  (void) info;
+  Dyn_state& dyn = dyn_state(output);
+  if (section == nullptr)
+    return fail(vusk_error_invalid_operation);
+  dyn.plt_relocs.push_back(Dyn_reloc{section, offset, type, entry, addend});
+  if (entry != nullptr)
+    dyn.reloc_symbols.push_back(entry);
+  return true;
+}
+
+void
+vusk_elf_set_pltgot(vusk* output, vusk_section* section)
+{
+  dyn_state(output).pltgot = section;
+}
+
 uint64_t
 vusk_elf_got_slot(vusk* output, vusk_link_hash_entry* entry, bool* created)
 {
@@ -122,8 +142,19 @@ namespace vusk_impl
 bool
 write_dynamic_relocs(vusk* output, Dyn_state& dyn)
 {
-  if (dyn.reldyn == nullptr || (dyn.reldyn->flags & SEC_EXCLUDE) != 0 || dyn.relocs.empty())
-    return true;
+  const vusk_file_data* d = output->data;
+  auto write = [&](vusk_section* s, const std::vector<const Dyn_reloc*>& order) {
+    if (s == nullptr || (s->flags & SEC_EXCLUDE) != 0 || order.empty())
+      return true;
+    std::vector<unsigned char> bytes
+        = d->elf_size == 32 ? (d->big_endian ? reloc_bytes<32, true>(dyn, order)
+                                             : reloc_bytes<32, false>(dyn, order))
+                            : (d->big_endian ? reloc_bytes<64, true>(dyn, order)
+                                             : reloc_bytes<64, false>(dyn, order));
+    if (bytes.size() != s->size)
+      return fail(vusk_error_bad_value);
+    return vusk_set_section_contents(dyn.home, s, bytes.data(), 0, bytes.size());
+  };
   // The loader takes the relative ones, counted by DT_RELCOUNT, in one
   // sweep before any look-up; within each group the places ascend.
   std::vector<const Dyn_reloc*> order;
@@ -137,14 +168,11 @@ write_dynamic_relocs(vusk* output, Dyn_state& dyn)
       return relative(a);
     return section_address(a->section) + a->offset < section_address(b->section) + b->offset;
   });
-  const vusk_file_data* d = output->data;
-  std::vector<unsigned char> bytes
-      = d->elf_size == 32
-            ? (d->big_endian ? reloc_bytes<32, true>(dyn, order) : reloc_bytes<32, false>(dyn, order))
-            : (d->big_endian ? reloc_bytes<64, true>(dyn, order) : reloc_bytes<64, false>(dyn, order));
-  if (bytes.size() != dyn.reldyn->size)
-    return fail(vusk_error_bad_value);
-  return vusk_set_section_contents(dyn.home, dyn.reldyn, bytes.data(), 0, bytes.size());
+  // The PLT's stay in slot order: each slot finds its own by index.
+  std::vector<const Dyn_reloc*> plt;
+  for (const Dyn_reloc& r : dyn.plt_relocs)
+    plt.push_back(&r);
+  return write(dyn.reldyn, order) && write(dyn.relplt, plt);
 }
 
 }  // namespace vusk_impl

@@ -193,11 +193,27 @@ lay_out_dynamic(vusk* output, vusk_link_info* info, Dyn_state& dyn)
       if (relative != 0)
         add(dyn, dyn.rela ? DT_RELACOUNT : DT_RELCOUNT, relative);
     }
+  if (!dyn.plt_relocs.empty())
+    {
+      int word = output->data->elf_size / 8;
+      add_at(dyn, DT_PLTGOT, dyn.pltgot);
+      add(dyn, DT_PLTRELSZ, dyn.plt_relocs.size() * (dyn.rela ? 3 : 2) * word);
+      add(dyn, DT_PLTREL, dyn.rela ? DT_RELA : DT_REL);
+      add_at(dyn, DT_JMPREL, dyn.relplt);
+    }
+  // Relocations into read-only contents make the loader write there.
+  bool text_relocs = false;
+  for (const std::vector<Dyn_reloc>* list : {&dyn.relocs, &dyn.plt_relocs})
+    for (const Dyn_reloc& r : *list)
+      text_relocs |= (r.section->flags & SEC_READONLY) != 0;
+  uint64_t flags = set->dt_flags | (text_relocs ? DF_TEXTREL : 0);
+  if (text_relocs)
+    add(dyn, DT_TEXTREL, 0);
   uint64_t flags_1 = set->dt_flags_1;
   if (set->pie && !info->shared)
     flags_1 |= DF_1_PIE;
-  if (set->dt_flags != 0)
-    add(dyn, DT_FLAGS, set->dt_flags);
+  if (flags != 0)
+    add(dyn, DT_FLAGS, flags);
   if (flags_1 != 0)
     add(dyn, DT_FLAGS_1, flags_1);
   add_at(dyn, DT_VERSYM, dyn.versym);
@@ -341,6 +357,8 @@ vusk_elf_create_dynamic_sections(vusk* output, vusk_link_info* info)
   int word = output->data->elf_size / 8;
   dyn.reldyn = make(home, dyn.rela ? ".rela.dyn" : ".rel.dyn", ro, dyn.rela ? SHT_RELA : SHT_REL,
                     (dyn.rela ? 3 : 2) * word, word_power);
+  dyn.relplt = make(home, dyn.rela ? ".rela.plt" : ".rel.plt", ro, dyn.rela ? SHT_RELA : SHT_REL,
+                    (dyn.rela ? 3 : 2) * word, word_power);
   dyn.dynamic_section
       = make(home, ".dynamic", made_flags | SEC_DATA, SHT_DYNAMIC, 2 * word, word_power);
   return dyn.dynsym != nullptr && dyn.dynstr != nullptr && dyn.dynamic_section != nullptr;
@@ -416,6 +434,10 @@ vusk_elf_size_dynsym_hash_dynstr(vusk* output, vusk_link_info* info)
     drop(dyn->reldyn);
   else
     dyn->reldyn->size = dyn->relocs.size() * (dyn->rela ? 3 : 2) * word;
+  if (dyn->plt_relocs.empty())
+    drop(dyn->relplt);
+  else
+    dyn->relplt->size = dyn->plt_relocs.size() * (dyn->rela ? 3 : 2) * word;
   lay_out_dynamic(output, info, *dyn);
   // .dynstr is complete only once .dynamic has put its names in.
   dyn->dynstr->size = dyn->strings.bytes().size();
@@ -443,9 +465,11 @@ vusk_elf_record_link_assignment(vusk* output, vusk_link_info* info, const char* 
 vusk_section*
 vusk_elf_tls_setup(vusk* output, vusk_link_info* info)
 {
+  // The writer makes PT_TLS over the thread-local output sections; the
+  // first of them starts the template.
   (void) info;
   for (vusk_section* s = output->sections; s != nullptr; s = s->next)
-    if ((s->flags & SEC_THREAD_LOCAL) != 0)
+    if ((s->flags & (SEC_THREAD_LOCAL | SEC_EXCLUDE)) == SEC_THREAD_LOCAL)
       return s;
   return nullptr;
 }
@@ -490,6 +514,7 @@ dynamic_section_links(const vusk* output)
   fix(dyn->verneed, dyn->dynstr, dyn->verneed_files);
   fix(dyn->dynamic_section, dyn->dynstr, 0);
   fix(dyn->reldyn, dyn->dynsym, 0);
+  fix(dyn->relplt, dyn->dynsym, 0);
   return fixes;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -83,6 +84,7 @@ class Sized_writer
     return it == this->index_of_.end() ? nullptr : &this->sections_[it->second];
   }
   bool fill_eh_frame_hdr(unsigned char* image);
+  void add_tls_segment(uint32_t first, uint32_t last);
   bool write_file();
 
   // The output index of the section SECTION went to; 0 when discarded.
@@ -489,7 +491,17 @@ Sized_writer<size, big_endian>::assign_offsets()
         break;
       }
   dyn.relro = relro_first != 0;
-  size_t phnum = loads.empty() ? 0 : loads.size() + 1 + (exidx ? 1 : 0) + dyn.extra();
+  // The thread-local template: from the first to the last TLS section.
+  uint32_t tls_first = 0, tls_last = 0;
+  if (!loads.empty())
+    for (uint32_t i = 1; i < this->sections_.size(); ++i)
+      if ((this->sections_[i].flags & (SHF_TLS | SHF_ALLOC)) == (SHF_TLS | SHF_ALLOC))
+        {
+          tls_first = tls_first == 0 ? i : tls_first;
+          tls_last = i;
+        }
+  size_t phnum = loads.empty() ? 0
+                               : loads.size() + 1 + (exidx ? 1 : 0) + dyn.extra() + (tls_first != 0);
   uint64_t off = ehdr + phnum * phdr;
   uint64_t headers_end = off;
 
@@ -541,6 +553,8 @@ Sized_writer<size, big_endian>::assign_offsets()
   if (!loads.empty())
     {
       this->add_dynamic_segments(dyn, relro_first, relro_last, phnum);
+      if (tls_first != 0)
+        this->add_tls_segment(tls_first, tls_last);
       if (exidx)
         for (const Out_section& o : this->sections_)
           if (o.type == 0x70000001 && (o.flags & SHF_ALLOC) != 0)
@@ -612,6 +626,25 @@ Sized_writer<size, big_endian>::add_dynamic_segments(const Dyn_segments& dyn,
       r.filesz = b.type == SHT_NOBITS ? b.offset - a.offset : b.offset + b.size - a.offset;
       this->segments_.push_back(r);
     }
+}
+
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::add_tls_segment(uint32_t first, uint32_t last)
+{
+  const Out_section& a = this->sections_[first];
+  Segment tls{PT_TLS, PF_R, a.offset, a.addr, a.section->lma, 0, 0, 1};
+  for (uint32_t i = first; i <= last; ++i)
+    {
+      const Out_section& o = this->sections_[i];
+      if ((o.flags & SHF_TLS) == 0)
+        continue;
+      if (o.type != SHT_NOBITS)
+        tls.filesz = o.offset + o.size - a.offset;
+      tls.memsz = o.addr + o.size - a.addr;
+      tls.align = std::max(tls.align, o.align);
+    }
+  this->segments_.push_back(tls);
 }
 
 // The header's table is built from the frame table as written.

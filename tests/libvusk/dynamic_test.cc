@@ -170,6 +170,35 @@ TEST_F(Dynamic_output_test, RelocationsRelativeFirstAndCounted)
   EXPECT_EQ(8u, this->dynamic_value(DT_RELENT));
 }
 
+vusk_section* text_of(vusk* input) { return vusk_get_section_by_name(input, ".text"); }
+
+TEST_F(Dynamic_output_test, PltRelocationsInSlotOrderAndTextRelocations)
+{
+  this->link([](vusk* out, vusk_link_info* info, vusk* in) {
+    vusk_link_hash_entry* ext = vusk_link_hash_lookup(info->hash, "ext", false, false, true);
+    vusk_link_hash_entry* f = vusk_link_hash_lookup(info->hash, "f", false, false, true);
+    constexpr unsigned int r_arm_jump_slot = 22;
+    // Slot order, not address order: each PLT entry finds its own by index.
+    ASSERT_TRUE(vusk_elf_add_plt_reloc(out, info, data_of(in), 12, r_arm_jump_slot, ext, 0));
+    ASSERT_TRUE(vusk_elf_add_plt_reloc(out, info, data_of(in), 8, r_arm_jump_slot, f, 0));
+    vusk_elf_set_pltgot(out, data_of(in));
+    // A relocation in code makes the loader write to read-only pages.
+    ASSERT_TRUE(vusk_elf_add_dynamic_reloc(out, info, text_of(in), 4, r_arm_relative, nullptr, 0));
+  });
+  uint64_t data = data_of(this->input_)->output_section->vma;
+  std::vector<unsigned char> plt = this->contents(".rel.plt");
+  ASSERT_EQ(16u, plt.size());
+  EXPECT_EQ(data + 12, word(plt, 0));
+  EXPECT_EQ(data + 8, word(plt, 8));
+  EXPECT_EQ(16u, this->dynamic_value(DT_PLTRELSZ));
+  EXPECT_EQ(uint64_t(DT_REL), this->dynamic_value(DT_PLTREL));
+  EXPECT_EQ(data, this->dynamic_value(DT_PLTGOT));
+  EXPECT_NE(~uint64_t(0), this->dynamic_value(DT_JMPREL));
+  EXPECT_NE(~uint64_t(0), this->dynamic_value(DT_TEXTREL));
+  EXPECT_EQ(uint64_t(DF_TEXTREL), this->dynamic_value(DT_FLAGS) & DF_TEXTREL);
+  EXPECT_EQ(1u, this->dynamic_value(DT_RELCOUNT));
+}
+
 TEST_F(Dynamic_output_test, SymbolsExportedAndHiddenKept)
 {
   this->link([](vusk*, vusk_link_info*, vusk*) {});
@@ -183,6 +212,8 @@ TEST_F(Dynamic_output_test, SymbolsExportedAndHiddenKept)
   // Without relocations there is no relocation section and no count.
   EXPECT_TRUE(this->contents(".rel.dyn").empty());
   EXPECT_EQ(~uint64_t(0), this->dynamic_value(DT_RELCOUNT));
+  EXPECT_EQ(~uint64_t(0), this->dynamic_value(DT_JMPREL));
+  EXPECT_EQ(~uint64_t(0), this->dynamic_value(DT_TEXTREL));
   EXPECT_NE(~uint64_t(0), this->dynamic_value(DT_SONAME));
 }
 

@@ -218,3 +218,37 @@ for i in 0 1 2; do
   table+="$(( $(word $((3 + 2 * i))) + hdr_addr )) $(( $(word $((4 + 2 * i))) + hdr_addr ))"$'\n'
 done
 expect_eq "search table" "$expected" "${table%$'\n'}"
+
+# The thread-local template: PT_TLS from .tdata through .tbss, with the
+# larger alignment, in a static program as in any other.
+write_file tls.s <<'SRC'
+  .text
+  .globl _start
+_start:
+  .word 0
+  .section .tdata,"awT",%progbits
+  .p2align 3
+  .word 1, 2
+  .section .tbss,"awT",%nobits
+  .p2align 4
+  .space 32
+SRC
+compile_arm tls.o tls.s
+run_capture link kestrin tls.o -o tls
+expect_eq "tls: link status" 0 "$link_status"
+capture headers llvm-readelf -l -S --wide tls
+# Address and size of a section, as numbers.
+section_field() {
+  local line
+  line=$(grep -F " $1 " <<< "$headers") || fail "no section $1"
+  line=${line#*]}
+  read -r _ _ address _ size _ <<< "$line"
+  [ "$2" == address ] && echo $((16#$address)) || echo $((16#$size))
+}
+tdata=$(section_field .tdata address)
+tbss_end=$(( $(section_field .tbss address) + $(section_field .tbss size) ))
+read -r _ _ vaddr _ filesz memsz _ <<< "$(grep -E '^ +TLS ' <<< "$headers")"
+expect_eq "TLS address" "$tdata" "$((vaddr))"
+expect_eq "TLS file size" "$(section_field .tdata size)" "$((filesz))"
+expect_eq "TLS memory size" "$((tbss_end - tdata))" "$((memsz))"
+expect_contains "TLS alignment" "0x10" "$(awk '$1 == "TLS" { print $NF }' <<< "$headers")"
