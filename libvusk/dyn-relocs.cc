@@ -63,6 +63,18 @@ reloc_bytes(const Dyn_state& dyn, const std::vector<const Dyn_reloc*>& order)
   return bytes;
 }
 
+// A relocation against ENTRY also makes ENTRY dynamic.
+bool
+record(Dyn_state& dyn, std::vector<Dyn_reloc>& list, const Dyn_reloc& r)
+{
+  if (r.section == nullptr)
+    return fail(vusk_error_invalid_operation);
+  list.push_back(r);
+  if (r.entry != nullptr)
+    dyn.reloc_symbols.push_back(r.entry);
+  return true;
+}
+
 }  // namespace
 
 void
@@ -80,12 +92,7 @@ vusk_elf_add_dynamic_reloc(vusk* output, vusk_link_info* info, vusk_section* sec
 {
   (void) info;
   Dyn_state& dyn = dyn_state(output);
-  if (section == nullptr)
-    return fail(vusk_error_invalid_operation);
-  dyn.relocs.push_back(Dyn_reloc{section, offset, type, entry, addend});
-  if (entry != nullptr)
-    dyn.reloc_symbols.push_back(entry);
-  return true;
+  return record(dyn, dyn.relocs, Dyn_reloc{section, offset, type, entry, addend});
 }
 
 bool
@@ -94,12 +101,7 @@ vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* section
 {
   (void) info;
   Dyn_state& dyn = dyn_state(output);
-  if (section == nullptr)
-    return fail(vusk_error_invalid_operation);
-  dyn.plt_relocs.push_back(Dyn_reloc{section, offset, type, entry, addend});
-  if (entry != nullptr)
-    dyn.reloc_symbols.push_back(entry);
-  return true;
+  return record(dyn, dyn.plt_relocs, Dyn_reloc{section, offset, type, entry, addend});
 }
 
 void
