@@ -572,6 +572,8 @@ vusk_link_needed_list* vusk_elf_get_runpath_list(vusk* output, vusk_link_info* i
 // FILE's own needs, read without adding it.
 bool vusk_elf_get_vusk_needed_list(vusk* file, vusk_link_needed_list** list);
 const char* vusk_elf_get_dt_soname(vusk* file);
+// FILE's DT_AUDIT string, or null.
+const char* vusk_elf_get_dt_audit(vusk* file);
 void vusk_elf_set_dt_needed_name(vusk* file, const char* name);
 const char* vusk_elf_get_dt_needed_name(vusk* file);
 int vusk_elf_get_dyn_lib_class(vusk* file);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/alloc.h"
+#include "scriptlinker/emul/arm-emulation.h"
 #include "scriptlinker/expressions.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
@@ -164,10 +166,24 @@ void kestrinelf_size_dynamic_sections(const char* audit, const char* depaudit, c
     rpath = getenv("LD_RUN_PATH");
   if (rpath != nullptr && *rpath == '\0')
     rpath = nullptr;
+  // The audit libraries of the shared libraries linked against audit the
+  // output's dependencies too.
+  char* depaudits = depaudit != nullptr ? xstrdup(depaudit) : nullptr;
+  for (vusk* f = library_link.input_bfds; f != nullptr; f = f->link_next) {
+    const char* text = f->format == vusk_object && (f->flags & VUSK_DYNAMIC) != 0 ? vusk_elf_get_dt_audit(f) : nullptr;
+    for (const char* p = text; p != nullptr && *p != '\0';) {
+      const char* end = strchr(p, link_config.rpath_join_char);
+      std::string piece(p, end != nullptr ? end : p + strlen(p));
+      if (!piece.empty())
+        append_unique_path(&depaudits, piece.c_str());
+      p = end != nullptr ? end + 1 : nullptr;
+    }
+  }
   interp_section = nullptr;
   if (!vusk_elf_size_dynamic_sections(output_file, link_args.soname, rpath, link_args.filter_name, audit,
-                                      depaudit, link_args.auxiliary_names, &library_link, &interp_section))
+                                      depaudits, link_args.auxiliary_names, &library_link, &interp_section))
     msg_error(_("%F%P: failed to set dynamic section sizes: %E\n"));
+  free(depaudits);
   const char* name = link_args.dynamic_linker != nullptr ? link_args.dynamic_linker : default_interpreter;
   if (interp_section != nullptr && name != nullptr) {
     interp_section->size = strlen(name) + 1;

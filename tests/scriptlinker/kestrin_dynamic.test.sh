@@ -219,6 +219,24 @@ for i in 0 1 2; do
 done
 expect_eq "search table" "$expected" "${table%$'\n'}"
 
+# Audit lists: a library's own (DT_AUDIT) joins, once, the dependency
+# audit list (DT_DEPAUDIT) of what links against it, after -P's names.
+run_capture link kestrin -shared -soname libaud.so --audit libA.so:libB.so twice.o -o libaud.so
+expect_eq "audit library: link status" 0 "$link_status"
+run_capture link kestrin prog.o libaud.so -P libC.so:libA.so -o audited
+expect_eq "audited: link status" 0 "$link_status"
+# dynstr_at FILE TAG: the string a .dynamic entry (by number) names.
+dynstr_at() {
+  local dynamic strings offset
+  capture dynamic llvm-readelf -d "$1"
+  capture strings llvm-readelf -p .dynstr "$1"
+  offset=$(awk -v tag="$2" '$1 == tag { print $NF }' <<< "$dynamic")
+  [ -n "$offset" ] || fail "$1 has no entry $2"
+  awk -v at="$(printf '%x' $((offset)))" '{ sub(/^ *\[ */, ""); split($0, f, "] "); if (f[1] == at) print f[2] }' <<< "$strings"
+}
+expect_eq "DT_AUDIT" "libA.so:libB.so" "$(dynstr_at libaud.so 0x6ffffefc)"
+expect_eq "DT_DEPAUDIT" "libC.so:libA.so:libB.so" "$(dynstr_at audited 0x6ffffefb)"
+
 # The thread-local template: PT_TLS from .tdata through .tbss, with the
 # larger alignment, in a static program as in any other.
 write_file tls.s <<'SRC'
