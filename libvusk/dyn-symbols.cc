@@ -65,7 +65,9 @@ symbol_bytes(const Dyn_state& dyn, const Output_index& output_index)
     {
       const vusk_link_hash_entry* h = dyn.symbols[i];
       Sym_write<size, big_endian> w(bytes.data() + (i + 1) * symsize);
-      bool weak = h->type == vusk_link_hash_defweak || h->type == vusk_link_hash_undefweak;
+      // A shared library's weak definition does not make the reference weak.
+      bool weak = h->type == vusk_link_hash_undefweak
+                  || (h->type == vusk_link_hash_defweak && !h->def_dynamic);
       w.put_st_name(dyn.strings.offset_of(h->name));
       w.put_st_info(elf_st_info(weak ? STB_WEAK : STB_GLOBAL, h->elf_type));
       w.put_st_other(h->elf_other);

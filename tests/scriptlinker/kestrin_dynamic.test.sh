@@ -85,6 +85,42 @@ for style in both sysv norv; do
   expect_eq "$style: run output" 42 "$run_out"
 done
 
+# A node with a parent, and a program kestrin links that refers (without
+# relocations) to versioned symbols of two libraries: it needs each
+# library's version, and the loader, which checks them, runs it.
+write_file twice2.map <<'MAP'
+TWICE_1.0 { global: twice; local: *; };
+TWICE_2.0 { global: helper_local; } TWICE_1.0;
+MAP
+mkdir -p lib-v2
+run_capture lib kestrin -shared -soname libtwice.so --version-script twice2.map twice.o \
+  -o lib-v2/libtwice.so
+expect_eq "parent: link status" 0 "$lib_status"
+capture versions llvm-readelf -V lib-v2/libtwice.so
+expect_contains "node with a parent" "Index: 3  Cnt: 2  Name: TWICE_2.0" "$versions"
+expect_contains "the parent" "Parent 1: TWICE_1.0" "$versions"
+write_file refs.s <<'SRC'
+  .text
+  .globl _start
+_start:
+  mov r0, #42
+  mov r7, #1
+  svc #0
+  .globl twice
+  .globl puts
+SRC
+compile_arm refs.o refs.s
+run_capture link kestrin refs.o lib-v2/libtwice.so "$L/libc.so.6" -rpath-link "$L" \
+  --dynamic-linker /lib/ld-linux-armhf.so.3 -o refs
+expect_eq "refs: link status" 0 "$link_status"
+capture needs llvm-readelf -V --dyn-syms refs
+expect_contains "refs: twice" "GLOBAL DEFAULT   UND twice@TWICE_1.0" "$needs"
+expect_contains "refs: puts, bound as referred to" "GLOBAL DEFAULT   UND puts@GLIBC_2.4" "$needs"
+expect_contains "refs: needs of libtwice" "File: libtwice.so  Cnt: 1" "$needs"
+expect_contains "refs: needs of libc" "File: libc.so.6  Cnt: 1" "$needs"
+run_capture run qemu-arm -L "$ARM_SYSROOT" -E LD_LIBRARY_PATH=lib-v2 ./refs
+expect_eq "refs: runs with its versions found" 42 "$run_status"
+
 # --- A dynamic program that exits at once, and a frame table written by
 # hand with absolute start addresses, so that nothing needs relocating.
 write_file prog.s <<'SRC'
