@@ -85,6 +85,17 @@ for style in both sysv norv; do
   expect_eq "$style: run output" 42 "$run_out"
 done
 
+# The same library through the compiler driver, which adds its own options
+# (hash style, build-id, frame-table header), loaded by the same program.
+mkdir -p lib-drv
+run_capture lib clang --target=$ARM_TRIPLE -mfloat-abi=hard -shared -nostdlib \
+  --ld-path="$QUARN_BIN_DIR/kestrin" twice.o -Wl,-soname,libtwice.so \
+  -Wl,--version-script,twice.map -o lib-drv/libtwice.so
+expect_eq "driver: link status" 0 "$lib_status"
+expect_eq "driver: link messages" "" "$lib_err"
+run_capture run qemu-arm -L "$ARM_SYSROOT" -E LD_LIBRARY_PATH=lib-drv ./lib-both/main
+expect_eq "driver: run output" 42 "$run_out"
+
 # A node with a parent, and a program kestrin links that refers (without
 # relocations) to versioned symbols of two libraries: it needs each
 # library's version, and the loader, which checks them, runs it.
@@ -254,6 +265,44 @@ for i in 0 1 2; do
   table+="$(( $(word $((3 + 2 * i))) + hdr_addr )) $(( $(word $((4 + 2 * i))) + hdr_addr ))"$'\n'
 done
 expect_eq "search table" "$expected" "${table%$'\n'}"
+
+# The start-up and tear-down entries: -init/-fini functions when defined,
+# the arrays with their sizes, and the -z flags.
+write_file init.s <<'SRC'
+  .text
+  .globl _init
+  .type _init,%function
+_init:
+  bx lr
+  .globl fini_here
+  .type fini_here,%function
+fini_here:
+  bx lr
+  .section .init_array,"aw",%init_array
+  .word 0
+  .section .fini_array,"aw",%fini_array
+  .word 0, 0
+SRC
+compile_arm init.o init.s
+run_capture link kestrin -shared -fini fini_here -z now -z nodelete init.o -o libinit.so
+expect_eq "init: link status" 0 "$link_status"
+capture dynamic llvm-readelf -d -S -s libinit.so
+address_of() { awk -v name="$1" '$NF == name && $4 == "FUNC" { print "0x" $2; exit }' <<< "$dynamic"; }
+array_at() { awk -v name="$1" '{ sub(/^ *\[ *[0-9]+\] /, "") } $1 == name { print "0x" $3 }' <<< "$dynamic"; }
+tag() { awk -v tag="($1)" '$2 == tag { print $3 }' <<< "$dynamic"; }
+# same WHAT EXPECTED ACTUAL: both found, and equal as numbers.
+same() {
+  [ -n "$2" ] && [ -n "$3" ] || fail "$1: expected [$2], got [$3]"
+  expect_eq "$1" "$(($2))" "$(($3))"
+}
+same "DT_INIT" "$(address_of _init)" "$(tag INIT)"
+same "DT_FINI" "$(address_of fini_here)" "$(tag FINI)"
+same "DT_INIT_ARRAY" "$(array_at .init_array)" "$(tag INIT_ARRAY)"
+same "DT_INIT_ARRAYSZ" 4 "$(tag INIT_ARRAYSZ)"
+same "DT_FINI_ARRAY" "$(array_at .fini_array)" "$(tag FINI_ARRAY)"
+same "DT_FINI_ARRAYSZ" 8 "$(tag FINI_ARRAYSZ)"
+expect_contains "DT_FLAGS" "BIND_NOW" "$(grep -F '(FLAGS)' <<< "$dynamic")"
+expect_contains "DT_FLAGS_1" "NOW NODELETE" "$(grep -F '(FLAGS_1)' <<< "$dynamic")"
 
 # Audit lists: a library's own (DT_AUDIT) joins, once, the dependency
 # audit list (DT_DEPAUDIT) of what links against it, after -P's names.
