@@ -335,7 +335,8 @@ vusk_elf_create_dynamic_sections(vusk* output, vusk_link_info* info)
   const unsigned int ro = made_flags | SEC_READONLY | SEC_DATA;
   if (set->eh_frame_hdr)
     dyn.eh_frame_hdr = make(home, ".eh_frame_hdr", ro, SHT_PROGBITS, 0, 2);
-  dyn.dynamic = info->shared || set->pie || shared_inputs || set->export_dynamic;
+  // --export-dynamic alone leaves a program without shared libraries static.
+  dyn.dynamic = info->shared || set->pie || shared_inputs;
   if (!dyn.dynamic)
     return true;
   int word_power = output->data->elf_size == 32 ? 2 : 3;

@@ -355,3 +355,10 @@ expect_eq "TLS address" "$tdata" "$((vaddr))"
 expect_eq "TLS file size" "$(section_field .tdata size)" "$((filesz))"
 expect_eq "TLS memory size" "$((tbss_end - tdata))" "$((memsz))"
 expect_contains "TLS alignment" "0x10" "$(awk '$1 == "TLS" { print $NF }' <<< "$headers")"
+
+# Without shared libraries a program stays static, --export-dynamic or not.
+run_capture link kestrin --export-dynamic tls.o -o static
+expect_eq "static: link status" 0 "$link_status"
+capture headers llvm-readelf -l -S static
+expect_not_contains "static: no interpreter" "INTERP" "$headers"
+expect_not_contains "static: no dynamic section" "DYNAMIC" "$headers"
