@@ -85,6 +85,17 @@ for style in both sysv norv; do
   expect_eq "$style: run output" 42 "$run_out"
 done
 
+# The big-endian emulation writes the same tables in its byte order: the
+# tools find the symbol through both hash tables and read its version.
+clang --target=armeb-linux-gnueabihf -c twice.s -o twice-be.o || fail "clang armeb twice.s"
+run_capture lib kestrin -m armelfb_linux_eabi -shared -soname libtwice.so \
+  --version-script twice.map twice-be.o -o libtwice-be.so
+expect_eq "big-endian: link status" 0 "$lib_status"
+capture hashed llvm-readelf --hash-symbols --dyn-syms -V libtwice-be.so
+expect_eq "big-endian: found through both tables" 2 \
+  "$(grep -c -E '^ +1 +[01]: .* twice@@TWICE_1.0$' <<< "$hashed")"
+expect_contains "big-endian: version node" "Index: 2  Cnt: 1  Name: TWICE_1.0" "$hashed"
+
 # The same library through the compiler driver, which adds its own options
 # (hash style, build-id, frame-table header), loaded by the same program.
 mkdir -p lib-drv
