@@ -503,6 +503,8 @@ struct vusk_link_info
   // Names garbage collection starts from (null-terminated), besides the
   // entries marked gc_root.
   const char* const* gc_roots;
+  // What a dynamic output carries; null for a link that makes none.
+  const struct vusk_elf_dynamic_settings* dynamic;
 };
 
 // Makes INFO's table (for OUTPUT, which may be null).
@@ -570,6 +572,8 @@ vusk_link_needed_list* vusk_elf_get_runpath_list(vusk* output, vusk_link_info* i
 // FILE's own needs, read without adding it.
 bool vusk_elf_get_vusk_needed_list(vusk* file, vusk_link_needed_list** list);
 const char* vusk_elf_get_dt_soname(vusk* file);
+// FILE's DT_AUDIT string, or null.
+const char* vusk_elf_get_dt_audit(vusk* file);
 void vusk_elf_set_dt_needed_name(vusk* file, const char* name);
 const char* vusk_elf_get_dt_needed_name(vusk* file);
 int vusk_elf_get_dyn_lib_class(vusk* file);
@@ -673,5 +677,88 @@ bool vusk_set_symtab(vusk* file, const vusk_symbol* symbols, unsigned int count)
 // and the size.  False for a file without bytes.
 bool vusk_plugin_input_place(const vusk* file, const char** path, uint64_t* offset,
                              uint64_t* size);
+
+// ---------------------------------------------------------------- dynamic output
+
+// A version definition of the output, from a version script: the node at
+// position I of the list gets version index I + 2.
+struct vusk_elf_version_def
+{
+  const char* name;
+  const char* const* parents;   // null-terminated names it depends on, or null
+};
+
+// How the driver wants a dynamic output made; INFO->dynamic points here
+// from before vusk_elf_create_dynamic_sections until the final link.
+struct vusk_elf_dynamic_settings
+{
+  bool pie;
+  bool export_dynamic;
+  bool sysv_hash;                 // .hash
+  bool gnu_hash;                  // .gnu.hash
+  bool new_dtags;                 // DT_RUNPATH rather than DT_RPATH
+  bool relro;                     // a PT_GNU_RELRO segment
+  bool eh_frame_hdr;              // an .eh_frame_hdr section and segment
+  bool no_dynamic_linker;         // an executable without .interp
+  uint64_t dt_flags;
+  uint64_t dt_flags_1;
+  const char* init_function;      // DT_INIT when defined
+  const char* fini_function;      // DT_FINI when defined
+  const vusk_elf_version_def* version_defs;
+  unsigned int version_def_count;
+  // The version index the version scripts give the global NAME: 2 and up
+  // for a node, 1 for none, 0 when they make it local.  Null: always 1.
+  unsigned int (*symbol_version)(void* arg, const char* name);
+  // Whether the dynamic list names NAME.  Null: none does.
+  bool (*in_dynamic_list)(void* arg, const char* name);
+  void* arg;
+};
+
+// Makes the dynamic sections (.interp, .dynsym, .dynstr, .hash, .gnu.hash,
+// the version sections, .dynamic, the dynamic relocations and
+// .eh_frame_hdr) in the first object of the link, for the script to place;
+// nothing when the link is static.  Call after the inputs are loaded.
+bool vusk_elf_create_dynamic_sections(vusk* output, vusk_link_info* info);
+// Fixes what .dynamic holds: SONAME, the run path (RPATH), the filter names,
+// the audit lists.  *INTERP gets the interpreter section, when there is
+// one, for the caller to fill.
+bool vusk_elf_size_dynamic_sections(vusk* output, const char* soname, const char* rpath,
+                                    const char* filter, const char* audit,
+                                    const char* depaudit, const char* const* aux_filters,
+                                    vusk_link_info* info, vusk_section** interp);
+// Chooses the dynamic symbols and sizes .dynsym, .dynstr, the hash tables,
+// the version sections and .dynamic.
+bool vusk_elf_size_dynsym_hash_dynstr(vusk* output, vusk_link_info* info);
+// A script assigns NAME: a hidden assignment (HIDDEN) keeps a name the link
+// knows out of the dynamic symbols; a PROVIDE counts only for a name
+// something refers to.
+bool vusk_elf_record_link_assignment(vusk* output, vusk_link_info* info, const char* name,
+                                     bool provide, bool hidden);
+// The thread-local output sections: the first one, or null.
+vusk_section* vusk_elf_tls_setup(vusk* output, vusk_link_info* info);
+
+// Dynamic relocations a target backend asks for while it scans, before the
+// dynamic sizing.  RELATIVE_TYPE is the target's relative type; a
+// relocation with no symbol and that type counts in DT_RELCOUNT.
+void vusk_elf_set_dynamic_reloc_format(vusk* output, bool rela, unsigned int relative_type);
+// At OFFSET of the input SECTION; ENTRY (null for none) becomes dynamic.
+bool vusk_elf_add_dynamic_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
+                                uint64_t offset, unsigned int type,
+                                vusk_link_hash_entry* entry, int64_t addend);
+// The PLT's relocations (DT_JMPREL), written in the order given, one per
+// slot; and the section whose address DT_PLTGOT gives.
+bool vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
+                            uint64_t offset, unsigned int type, vusk_link_hash_entry* entry,
+                            int64_t addend);
+void vusk_elf_set_pltgot(vusk* output, vusk_section* section);
+// The GOT and PLT slots of ENTRY (null: the module's own slot, for TLS):
+// the slot's number in the order asked for; *CREATED says it is new.
+uint64_t vusk_elf_got_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);
+uint64_t vusk_elf_plt_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);
+uint64_t vusk_elf_got_slot_count(const vusk* output);
+uint64_t vusk_elf_plt_slot_count(const vusk* output);
+// ENTRY's index in .dynsym, 0 when it has none (valid in the final link).
+unsigned long vusk_elf_dynamic_symbol_index(const vusk* output,
+                                            const vusk_link_hash_entry* entry);
 
 #endif  // QUARN_VUSK_H

@@ -50,6 +50,8 @@ struct Member_header
   bool nested;
 };
 
+struct Dyn_state;
+
 struct Version_name
 {
   std::string name;
@@ -134,6 +136,9 @@ struct vusk_file_data
 
   // Contents of sections the link made in memory (SEC_IN_MEMORY).
   std::unordered_map<const vusk_section*, std::vector<unsigned char>> memory_contents;
+
+  // Output view: the dynamic sections and what they will hold.
+  std::shared_ptr<quarn::vusk_impl::Dyn_state> dyn;
 
   // Source lines, read on the first look-up.
   std::unique_ptr<quarn::vusk_impl::Dwarf_lines> lines;

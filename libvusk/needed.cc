@@ -20,6 +20,7 @@ struct Dynamic_names
 {
   bool read = false;
   std::string soname;
+  std::string audit;
   std::deque<std::string> needed;
   std::deque<std::string> runpath;
   std::string needed_name;   // the name the output's DT_NEEDED would use
@@ -48,7 +49,8 @@ read_dynamic(const vusk_file_data* d, unsigned int shndx, Dynamic_names* out)
       int64_t tag = dyn.get_d_tag();
       if (tag == DT_NULL)
         break;
-      if (tag != DT_NEEDED && tag != DT_SONAME && tag != DT_RUNPATH && tag != DT_RPATH)
+      if (tag != DT_NEEDED && tag != DT_SONAME && tag != DT_RUNPATH && tag != DT_RPATH
+          && tag != DT_AUDIT)
         continue;
       const char* text = string_at(d, s.link, dyn.get_d_val());
       if (text == nullptr)
@@ -57,6 +59,8 @@ read_dynamic(const vusk_file_data* d, unsigned int shndx, Dynamic_names* out)
         out->needed.emplace_back(text);
       else if (tag == DT_SONAME)
         out->soname = text;
+      else if (tag == DT_AUDIT)
+        out->audit = text;
       else if (tag == DT_RUNPATH)
         out->runpath.emplace_back(text);
       else
@@ -191,6 +195,13 @@ vusk_elf_get_dt_soname(vusk* file)
 {
   Dynamic_names& n = names_of(file);
   return n.soname.empty() ? nullptr : n.soname.c_str();
+}
+
+const char*
+vusk_elf_get_dt_audit(vusk* file)
+{
+  Dynamic_names& n = names_of(file);
+  return n.audit.empty() ? nullptr : n.audit.c_str();
 }
 
 void

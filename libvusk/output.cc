@@ -12,6 +12,7 @@
 #include "libvusk/internal.h"
 #include "libvusk/link-internal.h"
 #include "libvusk/output-internal.h"
+#include "libvusk/dyn-internal.h"
 
 namespace
 {
@@ -188,8 +189,12 @@ vusk_sizeof_headers(vusk* output, vusk_link_info* info)
   uint64_t phdr = size == 32 ? 32 : 56;
   if (info->relocatable)
     return ehdr;
-  // Two loadable segments, the stack's and one processor segment.
-  return ehdr + 4 * phdr;
+  // Two loadable segments, the stack's and one processor segment, the
+  // thread-local template's, and the dynamic link's.
+  bool tls = false;
+  for (const vusk_section* s = output->sections; s != nullptr && !tls; s = s->next)
+    tls = (s->flags & (SEC_THREAD_LOCAL | SEC_EXCLUDE)) == SEC_THREAD_LOCAL;
+  return ehdr + (4 + tls + dynamic_segment_count(output, info)) * phdr;
 }
 
 bool

@@ -15,37 +15,14 @@
 #include "elf/elf.h"
 #include "libvusk/internal.h"
 #include "libvusk/link-internal.h"
+#include "libvusk/strtab.h"
+#include "libvusk/dyn-internal.h"
 
 namespace
 {
 
 using namespace quarn::elf;
 using namespace quarn::vusk_impl;
-
-// Names of one string table, each stored once.
-class String_table
-{
- public:
-  String_table() { this->bytes_.push_back('\0'); }
-  uint32_t add(const char* name)
-  {
-    if (name == nullptr || *name == '\0')
-      return 0;
-    auto it = this->offsets_.find(name);
-    if (it != this->offsets_.end())
-      return it->second;
-    uint32_t off = static_cast<uint32_t>(this->bytes_.size());
-    this->bytes_.append(name);
-    this->bytes_.push_back('\0');
-    this->offsets_.emplace(name, off);
-    return off;
-  }
-  const std::string& bytes() const { return this->bytes_; }
-
- private:
-  std::string bytes_;
-  std::unordered_map<std::string, uint32_t> offsets_;
-};
 
 struct Out_symbol
 {
@@ -105,6 +82,15 @@ class Sized_writer
   uint32_t map_reloc_symbol(vusk* file, uint32_t r_sym);
   const std::vector<std::pair<uint32_t, uint32_t>>& reloc_sections_of(const vusk* file);
   void assign_offsets();
+  void add_dynamic_segments(const Dyn_segments& dyn, uint32_t relro_first, uint32_t relro_last,
+                            size_t phnum);
+  const Out_section* out_of(const vusk_section* output_section) const
+  {
+    auto it = this->index_of_.find(output_section);
+    return it == this->index_of_.end() ? nullptr : &this->sections_[it->second];
+  }
+  bool fill_eh_frame_hdr(unsigned char* image);
+  void add_tls_segment(uint32_t first, uint32_t last);
   bool write_file();
 
   // The output index of the section SECTION went to; 0 when discarded.
@@ -659,7 +645,36 @@ Sized_writer<size, big_endian>::assign_offsets()
           exidx |= o.type == 0x70000001;
         }
     }
-  size_t phnum = loads.empty() ? 0 : loads.size() + 1 + (exidx ? 1 : 0);
+  Dyn_segments dyn = dynamic_segments(this->output_, this->info_);
+  // The read-only-after-relocation part: the first writable segment's
+  // leading sections of those kinds.
+  uint32_t relro_first = 0, relro_last = 0;
+  if (dyn.relro)
+    for (const std::vector<uint32_t>& load : loads)
+      {
+        if ((this->sections_[load.front()].flags & SHF_WRITE) == 0)
+          continue;
+        for (uint32_t i : load)
+          {
+            if (!is_relro_section(this->sections_[i].name.c_str(), dyn.got_is_relro))
+              break;
+            relro_first = relro_first == 0 ? i : relro_first;
+            relro_last = i;
+          }
+        break;
+      }
+  dyn.relro = relro_first != 0;
+  // The thread-local template: from the first to the last TLS section.
+  uint32_t tls_first = 0, tls_last = 0;
+  if (!loads.empty())
+    for (uint32_t i = 1; i < this->sections_.size(); ++i)
+      if ((this->sections_[i].flags & (SHF_TLS | SHF_ALLOC)) == (SHF_TLS | SHF_ALLOC))
+        {
+          tls_first = tls_first == 0 ? i : tls_first;
+          tls_last = i;
+        }
+  size_t phnum = loads.empty() ? 0
+                               : loads.size() + 1 + (exidx ? 1 : 0) + dyn.extra() + (tls_first != 0);
   uint64_t off = ehdr + phnum * phdr;
   uint64_t headers_end = off;
 
@@ -710,6 +725,9 @@ Sized_writer<size, big_endian>::assign_offsets()
     }
   if (!loads.empty())
     {
+      this->add_dynamic_segments(dyn, relro_first, relro_last, phnum);
+      if (tls_first != 0)
+        this->add_tls_segment(tls_first, tls_last);
       if (exidx)
         for (const Out_section& o : this->sections_)
           if (o.type == 0x70000001 && (o.flags & SHF_ALLOC) != 0)
@@ -740,6 +758,90 @@ Sized_writer<size, big_endian>::assign_offsets()
   this->file_size_ = off + this->sections_.size() * Elf_sizes<size>::shdr_size;
 }
 
+// The dynamic link's segments; the loader wants PT_PHDR and PT_INTERP
+// before the loadable ones.
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::add_dynamic_segments(const Dyn_segments& dyn,
+                                                     uint32_t relro_first, uint32_t relro_last,
+                                                     size_t phnum)
+{
+  auto segment_of = [](const Out_section& o, uint32_t type, uint32_t flags, uint64_t align) {
+    return Segment{type, flags, o.offset, o.addr, o.section->lma, o.size,
+                   o.type == SHT_NOBITS ? 0 : o.size, align};
+  };
+  std::vector<Segment> front;
+  const Out_section* interp = dyn.interp != nullptr ? this->out_of(dyn.interp) : nullptr;
+  const Segment& first = this->segments_.front();
+  if (interp != nullptr)
+    {
+      // The headers are in memory only when the first segment maps them.
+      if (first.offset == 0)
+        {
+          uint64_t off = Elf_sizes<size>::ehdr_size;
+          uint64_t bytes = phnum * Elf_sizes<size>::phdr_size;
+          front.push_back(Segment{PT_PHDR, PF_R, off, first.vaddr + off, first.paddr + off,
+                                  bytes, bytes, size / 8});
+        }
+      front.push_back(segment_of(*interp, PT_INTERP, PF_R, 1));
+    }
+  this->segments_.insert(this->segments_.begin(), front.begin(), front.end());
+  if (const Out_section* d = dyn.dynamic != nullptr ? this->out_of(dyn.dynamic) : nullptr)
+    this->segments_.push_back(segment_of(*d, PT_DYNAMIC, PF_R | PF_W, size / 8));
+  if (const Out_section* h = dyn.eh_frame_hdr != nullptr ? this->out_of(dyn.eh_frame_hdr) : nullptr)
+    this->segments_.push_back(segment_of(*h, PT_GNU_EH_FRAME, PF_R, 4));
+  if (relro_first != 0)
+    {
+      const Out_section& a = this->sections_[relro_first];
+      const Out_section& b = this->sections_[relro_last];
+      Segment r = segment_of(a, PT_GNU_RELRO, PF_R, 1);
+      r.memsz = b.addr + b.size - a.addr;
+      r.filesz = b.type == SHT_NOBITS ? b.offset - a.offset : b.offset + b.size - a.offset;
+      this->segments_.push_back(r);
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::add_tls_segment(uint32_t first, uint32_t last)
+{
+  const Out_section& a = this->sections_[first];
+  Segment tls{PT_TLS, PF_R, a.offset, a.addr, a.section->lma, 0, 0, 1};
+  for (uint32_t i = first; i <= last; ++i)
+    {
+      const Out_section& o = this->sections_[i];
+      if ((o.flags & SHF_TLS) == 0)
+        continue;
+      if (o.type != SHT_NOBITS)
+        tls.filesz = o.offset + o.size - a.offset;
+      tls.memsz = o.addr + o.size - a.addr;
+      tls.align = std::max(tls.align, o.align);
+    }
+  this->segments_.push_back(tls);
+}
+
+// The header's table is built from the frame table as written.
+template<int size, bool big_endian>
+bool
+Sized_writer<size, big_endian>::fill_eh_frame_hdr(unsigned char* image)
+{
+  const Dyn_state* dyn = find_dyn_state(this->output_);
+  if (dyn == nullptr || dyn->eh_frame_hdr == nullptr
+      || (dyn->eh_frame_hdr->flags & SEC_EXCLUDE) != 0 || dyn->eh_frame_hdr->size == 0)
+    return true;
+  const Out_section* hdr = this->out_of(dyn->eh_frame_hdr->output_section);
+  const Out_section* frames = nullptr;
+  for (const Out_section& o : this->sections_)
+    if (o.name == ".eh_frame" && (o.flags & SHF_ALLOC) != 0)
+      frames = &o;
+  if (hdr == nullptr || frames == nullptr)
+    return true;
+  uint64_t at = dyn->eh_frame_hdr->output_offset;
+  return build_eh_frame_hdr(image + frames->offset, frames->size, frames->addr,
+                            image + hdr->offset + at, dyn->eh_frame_hdr->size, hdr->addr + at,
+                            big_endian, size);
+}
+
 template<int size, bool big_endian>
 bool
 Sized_writer<size, big_endian>::write_file()
@@ -753,7 +855,11 @@ Sized_writer<size, big_endian>::write_file()
   ident[EI_DATA] = big_endian ? ELFDATA2MSB : ELFDATA2LSB;
   ident[EI_VERSION] = EV_CURRENT;
   eh.put_e_ident(ident);
-  eh.put_e_type(this->relocatable_ ? ET_REL : this->info_->shared ? ET_DYN : ET_EXEC);
+  // A position-independent program is loaded like a shared object.
+  bool pie = this->info_->dynamic != nullptr && this->info_->dynamic->pie;
+  eh.put_e_type(this->relocatable_                      ? ET_REL
+                : this->info_->shared || pie ? ET_DYN
+                                             : ET_EXEC);
   eh.put_e_machine(this->output_->data->e_machine);
   eh.put_e_version(EV_CURRENT);
   eh.put_e_entry(this->relocatable_ ? 0 : this->output_->start_address);
@@ -824,6 +930,9 @@ Sized_writer<size, big_endian>::write_file()
       sh += Elf_sizes<size>::shdr_size;
     }
 
+  if (!this->relocatable_ && !this->fill_eh_frame_hdr(base))
+    return false;
+
   int fd = open(this->output_->filename, O_WRONLY | O_CREAT | O_TRUNC,
                 this->relocatable_ ? 0666 : 0777);
   if (fd < 0)
@@ -849,6 +958,20 @@ bool
 Sized_writer<size, big_endian>::write()
 {
   this->lay_out_sections();
+  if (!this->relocatable_)
+    {
+      auto index = [this](const vusk_section* s) { return this->output_index(s); };
+      if (!finish_dynamic_sections(this->output_, this->info_, index))
+        return false;
+      for (const Link_fix& f : dynamic_section_links(this->output_))
+        {
+          uint32_t of = index(f.of);
+          if (of == 0)
+            continue;
+          this->sections_[of].link = index(f.link);
+          this->sections_[of].info = f.info;
+        }
+    }
   this->make_symbols();
   if (this->relocatable_)
     {

@@ -14,6 +14,7 @@
 #include "common/alloc.h"
 #include "common/filenames.h"
 #include "scriptlinker/buildid.h"
+#include "scriptlinker/dynamic-hooks.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
@@ -369,6 +370,7 @@ void kestrinelf_after_open()
     msg_error(_("%P: warning: %s, needed by %pB, not found (try using -rpath or -rpath-link)\n"), l->name,
               file_ref(l->by));
   }
+  kestrinelf_create_dynamic_sections();
 }
 
 bool kestrinelf_open_dynamic_archive(const char* arch, const char* dir, input_file_stmt* input)

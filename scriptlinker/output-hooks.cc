@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "common/alloc.h"
+#include "scriptlinker/dynamic-hooks.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
@@ -310,13 +311,15 @@ void kestrinelf_eh_frame_hdr()
     link_info.eh_frame_hdr_kind = 2;
 }
 
-void kestrinelf_before_allocation(const char*, const char*, const char*)
+void kestrinelf_before_allocation(const char* audit, const char* depaudit, const char* default_interpreter)
 {
   // The file header's symbol is the output's own: hidden, so a reference
   // never makes it dynamic, and defined while the sections are sized; its
   // kind is put back afterwards for the link to settle.
   vusk_link_hash_entry* ehdr = nullptr;
   vusk_link_hash_entry saved{};
+  if (library_link.hash != nullptr && output_file != nullptr)
+    vusk_elf_tls_setup(output_file, &library_link);
   if (library_link.hash != nullptr && link_info.output_type != output_relocatable) {
     ehdr = vusk_link_hash_lookup(library_link.hash, "__ehdr_start", false, false, true);
     if (ehdr != nullptr &&
@@ -333,6 +336,8 @@ void kestrinelf_before_allocation(const char*, const char*, const char*)
       ehdr = nullptr;
     }
   }
+
+  kestrinelf_size_dynamic_sections(audit, depaudit, default_interpreter);
 
   // Link warnings: the text of each ".gnu.warning" section is reported
   // once, and the section itself takes no room in the output.
@@ -357,6 +362,7 @@ void kestrinelf_before_allocation(const char*, const char*, const char*)
     s->flags |= SEC_EXCLUDE | SEC_KEEP;
   }
   default_before_allocation();
+  kestrinelf_size_dynsym_hash_dynstr();
   if (ehdr != nullptr) {
     ehdr->type = saved.type;
     ehdr->u = saved.u;

@@ -79,6 +79,12 @@ void open_output(const char* name)
   if (!vusk_link_hash_table_create(&library_link, output_file))
     msg_error(_("%F%P: can not create hash table: %E\n"));
   plugin_hook_link();
+  // Unset page sizes are the ELF output's own, the ones the library lays
+  // the segments out with: the script's MAXPAGESIZE must agree.
+  if (link_config.max_page_size == 0)
+    link_config.max_page_size = 0x10000;
+  if (link_config.common_page_size == 0)
+    link_config.common_page_size = 0x1000;
   output_open = true;
 }
 

@@ -7,7 +7,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
-#include "linker/input/dynhash.h"
+#include "common/dynhash.h"
 #include "linker/input/dynobj.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symbol.h"

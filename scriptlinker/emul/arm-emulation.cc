@@ -446,7 +446,7 @@ struct arm_emulation {
       fputs(_(line), stream);
   }
 
-  static void after_allocation() {}
+  static void after_allocation() { kestrinelf_map_segments(true); }
   static void finish() { default_finish(); }
   static void before_allocation() { kestrinelf_before_allocation(s().audit, s().depaudit, nullptr); }
 

@@ -7,7 +7,7 @@
 #include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
-#include "linker/input/dynhash.h"
+#include "common/dynhash.h"
 #include "linker/layout/layout.h"
 #include "linker/symbols/symtab.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "elf/elf.h"
-#include "linker/input/dynhash.h"
+#include "common/dynhash.h"
 
 namespace elf_writer
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "linker/core/parameters.h"
-#include "linker/input/dynhash.h"
+#include "common/dynhash.h"
 #include "linker/input/dynobj.h"
 #include "linker/reloc/target-select.h"
 #include "linker/script/script.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "linker/core/parameters.h"
-#include "linker/input/dynhash.h"
+#include "common/dynhash.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linker/input/dynhash.h"
+#include "common/dynhash.h"
 #include "linker/input/versions.h"
 #include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "linker/input/dynhash.h"
+#include "common/dynhash.h"
 
 namespace
 {
