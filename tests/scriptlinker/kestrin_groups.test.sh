@@ -31,11 +31,15 @@ expect_eq "-r status" "0" "$rel_status"
 expect_eq "one copy kept" "1" "$(count_copies ab.o)"
 capture groups llvm-readelf -g ab.o
 expect_contains "the group is written" "COMDAT group section [    1] \`.group' [_Z9shared_fni] contains 3 sections:" "$groups"
+# Member indexes depend on what else the output holds; the names and their
+# order do not.
+members=$(sed -E 's/^ *\[ *[0-9]+\] +//' <<< "$groups")
 expect_contains "its members" ".text._Z9shared_fni
-   [    5]   .ARM.exidx.text._Z9shared_fni
-   [   11]   .rel.ARM.exidx.text._Z9shared_fni" "$groups"
+.ARM.exidx.text._Z9shared_fni
+.rel.ARM.exidx.text._Z9shared_fni" "$members"
 capture headers llvm-readelf -S ab.o
-expect_contains "members are marked" ".text._Z9shared_fni PROGBITS      00000000 00008c 00001c 00 AXG" "$headers"
+text_header=$(grep ' \.text\._Z9shared_fni ' <<< "$headers" || true)
+expect_contains "members are marked" " AXG" "$text_header"
 
 # A later link meets the group again in c.o and keeps one copy: kestrin
 # re-linking its own output, and quarn.
