@@ -630,4 +630,84 @@ bool vusk_gc_sections(vusk* output, vusk_link_info* info);
 // symbol table, and relocations for a relocatable output.
 bool vusk_final_link(vusk* output, vusk_link_info* info);
 
+// ---------------------------------------------------------------- made files
+
+// A new, empty object of OUTPUT's target for sections the link makes
+// itself; it carries no symbols.
+vusk* vusk_create(const char* name, vusk* output);
+// A new input section of FILE (made by vusk_create) at the end of its
+// section list; its contents are zeros until the library fills them.
+vusk_section* vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags);
+
+// ---------------------------------------------------------------- ARM backend
+
+// The settings the ARM emulation hands over; field order and widths are
+// this interface.
+struct vusk_elf32_arm_params
+{
+  const char* thumb_entry;
+  int32_t be8;
+  int32_t target1_rel;
+  const char* target2;
+  int32_t fix_v4bx;
+  int32_t use_blx;
+  int32_t vfp11_denorm_fix;
+  int32_t kq19p6xx_fix;
+  int32_t no_enum_size_warning;
+  int32_t no_wchar_size_warning;
+  int32_t pic_veneer;
+  int32_t fix_cortex_a8;
+  int32_t fix_arm1176;
+  int32_t merge_exidx_entries;
+  int32_t cmse_implib;
+  void* in_implib;
+};
+
+void vusk_elf32_arm_set_target_params(vusk* output, vusk_link_info* info,
+                                      vusk_elf32_arm_params* params);
+void vusk_elf32_arm_use_long_plt();
+// The linker-made sections (glue, GOT, the PLT of indirect functions and
+// its relocations) go into STUB_FILE, which the caller places like any
+// input.
+bool vusk_elf32_arm_add_glue_sections_to_vusk(vusk* stub_file, vusk_link_info* info);
+bool vusk_elf32_arm_get_vusk_for_interworking(vusk* stub_file, vusk_link_info* info);
+void vusk_elf32_arm_set_byteswap_code(vusk_link_info* info, int be8);
+void vusk_elf32_arm_set_vfp11_fix(vusk* output, vusk_link_info* info);
+void vusk_elf32_arm_set_kq19p6xx_fix(vusk* output, vusk_link_info* info);
+void vusk_elf32_arm_set_cortex_a8_fix(vusk* output, vusk_link_info* info);
+void vusk_elf32_arm_keep_private_stub_output_sections(vusk_link_info* info);
+bool vusk_elf32_arm_init_maps(vusk* file);
+// Counts what FILE's relocations need of the GOT and the PLT.
+bool vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info);
+bool vusk_elf32_arm_vfp11_erratum_scan(vusk* file, vusk_link_info* info);
+bool vusk_elf32_arm_kq19p6xx_erratum_scan(vusk* file, vusk_link_info* info);
+// Sizes the linker-made sections from what the scans counted.
+bool vusk_elf32_arm_allocate_interworking_sections(vusk_link_info* info);
+bool vusk_elf32_arm_vfp11_fix_veneer_locations(vusk* file, vusk_link_info* info);
+bool vusk_elf32_arm_kq19p6xx_fix_veneer_locations(vusk* file, vusk_link_info* info);
+// Code sections without unwind entries get EXIDX_CANTUNWIND entries where
+// an unwinder would otherwise take the previous function's; SECTIONS are
+// the code sections in address order.  True when the layout changed.
+bool elf32_arm_fix_exidx_coverage(vusk_section** sections, unsigned int count,
+                                  vusk_link_info* info, int merge_exidx_entries);
+// Negative on failure, positive when something was removed.
+int vusk_elf_discard_info(vusk* output, vusk_link_info* info);
+// Negative on failure, 0 when no stub can be needed.
+int elf32_arm_setup_section_lists(vusk* output, vusk_link_info* info);
+// Hands over the code sections, in placement order.
+void elf32_arm_next_input_section(vusk_link_info* info, vusk_section* section);
+typedef vusk_section* (*vusk_arm_add_stub_section)(const char* name, vusk_section* output_section,
+                                                   vusk_section* after, unsigned int alignment_power);
+typedef void (*vusk_arm_relayout)();
+// Sizes the long-branch and interworking stubs, calling ADD_STUB to make
+// each stub section and RELAYOUT after the sizes changed, until the
+// addresses settle.  The input sections' output offsets and the output
+// sections' addresses must be current at each call.
+bool elf32_arm_size_stubs(vusk* output, vusk* stub_file, vusk_link_info* info,
+                          int64_t group_size, vusk_arm_add_stub_section add_stub,
+                          vusk_arm_relayout relayout);
+bool elf32_arm_build_stubs(vusk_link_info* info);
+// Whether the link's definition of ENTRY is a Thumb branch target.
+bool vusk_elf32_arm_is_thumb_function(vusk_link_hash_entry* entry);
+
 #endif  // QUARN_VUSK_H

@@ -122,6 +122,9 @@ struct vusk_file_data
   std::deque<vusk_link_order> link_orders;
   std::vector<std::string> attributes_seen;
 
+  // Contents the library made for sections of a file it created.
+  std::unordered_map<const vusk_section*, std::vector<unsigned char>> made_contents;
+
   // Source lines, read on the first look-up.
   std::unique_ptr<quarn::vusk_impl::Dwarf_lines> lines;
 };

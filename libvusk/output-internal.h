@@ -17,6 +17,14 @@ namespace vusk_impl
 void for_each_reloc_symbol(vusk* file, vusk_section* section,
                            const std::function<void(uint32_t symbol)>& fn);
 
+// The target's part of the final link of a program: PREPARE fills the
+// sections the link made (GOT, PLT, stubs) once addresses are final;
+// RELOCATE applies the relocations of input section INPUT to its
+// contents at VIEW.  Both do nothing for targets without such a part.
+bool prepare_target_sections(vusk* output, vusk_link_info* info);
+bool relocate_target_section(vusk* output, vusk_link_info* info, vusk_section* input,
+                             unsigned char* view);
+
 }  // namespace vusk_impl
 }  // namespace quarn
 

@@ -139,8 +139,9 @@ vusk_sizeof_headers(vusk* output, vusk_link_info* info)
   uint64_t phdr = size == 32 ? 32 : 56;
   if (info->relocatable)
     return ehdr;
-  // Two loadable segments, the stack's and one processor segment.
-  return ehdr + 4 * phdr;
+  // Two loadable segments, the stack's, one processor segment and the
+  // thread-local template's.
+  return ehdr + 5 * phdr;
 }
 
 bool

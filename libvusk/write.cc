@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "elf/elf.h"
 #include "libvusk/internal.h"
 #include "libvusk/link-internal.h"
+#include "libvusk/output-internal.h"
 
 namespace
 {
@@ -93,6 +95,7 @@ class Sized_writer
 
   void lay_out_sections();
   void make_symbols();
+  void place_file_header_symbol();
   void add_local_symbols(vusk* file);
   void add_global_symbol(vusk_link_hash_entry* h);
   void make_relocations();
@@ -333,6 +336,28 @@ Sized_writer<size, big_endian>::add_global_symbol(vusk_link_hash_entry* h)
   this->symbols_.push_back(o);
 }
 
+// "__ehdr_start", which the link defined as a placeholder, names the file
+// header where the first loadable segment maps it: the start of the page
+// that holds the first allocated section, whose headers fit before it.
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::place_file_header_symbol()
+{
+  vusk_link_hash_entry* h = vusk_link_hash_lookup(this->info_->hash, "__ehdr_start", false,
+                                                  false, true);
+  if (h == nullptr || h->type != vusk_link_hash_defined || h->script_def
+      || !vusk_is_abs_section(h->u.def.section) || h->u.def.value != 0)
+    return;
+  uint64_t page = this->info_->max_page_size != 0 ? this->info_->max_page_size : 0x10000;
+  for (const Out_section& o : this->sections_)
+    if ((o.flags & SHF_ALLOC) != 0)
+      {
+        if (o.addr % page >= Elf_sizes<size>::ehdr_size)
+          h->u.def.value = o.addr - o.addr % page;
+        return;
+      }
+}
+
 template<int size, bool big_endian>
 void
 Sized_writer<size, big_endian>::make_symbols()
@@ -483,7 +508,10 @@ Sized_writer<size, big_endian>::assign_offsets()
           exidx |= o.type == 0x70000001;
         }
     }
-  size_t phnum = loads.empty() ? 0 : loads.size() + 1 + (exidx ? 1 : 0);
+  bool tls = false;
+  for (const Out_section& o : this->sections_)
+    tls |= !this->relocatable_ && (o.flags & SHF_TLS) != 0 && (o.flags & SHF_ALLOC) != 0;
+  size_t phnum = loads.empty() ? 0 : loads.size() + 1 + (exidx ? 1 : 0) + (tls ? 1 : 0);
   uint64_t off = ehdr + phnum * phdr;
   uint64_t headers_end = off;
 
@@ -542,6 +570,30 @@ Sized_writer<size, big_endian>::assign_offsets()
                                                 o.section->lma, o.size, o.size, 4});
               break;
             }
+      if (tls)
+        {
+          // The thread-local template: the TLS sections, which stand
+          // together.
+          Segment seg = Segment{PT_TLS, PF_R, 0, 0, 0, 0, 0, 1};
+          bool first = true;
+          for (const Out_section& o : this->sections_)
+            {
+              if ((o.flags & SHF_TLS) == 0 || (o.flags & SHF_ALLOC) == 0)
+                continue;
+              if (first)
+                {
+                  seg.offset = o.offset;
+                  seg.vaddr = o.addr;
+                  seg.paddr = o.section->lma;
+                  first = false;
+                }
+              if (o.type != SHT_NOBITS)
+                seg.filesz = o.offset + o.size - seg.offset;
+              seg.memsz = o.addr + o.size - seg.vaddr;
+              seg.align = std::max(seg.align, o.align);
+            }
+          this->segments_.push_back(seg);
+        }
       this->segments_.push_back(Segment{PT_GNU_STACK, PF_R | PF_W, 0, 0, 0, 0, 0, 16});
     }
 
@@ -622,6 +674,11 @@ Sized_writer<size, big_endian>::write_file()
                        && !vusk_get_section_contents(l->indirect->owner, l->indirect,
                                                      dst + l->offset, 0, l->indirect->size))
                 return false;
+              else if (l->type == vusk_indirect_link_order && !this->relocatable_
+                       && (l->indirect->flags & SEC_RELOC) != 0
+                       && !relocate_target_section(this->output_, this->info_, l->indirect,
+                                                   dst + l->offset))
+                return false;
             }
         }
       else if (o.section == nullptr && !o.bytes.empty())
@@ -664,7 +721,11 @@ template<int size, bool big_endian>
 bool
 Sized_writer<size, big_endian>::write()
 {
+  if (!this->relocatable_ && !prepare_target_sections(this->output_, this->info_))
+    return false;
   this->lay_out_sections();
+  if (!this->relocatable_)
+    this->place_file_header_symbol();
   this->make_symbols();
   if (this->relocatable_)
     this->make_relocations();

@@ -195,6 +195,8 @@ void allocate_commons()
       msg_error(_("%F%P: could not define common symbol `%pT': %E\n"), h->name);
 }
 
+} // namespace
+
 // Input sections take the offsets and output sections the addresses that
 // placement gave their handles.
 void sync_sections()
@@ -217,6 +219,9 @@ void sync_sections()
     }
   }
 }
+
+namespace
+{
 
 void set_entry_address()
 {

@@ -33,6 +33,9 @@ void lang_process_inserts();
 void place_orphan_sections();
 void lang_strip_empty_sections();
 bool is_discarded_section(const vusk_section* section);
+// Attaches input section S to OS, its statement added to LIST.
+void attach_input_section(stmt_list* list, vusk_section* s, section_flag_record* flag_list,
+                          output_section_stmt* os);
 
 // Sizing and assignments.
 void reset_region_positions();

@@ -289,9 +289,12 @@ uint64_t size_list(stmt_list* list, output_section_stmt* os, fill_pattern* fill,
       uint64_t aligned = align_up(dot, uint64_t(1) << in->alignment_power);
       if (aligned != dot) {
         add_padding(place, prev, fill, aligned - dot, out, dot);
-        // The walk goes on with the input section after the padding.
-        prev = *place;
-        place = &(*place)->next;
+        // The walk goes on with the input section after the padding; a
+        // padding statement reused before it moved nothing.
+        if (*place != s) {
+          prev = *place;
+          place = &(*place)->next;
+        }
         dot = aligned;
       }
       in->output_offset = dot - out->vma;
