@@ -91,6 +91,10 @@ struct Arm_link_state
   std::vector<vusk_section*> code_sections;
   std::vector<std::unique_ptr<Arm_stub_group>> groups;
   std::map<const vusk_section*, Arm_stub_group*> group_of;
+  // The unwind-table entries the link adds: EXIDX_CANTUNWIND at the start
+  // (false) or end (true) of a code section.
+  vusk_section* exidx = nullptr;
+  std::vector<std::pair<const vusk_section*, bool>> cantunwind;
   // (input section, relocation offset) -> the stub its branch goes to.
   std::map<std::pair<const vusk_section*, uint32_t>, const Arm_stub*> branch_stubs;
 };
@@ -113,6 +117,12 @@ uint32_t arm_got_entry_address(const Arm_symbol_key& key, Arm_got_kind kind);
 uint32_t arm_got_origin();
 // The stub kind choice's view of the output.
 Arm_stub_arch arm_stub_arch();
+
+// The unwind-table entries the link adds, once addresses are final.
+bool arm_write_exidx();
+// Puts the entries of the output unwind table (SIZE bytes at VIEW, at
+// output address ADDRESS) in address order.
+void arm_sort_exidx(unsigned char* view, uint64_t size, uint32_t address, bool big_endian);
 
 // The stub code: the bytes of every stub, once addresses are final.
 bool arm_write_stubs(vusk_link_info* info);

@@ -320,7 +320,16 @@ prepare_target_sections(vusk* output, vusk_link_info* info)
           put32(rel->data() + i * rel_size + 4, R_ARM_IRELATIVE, big_endian);
         }
     }
-  return arm_write_stubs(info);
+  return arm_write_exidx() && arm_write_stubs(info);
+}
+
+bool
+finish_target_section(vusk* output, vusk_link_info*, const Output_view& section)
+{
+  if (output->data->e_machine == EM_ARM && section.type == SHT_ARM_EXIDX)
+    arm_sort_exidx(section.view, section.size, static_cast<uint32_t>(section.address),
+                   output->data->big_endian);
+  return true;
 }
 
 }  // namespace vusk_impl
@@ -359,6 +368,12 @@ vusk_elf32_arm_add_glue_sections_to_vusk(vusk* stub_file, vusk_link_info* info)
   // A relocatable output keeps its relocations for the final link.
   if (info->relocatable)
     return true;
+  // Unwind-table entries for code without any; the section has the
+  // input tables' type so that it joins their output.
+  st.exidx = vusk_make_section_with_flags(stub_file, ".ARM.exidx", made_flags | SEC_READONLY);
+  st.exidx->alignment_power = 2;
+  st.exidx->elf_type = SHT_ARM_EXIDX;
+  st.exidx->elf_flags |= SHF_LINK_ORDER;
   st.got = vusk_make_section_with_flags(stub_file, ".got", made_flags | SEC_DATA);
   st.got->alignment_power = 2;
   st.iplt = vusk_make_section_with_flags(stub_file, ".iplt",

@@ -1,7 +1,6 @@
 // Long-branch and interworking stubs: which branches need one, the stub
 // sections of each group of code sections, and the stubs' bytes, from the
 // stub code both linkers share.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -310,9 +309,6 @@ elf32_arm_size_stubs(vusk*, vusk*, vusk_link_info* info, int64_t group_size,
       bool changed = lay_out_stubs(add_stub, &failed);
       if (failed)
         return false;
-      if (getenv("VUSK_ARM_DEBUG"))
-        fprintf(stderr, "round %d: code %zu groups %zu branches %zu added %d changed %d\n", round,
-                st.code_sections.size(), st.groups.size(), st.branch_stubs.size(), added, changed);
       if (!added && !changed)
         return true;
       relayout();

@@ -24,6 +24,16 @@ void for_each_reloc_symbol(vusk* file, vusk_section* section,
 bool prepare_target_sections(vusk* output, vusk_link_info* info);
 bool relocate_target_section(vusk* output, vusk_link_info* info, vusk_section* input,
                              unsigned char* view);
+// An output section written and relocated, for what the target does last
+// (ordering the unwind table).
+struct Output_view
+{
+  uint32_t type;
+  uint64_t address;
+  unsigned char* view;
+  uint64_t size;
+};
+bool finish_target_section(vusk* output, vusk_link_info* info, const Output_view& section);
 
 }  // namespace vusk_impl
 }  // namespace quarn

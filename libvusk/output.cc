@@ -139,9 +139,11 @@ vusk_sizeof_headers(vusk* output, vusk_link_info* info)
   uint64_t phdr = size == 32 ? 32 : 56;
   if (info->relocatable)
     return ehdr;
-  // Two loadable segments, the stack's, one processor segment and the
-  // thread-local template's.
-  return ehdr + 5 * phdr;
+  // Room for the program headers a program may need (its loadable
+  // segments, the stack's, the unwind table's and the thread-local
+  // template's), so that the first page maps the headers; the loader and
+  // "__ehdr_start" find them there.
+  return ehdr + 10 * phdr;
 }
 
 bool

@@ -203,7 +203,9 @@ Sized_writer<size, big_endian>::lay_out_sections()
           uint32_t link = l->indirect->elf_link;
           if (link < d->by_index.size() && d->by_index[link] != nullptr)
             o.link = this->output_index(d->by_index[link]);
-          break;
+          // Sections the link made name no section of their own.
+          if (o.link != 0)
+            break;
         }
     }
 }
@@ -683,6 +685,10 @@ Sized_writer<size, big_endian>::write_file()
         }
       else if (o.section == nullptr && !o.bytes.empty())
         memcpy(base + o.offset, o.bytes.data(), o.bytes.size());
+      if (o.section != nullptr && o.type != SHT_NOBITS && !this->relocatable_
+          && !finish_target_section(this->output_, this->info_,
+                                    Output_view{o.type, o.addr, base + o.offset, o.size}))
+        return false;
       Shdr_write<size, big_endian> s(sh);
       s.put_sh_name(o.name.empty() ? 0 : this->shstrtab_.add(o.name.c_str()));
       s.put_sh_type(o.type);
