@@ -394,9 +394,13 @@ vusk_elf32_arm_get_vusk_for_interworking(vusk* stub_file, vusk_link_info*)
 }
 
 void
-vusk_elf32_arm_set_byteswap_code(vusk_link_info*, int be8)
+vusk_elf32_arm_set_byteswap_code(vusk_link_info* info, int be8)
 {
-  arm_state().be8 = be8 != 0;
+  // Only a big-endian output has code to turn around.
+  vusk* output = info->output_bfd;
+  arm_state().be8 = be8 != 0 && output != nullptr && output->data->big_endian;
+  if (arm_state().be8)
+    output->data->e_flags |= EF_ARM_BE8;
 }
 
 // The processor erratum fixes: the scans find nothing to fix.

@@ -2,7 +2,10 @@
 // output image, through the field encoders both linkers share.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <utility>
 
+#include "common/arm/arm-be8.h"
 #include "common/arm/arm-fields.h"
 #include "elf/arm.h"
 #include "elf/elf.h"
@@ -269,6 +272,30 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
   return true;
 }
 
+// Code of a big-endian input in little-endian instruction order, by the
+// spans its mapping symbols ($a, $t, $d) mark.
+bool
+be8_convert(vusk_link_info* info, vusk_section* input, unsigned char* view)
+{
+  vusk* file = input->owner;
+  if (!read_symbols(file, false))
+    return true;
+  std::map<std::pair<unsigned int, uint32_t>, char> spans;
+  for (const vusk_symbol& sym : file->data->symtab)
+    {
+      const char* n = sym.name;
+      if (sym.section != input || (sym.flags & VSYM_LOCAL) == 0 || n == nullptr || n[0] != '$'
+          || (n[1] != 'a' && n[1] != 't' && n[1] != 'd') || (n[2] != '\0' && n[2] != '.'))
+        continue;
+      spans[std::make_pair(input->index, static_cast<uint32_t>(sym.value))] = n[1];
+    }
+  uint64_t bad = 0;
+  if (!arm_be8_convert_section(spans, input->index, view, input->size, &bad))
+    info->callbacks->reloc_dangerous(info, "mapping symbol lies outside its section", file, input,
+                                     bad);
+  return true;
+}
+
 }  // namespace
 
 bool
@@ -279,9 +306,14 @@ relocate_target_section(vusk* output, vusk_link_info* info, vusk_section* input,
       || input->owner->data == nullptr || input->owner->data->e_type != ET_REL
       || input->owner == arm_state().stub_file)
     return true;
-  if (output->data->big_endian)
-    return Arm_section_relocator<true>(info, input, view).relocate();
-  return Arm_section_relocator<false>(info, input, view).relocate();
+  bool relocs = (input->flags & SEC_RELOC) != 0;
+  if (!output->data->big_endian)
+    return !relocs || Arm_section_relocator<false>(info, input, view).relocate();
+  if (relocs && !Arm_section_relocator<true>(info, input, view).relocate())
+    return false;
+  if (arm_state().be8 && (input->flags & SEC_CODE) != 0)
+    return be8_convert(info, input, view);
+  return true;
 }
 
 }  // namespace vusk_impl

@@ -48,7 +48,9 @@ branch_addend(vusk* file, vusk_section* s, uint32_t offset, uint32_t type, int32
   if (offset > s->size || s->size - offset < 4
       || !vusk_get_section_contents(file, s, b, offset, 4))
     return false;
-  bool big = file->data->big_endian && !arm_state().be8;
+  // Input code is in the file's byte order; BE8 turns it around only in
+  // the output.
+  bool big = file->data->big_endian;
   if (is_thumb_branch(type))
     {
       uint16_t upper = big ? Swap<16, true>::readval(b) : Swap<16, false>::readval(b);

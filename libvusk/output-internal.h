@@ -20,7 +20,7 @@ void for_each_reloc_symbol(vusk* file, vusk_section* section,
 // The target's part of the final link of a program: PREPARE fills the
 // sections the link made (GOT, PLT, stubs) once addresses are final;
 // RELOCATE applies the relocations of input section INPUT to its
-// contents at VIEW.  Both do nothing for targets without such a part.
+// contents at VIEW (and whatever else the target does to input contents).  Both do nothing for targets without such a part.
 bool prepare_target_sections(vusk* output, vusk_link_info* info);
 bool relocate_target_section(vusk* output, vusk_link_info* info, vusk_section* input,
                              unsigned char* view);

@@ -677,7 +677,6 @@ Sized_writer<size, big_endian>::write_file()
                                                      dst + l->offset, 0, l->indirect->size))
                 return false;
               else if (l->type == vusk_indirect_link_order && !this->relocatable_
-                       && (l->indirect->flags & SEC_RELOC) != 0
                        && !relocate_target_section(this->output_, this->info_, l->indirect,
                                                    dst + l->offset))
                 return false;

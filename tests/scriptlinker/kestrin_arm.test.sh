@@ -218,3 +218,66 @@ compile_arm hosted.o "$samples/hosted/hello.c"
 link_both hosted clang -static hosted.o
 capture hosted_out run_arm ./hosted.q
 same_behaviour hosted "$hosted_out" 0
+
+# Big-endian ARM with --be8: instructions come out little-endian (also in
+# the stub to a Thumb function 48 MiB away), literals and data stay
+# big-endian; without --be8 the code stays big-endian (BE32). Each runs
+# under qemu-armeb as quarn's link of the same objects does.
+if command -v qemu-armeb > /dev/null; then
+  write_file be.s <<'ASM'
+        .syntax unified
+        .text
+        .global _start
+        .arm
+_start:
+        bl      far_thumb
+        ldr     r1, =0x11223344
+        ldr     r2, lit
+        cmp     r1, r2
+        movne   r0, #1
+        bne     done
+        bl      near_thumb
+        bl      c_part_value
+        add     r0, r4, r5
+        add     r0, r0, r0
+done:
+        mov     r7, #1
+        svc     #0
+lit:
+        .word   0x11223344
+        .thumb
+        .type   near_thumb, %function
+        .thumb_func
+near_thumb:
+        movs    r5, #1
+        bx      lr
+
+        .section .text.far, "ax", %progbits
+        .space  0x3000000
+        .thumb
+        .type   far_thumb, %function
+        .thumb_func
+far_thumb:
+        movs    r4, #20
+        bx      lr
+ASM
+  write_file be_part.c <<'SRC'
+static volatile unsigned int word = 0x01020304;
+int c_part_value(void) { return word == 0x01020304 ? 10 : 100; }
+SRC
+  compile_for armebv7a-linux-gnueabi be.o be.s
+  compile_for armebv7a-linux-gnueabi be_part.o be_part.c -O1 -mthumb -ffreestanding
+  for mode in be8 be32; do
+    flag=; [ $mode = be8 ] && flag=--be8
+    run_capture bk kestrin -m armelfb_linux_eabi $flag -static -o $mode.k be.o be_part.o
+    expect_eq "$mode: kestrin links" "0 " "$bk_status $bk_err"
+    run_capture bq "$QUARN" -EB $flag -static -o $mode.q be.o be_part.o
+    expect_eq "$mode: quarn links" "0" "$bq_status"
+    for linker in k q; do
+      run_capture br qemu-armeb ./$mode.$linker
+      expect_eq "$mode.$linker runs" "42" "$br_status"
+    done
+  done
+  capture be8_header llvm-readelf -h be8.k
+  expect_contains "BE8 flag" "0x5800000" "$be8_header"
+fi

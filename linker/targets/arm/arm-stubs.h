@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/arm/arm-be8.h"
 #include "common/arm/arm-stub-code.h"
 #include "linker/output/output.h"
 
@@ -315,16 +316,7 @@ class Stub_table : public Output_data
   uint64_t prev_addralign_;
 };
 
-// --be8: turns the code of section SHNDX (SIZE bytes at VIEW) into
-// little-endian instruction order. Each mapping symbol of the section in
-// MAPPING_SYMBOLS ((section, offset) -> 'a', 't' or 'd') starts a span that
-// runs to the next one or to the section's end; whole words of 'a' spans
-// are reversed and whole halfwords of 't' spans swapped, data is left. A
-// mapping symbol beyond the section's end stops the walk: false, with its
-// offset in *BAD_OFFSET.
-bool arm_be8_convert_section(
-    const std::map<std::pair<unsigned int, uint32_t>, char>& mapping_symbols, unsigned int shndx,
-    unsigned char* view, uint64_t size, uint64_t* bad_offset);
+
 
 } // namespace quarn
 
