@@ -7,6 +7,7 @@
 
 #include "common/arm/arm-be8.h"
 #include "common/arm/arm-fields.h"
+#include "common/arm/arm-reloc-property.h"
 #include "elf/arm.h"
 #include "elf/elf.h"
 #include "libvusk/arm-internal.h"
@@ -23,10 +24,17 @@ using namespace quarn::elf;
 namespace
 {
 
+// The name of relocation code TYPE, from the table both linkers share.
 const char*
 reloc_name(uint32_t type, char* buffer, size_t size)
 {
-  snprintf(buffer, size, "R_ARM_(%u)", type);
+  static const Arm_reloc_properties* const properties = new Arm_reloc_properties();
+  const Arm_reloc_property* property = type < 256 ? properties->get_reloc_property(type)
+                                                  : nullptr;
+  if (property != nullptr)
+    snprintf(buffer, size, "%s", property->name().c_str());
+  else
+    snprintf(buffer, size, "R_ARM_%u", type);
   return buffer;
 }
 
@@ -73,7 +81,7 @@ Arm_section_relocator<big_endian>::report(Arm_reloc_status status, const Arm_rel
 {
   if (status == ARM_STATUS_OKAY)
     return;
-  char buffer[32];
+  char buffer[64];
   const char* name = reloc_name(r.type, buffer, sizeof buffer);
   if (status == ARM_STATUS_OVERFLOW)
     this->info_->callbacks->reloc_overflow(this->info_, v.entry, v.name, name, 0, this->file_,
@@ -261,8 +269,9 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
       break;
     default:
       {
-        char text[80];
-        snprintf(text, sizeof text, "unsupported relocation type %u", r.type);
+        char name[64], text[96];
+        snprintf(text, sizeof text, "unsupported relocation %s",
+                 reloc_name(r.type, name, sizeof name));
         this->info_->callbacks->reloc_dangerous(this->info_, text, this->file_, this->input_,
                                                 r.offset);
         return true;

@@ -1,19 +1,9 @@
 #include "common/arm/arm-stub-code.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "elf/arm.h"
 
 namespace quarn
 {
-
-void
-arm_code_unreachable_at(const char* file, int line)
-{
-  fprintf(stderr, "internal error in ARM stub code at %s:%d\n", file, line);
-  abort();
-}
 
 // Stub_insn.
 

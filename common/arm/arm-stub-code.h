@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/arm/arm-unreachable.h"
+
 namespace quarn
 {
 
@@ -140,10 +142,6 @@ const Stub_template* arm_stub_template(Stub_kind kind);
 // no_stub when it reaches by itself.
 Stub_kind arm_stub_kind_for_branch(unsigned int r_type, uint32_t location, uint32_t destination,
                                    bool target_is_thumb, const Arm_stub_arch& arch);
-
-// Reports a broken invariant of this code and aborts.
-[[noreturn]] void arm_code_unreachable_at(const char* file, int line);
-#define arm_code_unreachable() ::quarn::arm_code_unreachable_at(__FILE__, __LINE__)
 
 } // namespace quarn
 

@@ -199,6 +199,36 @@ run_capture te_over kestrin -static -e thumb_start --thumb-entry=thumb_start ten
 expect_contains "--thumb-entry overrides -e" \
   "warning: '--thumb-entry thumb_start' is overriding '-e thumb_start'" "$te_over_err"
 
+# A value that does not fit its field, and a relocation kestrin does not
+# apply: each is an error naming the place and the relocation, the status
+# is 1 and no output is left.
+write_file overflow.s <<'ASM'
+        .text
+        .global _start
+_start:
+        mov     r7, #1
+        svc     #0
+        .data
+        .byte   big
+ASM
+compile_arm overflow.o overflow.s
+run_capture ovf kestrin -static --defsym big=0x1234 overflow.o -o overflow.k
+expect_clean_failure "overflow" ovf \
+  "overflow.o:(.data+0x0): relocation truncated to fit: R_ARM_ABS8 against symbol \`big'" overflow.k
+write_file unsupported.s <<'ASM'
+        .text
+        .global _start
+_start:
+        b       _start
+        .reloc  ., R_ARM_SBREL32, _start
+        .word   0
+ASM
+compile_arm unsupported.o unsupported.s
+run_capture uns kestrin -static unsupported.o -o unsupported.k
+expect_clean_failure "unsupported relocation" uns \
+  "unsupported.o:(.text+0x4): dangerous relocation: unsupported relocation R_ARM_SBREL32" \
+  unsupported.k
+
 # The samples of the tree, linked by both: the freestanding one with its
 # own start code, the hosted one static.
 samples=$QUARN_SOURCE_DIR/samples

@@ -9,7 +9,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/symbols/symtab.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 
 namespace quarn
 {
