@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/arm/arm-reloc-property.h"
+#include "common/arm/arm-unreachable.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
@@ -9,10 +11,18 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/symbols/symtab.h"
-#include "common/arm/arm-reloc-property.h"
 
 namespace quarn
 {
+
+namespace
+{
+
+// Internal errors of the shared ARM code are reported as quarn's own.
+const bool arm_unreachable_reported_by_quarn
+  = (set_arm_unreachable_handler(report_internal_error), true);
+
+} // namespace
 
 namespace
 {
