@@ -24,21 +24,6 @@ namespace
 
 constexpr uint32_t exidx_cantunwind = 1;
 
-uint32_t
-get32(const unsigned char* p, bool big)
-{
-  return big ? Swap<32, true>::readval(p) : Swap<32, false>::readval(p);
-}
-
-void
-put32(unsigned char* p, uint32_t v, bool big)
-{
-  if (big)
-    Swap<32, true>::writeval(p, v);
-  else
-    Swap<32, false>::writeval(p, v);
-}
-
 // A 31-bit place-relative field's target, and the field for TARGET at P.
 uint32_t
 prel31_target(uint32_t word, uint32_t p)
@@ -89,8 +74,8 @@ arm_write_exidx()
       const vusk_section* code = st.cantunwind[i].first;
       uint32_t target = static_cast<uint32_t>(arm_section_address(code)
                                               + (st.cantunwind[i].second ? code->size : 0));
-      put32(bytes.data() + 8 * i, prel31_field(0, target, place), big);
-      put32(bytes.data() + 8 * i + 4, exidx_cantunwind, big);
+      arm_put32(bytes.data() + 8 * i, prel31_field(0, target, place), big);
+      arm_put32(bytes.data() + 8 * i + 4, exidx_cantunwind, big);
     }
   return true;
 }
@@ -109,8 +94,8 @@ arm_sort_exidx(unsigned char* view, uint64_t size, uint32_t address, bool big)
   for (uint64_t off = 0; off + 8 <= size; off += 8)
     {
       uint32_t p = address + static_cast<uint32_t>(off);
-      uint32_t w0 = get32(view + off, big);
-      uint32_t w1 = get32(view + off + 4, big);
+      uint32_t w0 = arm_get32(view + off, big);
+      uint32_t w1 = arm_get32(view + off + 4, big);
       bool points = w1 != exidx_cantunwind && (w1 & 0x80000000U) == 0;
       entries.push_back(Entry{prel31_target(w0, p), points ? prel31_target(w1, p + 4) : w1,
                               points, entries.size()});
@@ -122,8 +107,8 @@ arm_sort_exidx(unsigned char* view, uint64_t size, uint32_t address, bool big)
     {
       uint32_t p = address + static_cast<uint32_t>(8 * i);
       const Entry& e = entries[i];
-      put32(view + 8 * i, prel31_field(0, e.target, p), big);
-      put32(view + 8 * i + 4, e.points ? prel31_field(0, e.data, p + 4) : e.data, big);
+      arm_put32(view + 8 * i, prel31_field(0, e.target, p), big);
+      arm_put32(view + 8 * i + 4, e.points ? prel31_field(0, e.data, p + 4) : e.data, big);
     }
 }
 

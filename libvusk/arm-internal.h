@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/arm/arm-stub-code.h"
+#include "elf/swap.h"
 #include "vusk.h"
 
 namespace quarn
@@ -100,6 +101,34 @@ struct Arm_link_state
 };
 
 Arm_link_state& arm_state();
+
+// Words and halfwords in the byte order BIG says.
+inline uint32_t
+arm_get32(const unsigned char* p, bool big)
+{
+  return big ? elf::Swap<32, true>::readval(p) : elf::Swap<32, false>::readval(p);
+}
+inline uint16_t
+arm_get16(const unsigned char* p, bool big)
+{
+  return big ? elf::Swap<16, true>::readval(p) : elf::Swap<16, false>::readval(p);
+}
+inline void
+arm_put32(unsigned char* p, uint32_t v, bool big)
+{
+  if (big)
+    elf::Swap<32, true>::writeval(p, v);
+  else
+    elf::Swap<32, false>::writeval(p, v);
+}
+inline void
+arm_put16(unsigned char* p, uint16_t v, bool big)
+{
+  if (big)
+    elf::Swap<16, true>::writeval(p, v);
+  else
+    elf::Swap<16, false>::writeval(p, v);
+}
 
 // The relocations of input section SECTION of the relocatable FILE.
 std::vector<Arm_reloc> arm_relocs(vusk* file, const vusk_section* section);

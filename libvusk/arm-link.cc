@@ -91,15 +91,6 @@ section_in_link(const vusk_section* s)
          && s->output_section != nullptr && !vusk_is_abs_section(s->output_section);
 }
 
-void
-put32(unsigned char* p, uint32_t v, bool big_endian)
-{
-  if (big_endian)
-    Swap<32, true>::writeval(p, v);
-  else
-    Swap<32, false>::writeval(p, v);
-}
-
 std::vector<unsigned char>&
 contents_of(vusk_section* s)
 {
@@ -279,20 +270,20 @@ prepare_target_sections(vusk* output, vusk_link_info* info)
               {
                 uint32_t thumb;
                 uint32_t a = arm_branch_address(v, &thumb);
-                put32(got.data() + off, a | thumb, big_endian);
+                arm_put32(got.data() + off, a | thumb, big_endian);
                 break;
               }
             case arm_got_tls_ie:
-              put32(got.data() + off, v.address - tls_start + tcb, big_endian);
+              arm_put32(got.data() + off, v.address - tls_start + tcb, big_endian);
               break;
             case arm_got_tls_gd:
               // The executable's own module is the first one.
-              put32(got.data() + off, 1, big_endian);
-              put32(got.data() + off + 4, v.address - tls_start, big_endian);
+              arm_put32(got.data() + off, 1, big_endian);
+              arm_put32(got.data() + off + 4, v.address - tls_start, big_endian);
               break;
             case arm_got_tls_ld:
-              put32(got.data() + off, 1, big_endian);
-              put32(got.data() + off + 4, 0, big_endian);
+              arm_put32(got.data() + off, 1, big_endian);
+              arm_put32(got.data() + off + 4, 0, big_endian);
               break;
             }
         }
@@ -308,16 +299,16 @@ prepare_target_sections(vusk* output, vusk_link_info* info)
           Arm_symbol_value v = arm_symbol_value(info, st.iplt_symbols[i].first,
                                                 st.iplt_symbols[i].second);
           uint32_t slot = st.got_size + 4 * i;
-          put32(got.data() + slot, v.address | v.thumb, big_endian);
+          arm_put32(got.data() + slot, v.address | v.thumb, big_endian);
           uint32_t words[3];
           if (!Arm_plt_words::short_entry(got_address, plt_address, slot, i * iplt_entry_size,
                                           words))
             return fail(vusk_error_bad_value);
           bool insn_big = big_endian && !st.be8;
           for (int w = 0; w < 3; ++w)
-            put32(plt->data() + i * iplt_entry_size + 4 * w, words[w], insn_big);
-          put32(rel->data() + i * rel_size, got_address + slot, big_endian);
-          put32(rel->data() + i * rel_size + 4, R_ARM_IRELATIVE, big_endian);
+            arm_put32(plt->data() + i * iplt_entry_size + 4 * w, words[w], insn_big);
+          arm_put32(rel->data() + i * rel_size, got_address + slot, big_endian);
+          arm_put32(rel->data() + i * rel_size + 4, R_ARM_IRELATIVE, big_endian);
         }
     }
   return arm_write_exidx() && arm_write_stubs(info);

@@ -53,13 +53,13 @@ branch_addend(vusk* file, vusk_section* s, uint32_t offset, uint32_t type, int32
   bool big = file->data->big_endian;
   if (is_thumb_branch(type))
     {
-      uint16_t upper = big ? Swap<16, true>::readval(b) : Swap<16, false>::readval(b);
-      uint16_t lower = big ? Swap<16, true>::readval(b + 2) : Swap<16, false>::readval(b + 2);
+      uint16_t upper = arm_get16(b, big);
+      uint16_t lower = arm_get16(b + 2, big);
       *addend = Arm_relocate_functions<false>::thumb32_branch_offset(upper, lower);
     }
   else
     {
-      uint32_t w = big ? Swap<32, true>::readval(b) : Swap<32, false>::readval(b);
+      uint32_t w = arm_get32(b, big);
       *addend = arm_reloc_internal::sign_extend(w & 0x00ffffff, 24) * 4;
     }
   return true;
@@ -186,24 +186,6 @@ lay_out_stubs(vusk_arm_add_stub_section add_stub, bool* failed)
   return changed;
 }
 
-void
-put16(unsigned char* p, uint16_t v, bool big)
-{
-  if (big)
-    Swap<16, true>::writeval(p, v);
-  else
-    Swap<16, false>::writeval(p, v);
-}
-
-void
-put32(unsigned char* p, uint32_t v, bool big)
-{
-  if (big)
-    Swap<32, true>::writeval(p, v);
-  else
-    Swap<32, false>::writeval(p, v);
-}
-
 // Writes STUB at VIEW, whose output address is ADDRESS.
 bool
 write_stub(const Arm_stub& stub, unsigned char* view, uint32_t address, bool big_endian)
@@ -221,11 +203,11 @@ write_stub(const Arm_stub& stub, unsigned char* view, uint32_t address, bool big
       switch (insn.kind)
         {
         case Stub_insn::THUMB16_TYPE:
-          put16(p, static_cast<uint16_t>(insn.data), insn_big);
+          arm_put16(p, static_cast<uint16_t>(insn.data), insn_big);
           break;
         case Stub_insn::THUMB32_TYPE:
-          put16(p, static_cast<uint16_t>(insn.data >> 16), insn_big);
-          put16(p + 2, static_cast<uint16_t>(insn.data), insn_big);
+          arm_put16(p, static_cast<uint16_t>(insn.data >> 16), insn_big);
+          arm_put16(p + 2, static_cast<uint16_t>(insn.data), insn_big);
           break;
         case Stub_insn::ARM_TYPE:
           {
@@ -237,11 +219,11 @@ write_stub(const Arm_stub& stub, unsigned char* view, uint32_t address, bool big
                   return false;
                 w = (w & 0xff000000U) | ((static_cast<uint32_t>(delta) >> 2) & 0x00ffffffU);
               }
-            put32(p, w, insn_big);
+            arm_put32(p, w, insn_big);
             break;
           }
         case Stub_insn::DATA_TYPE:
-          put32(p, insn.reloc_type == R_ARM_REL32 ? target - place : target, big_endian);
+          arm_put32(p, insn.reloc_type == R_ARM_REL32 ? target - place : target, big_endian);
           break;
         default:
           // Only the erratum stubs compute halfwords, and none are made.

@@ -7,7 +7,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -66,16 +65,6 @@ enum elf_option_code {
   opt_audit,
   opt_compress_debug,
 };
-
-// The library reads the emulation's settings record through its own view.
-static_assert(sizeof(arm_link_params) == sizeof(vusk_elf32_arm_params), "settings record layout");
-static_assert(offsetof(arm_link_params, target2) == offsetof(vusk_elf32_arm_params, target2),
-              "settings record layout");
-static_assert(offsetof(arm_link_params, merge_exidx_entries) ==
-                  offsetof(vusk_elf32_arm_params, merge_exidx_entries),
-              "settings record layout");
-static_assert(offsetof(arm_link_params, in_implib) == offsetof(vusk_elf32_arm_params, in_implib),
-              "settings record layout");
 
 const option arm_long_options[] = {
     {"audit", required_argument, nullptr, opt_audit},
@@ -482,7 +471,7 @@ struct arm_emulation {
         msg_error(_("%F%P: %s: not a relocatable file: %E\n"), s().in_implib_name);
       s().params.in_implib = implib;
     }
-    vusk_elf32_arm_set_target_params(output_file, &library_link, library_params());
+    vusk_elf32_arm_set_target_params(output_file, &library_link, &s().params);
     push_stat_ptr(&script_statements);
     input_file_stmt* stub = stmt_add_input_file("linker stubs", input_fake, nullptr);
     pop_stat_ptr();
@@ -495,11 +484,6 @@ struct arm_emulation {
     lang_add_loaded_file(stub);
     vusk_elf32_arm_add_glue_sections_to_vusk(lib, &library_link);
     vusk_elf32_arm_get_vusk_for_interworking(lib, &library_link);
-  }
-
-  static vusk_elf32_arm_params* library_params()
-  {
-    return reinterpret_cast<vusk_elf32_arm_params*>(&s().params);
   }
 
   // The handles of the sections the library made follow their sizes.
