@@ -96,6 +96,8 @@ struct Arm_link_state
   // (false) or end (true) of a code section.
   vusk_section* exidx = nullptr;
   std::vector<std::pair<const vusk_section*, bool>> cantunwind;
+  // Each input file's REL sections by the section they apply to.
+  std::map<const vusk*, std::vector<std::vector<unsigned int>>> rel_sections;
   // (input section, relocation offset) -> the stub its branch goes to.
   std::map<std::pair<const vusk_section*, uint32_t>, const Arm_stub*> branch_stubs;
 };

@@ -29,17 +29,40 @@ constexpr uint32_t rel_size = 8;
 constexpr unsigned int made_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_KEEP
                                     | SEC_LINKER_CREATED;
 
+// The REL sections of FILE by the index of the section they apply to,
+// found once per file.
+const std::vector<std::vector<unsigned int>>&
+rel_sections_of(vusk* file)
+{
+  auto& cache = arm_state().rel_sections;
+  auto it = cache.find(file);
+  if (it != cache.end())
+    return it->second;
+  const vusk_file_data* d = file->data;
+  std::vector<std::vector<unsigned int>>& by_target = cache[file];
+  by_target.resize(d->shdrs.size());
+  for (unsigned int i = 1; i < d->shdrs.size(); ++i)
+    {
+      const vusk_file_data::Shdr_info& rs = d->shdrs[i];
+      if (rs.type == SHT_REL && (rs.flags & SHF_ALLOC) == 0 && rs.info < d->shdrs.size())
+        by_target[rs.info].push_back(i);
+    }
+  return by_target;
+}
+
 template<bool big_endian>
 std::vector<Arm_reloc>
 relocs_sized(vusk* file, const vusk_section* section)
 {
   std::vector<Arm_reloc> out;
   const vusk_file_data* d = file->data;
-  for (unsigned int i = 1; i < d->shdrs.size(); ++i)
+  const std::vector<std::vector<unsigned int>>& rels = rel_sections_of(file);
+  if (section->index >= rels.size())
+    return out;
+  for (unsigned int i : rels[section->index])
     {
       const vusk_file_data::Shdr_info& rs = d->shdrs[i];
-      if (rs.type != SHT_REL || rs.info != section->index || (rs.flags & SHF_ALLOC) != 0
-          || rs.entsize != Elf_sizes<32>::rel_size)
+      if (rs.entsize != Elf_sizes<32>::rel_size)
         continue;
       if (rs.offset > d->size || d->size - rs.offset < rs.size)
         continue;

@@ -98,6 +98,14 @@ template<bool big_endian>
 bool
 Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
 {
+  if (r.type == R_ARM_V4BX && arm_state().params != nullptr && arm_state().params->fix_v4bx == 1
+      && r.offset + 4 <= this->input_->size)
+    {
+      // --fix-v4bx: BX Rm becomes MOV PC, Rm for ARMv4 without Thumb.
+      Arm_reloc_status status = F::v4bx(this->view_ + r.offset);
+      this->report(status, r, Arm_symbol_value());
+      return true;
+    }
   if (r.type == R_ARM_NONE || r.type == R_ARM_V4BX || r.type == R_ARM_TLS_CALL
       || r.type == R_ARM_THM_TLS_CALL || r.type == R_ARM_TLS_DESCSEQ
       || r.type == R_ARM_THM_TLS_DESCSEQ16 || r.type == R_ARM_THM_TLS_DESCSEQ32)

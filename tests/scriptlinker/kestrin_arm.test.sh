@@ -229,6 +229,35 @@ expect_clean_failure "unsupported relocation" uns \
   "unsupported.o:(.text+0x4): dangerous relocation: unsupported relocation R_ARM_SBREL32" \
   unsupported.k
 
+# --fix-v4bx: a BX marked by R_ARM_V4BX becomes MOV PC for ARMv4; without
+# the option it stays.
+write_file v4bx.s <<'ASM'
+        .syntax unified
+        .arm
+        .global _start
+_start:
+        adr     r1, after
+        .reloc  ., R_ARM_V4BX, 0
+        bx      r1
+after:
+        mov     r0, #42
+        mov     r7, #1
+        svc     #0
+ASM
+compile_for armv4t-linux-gnueabi v4bx.o v4bx.s
+for fix in --fix-v4bx ""; do
+  run_capture v4 kestrin -static $fix v4bx.o -o v4bx.k
+  expect_eq "v4bx link ${fix:-plain}" "0 " "$v4_status $v4_err"
+  capture v4_code llvm-objdump -d v4bx.k
+  run_capture v4_run run_arm ./v4bx.k
+  expect_eq "v4bx program ${fix:-plain}" "42" "$v4_run_status"
+  if [ -n "$fix" ]; then
+    expect_contains "BX rewritten" "mov	pc, r1" "$v4_code"
+  else
+    expect_contains "BX kept" "bx	r1" "$v4_code"
+  fi
+done
+
 # The samples of the tree, linked by both: the freestanding one with its
 # own start code, the hosted one static.
 samples=$QUARN_SOURCE_DIR/samples
@@ -250,7 +279,7 @@ capture hosted_out run_arm ./hosted.q
 same_behaviour hosted "$hosted_out" 0
 
 # Big-endian ARM with --be8: instructions come out little-endian (also in
-# the stub to a Thumb function 48 MiB away), literals and data stay
+# the stub a Thumb B.W to ARM code needs), literals and data stay
 # big-endian; without --be8 the code stays big-endian (BE32). Each runs
 # under qemu-armeb as quarn's link of the same objects does.
 if command -v qemu-armeb > /dev/null; then
@@ -260,36 +289,37 @@ if command -v qemu-armeb > /dev/null; then
         .global _start
         .arm
 _start:
-        bl      far_thumb
         ldr     r1, =0x11223344
         ldr     r2, lit
         cmp     r1, r2
         movne   r0, #1
         bne     done
-        bl      near_thumb
-        bl      c_part_value
-        add     r0, r4, r5
-        add     r0, r0, r0
+        bl      near_thumb              @ BLX
+        bl      c_part_value            @ BLX to C compiled Thumb: 10
+        add     r0, r0, r4              @ + 20 from ARM code behind a stub
+        add     r0, r0, r5              @ + 12 from Thumb code
 done:
         mov     r7, #1
         svc     #0
 lit:
         .word   0x11223344
+        .global arm_leaf
+        .type   arm_leaf, %function
+arm_leaf:
+        mov     r4, #20
+        bx      lr
         .thumb
         .type   near_thumb, %function
         .thumb_func
 near_thumb:
-        movs    r5, #1
-        bx      lr
-
-        .section .text.far, "ax", %progbits
-        .space  0x3000000
-        .thumb
-        .type   far_thumb, %function
+        push    {lr}
+        movs    r5, #12
+        bl      thumb_to_arm
+        pop     {pc}
+        .type   thumb_to_arm, %function
         .thumb_func
-far_thumb:
-        movs    r4, #20
-        bx      lr
+thumb_to_arm:
+        b.w     arm_leaf                @ cannot change state: a stub
 ASM
   write_file be_part.c <<'SRC'
 static volatile unsigned int word = 0x01020304;
