@@ -71,6 +71,25 @@ iplt_end=$(awk '$8 == "__rel_iplt_end" { print $2 }' <<< "$hello_syms")
 [ -n "$iplt_start" ] && [ $((16#$iplt_end - 16#$iplt_start)) -gt 0 ] \
   || fail "no IRELATIVE relocations between __rel_iplt_start and __rel_iplt_end: $iplt_start $iplt_end"
 
+# Thread-local data reached the general-dynamic way (GOT pairs of module
+# and offset, __tls_get_addr) in a static program.
+write_file tlsgd.c <<'SRC'
+#include <stdio.h>
+__thread int gd_var = 5;
+static __thread int local_var = 7;
+__attribute__((noinline)) int *gd_addr(void) { return &gd_var; }
+__attribute__((noinline)) int *local_addr(void) { return &local_var; }
+int main(void) {
+  *gd_addr() += 1;
+  *local_addr() += 2;
+  printf("%d %d\n", gd_var, local_var);
+  return 0;
+}
+SRC
+compile_arm tlsgd.o tlsgd.c -fPIC -ftls-model=global-dynamic
+link_both tlsgd clang -static tlsgd.o
+same_behaviour tlsgd "6 9" 0
+
 # kestrin run directly, with the start files named.
 run_capture direct kestrin -static -o direct.k "$ARM_SYSROOT/lib/crt1.o" "$ARM_SYSROOT/lib/crti.o" \
   "$ARM_GCC_DIR/crtbeginT.o" -L"$ARM_GCC_DIR" -L"$ARM_SYSROOT/lib" hello.o \
