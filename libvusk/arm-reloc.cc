@@ -119,6 +119,18 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
   unsigned char* view = this->view_ + r.offset;
   const uint32_t p = this->base_ + r.offset;
   Arm_symbol_value v = arm_symbol_value(this->info_, this->file_, r.symbol);
+  if (v.entry != nullptr && v.entry->def_dynamic
+      && (v.entry->type == vusk_link_hash_defined || v.entry->type == vusk_link_hash_defweak))
+    {
+      // Binding to a shared object's symbol needs dynamic relocations,
+      // which this layer does not make yet: no program that cannot run.
+      char text[256];
+      snprintf(text, sizeof text, "`%s' is defined in a shared object; dynamic linking is not "
+               "supported yet", v.entry->name);
+      this->info_->callbacks->reloc_dangerous(this->info_, text, this->file_, this->input_,
+                                              r.offset);
+      return true;
+    }
   uint32_t thumb = 0;
   uint32_t s = arm_branch_address(v, &thumb);
   auto sv = [s](int32_t a) { return s + static_cast<uint32_t>(a); };

@@ -463,6 +463,10 @@ struct arm_emulation {
   {
     if (strstr(output_file->target->name, "arm") == nullptr)
       msg_error(_("%F%P: error: cannot change output format whilst linking %s binaries\n"), "ARM");
+    // Without dynamic sections such an output could not be loaded.
+    if (link_info.output_type == output_shared || link_info.output_type == output_pie)
+      msg_error(_("%F%P: %s outputs are not supported yet\n"),
+                link_info.output_type == output_shared ? "-shared" : "-pie");
     if (s().in_implib_name != nullptr) {
       vusk* implib = vusk_openr(s().in_implib_name, lang_output_target_name());
       if (implib == nullptr)

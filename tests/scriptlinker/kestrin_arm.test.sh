@@ -248,6 +248,16 @@ expect_clean_failure "unsupported relocation" uns \
   "unsupported.o:(.text+0x4): dangerous relocation: unsupported relocation R_ARM_SBREL32" \
   unsupported.k
 
+# Dynamic outputs are not made yet: a program bound to the shared C
+# library, -pie and -shared fail with status 1 and leave no output.
+run_capture dyn clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -no-pie \
+  hello.o -o dynamic.k
+expect_clean_failure "dynamic program" dyn "dynamic linking is not supported yet" dynamic.k
+run_capture pie kestrin -pie hello.o -o pie.k
+expect_clean_failure "-pie" pie "-pie outputs are not supported yet" pie.k
+run_capture shared kestrin -shared hello.o -o shared.k
+expect_clean_failure "-shared" shared "-shared outputs are not supported yet" shared.k
+
 # --fix-v4bx: a BX marked by R_ARM_V4BX becomes MOV PC for ARMv4; without
 # the option it stays.
 write_file v4bx.s <<'ASM'
