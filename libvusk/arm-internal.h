@@ -75,6 +75,10 @@ struct Arm_link_state
   vusk* output = nullptr;
   bool be8 = false;
   vusk* stub_file = nullptr;
+  // The output's architecture from the inputs' build attributes.
+  bool cpu_arch_known = false;
+  unsigned int cpu_arch = 0;
+  unsigned int cpu_arch_profile = 0;
   vusk_section* got = nullptr;
   vusk_section* iplt = nullptr;
   vusk_section* rel_iplt = nullptr;
@@ -146,6 +150,8 @@ void arm_tls_layout(uint32_t* start, uint32_t* tcb);
 // The output address of the GOT entry of KEY and KIND.
 uint32_t arm_got_entry_address(const Arm_symbol_key& key, Arm_got_kind kind);
 uint32_t arm_got_origin();
+// Takes FILE's build attributes into the output's architecture.
+void arm_note_attributes(vusk* file);
 // The stub kind choice's view of the output.
 Arm_stub_arch arm_stub_arch();
 

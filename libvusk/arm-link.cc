@@ -256,9 +256,9 @@ arm_stub_arch()
 {
   Arm_stub_arch arch;
   const Arm_link_state& st = arm_state();
-  // The Linux EABI's baseline, ARMv7-A: BLX and Thumb-2 exist.
-  arch.cpu_arch = 10;
-  arch.cpu_arch_profile = 'A';
+  // Without attributes, the Linux EABI's baseline, ARMv7-A.
+  arch.cpu_arch = st.cpu_arch_known ? st.cpu_arch : 10;
+  arch.cpu_arch_profile = st.cpu_arch_known ? st.cpu_arch_profile : 'A';
   arch.fix_arm1176 = st.params != nullptr && st.params->fix_arm1176 != 0;
   arch.pic = st.params != nullptr && st.params->pic_veneer != 0;
   return arch;
@@ -437,6 +437,7 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
     return true;
   if (!read_symbols(file, false))
     return false;
+  arm_note_attributes(file);
   for (vusk_section* s = file->sections; s != nullptr; s = s->next)
     {
       if (!section_in_link(s) || (s->flags & SEC_RELOC) == 0)

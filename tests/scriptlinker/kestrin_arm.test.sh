@@ -258,6 +258,48 @@ expect_clean_failure "-pie" pie "-pie outputs are not supported yet" pie.k
 run_capture shared kestrin -shared hello.o -o shared.k
 expect_clean_failure "-shared" shared "-shared outputs are not supported yet" shared.k
 
+# ARMv4T objects (their build attributes say so): no BLX exists, so calls
+# between ARM and Thumb code go through interworking stubs (BX).
+write_file v4t_arm.s <<'ASM'
+        .syntax unified
+        .arm
+        .global _start
+        .type   _start, %function
+_start:
+        mov     r0, #5
+        bl      thumb_twice
+        mov     r7, #1
+        svc     #0
+        .global arm_add
+        .type   arm_add, %function
+arm_add:
+        add     r0, r0, #2
+        bx      lr
+ASM
+write_file v4t_thumb.s <<'ASM'
+        .syntax unified
+        .thumb
+        .global thumb_twice
+        .type   thumb_twice, %function
+        .thumb_func
+thumb_twice:
+        push    {r4, lr}
+        lsls    r0, r0, #1
+        bl      arm_add
+        adds    r0, r0, #30
+        pop     {r4}
+        pop     {r1}
+        bx      r1
+ASM
+compile_for armv4t-linux-gnueabi v4t_arm.o v4t_arm.s
+compile_for armv4t-linux-gnueabi v4t_thumb.o v4t_thumb.s
+run_capture v4t kestrin -static v4t_arm.o v4t_thumb.o -o v4t.k
+expect_eq "ARMv4T link" "0 " "$v4t_status $v4t_err"
+capture v4t_code llvm-objdump -d v4t.k
+expect_not_contains "no BLX on ARMv4T" "blx" "$v4t_code"
+run_capture v4t_run qemu-arm -cpu arm926 ./v4t.k
+expect_eq "ARMv4T program" "42" "$v4t_run_status"
+
 # --fix-v4bx: a BX marked by R_ARM_V4BX becomes MOV PC for ARMv4; without
 # the option it stays.
 write_file v4bx.s <<'ASM'

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/arm/arm-attribute-types.h"
 #include "common/arm/arm-reloc-property.h"
 #include "common/arm/arm-unreachable.h"
 #include "linker/core/errors.h"
@@ -112,15 +113,7 @@ template<bool big_endian>
 int
 Target_arm<big_endian>::do_attribute_arg_type(int tag) const
 {
-  if (tag == elf::Tag_compatibility)
-    return 3;
-  if (tag == elf::Tag_nodefaults)
-    return 5;
-  if (tag == elf::Tag_CPU_raw_name || tag == elf::Tag_CPU_name)
-    return 2;
-  if (tag < 32)
-    return 1;
-  return (tag & 1) != 0 ? 2 : 1;
+  return arm_attribute_arg_type(tag);
 }
 
 template<bool big_endian>

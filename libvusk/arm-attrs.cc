@@ -1,0 +1,121 @@
+// What the inputs' build attributes tell the ARM layer: the architecture
+// the output is for, which decides whether BLX exists and which stubs
+// branches need.
+#include <cstring>
+
+#include "common/arm/arm-attribute-types.h"
+#include "common/dwarf/leb128.h"
+#include "elf/arm.h"
+#include "elf/constants.h"
+#include "libvusk/arm-internal.h"
+#include "libvusk/internal.h"
+
+namespace quarn
+{
+namespace vusk_impl
+{
+
+using namespace quarn::elf;
+
+namespace
+{
+
+// Tag_CPU_arch and Tag_CPU_arch_profile of the file-wide "aeabi"
+// attributes in SIZE bytes at P; false when there are none.
+bool
+read_cpu_arch(const unsigned char* p, uint64_t size, bool big, unsigned int* arch,
+              unsigned int* profile)
+{
+  if (size < 1 || p[0] != 'A')
+    return false;
+  const unsigned char* end = p + size;
+  p += 1;
+  while (end - p >= 4)
+    {
+      uint32_t length = arm_get32(p, big);
+      if (length < 4 || length > static_cast<uint64_t>(end - p))
+        return false;
+      const unsigned char* sub_end = p + length;
+      const char* vendor = reinterpret_cast<const char*>(p + 4);
+      size_t vendor_length = strnlen(vendor, static_cast<size_t>(sub_end - (p + 4)));
+      const unsigned char* q = p + 4 + vendor_length + 1;
+      p = sub_end;
+      if (q > sub_end || strcmp(vendor, "aeabi") != 0)
+        continue;
+      while (sub_end - q >= 5)
+        {
+          size_t n;
+          uint64_t scope = read_uleb128_tail(q, sub_end, &n);
+          if (n == 0 || sub_end - q - static_cast<ptrdiff_t>(n) < 4)
+            return false;
+          uint32_t scope_size = arm_get32(q + n, big);
+          if (scope_size < n + 4 || scope_size > static_cast<uint64_t>(sub_end - q))
+            return false;
+          const unsigned char* scope_end = q + scope_size;
+          const unsigned char* a = q + n + 4;
+          q = scope_end;
+          if (scope != Tag_File)
+            continue;
+          bool found = false;
+          while (a < scope_end)
+            {
+              uint64_t tag = read_uleb128_tail(a, scope_end, &n);
+              if (n == 0)
+                return found;
+              a += n;
+              int type = arm_attribute_arg_type(static_cast<int>(tag));
+              uint64_t value = 0;
+              if ((type & 1) != 0)
+                {
+                  value = read_uleb128_tail(a, scope_end, &n);
+                  if (n == 0)
+                    return found;
+                  a += n;
+                }
+              if ((type & 2) != 0)
+                {
+                  while (a < scope_end && *a != 0)
+                    ++a;
+                  ++a;
+                }
+              if (tag == static_cast<uint64_t>(Tag_CPU_arch))
+                {
+                  *arch = static_cast<unsigned int>(value);
+                  found = true;
+                }
+              else if (tag == static_cast<uint64_t>(Tag_CPU_arch_profile))
+                *profile = static_cast<unsigned int>(value);
+            }
+          return found;
+        }
+    }
+  return false;
+}
+
+}  // namespace
+
+void
+arm_note_attributes(vusk* file)
+{
+  Arm_link_state& st = arm_state();
+  const vusk_file_data* d = file->data;
+  for (vusk_section* s = file->sections; s != nullptr; s = s->next)
+    {
+      if (s->elf_type != SHT_ARM_ATTRIBUTES || s->index >= d->shdrs.size())
+        continue;
+      unsigned int arch = 0, profile = 0;
+      if (!read_cpu_arch(section_bytes(d, s->index), d->shdrs[s->index].size, d->big_endian,
+                         &arch, &profile))
+        continue;
+      // The newest architecture an input needs is the output's.
+      if (!st.cpu_arch_known || arch > st.cpu_arch)
+        {
+          st.cpu_arch = arch;
+          st.cpu_arch_profile = profile;
+        }
+      st.cpu_arch_known = true;
+    }
+}
+
+}  // namespace vusk_impl
+}  // namespace quarn
