@@ -27,6 +27,7 @@ struct Attribute_format
   // The known tag written at POSITION (4 to 70); null: by number.
   int (*write_order)(int position) = nullptr;
   void (*error)(const char* format, ...) = nullptr;
+  void (*warning)(const char* format, ...) = nullptr;
 };
 
 // The format of the program's current link, which every reader and writer

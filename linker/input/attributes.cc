@@ -40,6 +40,7 @@ link_attribute_format()
   format.proc_arg_type = link_proc_arg_type;
   format.write_order = link_write_order;
   format.error = report_error;
+  format.warning = report_warning;
   return format;
 }
 

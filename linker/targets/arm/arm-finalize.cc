@@ -18,13 +18,30 @@
 #include "linker/layout/layout.h"
 #include "linker/output/segment.h"
 #include "linker/script/script.h"
-#include "linker/targets/arm/arm-attributes-merge.h"
+#include "common/arm/arm-attributes-merge.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm-plt.h"
 #include "linker/targets/arm/arm.h"
 
 namespace quarn
 {
+
+namespace
+{
+
+// The switches of the current link that gate the merge's messages.
+Arm_attribute_merge_options
+attribute_merge_options_of_link()
+{
+  const General_options& options = link_parameters->options();
+  Arm_attribute_merge_options result;
+  result.warn_mismatch = options.warn_mismatch();
+  result.wchar_size_warning = options.wchar_size_warning();
+  result.enum_size_warning = options.enum_size_warning();
+  return result;
+}
+
+} // namespace
 
 namespace
 {
@@ -125,7 +142,7 @@ Target_arm<big_endian>::merge_eabi_attributes(const char* name,
                                               const Attributes_section_data* input)
 {
   Arm_attribute_merge::merge_eabi_attributes(&this->attributes_section_data_, name, input,
-                                             Arm_attribute_merge_options::from_link());
+                                             attribute_merge_options_of_link());
 }
 
 template<bool big_endian>
