@@ -1,9 +1,15 @@
 // What the inputs' build attributes tell the ARM layer: the architecture
 // the output is for, which decides whether BLX exists and which stubs
 // branches need.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "common/arm/arm-attribute-types.h"
+#include "common/arm/arm-attributes-merge.h"
+#include "common/attributes/object-attributes.h"
 #include "common/dwarf/leb128.h"
 #include "elf/arm.h"
 #include "elf/constants.h"
@@ -92,7 +98,92 @@ read_cpu_arch(const unsigned char* p, uint64_t size, bool big, unsigned int* arc
   return false;
 }
 
+// The merge's messages go to the program that drives the link: errors
+// fail it.
+void
+vreport(bool error, const char* format, va_list args)
+{
+  char text[512];
+  vsnprintf(text, sizeof text, format, args);
+  vusk_link_info* info = arm_state().info;
+  if (info == nullptr || info->callbacks == nullptr)
+    return;
+  if (error)
+    info->callbacks->msg_error("%X%P: %s\n", text);
+  else
+    info->callbacks->msg_error("%P: warning: %s\n", text);
+}
+
+void
+report_error(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  vreport(true, format, args);
+  va_end(args);
+}
+
+void
+report_warning(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  vreport(false, format, args);
+  va_end(args);
+}
+
+const Attribute_format&
+link_format()
+{
+  static Attribute_format format;
+  vusk* output = arm_state().output;
+  format.big_endian = output != nullptr && output->data->big_endian;
+  format.proc_vendor = "aeabi";
+  format.proc_arg_type = arm_attribute_arg_type;
+  format.write_order = arm_attribute_write_order;
+  format.error = report_error;
+  format.warning = report_warning;
+  return format;
+}
+
 }  // namespace
+
+bool
+arm_merge_attributes(vusk* input, vusk* output)
+{
+  Arm_link_state& st = arm_state();
+  set_attribute_format_source(link_format);
+  const vusk_file_data* d = input->data;
+  for (vusk_section* s = input->sections; s != nullptr; s = s->next)
+    {
+      if (s->elf_type != SHT_ARM_ATTRIBUTES || s->index >= d->shdrs.size())
+        continue;
+      Attributes_section_data in(section_bytes(d, s->index), d->shdrs[s->index].size,
+                                 input->filename);
+      Arm_attribute_merge_options options;
+      const vusk_elf32_arm_params* params = st.params;
+      options.wchar_size_warning = params == nullptr || params->no_wchar_size_warning == 0;
+      options.enum_size_warning = params == nullptr || params->no_enum_size_warning == 0;
+      Attributes_section_data* merged = st.attributes.release();
+      Arm_attribute_merge::merge_eabi_attributes(&merged, input->filename, &in, options);
+      st.attributes.reset(merged);
+      // The first input's section carries the merged attributes; the
+      // others drop out.
+      if (st.attributes_section == nullptr)
+        st.attributes_section = s;
+      else
+        s->flags |= SEC_EXCLUDE;
+      std::vector<unsigned char> bytes;
+      if (st.attributes != nullptr)
+        st.attributes->write(&bytes);
+      vusk_section* kept = st.attributes_section;
+      kept->size = bytes.size();
+      kept->owner->data->made_contents[kept] = std::move(bytes);
+    }
+  if (output->data->e_flags == 0)
+    output->data->e_flags = input->data->e_flags;
+  return true;
+}
 
 void
 arm_note_attributes(vusk* file)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/arm/arm-stub-code.h"
+#include "common/attributes/object-attributes.h"
 #include "elf/swap.h"
 #include "vusk.h"
 
@@ -73,6 +74,11 @@ struct Arm_link_state
 {
   vusk_elf32_arm_params* params = nullptr;
   vusk* output = nullptr;
+  vusk_link_info* info = nullptr;
+  // The inputs' build attributes merged, and the input section that
+  // carries them into the output.
+  std::unique_ptr<Attributes_section_data> attributes;
+  vusk_section* attributes_section = nullptr;
   bool be8 = false;
   vusk* stub_file = nullptr;
   // The output's architecture from the inputs' build attributes.
@@ -150,6 +156,9 @@ void arm_tls_layout(uint32_t* start, uint32_t* tcb);
 // The output address of the GOT entry of KEY and KIND.
 uint32_t arm_got_entry_address(const Arm_symbol_key& key, Arm_got_kind kind);
 uint32_t arm_got_origin();
+// Merges INPUT's build attributes into the output's (an ARM OUTPUT's part
+// of vusk_merge_private_data).
+bool arm_merge_attributes(vusk* input, vusk* output);
 // Takes FILE's build attributes into the output's architecture.
 void arm_note_attributes(vusk* file);
 // The stub kind choice's view of the output.

@@ -353,10 +353,12 @@ using namespace quarn::vusk_impl;
 using namespace quarn::elf;
 
 void
-vusk_elf32_arm_set_target_params(vusk* output, vusk_link_info*, vusk_elf32_arm_params* params)
+vusk_elf32_arm_set_target_params(vusk* output, vusk_link_info* info,
+                                 vusk_elf32_arm_params* params)
 {
   arm_state().params = params;
   arm_state().output = output;
+  arm_state().info = info;
 }
 
 void

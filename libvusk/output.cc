@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "libvusk/arm-internal.h"
 #include "libvusk/internal.h"
 #include "libvusk/link-internal.h"
 #include "libvusk/output-internal.h"
@@ -209,6 +210,8 @@ vusk_define_start_stop(vusk_link_info* info, const char* name, vusk_section* sec
 bool
 vusk_merge_private_data(vusk* input, vusk* output)
 {
+  if (output->data->e_machine == EM_ARM && input->data->e_machine == EM_ARM)
+    return arm_merge_attributes(input, output);
   if (output->data->e_flags == 0)
     output->data->e_flags = input->data->e_flags;
   for (vusk_section* s = input->sections; s != nullptr; s = s->next)

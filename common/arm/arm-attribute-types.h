@@ -1,5 +1,5 @@
-// The argument kinds of the ARM EABI build attributes, shared by both
-// linkers' readers of ".ARM.attributes".
+// The argument kinds and the writing order of the ARM EABI build
+// attributes, shared by both linkers.
 #ifndef QUARN_COMMON_ARM_ARM_ATTRIBUTE_TYPES_H
 #define QUARN_COMMON_ARM_ARM_ATTRIBUTE_TYPES_H
 
@@ -24,6 +24,22 @@ arm_attribute_arg_type(int tag)
   if (tag < 32)
     return 1;
   return (tag & 1) != 0 ? 2 : 1;
+}
+
+// The known tag written at POSITION (4 to 70): Tag_conformance and
+// Tag_nodefaults lead, the rest follow by number.
+inline int
+arm_attribute_write_order(int position)
+{
+  if (position == 4)
+    return elf::Tag_conformance;
+  if (position == 5)
+    return elf::Tag_nodefaults;
+  if (position <= 65)
+    return position - 2;
+  if (position <= 67)
+    return position - 1;
+  return position;
 }
 
 } // namespace quarn

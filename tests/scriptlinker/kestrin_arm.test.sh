@@ -300,6 +300,29 @@ expect_not_contains "no BLX on ARMv4T" "blx" "$v4t_code"
 run_capture v4t_run qemu-arm -cpu arm926 ./v4t.k
 expect_eq "ARMv4T program" "42" "$v4t_run_status"
 
+# Build attributes are merged with quarn's rules: ARMv4T and ARMv7 objects
+# give an ARMv7 output, and hard-float code after a soft-float object is an
+# error, as quarn reports it.
+write_file hard.c <<'SRC'
+float twice(float x) { return x * 2; }
+SRC
+write_file soft.c <<'SRC'
+int _start(void) { return 0; }
+SRC
+compile_arm hard.o hard.c
+compile_for arm-linux-gnueabi soft.o soft.c -mfloat-abi=soft
+run_capture mixed kestrin -static v4t_arm.o v4t_thumb.o hard.o -o mixed.k
+expect_eq "v4T and v7 link" "0 " "$mixed_status $mixed_err"
+capture mixed_attrs llvm-readelf -A mixed.k
+expect_contains "merged architecture" "Description: ARM v7" "$mixed_attrs"
+expect_contains "merged float ABI" "Description: AAPCS VFP" "$mixed_attrs"
+run_capture float kestrin -static soft.o hard.o -o float.k
+expect_clean_failure "float ABI conflict" float "hard.o uses VFP register arguments, output does not" \
+  float.k
+run_capture float_q "$QUARN" -static soft.o hard.o -o float.q
+expect_contains "quarn says the same" "hard.o uses VFP register arguments, output does not" \
+  "$float_q_err"
+
 # --fix-v4bx: a BX marked by R_ARM_V4BX becomes MOV PC for ARMv4; without
 # the option it stays.
 write_file v4bx.s <<'ASM'

@@ -120,16 +120,7 @@ template<bool big_endian>
 int
 Target_arm<big_endian>::attribute_write_order(int position) const
 {
-  // Tag_conformance and Tag_nodefaults lead, the rest follow by number.
-  if (position == 4)
-    return elf::Tag_conformance;
-  if (position == 5)
-    return elf::Tag_nodefaults;
-  if (position <= 65)
-    return position - 2;
-  if (position <= 67)
-    return position - 1;
-  return position;
+  return arm_attribute_write_order(position);
 }
 
 template<bool big_endian>
