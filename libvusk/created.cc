@@ -21,6 +21,7 @@ vusk_create(const char* name, vusk* output)
   file->filename = file->data->name.c_str();
   file->target = output->target;
   file->format = vusk_object;
+  file->flags = VUSK_LINKER_CREATED;
   file->data->elf_size = output->data->elf_size;
   file->data->big_endian = output->data->big_endian;
   file->data->e_machine = output->data->e_machine;

@@ -232,7 +232,7 @@ vusk_get_section_contents(vusk* file, vusk_section* section, void* location, uin
       memcpy(location, made->second.data() + offset, count);
       return true;
     }
-  if (d->contents == nullptr)
+  if ((file->flags & VUSK_LINKER_CREATED) != 0)
     {
       // A section of a file the link made, not filled yet.
       memset(location, 0, count);

@@ -234,7 +234,7 @@ vusk_stat(vusk* file, uint64_t* device, uint64_t* inode)
 {
   while (file->my_archive != nullptr)
     file = file->my_archive;
-  if (file->data != nullptr && file->data->map == nullptr && file->data->contents == nullptr)
+  if ((file->flags & VUSK_LINKER_CREATED) != 0)
     {
       // A file the link made has no place on disk.
       *device = 0;

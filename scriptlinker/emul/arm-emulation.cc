@@ -482,6 +482,7 @@ struct arm_emulation {
     vusk* lib = vusk_create("linker stubs", output_file);
     if (lib == nullptr)
       msg_error(_("%F%P: can not create VUSK: %E\n"));
+    lib->flags |= VUSK_LINKER_CREATED;
     stub->file = file_ref(lib);
     stub->flags.is_loaded = 1;
     s().stub_file = stub;
