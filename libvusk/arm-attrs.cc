@@ -1,6 +1,8 @@
 // What the inputs' build attributes tell the ARM layer: the architecture
 // the output is for, which decides whether BLX exists and which stubs
 // branches need.
+#include <libintl.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,12 +11,17 @@
 
 #include "common/arm/arm-attribute-types.h"
 #include "common/arm/arm-attributes-merge.h"
+#include "common/arm/arm-eflags.h"
 #include "common/attributes/object-attributes.h"
 #include "common/dwarf/leb128.h"
 #include "elf/arm.h"
 #include "elf/constants.h"
 #include "libvusk/arm-internal.h"
 #include "libvusk/internal.h"
+
+#ifndef _
+#define _(text) gettext(text)
+#endif
 
 namespace quarn
 {
@@ -180,9 +187,32 @@ arm_merge_attributes(vusk* input, vusk* output)
       kept->size = bytes.size();
       kept->owner->data->made_contents[kept] = std::move(bytes);
     }
-  if (output->data->e_flags == 0)
-    output->data->e_flags = input->data->e_flags;
+  // The output takes the first EABI version; a later input of another is
+  // an error.
+  uint32_t flags = input->data->e_flags;
+  if (!st.flags_set)
+    {
+      if (flags != 0)
+        {
+          output->data->e_flags = flags & EF_ARM_EABIMASK;
+          st.flags_set = true;
+        }
+    }
+  else if (arm_eabi_versions_conflict(flags, output->data->e_flags))
+    report_error(_("Source object %s has EABI version %d but output has EABI version %d."),
+                 input->filename, static_cast<int>(flags >> 24),
+                 static_cast<int>(output->data->e_flags >> 24));
   return true;
+}
+
+void
+arm_finish_flags(vusk* output)
+{
+  Arm_link_state& st = arm_state();
+  int vfp_args = st.attributes != nullptr
+                     ? st.attributes->known_attributes(OBJ_ATTR_PROC)[Tag_ABI_VFP_args].int_value()
+                     : 0;
+  output->data->e_flags = arm_output_flags(output->data->e_flags, st.be8, true, vfp_args);
 }
 
 void

@@ -79,6 +79,7 @@ struct Arm_link_state
   // carries them into the output.
   std::unique_ptr<Attributes_section_data> attributes;
   vusk_section* attributes_section = nullptr;
+  bool flags_set = false;
   bool be8 = false;
   vusk* stub_file = nullptr;
   // The output's architecture from the inputs' build attributes.
@@ -159,6 +160,8 @@ uint32_t arm_got_origin();
 // Merges INPUT's build attributes into the output's (an ARM OUTPUT's part
 // of vusk_merge_private_data).
 bool arm_merge_attributes(vusk* input, vusk* output);
+// The header flags a program is written with.
+void arm_finish_flags(vusk* output);
 // Takes FILE's build attributes into the output's architecture.
 void arm_note_attributes(vusk* file);
 // The stub kind choice's view of the output.

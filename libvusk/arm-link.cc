@@ -270,6 +270,7 @@ prepare_target_sections(vusk* output, vusk_link_info* info)
   Arm_link_state& st = arm_state();
   if (output->data->e_machine != EM_ARM || st.stub_file == nullptr)
     return true;
+  arm_finish_flags(output);
   bool big_endian = output->data->big_endian;
   uint32_t tls_start, tcb;
   arm_tls_layout(&tls_start, &tcb);

@@ -62,6 +62,10 @@ compile_arm hello.o hello.c
 link_both hello clang -static hello.o
 same_behaviour hello "hello 4 0
 copied twice" 7
+capture hello_flags llvm-readelf -h hello.k
+capture hello_q_flags llvm-readelf -h hello.q
+expect_eq "header flags as quarn's (EABI 5, hard float)" \
+  "$(grep Flags <<< "$hello_q_flags")" "$(grep Flags <<< "$hello_flags")"
 capture hello_sections llvm-readelf -l hello.k
 expect_contains "thread-local template" "TLS " "$hello_sections"
 capture hello_syms llvm-readelf -s hello.k
@@ -432,6 +436,10 @@ SRC
       expect_eq "$mode.$linker runs" "42" "$br_status"
     done
   done
+  # EABI 5, BE8, and the soft-float flag (no input asks for VFP
+  # arguments), as quarn writes them.
   capture be8_header llvm-readelf -h be8.k
-  expect_contains "BE8 flag" "0x5800000" "$be8_header"
+  expect_contains "BE8 flags" "0x5800200" "$be8_header"
+  capture be8_q_header llvm-readelf -h be8.q
+  expect_contains "quarn's flags" "0x5800200" "$be8_q_header"
 fi
