@@ -4,6 +4,7 @@
 
 #include "elf/elf.h"
 #include "libvusk/internal.h"
+#include "libvusk/output-internal.h"
 
 using namespace quarn::elf;
 
@@ -15,16 +16,8 @@ vusk_create(const char* name, vusk* output)
       quarn::vusk_impl::fail(vusk_error_invalid_operation);
       return nullptr;
     }
-  vusk* file = new vusk();
-  file->data = new vusk_file_data();
-  file->data->name = name;
-  file->filename = file->data->name.c_str();
-  file->target = output->target;
-  file->format = vusk_object;
+  vusk* file = quarn::vusk_impl::new_object_handle(name, output->target);
   file->flags = VUSK_LINKER_CREATED;
-  file->data->elf_size = output->data->elf_size;
-  file->data->big_endian = output->data->big_endian;
-  file->data->e_machine = output->data->e_machine;
   file->data->e_type = ET_REL;
   return file;
 }

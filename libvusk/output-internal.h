@@ -12,6 +12,9 @@ namespace quarn
 namespace vusk_impl
 {
 
+// A new object handle named NAME for TARGET, with no contents.
+vusk* new_object_handle(const char* name, const vusk_target* target);
+
 // Calls FN with the symbol index of every relocation of SECTION, an input
 // section of the relocatable FILE.
 void for_each_reloc_symbol(vusk* file, vusk_section* section,

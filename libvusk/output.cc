@@ -35,6 +35,21 @@ namespace quarn
 namespace vusk_impl
 {
 
+vusk*
+new_object_handle(const char* name, const vusk_target* target)
+{
+  vusk* file = new vusk();
+  file->data = new vusk_file_data();
+  file->data->name = name;
+  file->filename = file->data->name.c_str();
+  file->target = target;
+  file->format = vusk_object;
+  file->data->elf_size = target->arch_size;
+  file->data->big_endian = target->big_endian;
+  file->data->e_machine = static_cast<uint16_t>(target->machine);
+  return file;
+}
+
 void
 for_each_reloc_symbol(vusk* file, vusk_section* section,
                       const std::function<void(uint32_t symbol)>& fn)
@@ -73,16 +88,7 @@ vusk_openw(const char* filename, const char* target)
       fail(vusk_error_invalid_target);
       return nullptr;
     }
-  vusk* file = new vusk();
-  file->data = new vusk_file_data();
-  file->data->name = filename;
-  file->filename = file->data->name.c_str();
-  file->target = t;
-  file->format = vusk_object;
-  file->data->elf_size = t->arch_size;
-  file->data->big_endian = t->big_endian;
-  file->data->e_machine = static_cast<uint16_t>(t->machine);
-  return file;
+  return new_object_handle(filename, t);
 }
 
 vusk_section*

@@ -24,25 +24,6 @@ namespace quarn
 namespace
 {
 
-// Messages through the program's attribute format.
-template<typename... Args>
-void
-merge_error(const char* text, Args... args)
-{
-  const Attribute_format& format = attribute_format();
-  if (format.error != nullptr)
-    format.error(text, args...);
-}
-
-template<typename... Args>
-void
-merge_warning(const char* text, Args... args)
-{
-  const Attribute_format& format = attribute_format();
-  if (format.warning != nullptr)
-    format.warning(text, args...);
-}
-
 // Tag_CPU_arch of inputs whose values combine into a third architecture;
 // -1 where they cannot be combined. Rows: the higher value 8 to 15;
 // columns: the lower value. 15 stands for ARM v4T together with ARM v6-M.
@@ -101,9 +82,9 @@ void
 report_unknown_attribute(const char* culprit, int tag)
 {
   if (tag % 128 < 64)
-    merge_error(_("%s: unknown mandatory EABI object attribute %d"), culprit, tag);
+    attribute_error(_("%s: unknown mandatory EABI object attribute %d"), culprit, tag);
   else
-    merge_warning(_("%s: unknown EABI object attribute %d"), culprit, tag);
+    attribute_warning(_("%s: unknown EABI object attribute %d"), culprit, tag);
 }
 
 // The processor-vendor attributes above the known range: entries the
@@ -165,7 +146,7 @@ start_output(const char* name, const Attributes_section_data* input)
     {
       Attribute_entry& current = out[elf::Tag_MPextension_use];
       if (current.int_value() != 0 && current.int_value() != legacy.int_value())
-        merge_error(_("%s has both the current and legacy Tag_MPextension_use attributes"),
+        attribute_error(_("%s has both the current and legacy Tag_MPextension_use attributes"),
                      name);
       current = legacy;
       legacy.set_type(0);
@@ -254,7 +235,7 @@ Arm_attribute_merge::combine_cpu_arch_tags(const char* name, int old_arch, int* 
   if (old_arch > max_known_cpu_arch || new_arch > max_known_cpu_arch || old_arch < 0
       || new_arch < 0)
     {
-      merge_error(_("%s: unknown CPU architecture"), name);
+      attribute_error(_("%s: unknown CPU architecture"), name);
       return -1;
     }
   if ((old_arch == elf::TAG_CPU_ARCH_V6_M && *secondary == elf::TAG_CPU_ARCH_V4T)
@@ -276,7 +257,7 @@ Arm_attribute_merge::combine_cpu_arch_tags(const char* name, int old_arch, int* 
   else
     *secondary = -1;
   if (result == -1)
-    merge_error(_("%s: conflicting CPU architectures %d/%d"), name, old_arch, new_arch);
+    attribute_error(_("%s: conflicting CPU architectures %d/%d"), name, old_arch, new_arch);
   return result;
 }
 
@@ -308,7 +289,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
         out[elf::Tag_ABI_VFP_args].set_int_value(in[elf::Tag_ABI_VFP_args].int_value());
       else if (in[elf::Tag_ABI_FP_number_model].int_value() != 0
                && in[elf::Tag_ABI_VFP_args].int_value() != 3 && warn)
-        merge_error(_("%s uses VFP register arguments, output does not"), name);
+        attribute_error(_("%s uses VFP register arguments, output does not"), name);
     }
 
   for (int tag = 4; tag < NUM_KNOWN_ATTRIBUTES; ++tag)
@@ -365,7 +346,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
             {
             }
           else if (warn)
-            merge_error(_("conflicting architecture profiles %c/%c"), profile_char(in_value),
+            attribute_error(_("conflicting architecture profiles %c/%c"), profile_char(in_value),
                          profile_char(out_value));
           break;
 
@@ -430,12 +411,12 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (out_value == 0)
             out[tag].set_int_value(in_value);
           else if (in_value != 0 && in_value != out_value && warn)
-            merge_warning(_("%s: conflicting platform configuration"), name);
+            attribute_warning(_("%s: conflicting platform configuration"), name);
           break;
 
         case elf::Tag_ABI_PCS_R9_use:
           if (in_value != out_value && in_value != 3 && out_value != 3 && warn)
-            merge_error(_("%s: conflicting use of R9"), name);
+            attribute_error(_("%s: conflicting use of R9"), name);
           if (out_value == 3)
             out[tag].set_int_value(in_value);
           break;
@@ -443,7 +424,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
         case elf::Tag_ABI_PCS_RW_data:
           if (in_value == 2 && in[elf::Tag_ABI_PCS_R9_use].int_value() != 1
               && out[elf::Tag_ABI_PCS_R9_use].int_value() != 3 && warn)
-            merge_error(_("%s: SB relative addressing conflicts with use of R9"), name);
+            attribute_error(_("%s: SB relative addressing conflicts with use of R9"), name);
           if (uin < uout)
             out[tag].set_int_value(in_value);
           break;
@@ -452,7 +433,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (out_value == 0)
             out[tag].set_int_value(in_value);
           else if (in_value != 0 && in_value != out_value && warn && options.wchar_size_warning)
-            merge_warning(_("%s uses %u-byte wchar_t yet the output is to use %u-byte wchar_t; "
+            attribute_warning(_("%s uses %u-byte wchar_t yet the output is to use %u-byte wchar_t; "
                              "use of wchar_t values across objects may fail"),
                            name, uin, uout);
           break;
@@ -463,7 +444,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (out_value == 0 || out_value == 3)
             out[tag].set_int_value(in_value);
           else if (in_value != 3 && in_value != out_value && warn && options.enum_size_warning)
-            merge_warning(_("%s uses %s enums yet the output is to use %s enums; "
+            attribute_warning(_("%s uses %s enums yet the output is to use %s enums; "
                              "use of enum values across objects may fail"),
                            name, enum_size_name(uin).c_str(), enum_size_name(uout).c_str());
           break;
@@ -481,7 +462,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
 
         case elf::Tag_ABI_WMMX_args:
           if (in_value != out_value && warn)
-            merge_error(_("%s uses iWMMXt register arguments, output does not"), name);
+            attribute_error(_("%s uses iWMMXt register arguments, output does not"), name);
           break;
 
         case elf::Tag_ABI_optimization_goals:
@@ -497,7 +478,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (in_value != 0)
             {
               if (out_value != 0 && out_value != in_value && warn)
-                merge_error(_("fp16 format mismatch between %s and output"), name);
+                attribute_error(_("fp16 format mismatch between %s and output"), name);
               out[tag].set_int_value(in_value);
             }
           break;
@@ -534,7 +515,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
             {
               const Attribute_entry& in_current = in[elf::Tag_MPextension_use];
               if (in_current.int_value() != 0 && in_current.int_value() != in_value)
-                merge_error(
+                attribute_error(
                     _("%s has both the current and legacy Tag_MPextension_use attributes"), name);
               if (uin > static_cast<unsigned int>(out[elf::Tag_MPextension_use].int_value()))
                 out[elf::Tag_MPextension_use] = in[tag];

@@ -21,16 +21,6 @@ namespace
 
 const char gnu_vendor_name[] = "gnu";
 
-// A message through the format's sink; none is printed without one.
-template<typename... Args>
-void
-attribute_error(const char* text, Args... args)
-{
-  const Attribute_format& format = attribute_format();
-  if (format.error != nullptr)
-    format.error(text, args...);
-}
-
 Attribute_format_source format_source = nullptr;
 
 // The vendor length (4), the name's NUL (1), the file-scope tag (1) and the

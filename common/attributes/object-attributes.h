@@ -36,6 +36,25 @@ typedef const Attribute_format& (*Attribute_format_source)();
 void set_attribute_format_source(Attribute_format_source source);
 const Attribute_format& attribute_format();
 
+// Messages through the format's sinks; none is printed without one.
+template<typename... Args>
+void
+attribute_error(const char* text, Args... args)
+{
+  const Attribute_format& format = attribute_format();
+  if (format.error != nullptr)
+    format.error(text, args...);
+}
+
+template<typename... Args>
+void
+attribute_warning(const char* text, Args... args)
+{
+  const Attribute_format& format = attribute_format();
+  if (format.warning != nullptr)
+    format.warning(text, args...);
+}
+
 // Argument-type bits of a tag.
 enum Attribute_arg_type
 {
