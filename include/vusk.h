@@ -105,6 +105,7 @@ enum : unsigned int
   VUSK_HAS_LOCALS = 0x20,
   VUSK_DYNAMIC = 0x40,
   VUSK_D_PAGED = 0x100,
+  VUSK_LINKER_CREATED = 0x1000,  // made by the link (vusk_create), not read
   VUSK_DECOMPRESS = 0x10000,
   VUSK_PLUGIN_ONLY = 0x20000   // an LTO object without real code
 };
@@ -637,128 +638,84 @@ bool vusk_gc_sections(vusk* output, vusk_link_info* info);
 // section's filepos is its offset in the file.
 bool vusk_final_link(vusk* output, vusk_link_info* info);
 
-// A section the link makes in the input FILE, at the end of its list; with
-// SEC_IN_MEMORY its contents are zeros until vusk_set_section_contents.
+// ---------------------------------------------------------------- made files
+
+// A new, empty object of OUTPUT's target for sections the link makes
+// itself; it carries no symbols.
+vusk* vusk_create(const char* name, vusk* output);
+// A new input section of FILE (made by vusk_create) at the end of its
+// section list; its contents are zeros until the library fills them.
 vusk_section* vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags);
-bool vusk_set_section_contents(vusk* file, vusk_section* section, const void* data,
-                               uint64_t offset, uint64_t count);
 
-// The build-id note of OUTPUT: STYLE, the NOTE section and the function
-// vusk_final_link calls once the contents are written (false fails it).
-typedef bool (*vusk_after_write_fn)(vusk* output);
-void vusk_elf_set_build_id(vusk* output, const char* style, vusk_section* note,
-                           vusk_after_write_fn after_write);
-const char* vusk_elf_build_id_style(const vusk* output);
-vusk_section* vusk_elf_build_id_section(const vusk* output);
-// Hands every byte of the written OUTPUT file to ADD, in file order; false
-// with the error set when the file cannot be read whole.
-typedef void (*vusk_checksum_add_fn)(const void* bytes, size_t size, void* context);
-bool vusk_elf_checksum_contents(vusk* output, vusk_checksum_add_fn add, void* context);
-// Writing into the written OUTPUT file: the position from its start, then
-// SIZE bytes there; vusk_bwrite returns the count written.
-bool vusk_seek(vusk* output, uint64_t position);
-size_t vusk_bwrite(const void* data, size_t size, vusk* output);
+// ---------------------------------------------------------------- ARM backend
 
-// ---------------------------------------------------------------- plugin inputs
-
-// Files made in memory for what a linker plugin claims: named NAME, of
-// the shape (target, class, byte order) of LIKE, an ET_REL object with no
-// bytes of its own.  Its symbols are those given to vusk_set_symtab.
-vusk* vusk_create_dummy(const char* name, const vusk* like);
-// The section NAME of a dummy file, made with FLAGS when it has none.
-vusk_section* vusk_dummy_section(vusk* file, const char* name, unsigned int flags);
-// SIZE bytes that live as long as FILE; null when there is no memory.
-void* vusk_alloc(vusk* file, size_t size);
-// COUNT symbols become FILE's symbol table (copied); their names must
-// live as long as FILE.
-bool vusk_set_symtab(vusk* file, const vusk_symbol* symbols, unsigned int count);
-// Where FILE's bytes lie for a plugin to read them: the file to open (an
-// archive member's archive unless the archive is thin), the offset there
-// and the size.  False for a file without bytes.
-bool vusk_plugin_input_place(const vusk* file, const char** path, uint64_t* offset,
-                             uint64_t* size);
-
-// ---------------------------------------------------------------- dynamic output
-
-// A version definition of the output, from a version script: the node at
-// position I of the list gets version index I + 2.
-struct vusk_elf_version_def
+// The settings the ARM emulation hands over; field order and widths are
+// this interface.
+struct vusk_elf32_arm_params
 {
-  const char* name;
-  const char* const* parents;   // null-terminated names it depends on, or null
+  const char* thumb_entry;
+  int32_t be8;
+  int32_t target1_rel;
+  const char* target2;
+  int32_t fix_v4bx;
+  int32_t use_blx;
+  int32_t vfp11_denorm_fix;
+  int32_t kq19p6xx_fix;
+  int32_t no_enum_size_warning;
+  int32_t no_wchar_size_warning;
+  int32_t pic_veneer;
+  int32_t fix_cortex_a8;
+  int32_t fix_arm1176;
+  int32_t merge_exidx_entries;
+  int32_t cmse_implib;
+  void* in_implib;
 };
 
-// How the driver wants a dynamic output made; INFO->dynamic points here
-// from before vusk_elf_create_dynamic_sections until the final link.
-struct vusk_elf_dynamic_settings
-{
-  bool pie;
-  bool export_dynamic;
-  bool sysv_hash;                 // .hash
-  bool gnu_hash;                  // .gnu.hash
-  bool new_dtags;                 // DT_RUNPATH rather than DT_RPATH
-  bool relro;                     // a PT_GNU_RELRO segment
-  bool eh_frame_hdr;              // an .eh_frame_hdr section and segment
-  bool no_dynamic_linker;         // an executable without .interp
-  uint64_t dt_flags;
-  uint64_t dt_flags_1;
-  const char* init_function;      // DT_INIT when defined
-  const char* fini_function;      // DT_FINI when defined
-  const vusk_elf_version_def* version_defs;
-  unsigned int version_def_count;
-  // The version index the version scripts give the global NAME: 2 and up
-  // for a node, 1 for none, 0 when they make it local.  Null: always 1.
-  unsigned int (*symbol_version)(void* arg, const char* name);
-  // Whether the dynamic list names NAME.  Null: none does.
-  bool (*in_dynamic_list)(void* arg, const char* name);
-  void* arg;
-};
-
-// Makes the dynamic sections (.interp, .dynsym, .dynstr, .hash, .gnu.hash,
-// the version sections, .dynamic, the dynamic relocations and
-// .eh_frame_hdr) in the first object of the link, for the script to place;
-// nothing when the link is static.  Call after the inputs are loaded.
-bool vusk_elf_create_dynamic_sections(vusk* output, vusk_link_info* info);
-// Fixes what .dynamic holds: SONAME, the run path (RPATH), the filter names,
-// the audit lists.  *INTERP gets the interpreter section, when there is
-// one, for the caller to fill.
-bool vusk_elf_size_dynamic_sections(vusk* output, const char* soname, const char* rpath,
-                                    const char* filter, const char* audit,
-                                    const char* depaudit, const char* const* aux_filters,
-                                    vusk_link_info* info, vusk_section** interp);
-// Chooses the dynamic symbols and sizes .dynsym, .dynstr, the hash tables,
-// the version sections and .dynamic.
-bool vusk_elf_size_dynsym_hash_dynstr(vusk* output, vusk_link_info* info);
-// A script assigns NAME: a hidden assignment (HIDDEN) keeps a name the link
-// knows out of the dynamic symbols; a PROVIDE counts only for a name
-// something refers to.
-bool vusk_elf_record_link_assignment(vusk* output, vusk_link_info* info, const char* name,
-                                     bool provide, bool hidden);
-// The thread-local output sections: the first one, or null.
-vusk_section* vusk_elf_tls_setup(vusk* output, vusk_link_info* info);
-
-// Dynamic relocations a target backend asks for while it scans, before the
-// dynamic sizing.  RELATIVE_TYPE is the target's relative type; a
-// relocation with no symbol and that type counts in DT_RELCOUNT.
-void vusk_elf_set_dynamic_reloc_format(vusk* output, bool rela, unsigned int relative_type);
-// At OFFSET of the input SECTION; ENTRY (null for none) becomes dynamic.
-bool vusk_elf_add_dynamic_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
-                                uint64_t offset, unsigned int type,
-                                vusk_link_hash_entry* entry, int64_t addend);
-// The PLT's relocations (DT_JMPREL), written in the order given, one per
-// slot; and the section whose address DT_PLTGOT gives.
-bool vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
-                            uint64_t offset, unsigned int type, vusk_link_hash_entry* entry,
-                            int64_t addend);
-void vusk_elf_set_pltgot(vusk* output, vusk_section* section);
-// The GOT and PLT slots of ENTRY (null: the module's own slot, for TLS):
-// the slot's number in the order asked for; *CREATED says it is new.
-uint64_t vusk_elf_got_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);
-uint64_t vusk_elf_plt_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);
-uint64_t vusk_elf_got_slot_count(const vusk* output);
-uint64_t vusk_elf_plt_slot_count(const vusk* output);
-// ENTRY's index in .dynsym, 0 when it has none (valid in the final link).
-unsigned long vusk_elf_dynamic_symbol_index(const vusk* output,
-                                            const vusk_link_hash_entry* entry);
+void vusk_elf32_arm_set_target_params(vusk* output, vusk_link_info* info,
+                                      vusk_elf32_arm_params* params);
+void vusk_elf32_arm_use_long_plt();
+// The linker-made sections (glue, GOT, the PLT of indirect functions and
+// its relocations) go into STUB_FILE, which the caller places like any
+// input.
+bool vusk_elf32_arm_add_glue_sections_to_vusk(vusk* stub_file, vusk_link_info* info);
+bool vusk_elf32_arm_get_vusk_for_interworking(vusk* stub_file, vusk_link_info* info);
+void vusk_elf32_arm_set_byteswap_code(vusk_link_info* info, int be8);
+void vusk_elf32_arm_set_vfp11_fix(vusk* output, vusk_link_info* info);
+void vusk_elf32_arm_set_kq19p6xx_fix(vusk* output, vusk_link_info* info);
+void vusk_elf32_arm_set_cortex_a8_fix(vusk* output, vusk_link_info* info);
+void vusk_elf32_arm_keep_private_stub_output_sections(vusk_link_info* info);
+bool vusk_elf32_arm_init_maps(vusk* file);
+// Counts what FILE's relocations need of the GOT and the PLT.
+bool vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info);
+bool vusk_elf32_arm_vfp11_erratum_scan(vusk* file, vusk_link_info* info);
+bool vusk_elf32_arm_kq19p6xx_erratum_scan(vusk* file, vusk_link_info* info);
+// Sizes the linker-made sections from what the scans counted.
+bool vusk_elf32_arm_allocate_interworking_sections(vusk_link_info* info);
+bool vusk_elf32_arm_vfp11_fix_veneer_locations(vusk* file, vusk_link_info* info);
+bool vusk_elf32_arm_kq19p6xx_fix_veneer_locations(vusk* file, vusk_link_info* info);
+// Code sections without unwind entries get EXIDX_CANTUNWIND entries where
+// an unwinder would otherwise take the previous function's; SECTIONS are
+// the code sections in address order.  True when the layout changed.
+bool elf32_arm_fix_exidx_coverage(vusk_section** sections, unsigned int count,
+                                  vusk_link_info* info, int merge_exidx_entries);
+// Negative on failure, positive when something was removed.
+int vusk_elf_discard_info(vusk* output, vusk_link_info* info);
+// Negative on failure, 0 when no stub can be needed.
+int elf32_arm_setup_section_lists(vusk* output, vusk_link_info* info);
+// Hands over the code sections, in placement order.
+void elf32_arm_next_input_section(vusk_link_info* info, vusk_section* section);
+typedef vusk_section* (*vusk_arm_add_stub_section)(const char* name, vusk_section* output_section,
+                                                   vusk_section* after, unsigned int alignment_power);
+typedef void (*vusk_arm_relayout)();
+// Sizes the long-branch and interworking stubs, calling ADD_STUB to make
+// each stub section and RELAYOUT after the sizes changed, until the
+// addresses settle.  The input sections' output offsets and the output
+// sections' addresses must be current at each call.
+bool elf32_arm_size_stubs(vusk* output, vusk* stub_file, vusk_link_info* info,
+                          int64_t group_size, vusk_arm_add_stub_section add_stub,
+                          vusk_arm_relayout relayout);
+bool elf32_arm_build_stubs(vusk_link_info* info);
+// Whether the link's definition of ENTRY is a Thumb branch target.
+bool vusk_elf32_arm_is_thumb_function(vusk_link_hash_entry* entry);
 
 #endif  // QUARN_VUSK_H

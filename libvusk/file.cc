@@ -233,6 +233,20 @@ vusk_get_section_contents(vusk* file, vusk_section* section, void* location, uin
       memset(location, 0, count);
       return true;
     }
+  auto made = d->made_contents.find(section);
+  if (made != d->made_contents.end())
+    {
+      if (made->second.size() < offset + count)
+        made->second.resize(section->size);
+      memcpy(location, made->second.data() + offset, count);
+      return true;
+    }
+  if ((file->flags & VUSK_LINKER_CREATED) != 0)
+    {
+      // A section of a file the link made, not filled yet.
+      memset(location, 0, count);
+      return true;
+    }
   // Checked when the file was read: filepos + size lies inside the file.
   memcpy(location, d->contents + section->filepos + offset, count);
   return true;

@@ -140,6 +140,9 @@ struct vusk_file_data
   // Output view: the dynamic sections and what they will hold.
   std::shared_ptr<quarn::vusk_impl::Dyn_state> dyn;
 
+  // Contents the library made for sections of a file it created.
+  std::unordered_map<const vusk_section*, std::vector<unsigned char>> made_contents;
+
   // Source lines, read on the first look-up.
   std::unique_ptr<quarn::vusk_impl::Dwarf_lines> lines;
 };

@@ -245,6 +245,13 @@ vusk_stat(vusk* file, uint64_t* device, uint64_t* inode)
 {
   while (file->my_archive != nullptr)
     file = file->my_archive;
+  if ((file->flags & VUSK_LINKER_CREATED) != 0)
+    {
+      // A file the link made has no place on disk.
+      *device = 0;
+      *inode = 0;
+      return true;
+    }
   struct stat st;
   if (stat(file->filename, &st) != 0)
     return fail(vusk_error_system_call);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "elf/elf.h"
+#include "libvusk/arm-internal.h"
 #include "libvusk/internal.h"
 #include "libvusk/link-internal.h"
 #include "libvusk/output-internal.h"
@@ -34,6 +35,21 @@ namespace quarn
 {
 namespace vusk_impl
 {
+
+vusk*
+new_object_handle(const char* name, const vusk_target* target)
+{
+  vusk* file = new vusk();
+  file->data = new vusk_file_data();
+  file->data->name = name;
+  file->filename = file->data->name.c_str();
+  file->target = target;
+  file->format = vusk_object;
+  file->data->elf_size = target->arch_size;
+  file->data->big_endian = target->big_endian;
+  file->data->e_machine = static_cast<uint16_t>(target->machine);
+  return file;
+}
 
 void
 for_each_reloc_symbol(vusk* file, vusk_section* section,
@@ -73,16 +89,7 @@ vusk_openw(const char* filename, const char* target)
       fail(vusk_error_invalid_target);
       return nullptr;
     }
-  vusk* file = new vusk();
-  file->data = new vusk_file_data();
-  file->data->name = filename;
-  file->filename = file->data->name.c_str();
-  file->target = t;
-  file->format = vusk_object;
-  file->data->elf_size = t->arch_size;
-  file->data->big_endian = t->big_endian;
-  file->data->e_machine = static_cast<uint16_t>(t->machine);
-  return file;
+  return new_object_handle(filename, t);
 }
 
 namespace
@@ -122,6 +129,12 @@ vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags)
       return nullptr;
     }
   vusk_section* s = new_section(file, name, flags);
+  // ELF type and flags follow the library flags; callers that need others
+  // set them after.
+  s->elf_type = (flags & SEC_HAS_CONTENTS) != 0 ? SHT_PROGBITS : SHT_NOBITS;
+  s->elf_flags = ((flags & SEC_ALLOC) != 0 ? SHF_ALLOC : 0)
+                 | ((flags & SEC_CODE) != 0 ? SHF_EXECINSTR : 0)
+                 | ((flags & (SEC_READONLY | SEC_ALLOC)) == SEC_ALLOC ? SHF_WRITE : 0);
   vusk_section_list_append(file, s);
   return s;
 }
@@ -260,6 +273,8 @@ vusk_define_start_stop(vusk_link_info* info, const char* name, vusk_section* sec
 bool
 vusk_merge_private_data(vusk* input, vusk* output)
 {
+  if (output->data->e_machine == EM_ARM && input->data->e_machine == EM_ARM)
+    return arm_merge_attributes(input, output);
   if (output->data->e_flags == 0)
     output->data->e_flags = input->data->e_flags;
   for (vusk_section* s = input->sections; s != nullptr; s = s->next)

@@ -17,6 +17,7 @@
 #include "libvusk/link-internal.h"
 #include "libvusk/strtab.h"
 #include "libvusk/dyn-internal.h"
+#include "libvusk/output-internal.h"
 
 namespace
 {
@@ -76,6 +77,7 @@ class Sized_writer
   void find_groups();
   void fill_groups();
   void make_symbols();
+  void place_file_header_symbol();
   void add_local_symbols(vusk* file);
   void add_global_symbol(vusk_link_hash_entry* h);
   void make_relocations();
@@ -212,7 +214,9 @@ Sized_writer<size, big_endian>::lay_out_sections()
           uint32_t link = l->indirect->elf_link;
           if (link < d->by_index.size() && d->by_index[link] != nullptr)
             o.link = this->output_index(d->by_index[link]);
-          break;
+          // Sections the link made name no section of their own.
+          if (o.link != 0)
+            break;
         }
     }
 }
@@ -463,6 +467,28 @@ Sized_writer<size, big_endian>::add_global_symbol(vusk_link_hash_entry* h)
   o.name = this->strtab_.add(h->name);
   this->global_map_[h] = static_cast<uint32_t>(this->symbols_.size());
   this->symbols_.push_back(o);
+}
+
+// "__ehdr_start", which the link defined as a placeholder, names the file
+// header where the first loadable segment maps it: the start of the page
+// that holds the first allocated section, whose headers fit before it.
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::place_file_header_symbol()
+{
+  vusk_link_hash_entry* h = vusk_link_hash_lookup(this->info_->hash, "__ehdr_start", false,
+                                                  false, true);
+  if (h == nullptr || h->type != vusk_link_hash_defined || h->script_def
+      || !vusk_is_abs_section(h->u.def.section) || h->u.def.value != 0)
+    return;
+  uint64_t page = this->info_->max_page_size != 0 ? this->info_->max_page_size : 0x10000;
+  for (const Out_section& o : this->sections_)
+    if ((o.flags & SHF_ALLOC) != 0)
+      {
+        if (o.addr % page >= Elf_sizes<size>::ehdr_size)
+          h->u.def.value = o.addr - o.addr % page;
+        return;
+      }
 }
 
 template<int size, bool big_endian>
@@ -912,10 +938,18 @@ Sized_writer<size, big_endian>::write_file()
                        && !vusk_get_section_contents(l->indirect->owner, l->indirect,
                                                      dst + l->offset, 0, l->indirect->size))
                 return false;
+              else if (l->type == vusk_indirect_link_order && !this->relocatable_
+                       && !relocate_target_section(this->output_, this->info_, l->indirect,
+                                                   dst + l->offset))
+                return false;
             }
         }
       else if (o.section == nullptr && !o.bytes.empty())
         memcpy(base + o.offset, o.bytes.data(), o.bytes.size());
+      if (o.section != nullptr && o.type != SHT_NOBITS && !this->relocatable_
+          && !finish_target_section(this->output_, this->info_,
+                                    Output_view{o.type, o.addr, base + o.offset, o.size}))
+        return false;
       Shdr_write<size, big_endian> s(sh);
       s.put_sh_name(o.name.empty() ? 0 : this->shstrtab_.add(o.name.c_str()));
       s.put_sh_type(o.type);
@@ -957,6 +991,8 @@ template<int size, bool big_endian>
 bool
 Sized_writer<size, big_endian>::write()
 {
+  if (!this->relocatable_ && !prepare_target_sections(this->output_, this->info_))
+    return false;
   this->lay_out_sections();
   if (!this->relocatable_)
     {
@@ -972,6 +1008,8 @@ Sized_writer<size, big_endian>::write()
           this->sections_[of].info = f.info;
         }
     }
+  if (!this->relocatable_)
+    this->place_file_header_symbol();
   this->make_symbols();
   if (this->relocatable_)
     {

@@ -44,6 +44,10 @@ void lang_enter_undefined_now(const char* name);
 // Messages take the library's error text and source lines from now on.
 void library_messages_setup();
 
+// The library's sections take the addresses, sizes and offsets placement
+// gave their handles.
+void sync_sections();
+
 // Runs the phases after the script stage: opening the output, entering
 // the undefined names, loading every input and reporting undefined
 // references.

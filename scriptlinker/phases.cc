@@ -208,6 +208,8 @@ void allocate_commons()
       map_print_common(h);
 }
 
+} // namespace
+
 // Input sections take the offsets and output sections the addresses that
 // placement gave their handles.
 void sync_sections()
@@ -230,6 +232,9 @@ void sync_sections()
     }
   }
 }
+
+namespace
+{
 
 void set_entry_address()
 {

@@ -40,6 +40,9 @@ output_section_stmt* lang_insert_orphan(vusk_section* s, const char* name, int c
 output_section_stmt* lang_output_section_by_flags(unsigned flags);
 void lang_attach_orphan(output_section_stmt* os, vusk_section* s);
 bool is_discarded_section(const vusk_section* section);
+// Attaches input section S to OS, its statement added to LIST.
+void attach_input_section(stmt_list* list, vusk_section* s, section_flag_record* flag_list,
+                          output_section_stmt* os);
 
 // Sizing and assignments.
 void reset_region_positions();

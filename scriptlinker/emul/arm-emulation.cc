@@ -6,14 +6,18 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/alloc.h"
 #include "scriptlinker/emul/builtin-scripts.h"
+#include "scriptlinker/inputs.h"
 #include "scriptlinker/needed.h"
 #include "scriptlinker/output-hooks.h"
 #include "scriptlinker/messages.h"
+#include "scriptlinker/select.h"
 #include "scriptlinker/settings.h"
 #include "scriptlinker/statements.h"
 
@@ -393,6 +397,7 @@ struct arm_emulation {
       break;
     case opt_long_plt:
       s().long_plt = true;
+      vusk_elf32_arm_use_long_plt();
       break;
     case opt_cmse_implib:
       p.cmse_implib = 1;
@@ -446,9 +451,303 @@ struct arm_emulation {
       fputs(_(line), stream);
   }
 
-  static void after_allocation() { kestrinelf_map_segments(true); }
-  static void finish() { default_finish(); }
-  static void before_allocation() { kestrinelf_before_allocation(s().audit, s().depaudit, nullptr); }
+  static vusk* stub_lib() { return s().stub_file != nullptr ? lib_of(static_cast<input_file_stmt*>(s().stub_file)) : nullptr; }
+
+  [[noreturn]] static void unit_error(int line, const char* function)
+  {
+    internal_abort(big_endian ? "earmelfb_linux_eabi" : "earmelf_linux_eabi", line, function);
+  }
+
+  // Slot 14: the stub file and the backend's settings, before the inputs
+  // are opened.
+  static void create_output_sections()
+  {
+    if (strstr(output_file->target->name, "arm") == nullptr)
+      msg_error(_("%F%P: error: cannot change output format whilst linking %s binaries\n"), "ARM");
+    if (s().in_implib_name != nullptr) {
+      vusk* implib = vusk_openr(s().in_implib_name, lang_output_target_name());
+      if (implib == nullptr)
+        msg_error(_("%F%P: %s: can't open: %E\n"), s().in_implib_name);
+      if (!vusk_check_format(implib, vusk_object))
+        msg_error(_("%F%P: %s: not a relocatable file: %E\n"), s().in_implib_name);
+      s().params.in_implib = implib;
+    }
+    vusk_elf32_arm_set_target_params(output_file, &library_link, &s().params);
+    push_stat_ptr(&script_statements);
+    input_file_stmt* stub = stmt_add_input_file("linker stubs", input_fake, nullptr);
+    pop_stat_ptr();
+    vusk* lib = vusk_create("linker stubs", output_file);
+    if (lib == nullptr)
+      msg_error(_("%F%P: can not create VUSK: %E\n"));
+    lib->flags |= VUSK_LINKER_CREATED;
+    stub->file = file_ref(lib);
+    stub->flags.is_loaded = 1;
+    s().stub_file = stub;
+    lang_add_loaded_file(stub);
+    vusk_elf32_arm_add_glue_sections_to_vusk(lib, &library_link);
+    vusk_elf32_arm_get_vusk_for_interworking(lib, &library_link);
+  }
+
+  // The handles of the sections the library made follow their sizes.
+  static void sync_made_sections()
+  {
+    vusk* lib = stub_lib();
+    for (vusk_section* sec = lib != nullptr ? lib->sections : nullptr; sec != nullptr; sec = sec->next) {
+      section_ref* ref = section_ref_of(sec);
+      ref->size = (sec->flags & SEC_EXCLUDE) != 0 ? 0 : sec->size;
+      ref->alignment_power = sec->alignment_power;
+    }
+  }
+
+  static bool dynamic_linking_involved()
+  {
+    if (link_info.output_type == output_shared || link_info.output_type == output_pie)
+      return true;
+    for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded)
+      if (vusk* lib = lib_of(f))
+        if ((lib->flags & VUSK_DYNAMIC) != 0)
+          return true;
+    return false;
+  }
+
+  // Slot 9.
+  static void before_allocation()
+  {
+    vusk_elf32_arm_set_byteswap_code(&library_link, s().params.be8);
+    vusk_elf32_arm_set_vfp11_fix(output_file, &library_link);
+    vusk_elf32_arm_set_kq19p6xx_fix(output_file, &library_link);
+    vusk_elf32_arm_set_cortex_a8_fix(output_file, &library_link);
+    vusk_elf32_arm_keep_private_stub_output_sections(&library_link);
+    if (!dynamic_linking_involved()) {
+      for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
+        vusk* lib = lib_of(f);
+        if (lib == nullptr)
+          continue;
+        if (!vusk_elf32_arm_init_maps(lib) || !vusk_elf32_arm_process_before_allocation(lib, &library_link) ||
+            !vusk_elf32_arm_vfp11_erratum_scan(lib, &library_link) ||
+            !vusk_elf32_arm_kq19p6xx_erratum_scan(lib, &library_link))
+          msg_error(_("%P: errors encountered processing file %s\n"), lib->filename);
+      }
+      vusk_elf32_arm_allocate_interworking_sections(&library_link);
+    }
+    sync_made_sections();
+    kestrinelf_before_allocation(s().audit, s().depaudit, nullptr);
+  }
+
+  static void relayout()
+  {
+    sync_made_sections();
+    reset_region_positions();
+    size_all_sections(true);
+    sync_sections();
+  }
+
+  static void relayout_callback()
+  {
+    relayout();
+    s().need_layout = -1;
+  }
+
+  static uint64_t output_address(const vusk_section* sec)
+  {
+    const section_ref* ref = section_ref_of(const_cast<vusk_section*>(sec));
+    return ref->output_section != nullptr ? ref->output_section->vma + ref->output_offset : 0;
+  }
+
+  static void collect_stub_sections(stmt* st)
+  {
+    if (st->kind != stmt_input_section)
+      return;
+    section_ref* ref = reinterpret_cast<input_section_stmt*>(st)->section;
+    vusk_section* sec = ref->lib;
+    if (sec == nullptr || (sec->flags & SEC_EXCLUDE) != 0 || sec->output_section == nullptr ||
+        vusk_is_abs_section(sec->output_section))
+      return;
+    auto* input = static_cast<input_file_stmt*>(sec->owner->usrdata);
+    if (input != nullptr && input->flags.symbols_only)
+      return;
+    if (sec->output_section->owner == output_file)
+      elf32_arm_next_input_section(&library_link, sec);
+  }
+
+  // Puts LIST's statements after the input-section statement of AFTER
+  // within LIST_TO_SEARCH or its nested lists; false when it is not there.
+  static bool insert_after_section(stmt_list* list, stmt_list* search, const vusk_section* after)
+  {
+    for (stmt** place = &search->head; *place != nullptr; place = &(*place)->next) {
+      stmt* st = *place;
+      switch (st->kind) {
+      case stmt_input_section:
+        if (reinterpret_cast<input_section_stmt*>(st)->section->lib == after) {
+          *list->tail = st->next;
+          if (st->next == nullptr)
+            search->tail = list->tail;
+          st->next = list->head;
+          return true;
+        }
+        break;
+      case stmt_group:
+        if (insert_after_section(list, &reinterpret_cast<group_stmt*>(st)->children, after))
+          return true;
+        break;
+      case stmt_output_section:
+        if (insert_after_section(list, &reinterpret_cast<output_section_stmt*>(st)->children, after))
+          return true;
+        break;
+      case stmt_section_selector:
+        if (insert_after_section(list, &reinterpret_cast<section_selector_stmt*>(st)->children, after))
+          return true;
+        break;
+      case stmt_constructors:
+        if (insert_after_section(list, &constructor_statements, after))
+          return true;
+        break;
+      case stmt_address:
+      case stmt_assignment:
+      case stmt_data:
+      case stmt_fill:
+      case stmt_input_file:
+      case stmt_output_file:
+      case stmt_padding:
+      case stmt_reloc:
+      case stmt_target:
+      case stmt_object_symbols:
+        break;
+      default:
+        unit_error(__LINE__, __func__);
+      }
+    }
+    return false;
+  }
+
+  static vusk_section* add_stub_section(const char* name, vusk_section* output_section, vusk_section* after,
+                                        unsigned alignment_power)
+  {
+    vusk* lib = stub_lib();
+    vusk_section* sec = lib != nullptr ? vusk_make_section_with_flags(lib, name,
+                                                                      SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE |
+                                                                          SEC_HAS_CONTENTS | SEC_KEEP |
+                                                                          SEC_LINKER_CREATED)
+                                       : nullptr;
+    auto* os = sec != nullptr ? static_cast<output_section_stmt*>(output_section->userdata) : nullptr;
+    if (os != nullptr) {
+      sec->alignment_power = alignment_power;
+      stmt_list list;
+      stmt_list_init(&list);
+      attach_input_section(&list, sec, nullptr, os);
+      if (list.head != nullptr) {
+        if (after == nullptr || !insert_after_section(&list, &os->children, after)) {
+          *os->children.tail = list.head;
+          os->children.tail = list.tail;
+        }
+        return sec;
+      }
+    }
+    msg_error(_("%X%P: can not make stub section: %E\n"));
+    return nullptr;
+  }
+
+  // Slot 6.
+  static void after_allocation()
+  {
+    sync_sections();
+    std::vector<vusk_section*> code;
+    code.reserve(10);
+    for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
+      vusk* lib = lib_of(f);
+      if (lib == nullptr || (lib->flags & (VUSK_DYNAMIC | VUSK_EXEC_P)) != 0 || f->flags.symbols_only)
+        continue;
+      for (vusk_section* sec = lib->sections; sec != nullptr; sec = sec->next)
+        if (sec->output_section != nullptr && !vusk_is_abs_section(sec->output_section) &&
+            sec->elf_type == 1 /* SHT_PROGBITS */ && (sec->elf_flags & 0x4 /* SHF_EXECINSTR */) != 0 &&
+            (sec->flags & SEC_EXCLUDE) == 0)
+          code.push_back(sec);
+    }
+    std::stable_sort(code.begin(), code.end(), [](const vusk_section* a, const vusk_section* b) {
+      return output_address(a) < output_address(b);
+    });
+    if (elf32_arm_fix_exidx_coverage(code.data(), static_cast<unsigned>(code.size()), &library_link,
+                                     s().params.merge_exidx_entries))
+      s().need_layout = 1;
+    int discarded = vusk_elf_discard_info(output_file, &library_link);
+    if (discarded < 0) {
+      msg_error(_("%X%P: .eh_frame/.stab edit: %E\n"));
+      return;
+    }
+    if (discarded > 0)
+      s().need_layout = 1;
+    if (s().stub_file != nullptr && link_info.output_type != output_relocatable) {
+      if (s().need_layout == 1) {
+        relayout();
+        s().need_layout = 0;
+      }
+      int lists = elf32_arm_setup_section_lists(output_file, &library_link);
+      if (lists < 0) {
+        msg_error(_("%X%P: could not compute sections lists for stub generation: %E\n"));
+        return;
+      }
+      if (lists > 0) {
+        stmt_walk(collect_stub_sections);
+        if (!elf32_arm_size_stubs(output_file, stub_lib(), &library_link, s().stub_group_size, add_stub_section,
+                                  relayout_callback)) {
+          msg_error(_("%X%P: can not size stub section: %E\n"));
+          return;
+        }
+      }
+    }
+    if (s().need_layout == 1)
+      relayout();
+  }
+
+  static bool defined_with_output(vusk_link_hash_entry* h)
+  {
+    return h != nullptr && (h->type == vusk_link_hash_defined || h->type == vusk_link_hash_defweak) &&
+           h->u.def.section != nullptr &&
+           (vusk_is_abs_section(h->u.def.section) || (h->u.def.section->output_section != nullptr &&
+                                                     !vusk_is_abs_section(h->u.def.section->output_section)));
+  }
+
+  // Slot 13.
+  static void finish()
+  {
+    for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded)
+      if (vusk* lib = lib_of(f)) {
+        vusk_elf32_arm_vfp11_fix_veneer_locations(lib, &library_link);
+        vusk_elf32_arm_kq19p6xx_fix_veneer_locations(lib, &library_link);
+      }
+    vusk* stubs = stub_lib();
+    if (link_info.output_type != output_relocatable && stubs != nullptr && stubs->sections != nullptr &&
+        !elf32_arm_build_stubs(&library_link))
+      msg_error(_("%X%P: can not build stubs: %E\n"));
+    default_finish();
+
+    const char* name = s().params.thumb_entry;
+    vusk_link_hash_entry* h = nullptr;
+    if (name != nullptr) {
+      h = vusk_link_hash_lookup(library_link.hash, name, false, false, true);
+    } else if (entry_symbol != nullptr) {
+      name = entry_symbol;
+      h = vusk_link_hash_lookup(library_link.hash, name, false, false, true);
+      if (h == nullptr || !vusk_elf32_arm_is_thumb_function(h))
+        return;
+    } else {
+      return;
+    }
+    if (!defined_with_output(h)) {
+      msg_error(_("%P: warning: cannot find thumb start symbol %s\n"), name);
+      return;
+    }
+    vusk_section* sec = h->u.def.section;
+    uint64_t address = h->u.def.value;
+    if (!vusk_is_abs_section(sec))
+      address += sec->output_offset + sec->output_section->vma;
+    address |= 1;
+    snprintf(s().thumb_entry_buffer, sizeof s().thumb_entry_buffer, "0x%016llx",
+             static_cast<unsigned long long>(address));
+    if (s().params.thumb_entry != nullptr && entry_symbol != nullptr && entry_from_command_line)
+      msg_error(_("%P: warning: '--thumb-entry %s' is overriding '-e %s'\n"), s().params.thumb_entry, entry_symbol);
+    entry_symbol = s().thumb_entry_buffer;
+  }
 
   static constexpr emulation_hook_table table()
   {
@@ -467,7 +766,7 @@ struct arm_emulation {
         big_endian ? "armelfb_linux_eabi" : "armelf_linux_eabi",
         big_endian ? "elf32-bigarm" : "elf32-littlearm",
         finish,
-        nullptr,
+        create_output_sections,
         kestrinelf_open_dynamic_archive,
         kestrinelf_place_orphan,
         relaxation_default,

@@ -5,30 +5,14 @@
 #include <cstdint>
 
 #include "scriptlinker/emulation.h"
+#include "vusk.h"
 
 namespace quarn::kestrin
 {
 
-// The settings record the library's ARM backend reads; its field order and
-// widths are the library's interface.
-struct arm_link_params {
-  const char* thumb_entry;
-  int32_t be8;
-  int32_t target1_rel;
-  const char* target2;
-  int32_t fix_v4bx;
-  int32_t use_blx;
-  int32_t vfp11_denorm_fix;
-  int32_t kq19p6xx_fix;
-  int32_t no_enum_size_warning;
-  int32_t no_wchar_size_warning;
-  int32_t pic_veneer;
-  int32_t fix_cortex_a8;
-  int32_t fix_arm1176;
-  int32_t merge_exidx_entries;
-  int32_t cmse_implib;
-  void* in_implib;
-};
+// The settings record the library's ARM backend reads: the library's own
+// record, so that the two cannot drift apart.
+using arm_link_params = vusk_elf32_arm_params;
 
 struct arm_emulation_settings {
   arm_link_params params;

@@ -155,8 +155,9 @@ sed 's/LENGTH = 0x100/LENGTH = 0x8/' mem.ld > small.ld
 run_capture small kestrin -T small.ld -e _start start.o lib.o extra.o -o small.out --gc-sections
 expect_eq "overflow fails" "1" "$small_status"
 expect_contains "will not fit" "section \`.bss' will not fit in region \`RAM'" "$small_err"
-# .data (4 bytes) and .bss (16) need 20 bytes of the 8.
-expect_contains "overflowed by" "region \`RAM' overflowed by 12 bytes" "$small_err"
+# .data (4 bytes), the GOT entry start.o's GOT_PREL needs (4) and .bss
+# (16) need 24 bytes of the 8.
+expect_contains "overflowed by" "region \`RAM' overflowed by 16 bytes" "$small_err"
 
 # INSERT AFTER with the built-in script: the script's section follows
 # .text in the statements, so in addresses too.

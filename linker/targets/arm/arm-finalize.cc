@@ -18,13 +18,31 @@
 #include "linker/layout/layout.h"
 #include "linker/output/segment.h"
 #include "linker/script/script.h"
-#include "linker/targets/arm/arm-attributes-merge.h"
+#include "common/arm/arm-attributes-merge.h"
+#include "common/arm/arm-eflags.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm-plt.h"
 #include "linker/targets/arm/arm.h"
 
 namespace quarn
 {
+
+namespace
+{
+
+// The switches of the current link that gate the merge's messages.
+Arm_attribute_merge_options
+attribute_merge_options_of_link()
+{
+  const General_options& options = link_parameters->options();
+  Arm_attribute_merge_options result;
+  result.warn_mismatch = options.warn_mismatch();
+  result.wchar_size_warning = options.wchar_size_warning();
+  result.enum_size_warning = options.enum_size_warning();
+  return result;
+}
+
+} // namespace
 
 namespace
 {
@@ -94,15 +112,7 @@ void
 Target_arm<big_endian>::merge_eabi_header_flags(const char* name, uint32_t flags)
 {
   uint32_t out = this->processor_specific_flags();
-  if (flags == out)
-    return;
-  uint32_t in_version = elf::arm_eabi_version(flags);
-  uint32_t out_version = elf::arm_eabi_version(out);
-  if (in_version < 0x01000000 || out_version < 0x01000000 || in_version == out_version)
-    return;
-  // Versions 4 and 5 agree on everything the linker depends on.
-  if ((in_version == 0x04000000 && out_version == 0x05000000)
-      || (in_version == 0x05000000 && out_version == 0x04000000))
+  if (!arm_eabi_versions_conflict(flags, out))
     return;
   if (warn_mismatch())
     report_error(_("Source object %s has EABI version %d but output has EABI version %d."), name,
@@ -125,7 +135,7 @@ Target_arm<big_endian>::merge_eabi_attributes(const char* name,
                                               const Attributes_section_data* input)
 {
   Arm_attribute_merge::merge_eabi_attributes(&this->attributes_section_data_, name, input,
-                                             Arm_attribute_merge_options::from_link());
+                                             attribute_merge_options_of_link());
 }
 
 template<bool big_endian>
@@ -224,29 +234,20 @@ void
 Target_arm<big_endian>::do_adjust_elf_header(unsigned char* view, int len)
 {
   quarn_assert(len == elf::Elf_sizes<32>::ehdr_size);
-  uint32_t flags = this->processor_specific_flags();
-  if (link_parameters->options().be8())
-    {
-      if (!big_endian)
-        report_error("BE8 images only valid in big-endian mode.");
-      flags |= elf::EF_ARM_BE8;
-      this->set_processor_specific_flags(flags);
-    }
+  bool be8 = link_parameters->options().be8();
+  if (be8 && !big_endian)
+    report_error("BE8 images only valid in big-endian mode.");
   elf::Ehdr<32, big_endian> ehdr(view);
   uint16_t type = ehdr.get_e_type();
-  if (elf::arm_eabi_version(flags) == 0x05000000
-      && (type == elf::ET_EXEC || type == elf::ET_DYN))
-    {
-      const Attribute_entry* attrs =
-          this->attributes_section_data_ != nullptr
-              ? this->attributes_section_data_->known_attributes(OBJ_ATTR_PROC)
-              : nullptr;
-      if (attrs != nullptr && attrs[elf::Tag_ABI_VFP_args].int_value() == 1)
-        flags |= elf::EF_ARM_ABI_FLOAT_HARD;
-      else
-        flags |= elf::EF_ARM_ABI_FLOAT_SOFT;
-      this->set_processor_specific_flags(flags);
-    }
+  const Attribute_entry* attrs =
+      this->attributes_section_data_ != nullptr
+          ? this->attributes_section_data_->known_attributes(OBJ_ATTR_PROC)
+          : nullptr;
+  uint32_t flags = arm_output_flags(this->processor_specific_flags(), be8,
+                                    type == elf::ET_EXEC || type == elf::ET_DYN,
+                                    attrs != nullptr ? attrs[elf::Tag_ABI_VFP_args].int_value()
+                                                     : 0);
+  this->set_processor_specific_flags(flags);
   // Objects without an EABI version follow the old ARM ABI, which has an
   // OS/ABI of its own.
   view[elf::EI_OSABI] = elf::arm_eabi_version(flags) == 0 ? elf::ELFOSABI_ARM : 0;

@@ -9,7 +9,7 @@
 #include "linker/core/parameters.h"
 #include "linker/reloc/gc-relocs.h"
 #include "linker/targets/arm/arm-exidx.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm.h"
 
 namespace quarn

@@ -14,7 +14,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/reloc/relocate.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm-reloc.h"
 #include "linker/targets/arm/arm.h"
 

@@ -16,7 +16,7 @@
 #include "linker/output/segment.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm-reloc.h"
 #include "linker/targets/arm/arm-stubs.h"
 #include "linker/targets/arm/arm.h"

@@ -16,7 +16,7 @@
 #include "linker/output/output.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm-reloc.h"
 #include "linker/targets/arm/arm-relax.h"
 #include "linker/targets/arm/arm-stubs.h"
@@ -525,7 +525,7 @@ Target_arm<big_endian>::scan_span_for_cortex_a8_erratum(Arm_relobj<big_endian>* 
                                                         uint64_t view_size, uint32_t address)
 {
   typedef elf::Swap<16, big_endian> S16;
-  const bool blx_available = Arm_stub_arch::for_link().blx_available();
+  const bool blx_available = arm_stub_arch_for_link().blx_available();
   bool last_was_32bit = false;
   bool last_was_branch = false;
   uint64_t i = span_start;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "common/arm/arm-attribute-types.h"
+#include "common/arm/arm-reloc-property.h"
+#include "common/arm/arm-unreachable.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
@@ -9,10 +12,18 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/symbols/symtab.h"
-#include "linker/targets/arm/arm-reloc-property.h"
 
 namespace quarn
 {
+
+namespace
+{
+
+// Internal errors of the shared ARM code are reported as quarn's own.
+const bool arm_unreachable_reported_by_quarn
+  = (set_arm_unreachable_handler(report_internal_error), true);
+
+} // namespace
 
 namespace
 {
@@ -102,31 +113,14 @@ template<bool big_endian>
 int
 Target_arm<big_endian>::do_attribute_arg_type(int tag) const
 {
-  if (tag == elf::Tag_compatibility)
-    return 3;
-  if (tag == elf::Tag_nodefaults)
-    return 5;
-  if (tag == elf::Tag_CPU_raw_name || tag == elf::Tag_CPU_name)
-    return 2;
-  if (tag < 32)
-    return 1;
-  return (tag & 1) != 0 ? 2 : 1;
+  return arm_attribute_arg_type(tag);
 }
 
 template<bool big_endian>
 int
 Target_arm<big_endian>::attribute_write_order(int position) const
 {
-  // Tag_conformance and Tag_nodefaults lead, the rest follow by number.
-  if (position == 4)
-    return elf::Tag_conformance;
-  if (position == 5)
-    return elf::Tag_nodefaults;
-  if (position <= 65)
-    return position - 2;
-  if (position <= 67)
-    return position - 1;
-  return position;
+  return arm_attribute_write_order(position);
 }
 
 template<bool big_endian>

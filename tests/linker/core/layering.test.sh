@@ -22,14 +22,15 @@ if [ -n "$driver_violations" ]; then
   status=1
 fi
 
-# The shared DWARF readers include only common/ and include/, and the
-# object-file library and the tools nothing of the linkers.
+# The shared DWARF readers, ARM arithmetic and attribute model include only common/ and
+# include/, and the object-file library and the tools nothing of the
+# linkers.
 dwarf_violations=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](linker|scriptlinker|libvusk|tools)/' \
-                     common/dwarf)
+                     common/dwarf common/arm common/attributes)
 vusk_violations=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<](linker|scriptlinker)/' \
                     libvusk tools)
 if [ -n "$dwarf_violations$vusk_violations" ]; then
-  echo "common/dwarf, libvusk or tools include a linker:"
+  echo "common/dwarf, common/arm, common/attributes, libvusk or tools include a linker:"
   echo "$dwarf_violations$vusk_violations"
   status=1
 fi

@@ -12,7 +12,7 @@
 #include "elf/constants.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/relocatable.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm-relocatable.h"
 #include "tests/linker/core/forked_child.h"
 #include "tests/linker/reloc/relocate_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "elf/arm.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "tests/linker/core/forked_child.h"
 
 namespace

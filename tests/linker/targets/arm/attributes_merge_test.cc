@@ -17,7 +17,7 @@
 #include "linker/input/attributes.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
-#include "linker/targets/arm/arm-attributes-merge.h"
+#include "common/arm/arm-attributes-merge.h"
 #include "tests/linker/core/forked_child.h"
 
 namespace

@@ -17,7 +17,7 @@
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/arm-exidx.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm.h"
 #include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"

@@ -17,7 +17,7 @@
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 #include "linker/targets/arm/arm-exidx.h"
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 #include "tests/linker/core/forked_child.h"
 
 namespace

@@ -1,8 +1,9 @@
-// Merging the ARM EABI build attributes of the inputs into the output's:
+// Merging the ARM EABI build attributes of the inputs into the output's,
+// shared by both linkers:
 // the architecture combination, the per-tag rules and the messages about
 // inputs that cannot be combined.
-#ifndef QUARN_LINKER_TARGETS_ARM_ARM_ATTRIBUTES_MERGE_H
-#define QUARN_LINKER_TARGETS_ARM_ARM_ATTRIBUTES_MERGE_H
+#ifndef QUARN_COMMON_ARM_ARM_ATTRIBUTES_MERGE_H
+#define QUARN_COMMON_ARM_ARM_ATTRIBUTES_MERGE_H
 
 #include <string>
 
@@ -18,8 +19,6 @@ struct Arm_attribute_merge_options
   bool wchar_size_warning = true;
   bool enum_size_warning = true;
 
-  // The switches of the current link.
-  static Arm_attribute_merge_options from_link();
 };
 
 class Arm_attribute_merge
@@ -54,4 +53,4 @@ class Arm_attribute_merge
 
 } // namespace quarn
 
-#endif // QUARN_LINKER_TARGETS_ARM_ARM_ATTRIBUTES_MERGE_H
+#endif // QUARN_COMMON_ARM_ARM_ATTRIBUTES_MERGE_H

@@ -3,17 +3,20 @@
 // attributes started; conflicts are reported and the link goes on with the
 // value the rules give.
 
-#include "linker/targets/arm/arm-attributes-merge.h"
+#include "common/arm/arm-attributes-merge.h"
 
 #include <cstdio>
 #include <string>
 
+#include <libintl.h>
+
+#include "common/arm/arm-unreachable.h"
+#include "common/attributes/object-attributes.h"
 #include "elf/arm.h"
-#include "linker/core/errors.h"
-#include "linker/core/options.h"
-#include "linker/core/parameters.h"
-#include "linker/core/quarn.h"
-#include "linker/input/attributes.h"
+
+#ifndef _
+#define _(text) gettext(text)
+#endif
 
 namespace quarn
 {
@@ -79,9 +82,9 @@ void
 report_unknown_attribute(const char* culprit, int tag)
 {
   if (tag % 128 < 64)
-    report_error(_("%s: unknown mandatory EABI object attribute %d"), culprit, tag);
+    attribute_error(_("%s: unknown mandatory EABI object attribute %d"), culprit, tag);
   else
-    report_warning(_("%s: unknown EABI object attribute %d"), culprit, tag);
+    attribute_warning(_("%s: unknown EABI object attribute %d"), culprit, tag);
 }
 
 // The processor-vendor attributes above the known range: entries the
@@ -143,7 +146,7 @@ start_output(const char* name, const Attributes_section_data* input)
     {
       Attribute_entry& current = out[elf::Tag_MPextension_use];
       if (current.int_value() != 0 && current.int_value() != legacy.int_value())
-        report_error(_("%s has both the current and legacy Tag_MPextension_use attributes"),
+        attribute_error(_("%s has both the current and legacy Tag_MPextension_use attributes"),
                      name);
       current = legacy;
       legacy.set_type(0);
@@ -153,17 +156,6 @@ start_output(const char* name, const Attributes_section_data* input)
 }
 
 } // namespace
-
-Arm_attribute_merge_options
-Arm_attribute_merge_options::from_link()
-{
-  const General_options& options = link_parameters->options();
-  Arm_attribute_merge_options result;
-  result.warn_mismatch = options.warn_mismatch();
-  result.wchar_size_warning = options.wchar_size_warning();
-  result.enum_size_warning = options.enum_size_warning();
-  return result;
-}
 
 std::string
 Arm_attribute_merge::cpu_arch_name(unsigned int value)
@@ -226,7 +218,7 @@ Arm_attribute_merge::set_secondary_compatible_arch(Attributes_section_data* attr
       return;
     }
   if (arch == 0)
-    quarn_unreachable();
+    arm_code_unreachable();
   entry.set_string_value(
       std::string{ static_cast<char>(elf::Tag_CPU_arch), static_cast<char>(arch) });
 }
@@ -243,7 +235,7 @@ Arm_attribute_merge::combine_cpu_arch_tags(const char* name, int old_arch, int* 
   if (old_arch > max_known_cpu_arch || new_arch > max_known_cpu_arch || old_arch < 0
       || new_arch < 0)
     {
-      report_error(_("%s: unknown CPU architecture"), name);
+      attribute_error(_("%s: unknown CPU architecture"), name);
       return -1;
     }
   if ((old_arch == elf::TAG_CPU_ARCH_V6_M && *secondary == elf::TAG_CPU_ARCH_V4T)
@@ -265,7 +257,7 @@ Arm_attribute_merge::combine_cpu_arch_tags(const char* name, int old_arch, int* 
   else
     *secondary = -1;
   if (result == -1)
-    report_error(_("%s: conflicting CPU architectures %d/%d"), name, old_arch, new_arch);
+    attribute_error(_("%s: conflicting CPU architectures %d/%d"), name, old_arch, new_arch);
   return result;
 }
 
@@ -297,7 +289,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
         out[elf::Tag_ABI_VFP_args].set_int_value(in[elf::Tag_ABI_VFP_args].int_value());
       else if (in[elf::Tag_ABI_FP_number_model].int_value() != 0
                && in[elf::Tag_ABI_VFP_args].int_value() != 3 && warn)
-        report_error(_("%s uses VFP register arguments, output does not"), name);
+        attribute_error(_("%s uses VFP register arguments, output does not"), name);
     }
 
   for (int tag = 4; tag < NUM_KNOWN_ATTRIBUTES; ++tag)
@@ -354,7 +346,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
             {
             }
           else if (warn)
-            report_error(_("conflicting architecture profiles %c/%c"), profile_char(in_value),
+            attribute_error(_("conflicting architecture profiles %c/%c"), profile_char(in_value),
                          profile_char(out_value));
           break;
 
@@ -419,12 +411,12 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (out_value == 0)
             out[tag].set_int_value(in_value);
           else if (in_value != 0 && in_value != out_value && warn)
-            report_warning(_("%s: conflicting platform configuration"), name);
+            attribute_warning(_("%s: conflicting platform configuration"), name);
           break;
 
         case elf::Tag_ABI_PCS_R9_use:
           if (in_value != out_value && in_value != 3 && out_value != 3 && warn)
-            report_error(_("%s: conflicting use of R9"), name);
+            attribute_error(_("%s: conflicting use of R9"), name);
           if (out_value == 3)
             out[tag].set_int_value(in_value);
           break;
@@ -432,7 +424,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
         case elf::Tag_ABI_PCS_RW_data:
           if (in_value == 2 && in[elf::Tag_ABI_PCS_R9_use].int_value() != 1
               && out[elf::Tag_ABI_PCS_R9_use].int_value() != 3 && warn)
-            report_error(_("%s: SB relative addressing conflicts with use of R9"), name);
+            attribute_error(_("%s: SB relative addressing conflicts with use of R9"), name);
           if (uin < uout)
             out[tag].set_int_value(in_value);
           break;
@@ -441,7 +433,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (out_value == 0)
             out[tag].set_int_value(in_value);
           else if (in_value != 0 && in_value != out_value && warn && options.wchar_size_warning)
-            report_warning(_("%s uses %u-byte wchar_t yet the output is to use %u-byte wchar_t; "
+            attribute_warning(_("%s uses %u-byte wchar_t yet the output is to use %u-byte wchar_t; "
                              "use of wchar_t values across objects may fail"),
                            name, uin, uout);
           break;
@@ -452,7 +444,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (out_value == 0 || out_value == 3)
             out[tag].set_int_value(in_value);
           else if (in_value != 3 && in_value != out_value && warn && options.enum_size_warning)
-            report_warning(_("%s uses %s enums yet the output is to use %s enums; "
+            attribute_warning(_("%s uses %s enums yet the output is to use %s enums; "
                              "use of enum values across objects may fail"),
                            name, enum_size_name(uin).c_str(), enum_size_name(uout).c_str());
           break;
@@ -470,7 +462,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
 
         case elf::Tag_ABI_WMMX_args:
           if (in_value != out_value && warn)
-            report_error(_("%s uses iWMMXt register arguments, output does not"), name);
+            attribute_error(_("%s uses iWMMXt register arguments, output does not"), name);
           break;
 
         case elf::Tag_ABI_optimization_goals:
@@ -486,7 +478,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
           if (in_value != 0)
             {
               if (out_value != 0 && out_value != in_value && warn)
-                report_error(_("fp16 format mismatch between %s and output"), name);
+                attribute_error(_("fp16 format mismatch between %s and output"), name);
               out[tag].set_int_value(in_value);
             }
           break;
@@ -523,7 +515,7 @@ Arm_attribute_merge::merge_eabi_attributes(Attributes_section_data** output, con
             {
               const Attribute_entry& in_current = in[elf::Tag_MPextension_use];
               if (in_current.int_value() != 0 && in_current.int_value() != in_value)
-                report_error(
+                attribute_error(
                     _("%s has both the current and legacy Tag_MPextension_use attributes"), name);
               if (uin > static_cast<unsigned int>(out[elf::Tag_MPextension_use].int_value()))
                 out[elf::Tag_MPextension_use] = in[tag];

@@ -1,8 +1,8 @@
 // What each ARM relocation code is: its name, kind, the field it patches and
 // the parts of the relocation formula it uses. Built once when the ARM
 // target is selected, read without locks afterwards.
-#ifndef QUARN_LINKER_TARGETS_ARM_ARM_RELOC_PROPERTY_H
-#define QUARN_LINKER_TARGETS_ARM_ARM_RELOC_PROPERTY_H
+#ifndef QUARN_COMMON_ARM_ARM_RELOC_PROPERTY_H
+#define QUARN_COMMON_ARM_ARM_RELOC_PROPERTY_H
 
 #include <cstdint>
 #include <string>
@@ -155,4 +155,4 @@ extern Arm_reloc_properties* global_arm_reloc_properties;
 
 } // namespace quarn
 
-#endif // QUARN_LINKER_TARGETS_ARM_ARM_RELOC_PROPERTY_H
+#endif // QUARN_COMMON_ARM_ARM_RELOC_PROPERTY_H

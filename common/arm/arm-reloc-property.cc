@@ -1,9 +1,16 @@
-#include "linker/targets/arm/arm-reloc-property.h"
+#include "common/arm/arm-reloc-property.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "linker/core/quarn.h"
+#include <libintl.h>
+
+#include "common/arm/arm-unreachable.h"
+
+// Message texts go through the catalogue of the program they are part of.
+#ifndef _
+#define _(text) gettext(text)
+#endif
 
 namespace quarn
 {
@@ -16,7 +23,7 @@ const std::string&
 Arm_reloc_expression_node::name() const
 {
   if (!this->is_leaf_)
-    quarn_unreachable();
+    arm_code_unreachable();
   return this->name_;
 }
 
@@ -24,7 +31,7 @@ size_t
 Arm_reloc_expression_node::number_of_children() const
 {
   if (this->is_leaf_)
-    quarn_unreachable();
+    arm_code_unreachable();
   return this->children_.size();
 }
 
@@ -32,7 +39,7 @@ Arm_reloc_expression_node*
 Arm_reloc_expression_node::child(size_t i) const
 {
   if (this->is_leaf_ || i >= this->children_.size())
-    quarn_unreachable();
+    arm_code_unreachable();
   return this->children_[i];
 }
 
@@ -80,7 +87,7 @@ make_tree(const std::string& text)
         nodes.push_back(new Arm_reloc_expression_node(token));
     }
   if (broken || nodes.size() != 1 || !stack.empty())
-    quarn_unreachable();
+    arm_code_unreachable();
   return nodes[0];
 }
 
@@ -142,7 +149,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
             }
           break;
         default:
-          quarn_unreachable();
+          arm_code_unreachable();
         }
     }
   else if (rtype == RT_DYNAMIC && code != 20) // all but R_ARM_COPY
@@ -160,7 +167,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
   if (starts_with_leaf(node, "-"))
     {
       if (node->number_of_children() != 3)
-        quarn_unreachable();
+        arm_code_unreachable();
       static const struct
       {
         const char* text;
@@ -180,7 +187,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
             break;
           }
       if (!found)
-        quarn_unreachable();
+        arm_code_unreachable();
       if (this->relative_address_base_ == RAB_B_S)
         this->uses_symbol_base_ = true;
       node = node->child(1);
@@ -189,7 +196,7 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
   if (starts_with_leaf(node, "|"))
     {
       if (node->number_of_children() != 3 || !is_leaf_named(node->child(2), "T"))
-        quarn_unreachable();
+        arm_code_unreachable();
       this->uses_thumb_bit_ = true;
       node = node->child(1);
     }
@@ -197,26 +204,26 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Relo
   if (starts_with_leaf(node, "+"))
     {
       if (node->number_of_children() != 3 || !is_leaf_named(node->child(2), "A"))
-        quarn_unreachable();
+        arm_code_unreachable();
       node = node->child(1);
     }
 
   if (!node->is_leaf() && node->number_of_children() > 0 && node->child(0)->is_leaf())
     {
       if (node->number_of_children() != 2 || !is_leaf_named(node->child(1), "S"))
-        quarn_unreachable();
+        arm_code_unreachable();
       const std::string& function = node->child(0)->name();
       if (function == "B")
         this->uses_symbol_base_ = true;
       else if (function == "GOT")
         this->uses_got_entry_ = true;
       else if (function != "PLT" && function != "Module" && function != "DELTA_B")
-        quarn_unreachable();
+        arm_code_unreachable();
       node = node->child(1);
     }
 
   if (!is_leaf_named(node, "S"))
-    quarn_unreachable();
+    arm_code_unreachable();
   this->uses_symbol_ = true;
   delete root;
 }
@@ -404,7 +411,7 @@ const Arm_reloc_property*
 Arm_reloc_properties::get_reloc_property(unsigned int code) const
 {
   if (code >= property_table_size)
-    quarn_unreachable();
+    arm_code_unreachable();
   return this->table_[code];
 }
 
@@ -412,7 +419,7 @@ const Arm_reloc_property*
 Arm_reloc_properties::get_implemented_static_reloc_property(unsigned int code) const
 {
   if (code >= property_table_size)
-    quarn_unreachable();
+    arm_code_unreachable();
   const Arm_reloc_property* property = this->table_[code];
   if (property != nullptr && property->reloc_type() == P::RT_STATIC
       && property->is_implemented())
@@ -424,7 +431,7 @@ std::string
 Arm_reloc_properties::reloc_name_in_error_message(unsigned int code) const
 {
   if (code >= property_table_size)
-    quarn_unreachable();
+    arm_code_unreachable();
   const Arm_reloc_property* property = this->table_[code];
   if (property == nullptr)
     {
@@ -448,7 +455,7 @@ Arm_reloc_properties::reloc_name_in_error_message(unsigned int code) const
       prefix = _("obsolete reloc ");
       break;
     default:
-      quarn_unreachable();
+      arm_code_unreachable();
     }
   return std::string(prefix) + property->name();
 }
