@@ -638,14 +638,135 @@ bool vusk_gc_sections(vusk* output, vusk_link_info* info);
 // section's filepos is its offset in the file.
 bool vusk_final_link(vusk* output, vusk_link_info* info);
 
+// A section the link makes in the input FILE, at the end of its list; with
+// SEC_IN_MEMORY its contents are zeros until vusk_set_section_contents.
+vusk_section* vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags);
+bool vusk_set_section_contents(vusk* file, vusk_section* section, const void* data,
+                               uint64_t offset, uint64_t count);
+
+// The build-id note of OUTPUT: STYLE, the NOTE section and the function
+// vusk_final_link calls once the contents are written (false fails it).
+typedef bool (*vusk_after_write_fn)(vusk* output);
+void vusk_elf_set_build_id(vusk* output, const char* style, vusk_section* note,
+                           vusk_after_write_fn after_write);
+const char* vusk_elf_build_id_style(const vusk* output);
+vusk_section* vusk_elf_build_id_section(const vusk* output);
+// Hands every byte of the written OUTPUT file to ADD, in file order; false
+// with the error set when the file cannot be read whole.
+typedef void (*vusk_checksum_add_fn)(const void* bytes, size_t size, void* context);
+bool vusk_elf_checksum_contents(vusk* output, vusk_checksum_add_fn add, void* context);
+// Writing into the written OUTPUT file: the position from its start, then
+// SIZE bytes there; vusk_bwrite returns the count written.
+bool vusk_seek(vusk* output, uint64_t position);
+size_t vusk_bwrite(const void* data, size_t size, vusk* output);
+
+// ---------------------------------------------------------------- plugin inputs
+
+// Files made in memory for what a linker plugin claims: named NAME, of
+// the shape (target, class, byte order) of LIKE, an ET_REL object with no
+// bytes of its own.  Its symbols are those given to vusk_set_symtab.
+vusk* vusk_create_dummy(const char* name, const vusk* like);
+// The section NAME of a dummy file, made with FLAGS when it has none.
+vusk_section* vusk_dummy_section(vusk* file, const char* name, unsigned int flags);
+// SIZE bytes that live as long as FILE; null when there is no memory.
+void* vusk_alloc(vusk* file, size_t size);
+// COUNT symbols become FILE's symbol table (copied); their names must
+// live as long as FILE.
+bool vusk_set_symtab(vusk* file, const vusk_symbol* symbols, unsigned int count);
+// Where FILE's bytes lie for a plugin to read them: the file to open (an
+// archive member's archive unless the archive is thin), the offset there
+// and the size.  False for a file without bytes.
+bool vusk_plugin_input_place(const vusk* file, const char** path, uint64_t* offset,
+                             uint64_t* size);
+
+// ---------------------------------------------------------------- dynamic output
+
+// A version definition of the output, from a version script: the node at
+// position I of the list gets version index I + 2.
+struct vusk_elf_version_def
+{
+  const char* name;
+  const char* const* parents;   // null-terminated names it depends on, or null
+};
+
+// How the driver wants a dynamic output made; INFO->dynamic points here
+// from before vusk_elf_create_dynamic_sections until the final link.
+struct vusk_elf_dynamic_settings
+{
+  bool pie;
+  bool export_dynamic;
+  bool sysv_hash;                 // .hash
+  bool gnu_hash;                  // .gnu.hash
+  bool new_dtags;                 // DT_RUNPATH rather than DT_RPATH
+  bool relro;                     // a PT_GNU_RELRO segment
+  bool eh_frame_hdr;              // an .eh_frame_hdr section and segment
+  bool no_dynamic_linker;         // an executable without .interp
+  uint64_t dt_flags;
+  uint64_t dt_flags_1;
+  const char* init_function;      // DT_INIT when defined
+  const char* fini_function;      // DT_FINI when defined
+  const vusk_elf_version_def* version_defs;
+  unsigned int version_def_count;
+  // The version index the version scripts give the global NAME: 2 and up
+  // for a node, 1 for none, 0 when they make it local.  Null: always 1.
+  unsigned int (*symbol_version)(void* arg, const char* name);
+  // Whether the dynamic list names NAME.  Null: none does.
+  bool (*in_dynamic_list)(void* arg, const char* name);
+  void* arg;
+};
+
+// Makes the dynamic sections (.interp, .dynsym, .dynstr, .hash, .gnu.hash,
+// the version sections, .dynamic, the dynamic relocations and
+// .eh_frame_hdr) in the first object of the link, for the script to place;
+// nothing when the link is static.  Call after the inputs are loaded.
+bool vusk_elf_create_dynamic_sections(vusk* output, vusk_link_info* info);
+// Fixes what .dynamic holds: SONAME, the run path (RPATH), the filter names,
+// the audit lists.  *INTERP gets the interpreter section, when there is
+// one, for the caller to fill.
+bool vusk_elf_size_dynamic_sections(vusk* output, const char* soname, const char* rpath,
+                                    const char* filter, const char* audit,
+                                    const char* depaudit, const char* const* aux_filters,
+                                    vusk_link_info* info, vusk_section** interp);
+// Chooses the dynamic symbols and sizes .dynsym, .dynstr, the hash tables,
+// the version sections and .dynamic.
+bool vusk_elf_size_dynsym_hash_dynstr(vusk* output, vusk_link_info* info);
+// A script assigns NAME: a hidden assignment (HIDDEN) keeps a name the link
+// knows out of the dynamic symbols; a PROVIDE counts only for a name
+// something refers to.
+bool vusk_elf_record_link_assignment(vusk* output, vusk_link_info* info, const char* name,
+                                     bool provide, bool hidden);
+// The thread-local output sections: the first one, or null.
+vusk_section* vusk_elf_tls_setup(vusk* output, vusk_link_info* info);
+
+// Dynamic relocations a target backend asks for while it scans, before the
+// dynamic sizing.  RELATIVE_TYPE is the target's relative type; a
+// relocation with no symbol and that type counts in DT_RELCOUNT.
+void vusk_elf_set_dynamic_reloc_format(vusk* output, bool rela, unsigned int relative_type);
+// At OFFSET of the input SECTION; ENTRY (null for none) becomes dynamic.
+bool vusk_elf_add_dynamic_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
+                                uint64_t offset, unsigned int type,
+                                vusk_link_hash_entry* entry, int64_t addend);
+// The PLT's relocations (DT_JMPREL), written in the order given, one per
+// slot; and the section whose address DT_PLTGOT gives.
+bool vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* section,
+                            uint64_t offset, unsigned int type, vusk_link_hash_entry* entry,
+                            int64_t addend);
+void vusk_elf_set_pltgot(vusk* output, vusk_section* section);
+// The GOT and PLT slots of ENTRY (null: the module's own slot, for TLS):
+// the slot's number in the order asked for; *CREATED says it is new.
+uint64_t vusk_elf_got_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);
+uint64_t vusk_elf_plt_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);
+uint64_t vusk_elf_got_slot_count(const vusk* output);
+uint64_t vusk_elf_plt_slot_count(const vusk* output);
+// ENTRY's index in .dynsym, 0 when it has none (valid in the final link).
+unsigned long vusk_elf_dynamic_symbol_index(const vusk* output,
+                                            const vusk_link_hash_entry* entry);
+
 // ---------------------------------------------------------------- made files
 
 // A new, empty object of OUTPUT's target for sections the link makes
 // itself; it carries no symbols.
 vusk* vusk_create(const char* name, vusk* output);
-// A new input section of FILE (made by vusk_create) at the end of its
-// section list; its contents are zeros until the library fills them.
-vusk_section* vusk_make_section_with_flags(vusk* file, const char* name, unsigned int flags);
 
 // ---------------------------------------------------------------- ARM backend
 

@@ -166,10 +166,12 @@ void build_id_after_open()
   if (style == nullptr)
     return;
   vusk* home = nullptr;
+  // The note goes into the first object of the user's; the linker's own
+  // stub file is none.
   for (input_file_stmt* f = loaded_files; f != nullptr && home == nullptr; f = f->next_loaded) {
     vusk* lib = lib_of(f);
     if (lib != nullptr && !f->flags.symbols_only && lib->target != nullptr &&
-        lib->target->flavour == vusk_target_elf_flavour && lib->format == vusk_object && (lib->flags & VUSK_DYNAMIC) == 0 &&
+        lib->target->flavour == vusk_target_elf_flavour && lib->format == vusk_object && (lib->flags & (VUSK_DYNAMIC | VUSK_LINKER_CREATED)) == 0 &&
         lib->sections != nullptr)
       home = lib;
   }

@@ -695,8 +695,12 @@ struct arm_emulation {
         }
       }
     }
-    if (s().need_layout == 1)
-      relayout();
+    // The program headers' room follows the segments the output now needs;
+    // the last sizing pass accounts for it.
+    sync_made_sections();
+    kestrinelf_map_segments(true);
+    sync_sections();
+    s().need_layout = 0;
   }
 
   static bool defined_with_output(vusk_link_hash_entry* h)

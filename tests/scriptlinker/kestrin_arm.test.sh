@@ -206,8 +206,8 @@ expect_eq "--thumb-entry links" "0 " "$te_status $te_err"
 capture te_syms llvm-readelf -s te.k
 te_value=$(awk '$8 == "thumb_start" { print $2 }' <<< "$te_syms")
 capture te_header llvm-readelf -h te.k
-expect_contains "entry is the Thumb address" "Entry point address:               0x${te_value#000}" \
-  "$te_header"
+te_entry=$(awk '/Entry point address:/ { print tolower($4) }' <<< "$te_header")
+expect_eq "entry is the Thumb address" "0x$(sed 's/^0*//' <<< "$te_value")" "$te_entry"
 run_capture te_run run_arm ./te.k
 expect_eq "Thumb entry runs" "thumb entry 42" "$te_run_out $te_run_status"
 # quarn has no --thumb-entry; -e names the same Thumb function.
@@ -252,15 +252,16 @@ expect_clean_failure "unsupported relocation" uns \
   "unsupported.o:(.text+0x4): dangerous relocation: unsupported relocation R_ARM_SBREL32" \
   unsupported.k
 
-# Dynamic outputs are not made yet: a program bound to the shared C
-# library, -pie and -shared fail with status 1 and leave no output.
+# Calls into shared libraries need a PLT, which is not made yet: a program
+# bound to the shared C library, and -pie or -shared outputs calling what
+# no object defines, fail with status 1 and leave no output.
 run_capture dyn clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -no-pie \
   hello.o -o dynamic.k
 expect_clean_failure "dynamic program" dyn "dynamic linking is not supported yet" dynamic.k
 run_capture pie kestrin -pie hello.o -o pie.k
-expect_clean_failure "-pie" pie "-pie outputs are not supported yet" pie.k
+expect_clean_failure "-pie" pie "undefined reference to \`puts'" pie.k
 run_capture shared kestrin -shared hello.o -o shared.k
-expect_clean_failure "-shared" shared "-shared outputs are not supported yet" shared.k
+expect_clean_failure "-shared" shared "undefined reference to \`puts'" shared.k
 
 # ARMv4T objects (their build attributes say so): no BLX exists, so calls
 # between ARM and Thumb code go through interworking stubs (BX).
