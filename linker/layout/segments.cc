@@ -412,7 +412,13 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       else if (options.user_set_Ttext()
                && (options.omagic()
                    || ((flags & elf::PF_W) == 0 && (!isolate || (flags & elf::PF_X) != 0))))
-        are_addresses_set = true;
+        {
+          // Headers loaded from file offset 0 start on a page: a dynamic
+          // program keeps them even with -Ttext off a page boundary.
+          if (is_load_seg && !magic)
+            addr &= ~(abi_pagesize - 1);
+          are_addresses_set = true;
+        }
       else if (options.user_set_Trodata_segment() && (flags & (elf::PF_W | elf::PF_X)) == 0)
         {
           addr = options.Trodata_segment();
