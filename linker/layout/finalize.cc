@@ -319,6 +319,21 @@ Output_layout::finalize_dynamic_sections(const Input_object_list* input_objects,
   *plocal_dynamic_count = local_dynamic_count;
 }
 
+bool
+Output_layout::fixed_start_unloads_headers(const Target* target) const
+{
+  // The dynamic loader finds a program through its loaded headers (PT_PHDR);
+  // without them it cannot even relocate a PIE. Such outputs keep their
+  // headers in a page of their own below the fixed start instead.
+  if (!link_parameters->doing_static_link())
+    return false;
+  const General_options& options = link_parameters->options();
+  const uint64_t page_mask = this->abi_page_size(target) - 1;
+  if (target->separate_code_segment())
+    return options.user_set_Trodata_segment() && (options.Trodata_segment() & page_mask) != 0;
+  return options.user_set_Ttext() && (options.Ttext() & page_mask) != 0;
+}
+
 int64_t
 Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_table* symtab,
                                     Program_segment** pload_seg, Program_segment* phdr_seg,
@@ -344,16 +359,7 @@ Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_tabl
     load_seg = nullptr;
 
   const uint64_t abi_pagesize = this->abi_page_size(target);
-  if (target->separate_code_segment())
-    {
-      if (options.user_set_Trodata_segment()
-          && (options.Trodata_segment() & (abi_pagesize - 1)) != 0)
-        {
-          load_seg = nullptr;
-          phdr_seg = nullptr;
-        }
-    }
-  else if (options.user_set_Ttext() && (options.Ttext() & (abi_pagesize - 1)) != 0)
+  if (this->fixed_start_unloads_headers(target))
     {
       load_seg = nullptr;
       phdr_seg = nullptr;

@@ -269,6 +269,9 @@ class Output_layout
   // The page sizes the segments follow.
   uint64_t abi_page_size(const Target* target) const;
   uint64_t common_page_size(const Target* target) const;
+  // Whether -Ttext (or, with isolated code, -Trodata-segment) off a page
+  // boundary leaves the headers of a static program unloaded.
+  bool fixed_start_unloads_headers(const Target* target) const;
 
   // Segment flags of an output section: PF_R, plus PF_W and PF_X from its
   // section flags, plus a plugin's extra flags.

@@ -354,6 +354,8 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
 
   uint64_t addr = start_addr;
   int64_t off = 0;
+  // The segment that opens with the file and program headers.
+  const Program_segment* const header_seg = load_seg;
 
   if (load_seg == nullptr)
     for (Output_data* od : this->special_output_list_)
@@ -412,10 +414,19 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
       else if (options.user_set_Ttext()
                && (options.omagic()
                    || ((flags & elf::PF_W) == 0 && (!isolate || (flags & elf::PF_X) != 0))))
-        are_addresses_set = true;
+        {
+          // Headers loaded from file offset 0 start on a page: a dynamic
+          // program keeps them even with -Ttext (or, below, with
+          // -Trodata-segment) off a page boundary.
+          if (seg == header_seg && !magic)
+            addr &= ~(abi_pagesize - 1);
+          are_addresses_set = true;
+        }
       else if (options.user_set_Trodata_segment() && (flags & (elf::PF_W | elf::PF_X)) == 0)
         {
           addr = options.Trodata_segment();
+          if (seg == header_seg && !magic)
+            addr &= ~(abi_pagesize - 1);
           are_addresses_set = true;
         }
       else if (options.user_set_Tdata() && (flags & elf::PF_W) != 0

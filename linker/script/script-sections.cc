@@ -1827,6 +1827,15 @@ headers_size(unsigned int segment_count)
                            : 52 + 32 * uint64_t(segment_count);
 }
 
+// How far below load address PADDR the headers of SIZE bytes start: down to
+// the page boundary at or below PADDR - SIZE, so that they keep the file
+// offset 0 that the loader expects of them.
+uint64_t
+headers_gap(uint64_t paddr, uint64_t size, uint64_t page)
+{
+  return paddr - ((paddr - size) & ~(page - 1));
+}
+
 uint32_t
 segment_flags_for(const Output_section* os)
 {
@@ -2090,8 +2099,7 @@ Sections_clause::create_phdrs_segments(Output_layout* layout, uint64_t dot_align
       else if (p->includes_filehdr())
         {
           uint64_t size = headers_size(static_cast<unsigned int>(layout->segment_list().size()));
-          uint64_t page = max_page_size();
-          uint64_t gap = paddr - ((paddr - size) & ~(page - 1));
+          uint64_t gap = headers_gap(paddr, size, max_page_size());
           if (std::min(vaddr, paddr) < gap)
             report_error("%s", "sections loaded on first page without room for file and "
                                "program headers are not supported");
@@ -2231,7 +2239,7 @@ Sections_clause::create_default_segments(Output_layout* layout, uint64_t dot_ali
       first_load->set_addresses(vaddr - down, paddr - down);
       return first_load;
     }
-  uint64_t gap = align_up(size, page);
+  uint64_t gap = headers_gap(paddr, size, page);
   if (std::min(vaddr, paddr) >= gap)
     {
       if (!this->memory_regions_.empty())

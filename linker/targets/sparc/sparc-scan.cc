@@ -46,6 +46,41 @@ bool
 local_to_output(const Global_symbol* gsym)
 { return defined_here(gsym) && !gsym->is_preemptible(); }
 
+// Types that only the dynamic linker reads; an object file has no business
+// holding them.
+bool
+is_dynamic_only(unsigned int r_type)
+{
+  switch (r_type)
+    {
+    case elf::R_SPARC_COPY:
+    case elf::R_SPARC_GLOB_DAT:
+    case elf::R_SPARC_JMP_SLOT:
+    case elf::R_SPARC_RELATIVE:
+    case elf::R_SPARC_TLS_DTPMOD32:
+    case elf::R_SPARC_TLS_DTPMOD64:
+    case elf::R_SPARC_TLS_DTPOFF32:
+    case elf::R_SPARC_TLS_DTPOFF64:
+    case elf::R_SPARC_TLS_TPOFF32:
+    case elf::R_SPARC_TLS_TPOFF64:
+    case elf::R_SPARC_JMP_IREL:
+    case elf::R_SPARC_IRELATIVE:
+      return true;
+    default:
+      return false;
+    }
+}
+
+// Reports R_TYPE when it is dynamic-only.
+bool
+rejected_dynamic_only(Relobj* object, unsigned int r_type)
+{
+  if (!is_dynamic_only(r_type))
+    return false;
+  object->error(_("unexpected reloc %u in object file"), r_type);
+  return true;
+}
+
 } // namespace
 
 int
@@ -84,6 +119,11 @@ class Sparc_scanner
                   Sized_relobj_file<size, true>* object, unsigned int data_shndx,
                   Output_section* output_section, const Reloc& reloc, unsigned int r_type,
                   Global_symbol* gsym);
+  // The local-dynamic relocations, alike for local and global symbols;
+  // false for any other type.
+  static bool local_dynamic_tls(Global_symbol_table* symtab, Output_layout* layout,
+                                Target_type* target, Sized_relobj_file<size, true>* object,
+                                unsigned int r_type, Sparc_tls_optimization t);
   void global_got(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                   Global_symbol* gsym);
   static void unsupported_local(Relobj* object, unsigned int r_type)
@@ -294,21 +334,6 @@ Sparc_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
         return;
       }
 
-    case elf::R_SPARC_COPY:
-    case elf::R_SPARC_GLOB_DAT:
-    case elf::R_SPARC_JMP_SLOT:
-    case elf::R_SPARC_RELATIVE:
-    case elf::R_SPARC_TLS_DTPMOD32:
-    case elf::R_SPARC_TLS_DTPMOD64:
-    case elf::R_SPARC_TLS_DTPOFF32:
-    case elf::R_SPARC_TLS_DTPOFF64:
-    case elf::R_SPARC_TLS_TPOFF32:
-    case elf::R_SPARC_TLS_TPOFF64:
-    case elf::R_SPARC_JMP_IREL:
-    case elf::R_SPARC_IRELATIVE:
-      object->error(_("unexpected reloc %u in object file"), r_type);
-      return;
-
     default:
       if (r_type >= elf::R_SPARC_TLS_GD_HI22 && r_type <= elf::R_SPARC_TLS_LE_LOX10)
         {
@@ -316,8 +341,40 @@ Sparc_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
                           lsym);
           return;
         }
-      unsupported_local(object, r_type);
+      if (!rejected_dynamic_only(object, r_type))
+        unsupported_local(object, r_type);
       return;
+    }
+}
+
+template<int size>
+bool
+Sparc_scanner<size>::local_dynamic_tls(Global_symbol_table* symtab, Output_layout* layout,
+                                       Target_type* target,
+                                       Sized_relobj_file<size, true>* object,
+                                       unsigned int r_type, Sparc_tls_optimization t)
+{
+  switch (r_type)
+    {
+    case elf::R_SPARC_TLS_LDM_HI22:
+    case elf::R_SPARC_TLS_LDM_LO10:
+    case elf::R_SPARC_TLS_LDM_ADD:
+    case elf::R_SPARC_TLS_LDM_CALL:
+      if (t == SPARC_TLS_NONE)
+        {
+          target->got_mod_index_entry(symtab, layout, object);
+          if (r_type == elf::R_SPARC_TLS_LDM_CALL)
+            target->tls_get_addr_sym(symtab, layout, object);
+        }
+      return true;
+
+    case elf::R_SPARC_TLS_LDO_HIX22:
+    case elf::R_SPARC_TLS_LDO_LOX10:
+    case elf::R_SPARC_TLS_LDO_ADD:
+      return true;
+
+    default:
+      return false;
     }
 }
 
@@ -331,6 +388,8 @@ Sparc_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layou
 {
   const unsigned int r_sym = reloc.get_r_sym();
   const Sparc_tls_optimization t = Target_type::optimize_tls_reloc(!output_is_shared(), r_type);
+  if (local_dynamic_tls(symtab, layout, target, object, r_type, t))
+    return;
   switch (r_type)
     {
     case elf::R_SPARC_TLS_GD_HI22:
@@ -357,23 +416,6 @@ Sparc_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layou
       if (t == SPARC_TLS_TO_LOCAL_EXEC)
         return;
       unsupported_local(object, r_type);
-      return;
-
-    case elf::R_SPARC_TLS_LDM_HI22:
-    case elf::R_SPARC_TLS_LDM_LO10:
-    case elf::R_SPARC_TLS_LDM_ADD:
-    case elf::R_SPARC_TLS_LDM_CALL:
-      if (t == SPARC_TLS_NONE)
-        {
-          target->got_mod_index_entry(symtab, layout, object);
-          if (r_type == elf::R_SPARC_TLS_LDM_CALL)
-            target->tls_get_addr_sym(symtab, layout, object);
-        }
-      return;
-
-    case elf::R_SPARC_TLS_LDO_HIX22:
-    case elf::R_SPARC_TLS_LDO_LOX10:
-    case elf::R_SPARC_TLS_LDO_ADD:
       return;
 
     case elf::R_SPARC_TLS_IE_HI22:
@@ -579,21 +621,6 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
       this->global_got(symtab, layout, target, gsym);
       return;
 
-    case elf::R_SPARC_COPY:
-    case elf::R_SPARC_GLOB_DAT:
-    case elf::R_SPARC_JMP_SLOT:
-    case elf::R_SPARC_RELATIVE:
-    case elf::R_SPARC_TLS_DTPMOD32:
-    case elf::R_SPARC_TLS_DTPMOD64:
-    case elf::R_SPARC_TLS_DTPOFF32:
-    case elf::R_SPARC_TLS_DTPOFF64:
-    case elf::R_SPARC_TLS_TPOFF32:
-    case elf::R_SPARC_TLS_TPOFF64:
-    case elf::R_SPARC_JMP_IREL:
-    case elf::R_SPARC_IRELATIVE:
-      object->error(_("unexpected reloc %u in object file"), r_type);
-      return;
-
     default:
       if (r_type >= elf::R_SPARC_TLS_GD_HI22 && r_type <= elf::R_SPARC_TLS_LE_LOX10)
         {
@@ -601,8 +628,9 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
                            r_type, gsym);
           return;
         }
-      object->error(_("unsupported reloc %u against global symbol %s"), r_type,
-                    gsym->display_name().c_str());
+      if (!rejected_dynamic_only(object, r_type))
+        object->error(_("unsupported reloc %u against global symbol %s"), r_type,
+                      gsym->display_name().c_str());
       return;
     }
 }
@@ -649,6 +677,8 @@ Sparc_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layo
 {
   const Sparc_tls_optimization t
       = Target_type::optimize_tls_reloc(gsym->link_time_value_known(), r_type);
+  if (local_dynamic_tls(symtab, layout, target, object, r_type, t))
+    return;
   switch (r_type)
     {
     case elf::R_SPARC_TLS_GD_HI22:
@@ -670,23 +700,6 @@ Sparc_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layo
               gsym, SPARC_GOT_TLS_OFFSET, target->rela_dyn_section(layout),
               Target_type::tpoff_reloc);
         }
-      return;
-
-    case elf::R_SPARC_TLS_LDM_HI22:
-    case elf::R_SPARC_TLS_LDM_LO10:
-    case elf::R_SPARC_TLS_LDM_ADD:
-    case elf::R_SPARC_TLS_LDM_CALL:
-      if (t == SPARC_TLS_NONE)
-        {
-          target->got_mod_index_entry(symtab, layout, object);
-          if (r_type == elf::R_SPARC_TLS_LDM_CALL)
-            target->tls_get_addr_sym(symtab, layout, object);
-        }
-      return;
-
-    case elf::R_SPARC_TLS_LDO_HIX22:
-    case elf::R_SPARC_TLS_LDO_LOX10:
-    case elf::R_SPARC_TLS_LDO_ADD:
       return;
 
     case elf::R_SPARC_TLS_IE_HI22:

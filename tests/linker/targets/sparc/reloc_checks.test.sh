@@ -1,9 +1,9 @@
 # SPARC relocations that cannot be applied are errors, not silently wrong
 # outputs: fields that overflow, a dynamic relocation the dynamic linker
 # does not take in output that is not position independent, a TLS call
-# sequence without __tls_get_addr; and relocations in sections that get
-# no dynamic relocation (the debugging information of a shared object)
-# are written.
+# sequence without __tls_get_addr, a type only the dynamic linker reads;
+# and relocations in sections that get no dynamic relocation (the
+# debugging information of a shared object) are written.
 source "$QUARN_E2E_LIB"
 
 T=sparc64-linux-gnu
@@ -61,6 +61,23 @@ printf 'X' | dd of=gd.o bs=1 seek=$((off + 13)) conv=notrunc status=none
 run_capture link "$QUARN" -shared -o gd.so gd.o
 expect_eq "missing __tls_get_addr status" 1 "$link_status"
 expect_contains "missing __tls_get_addr" "gd.o: TLS call sequence needs __tls_get_addr" "$link_err"
+
+# Types only the dynamic linker reads are refused in an object, against a
+# global symbol as against a local one.
+write_file dynonly.s <<'S'
+  .text
+  .globl _start
+_start:
+  nop
+  .reloc 0, R_SPARC_TLS_TPOFF64, _start
+  .reloc 0, R_SPARC_COPY, .Lhere
+.Lhere:
+  nop
+S
+compile_for $T dynonly.o dynonly.s -fintegrated-as
+run_capture link "$QUARN" -o dynonly dynonly.o
+expect_clean_failure "dynamic-only types" link "unexpected reloc 79 in object file" dynonly
+expect_contains "dynamic-only type, local symbol" "unexpected reloc 19 in object file" "$link_err"
 
 # Debugging information of a shared object is relocated.
 write_file lib.c <<'C'
