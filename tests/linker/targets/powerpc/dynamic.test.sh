@@ -7,12 +7,10 @@
 # C++ exceptions thrown through the C++ runtime.
 source "$QUARN_E2E_LIB"
 
-for tool in qemu-ppc64le qemu-ppc64 qemu-ppc; do
-  command -v $tool > /dev/null || { echo "skipped: $tool is not installed"; exit 0; }
-done
-for sysroot in /usr/powerpc64le-linux-gnu /usr/powerpc64-linux-gnu /usr/powerpc-linux-gnu; do
-  [ -f $sysroot/lib/libc.so.6 ] || { echo "skipped: no C library in $sysroot"; exit 0; }
-done
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
+require_dirs /usr/powerpc64le-linux-gnu/lib /usr/powerpc64-linux-gnu/lib /usr/powerpc-linux-gnu/lib \
+  /usr/lib/gcc-cross/powerpc64le-linux-gnu /usr/lib/gcc-cross/powerpc64-linux-gnu \
+  /usr/lib/gcc-cross/powerpc-linux-gnu
 
 write_file hello.c <<'C'
 #include <stdio.h>

@@ -8,6 +8,8 @@
 # own __tls_get_addr.
 source "$QUARN_E2E_LIB"
 
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
+
 # section_addr FILE NAME: the address of section NAME of FILE, in hex.
 section_addr() {
   llvm-readelf -S --wide "$1" | sed -n "s/.* $2  *[A-Z_]*  *\([0-9a-f]*\) .*/\1/p"

@@ -5,6 +5,8 @@
 # an ordinary error naming the object.
 source "$QUARN_E2E_LIB"
 
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
+
 SRC="$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/freestanding.c"
 
 write_file extra.c <<'C'

@@ -7,6 +7,8 @@
 # keeps its form and only its fields change.
 source "$QUARN_E2E_LIB"
 
+require_tools qemu-ppc64le
+
 write_file tls64.s <<'ASM'
         .abiversion 2
         .text
