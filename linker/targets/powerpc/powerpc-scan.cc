@@ -1050,32 +1050,21 @@ Target_powerpc<size, big_endian>::note_gc_root_symbol(Global_symbol_table* symta
   d->gc_mark = true;
 }
 
-// Relocatable output.
-
-namespace
-{
-
-struct Powerpc_no_field_size
-{
-  unsigned int reloc_field_size(unsigned int, Relobj*) const { quarn_unreachable(); }
-};
-
-} // namespace
+// Relocatable output: the generic RELA rules, then the records whose
+// output needs this target's writer.
 
 template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout*, Sized_relobj_file<size, big_endian>* object,
-    unsigned int shndx, unsigned int sh_type, const unsigned char* prelocs, size_t count,
-    Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
-    Reloc_strategy_list* strategies)
+    Global_symbol_table* symtab, Output_layout* layout,
+    Sized_relobj_file<size, big_endian>* object, unsigned int shndx, unsigned int sh_type,
+    const unsigned char* prelocs, size_t count, Output_section* os, bool need_mapping,
+    size_t local_count, const unsigned char* plocals, Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
   const size_t first = strategies->strategy_count();
-  scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
-      Relocatable_scan_policy<elf::SHT_RELA, Powerpc_no_field_size>(), symtab, object, shndx,
-      prelocs, count, os, need_mapping, local_count, plocals, strategies);
+  Sized_rela_target<size, big_endian>::scan_relocatable_relocs(
+      symtab, layout, object, shndx, sh_type, prelocs, count, os, need_mapping, local_count,
+      plocals, strategies);
   if (size != 32)
     return;
   // 32-bit PIC calls and PLT loads against globals carry addends into
@@ -1095,17 +1084,15 @@ Target_powerpc<size, big_endian>::scan_relocatable_relocs(
 template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout*, Sized_relobj_file<size, big_endian>* object,
-    unsigned int shndx, unsigned int sh_type, const unsigned char* prelocs, size_t count,
-    Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
-    Reloc_strategy_list* strategies)
+    Global_symbol_table* symtab, Output_layout* layout,
+    Sized_relobj_file<size, big_endian>* object, unsigned int shndx, unsigned int sh_type,
+    const unsigned char* prelocs, size_t count, Output_section* os, bool need_mapping,
+    size_t local_count, const unsigned char* plocals, Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
   const size_t first = strategies->strategy_count();
-  scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
-      Emit_relocs_policy<elf::SHT_RELA>(), symtab, object, shndx, prelocs, count, os,
-      need_mapping, local_count, plocals, strategies);
+  Sized_rela_target<size, big_endian>::emit_relocs_scan(symtab, layout, object, shndx, sh_type,
+                                                        prelocs, count, os, need_mapping,
+                                                        local_count, plocals, strategies);
   if (output_is_shared() || !opts().tls_optimize())
     return;
   // The TLS sequences the relocation pass rewrites are described by the
@@ -1127,21 +1114,6 @@ Target_powerpc<size, big_endian>::emit_relocs_scan(
         strategies->set_strategy(first + i, STRATEGY_TARGET);
       after_marker = r_type == gd || r_type == ld;
     }
-}
-
-template<int size, bool big_endian>
-void
-Target_powerpc<size, big_endian>::relocate_relocs(
-    const Relocate_context<size, big_endian>* context, unsigned int sh_type,
-    const unsigned char* prelocs, size_t count, Output_section* os, uint64_t offset,
-    unsigned char* view, Address view_address, uint64_t view_size, unsigned char* reloc_view,
-    uint64_t reloc_view_size)
-{
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
-  write_relocatable_relocs<size, big_endian, elf::SHT_RELA>(
-      this, context, prelocs, count, os, offset, view, view_address, view_size, reloc_view,
-      reloc_view_size);
 }
 
 template<int size, bool big_endian>

@@ -22,6 +22,7 @@
 #include "linker/output/output.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/copy-relocs.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 
@@ -392,10 +393,10 @@ class Output_data_plt_powerpc : public Output_section_data_build
 };
 
 template<int size, bool big_endian>
-class Target_powerpc : public Sized_target<size, big_endian>
+class Target_powerpc : public Sized_rela_target<size, big_endian>
 {
  public:
-  typedef typename Sized_target<size, big_endian>::Address Address;
+  typedef typename Sized_rela_target<size, big_endian>::Address Address;
   typedef Output_data_reloc<elf::SHT_RELA, true, size, big_endian> Reloc_section;
   typedef Output_data_got_powerpc<size, big_endian> Got;
   typedef Output_data_plt_powerpc<size, big_endian> Plt;
@@ -553,9 +554,6 @@ class Target_powerpc : public Sized_target<size, big_endian>
                         Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
                         const unsigned char*, size_t, Output_section*, bool, size_t,
                         const unsigned char*, Reloc_strategy_list*) override;
-  void relocate_relocs(const Relocate_context<size, big_endian>*, unsigned int,
-                       const unsigned char*, size_t, Output_section*, uint64_t, unsigned char*,
-                       Address, uint64_t, unsigned char*, uint64_t) override;
   void relocate_special_relocatable(const Relocate_context<size, big_endian>*, unsigned int,
                                     const unsigned char*, size_t, Output_section*, uint64_t,
                                     unsigned char*, Address, uint64_t, unsigned char*) override;

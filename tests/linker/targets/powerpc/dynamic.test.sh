@@ -108,6 +108,25 @@ expect_contains "glink resolver symbol" "__glink_PLTresolve" "$syms"
 capture dyn llvm-readelf -d ppc64le.exe
 expect_contains "DT_PPC64_GLINK" "PPC64_GLINK" "$dyn"
 
+# --plt-align=6: the call stubs start on 64-byte boundaries and the
+# program still runs.
+S=/usr/powerpc64le-linux-gnu
+GCC=$(ls -d /usr/lib/gcc-cross/powerpc64le-linux-gnu/* | sort -V | tail -n 1)
+run_capture link "$QUARN" --plt-align=6 --dynamic-linker /lib64/ld64.so.2 -o aligned.exe \
+  "$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o" ppc64le.o -L"$S/lib" -L"$GCC" -lc \
+  "$GCC/crtend.o" "$S/lib/crtn.o"
+expect_eq "--plt-align=6 link ($link_err)" 0 "$link_status"
+run_capture run qemu-ppc64le -L "$S" ./aligned.exe a b
+expect_eq "--plt-align=6 output" "hello 3 copied
+through a pointer
+same puts 1, tls 43" "$run_out"
+capture syms llvm-readelf -s --wide aligned.exe
+stubs=$(awk '$8 ~ /plt_call\./ { print $2 }' <<< "$syms")
+[ -n "$stubs" ] || fail "no call stub symbols"
+for a in $stubs; do
+  expect_eq "call stub at $a aligned" 0 $((16#$a % 64))
+done
+
 # Static glibc on ppc64le: the string functions are IFUNCs resolved at
 # start-up through the IFUNC table, and TLS lives in the executable.
 T=powerpc64le-linux-gnu
@@ -212,6 +231,43 @@ for opt in --plt-localentry --no-plt-localentry; do
     expect_not_contains "no DT_PPC64_OPT" "0x70000003" "$dyn"
   fi
 done
+
+# A shared library that could use such stubs but calls only a function
+# that sets up its TOC pointer announces nothing: the slot kept for the tag
+# ends .dynamic as one more DT_NULL, and the library loads and runs.
+write_file tocfn.c <<'C'
+int base = 40;
+int addbase(int x) { return x + base; }
+C
+write_file calladd.c <<'C'
+int addbase(int);
+int call_add(int x) { return addbase(x) + 1; }
+C
+write_file useadd.c <<'C'
+#include <stdio.h>
+int call_add(int);
+int main(void) { printf("add %d\n", call_add(1)); return 0; }
+C
+compile_for $T tocfn.o tocfn.c -O2 -fPIC
+compile_for $T calladd.o calladd.c -O2 -fPIC
+compile_for $T useadd.o useadd.c -O2
+mkdir -p adddir
+run_capture link "$QUARN" -shared -o adddir/libtocfn.so tocfn.o
+expect_eq "libtocfn link status ($link_err)" 0 "$link_status"
+run_capture link "$QUARN" -shared --plt-localentry -o adddir/libcalladd.so calladd.o \
+  adddir/libtocfn.so
+expect_eq "libcalladd link status ($link_err)" 0 "$link_status"
+capture dis llvm-objdump -d --no-show-raw-insn adddir/libcalladd.so
+expect_contains "stub for a function with a TOC set-up saves r2" "std 2, 24(1)" \
+  "$(sed -n '/plt_call.addbase>:/,/^$/p' <<< "$dis")"
+capture dyn llvm-readelf -d adddir/libcalladd.so
+expect_not_contains "no DT_PPC64_OPT when no stub needs it" "0x70000003" "$dyn"
+run_capture link "$QUARN" --dynamic-linker /lib64/ld64.so.2 -o useadd.exe "$S/lib/crt1.o" \
+  "$S/lib/crti.o" "$GCC/crtbegin.o" useadd.o adddir/libcalladd.so adddir/libtocfn.so \
+  -L"$S/lib" -L"$GCC" -lc "$GCC/crtend.o" "$S/lib/crtn.o"
+expect_eq "useadd link status ($link_err)" 0 "$link_status"
+run_capture run env LD_LIBRARY_PATH=adddir qemu-ppc64le -L "$S" ./useadd.exe
+expect_eq "library with the dropped tag runs" "add 42" "$run_out"
 
 # General-dynamic TLS in a shared library linked against the dynamic
 # linker, which offers __tls_get_addr_opt: the calls go through the
