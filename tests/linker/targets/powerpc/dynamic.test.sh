@@ -75,6 +75,42 @@ check_flavour ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2
 check_flavour ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1
 check_flavour ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -fPIC -msecure-plt
 
+# A relocatable link of position-independent code that calls the C library,
+# linked on into a PIE: the calls of both objects still reach libc through
+# PLT stubs (for 32-bit code, the second object's .got2 moved behind the
+# first one's, and its PLT call addends with it).
+write_file shout.c <<'C'
+#include <stdio.h>
+static const char* words[] = { "relinked", "and", "running" };
+int shout(int n) { for (int i = 0; i < n; ++i) printf("%s%c", words[i], i + 1 < n ? ' ' : '\n'); return n; }
+C
+write_file callshout.c <<'C'
+#include <stdio.h>
+int shout(int);
+int main(void) { printf("%d words\n", shout(3)); return 0; }
+C
+for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2" \
+               "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1" \
+               "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -msecure-plt"; do
+  # shellcheck disable=SC2086
+  set -- $flavour
+  name=$1 triple=$2 qemu=$3 dl=$4
+  shift 4
+  S=/usr/$triple
+  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
+  compile_for "$triple" "$name-callshout.o" callshout.c -O2 -fPIC "$@"
+  compile_for "$triple" "$name-shout.o" shout.c -O2 -fPIC "$@"
+  run_capture rlink "$QUARN" -r -o "$name-r.o" "$name-callshout.o" "$name-shout.o"
+  expect_eq "$name -r link ($rlink_err)" 0 "$rlink_status"
+  run_capture link "$QUARN" -pie --dynamic-linker "$dl" -o "$name-r.pie" "$S/lib/Scrt1.o" \
+    "$S/lib/crti.o" "$GCC/crtbeginS.o" "$name-r.o" -L"$S/lib" -L"$GCC" -lc \
+    "$GCC/crtendS.o" "$S/lib/crtn.o"
+  expect_eq "$name: PIE from the -r output ($link_err)" 0 "$link_status"
+  run_capture run $qemu -L "$S" "./$name-r.pie"
+  expect_eq "$name: PIE from the -r output runs" "relinked and running
+3 words" "$run_out"
+done
+
 # The stub families by disassembly: an ELFv2 call stub loads its PLT slot
 # TOC-relative; an ELFv1 thread-safe stub checks r2 and falls back on its
 # glink entry; --plt-static-chain also loads r11; the glink resolver has
