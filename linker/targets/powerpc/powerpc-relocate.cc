@@ -672,7 +672,12 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
         return gsym->got_offset(t);
       }
     if (!object->local_has_got_offset(r_sym, t, 0))
-      quarn_unreachable();
+      {
+        // Only a relocation the scan refused, with an error, has none.
+        if (link_diagnostics()->error_count() == 0)
+          quarn_unreachable();
+        return 0;
+      }
     return object->local_got_offset(r_sym, t, 0);
   };
   // GOT-relative offsets: from _GLOBAL_OFFSET_TABLE_ (32-bit) or the TOC
@@ -680,7 +685,11 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
   auto got_rel = [&](uint64_t off) -> uint64_t {
     const typename Target_type::Got* got = target->got_section();
     if (got == nullptr)
-      quarn_unreachable();
+      {
+        if (link_diagnostics()->error_count() == 0)
+          quarn_unreachable();
+        return 0;
+      }
     if (size == 32)
       return off - 4 * uint64_t(got->header_slot());
     return got->address() + off - target->toc_pointer();

@@ -283,7 +283,17 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
         }
     }
 
-  switch (scan_class(size, r_type, true))
+  const Scan_class sc = scan_class(size, r_type, true);
+  // The GOT words of these sequences hold thread-pointer or module
+  // offsets, which only a thread-local symbol has (not even the section
+  // symbol of a TLS section).
+  if ((sc == SC_TLS_GD || sc == SC_TLS_IE) && lsym.get_st_type() != elf::STT_TLS)
+    {
+      object->error(_("TLS relocation %u against local symbol %u, which is not thread-local"),
+                    r_type, r_sym);
+      return;
+    }
+  switch (sc)
     {
     case SC_NOTHING:
       break;
