@@ -183,3 +183,38 @@ expect_contains "called-only twin folded" "ICF folding section '.text.twice_b'" 
 expect_not_contains "address-taken twin kept apart" ".text.twice_c" "$link_err"
 run_capture run qemu-ppc64le ./icf
 expect_eq "folded program runs" 15 "$run_status"
+
+# A descriptor whose code word names a local symbol with a section index
+# past the object's sections: the symbol is reported, the descriptor
+# names no code, and nothing looks up a section that is not there.
+write_file opdsec.s <<'ASM'
+        .section .opd, "aw"
+        .p2align 3
+        .globl f, _start
+f:      .quad .Lf, .TOC.@tocbase, 0
+_start: .quad .Ls, .TOC.@tocbase, 0
+        .text
+.Lf:    blr
+.Ls:    bl f
+        nop
+ASM
+compile_for powerpc64-linux-gnu opdsec.o opdsec.s
+python3 - opdsec.o <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+shoff, = struct.unpack_from(">Q", data, 0x28)
+shentsize, shnum = struct.unpack_from(">HH", data, 0x3a)
+for i in range(shnum):
+    sh = shoff + i * shentsize
+    sh_type, = struct.unpack_from(">I", data, sh + 4)
+    if sh_type == 2:  # SHT_SYMTAB
+        offset, size = struct.unpack_from(">QQ", data, sh + 0x18)
+        for sym in range(offset, offset + size, 24):
+            if data[sym + 4] & 0xf == 3:  # the section symbols
+                struct.pack_into(">H", data, sym + 6, 0xda02)
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+run_bounded link "$QUARN" -static -o opdsec opdsec.o
+expect_clean_failure "descriptor naming a section past the object's" link \
+  "opdsec.o: local symbol" opdsec
+expect_contains "the bad index is named" "section index 55810 out of range" "$link_err"
