@@ -865,6 +865,12 @@ Target_powerpc<size, big_endian>::record_branch(Powerpc_relobj<size, big_endian>
   b.r_sym = r_sym;
   b.addend = addend;
   this->pending_branches_.push_back(b);
+  // Such an addend says r30 holds this object's .got2 + 0x8000.
+  if (size == 32 && r_type == elf::R_PPC_PLTREL24 && addend >= 0x8000 && output_is_pic()
+      && object->special_section() == 0)
+    object->error(_("PLT call at section %u offset %#llx needs a .got2 section, which the "
+                    "object lacks"),
+                  shndx, static_cast<unsigned long long>(offset));
   if (r_type == 11 || r_type == 12 || r_type == 13)
     object->set_has_14bit_branch(shndx);
 }

@@ -154,3 +154,19 @@ for flavour in "powerpc64le-linux-gnu 64" "powerpc64-linux-gnu 64" "powerpc-linu
     done
   done
 done
+
+# A 32-bit PIC call whose addend says r30 holds .got2 + 0x8000, in an
+# object without .got2, is an error naming the object and the call.
+write_file nogot2.s <<'ASM'
+        .text
+        .globl g
+g:      bl f+32768@plt
+        blr
+ASM
+compile_for powerpc-linux-gnu nogot2.o nogot2.s
+for kind in -shared -pie; do
+  run_bounded link "$QUARN" $kind -o "nogot2$kind" nogot2.o
+  expect_clean_failure "$kind: .got2 call without .got2" link \
+    "nogot2.o: PLT call at section 2 offset 0 needs a .got2 section, which the object lacks" \
+    "nogot2$kind"
+done
