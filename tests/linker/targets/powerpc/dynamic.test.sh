@@ -12,6 +12,22 @@ require_dirs /usr/powerpc64le-linux-gnu/lib /usr/powerpc64-linux-gnu/lib /usr/po
   /usr/lib/gcc-cross/powerpc64le-linux-gnu /usr/lib/gcc-cross/powerpc64-linux-gnu \
   /usr/lib/gcc-cross/powerpc-linux-gnu
 
+# The dynamic flavours, "name triple qemu dynamic-linker [clang flags...]".
+DYNAMIC_FLAVOURS=("ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2"
+                  "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1"
+                  "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -msecure-plt")
+
+# set_flavour FLAVOUR: name, triple, qemu, dl and flags from one of them,
+# with its sysroot S and compiler library directory GCC.
+set_flavour() {
+  local words
+  read -r -a words <<< "$1"
+  name=${words[0]} triple=${words[1]} qemu=${words[2]} dl=${words[3]}
+  flags=("${words[@]:4}")
+  S=/usr/$triple
+  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
+}
+
 write_file hello.c <<'C'
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,17 +105,10 @@ write_file callshout.c <<'C'
 int shout(int);
 int main(void) { printf("%d words\n", shout(3)); return 0; }
 C
-for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2" \
-               "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1" \
-               "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -msecure-plt"; do
-  # shellcheck disable=SC2086
-  set -- $flavour
-  name=$1 triple=$2 qemu=$3 dl=$4
-  shift 4
-  S=/usr/$triple
-  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
-  compile_for "$triple" "$name-callshout.o" callshout.c -O2 -fPIC "$@"
-  compile_for "$triple" "$name-shout.o" shout.c -O2 -fPIC "$@"
+for flavour in "${DYNAMIC_FLAVOURS[@]}"; do
+  set_flavour "$flavour"
+  compile_for "$triple" "$name-callshout.o" callshout.c -O2 -fPIC "${flags[@]}"
+  compile_for "$triple" "$name-shout.o" shout.c -O2 -fPIC "${flags[@]}"
   run_capture rlink "$QUARN" -r -o "$name-r.o" "$name-callshout.o" "$name-shout.o"
   expect_eq "$name -r link ($rlink_err)" 0 "$rlink_status"
   run_capture link "$QUARN" -pie --dynamic-linker "$dl" -o "$name-r.pie" "$S/lib/Scrt1.o" \
@@ -385,17 +394,10 @@ int f(int) __attribute__((ifunc("resolve_f")));
 int (*fp)(int) = f;
 int main(void) { printf("ifunc %d %d\n", f(6), fp(2)); return 0; }
 C
-for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2" \
-               "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1" \
-               "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -msecure-plt"; do
-  # shellcheck disable=SC2086
-  set -- $flavour
-  name=$1 triple=$2 qemu=$3 dl=$4
-  shift 4
-  S=/usr/$triple
-  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
-  compile_for "$triple" "$name-ifn.o" ifn.c -O2 "$@"
-  compile_for "$triple" "$name-ifn-pie.o" ifn.c -O2 -fPIE "$@"
+for flavour in "${DYNAMIC_FLAVOURS[@]}"; do
+  set_flavour "$flavour"
+  compile_for "$triple" "$name-ifn.o" ifn.c -O2 "${flags[@]}"
+  compile_for "$triple" "$name-ifn-pie.o" ifn.c -O2 -fPIE "${flags[@]}"
   for form in exe pie static; do
     case $form in
       exe) args=(--dynamic-linker "$dl" "$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o"
