@@ -5,6 +5,7 @@
 #ifndef QUARN_LINKER_TARGETS_POWERPC_POWERPC_H
 #define QUARN_LINKER_TARGETS_POWERPC_POWERPC_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -197,8 +198,10 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian>
   { return shndx < this->sections_with_14bit_branches_.size() && this->sections_with_14bit_branches_[shndx]; }
   void set_has_14bit_branch(unsigned int shndx)
   {
+    // Sized once, for every section of the object.
     if (shndx >= this->sections_with_14bit_branches_.size())
-      this->sections_with_14bit_branches_.resize(shndx + 1, false);
+      this->sections_with_14bit_branches_.resize(std::max<size_t>(shndx + 1, this->shnum()),
+                                                 false);
     this->sections_with_14bit_branches_[shndx] = true;
   }
 
