@@ -626,8 +626,18 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
       target->got_section(symtab, layout);
       break;
     case SC_PLT16:
-      if (!pushed)
-        target->reserve_plt_entry(symtab, layout, gsym);
+      if (pushed)
+        break;
+      // Without a loader only an IFUNC slot gets filled; any other PLT
+      // slot would need a dynamic symbol the output cannot have.
+      if (link_parameters->doing_static_link() && !target->global_uses_iplt(gsym))
+        {
+          object->error(_("PLT relocation %u against %s in a static link, which has no PLT "
+                          "for it"),
+                        r_type, gsym->name());
+          break;
+        }
+      target->reserve_plt_entry(symtab, layout, gsym);
       break;
     case SC_TLS_GD:
       {
