@@ -518,11 +518,16 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
   const int flags = target->reference_flags(r_type);
   const bool is_ifunc = gsym != nullptr ? gsym->type() == elf::STT_GNU_IFUNC
                                         : psymval->is_ifunc_symbol();
-  const bool has_plt = gsym != nullptr ? gsym->use_plt_offset(flags)
-                                       : object->has_local_plt_entry(r_sym);
   const bool plt_seq = r_type == 29 || r_type == 30 || r_type == 31
                        || (size == 64 && r_type == 60) || r_type == 134 || r_type == 135
                        || (r_type >= 119 && r_type <= 122);
+  // A local's entry in the local table serves its PLT sequences and the
+  // calls (through a stub); any other reference to that local (a TOC
+  // access, a data word) has no stub and takes the local's own value.
+  const bool has_plt = gsym != nullptr ? gsym->use_plt_offset(flags)
+                                       : object->has_local_plt_entry(r_sym)
+                                             && (is_ifunc || plt_seq
+                                                 || ppc_is_branch_type(size, r_type));
   const bool exec
       = context->data_section_header != nullptr
         && (elf::Shdr<size, big_endian>(context->data_section_header).get_sh_flags()

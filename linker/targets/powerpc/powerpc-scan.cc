@@ -365,6 +365,16 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       target->got_section(symtab, layout);
       break;
     case SC_PLT16:
+      // The local table holds one slot per symbol, with the symbol's own
+      // address: an addend (64-bit; 32-bit addends name .got2) would be
+      // lost.
+      if (size == 64 && !is_ifunc && r_addend != 0)
+        {
+          object->error(_("PLT relocation %u against local symbol %u has addend %lld, which "
+                          "a PLT slot cannot hold"),
+                        r_type, r_sym, static_cast<long long>(r_addend));
+          break;
+        }
       if (!is_ifunc)
         {
           target->create_lplt_section(layout);

@@ -172,6 +172,95 @@ for a in $stubs; do
   expect_eq "call stub at $a aligned" 0 $((16#$a % 64))
 done
 
+# Inline PLT sequences to local functions go through the local PLT table;
+# a direct call to one of them (through a stub) and the TOC-relative
+# address of another (the assembler names them by their section symbols)
+# reach the functions too. A local PLT sequence with an addend, which a slot
+# cannot hold, is an error.
+# (The assembler names no PLT16 types in .reloc: the ADDR16 records are
+# patched into PLT16_HA and PLT16_LO_DS.)
+write_file localplt.s <<'ASM'
+        .abiversion 2
+        .text
+        .globl main
+        .type main, @function
+main:
+        addis 2, 12, .TOC.-main@ha
+        addi 2, 2, .TOC.-main@l
+        .localentry main, .-main
+        mflr 0
+        std 0, 16(1)
+        std 31, -8(1)
+        stdu 1, -48(1)
+        bl f
+        nop
+        mr 31, 3
+.La:    addis 12, 2, 0
+        .reloc .La, R_PPC64_ADDR16_HA, f
+.Lb:    ld 12, 0(12)
+        .reloc .Lb, R_PPC64_ADDR16_LO_DS, f
+        mtctr 12
+        bctrl
+        add 31, 3, 31
+.Lc:    addis 12, 2, 0
+        .reloc .Lc, R_PPC64_ADDR16_HA, h
+.Ld:    ld 12, 0(12)
+        .reloc .Ld, R_PPC64_ADDR16_LO_DS, h
+        mtctr 12
+        bctrl
+        add 3, 3, 31
+        addis 4, 2, h@toc@ha
+        addi 4, 4, h@toc@l
+        addi 1, 1, 48
+        ld 0, 16(1)
+        ld 31, -8(1)
+        mtlr 0
+        blr
+        .section .text.f, "ax", @progbits
+        .type f, @function
+f:      li 3, 9
+        blr
+        .section .text.h, "ax", @progbits
+        .type h, @function
+h:      li 3, 4
+        blr
+ASM
+# The same with f behind another function in its section: an addend.
+sed 's/^f:      li 3, 9/g:      blr\nf:      li 3, 9/' localplt.s > addendplt.s
+for src in localplt addendplt; do
+  compile_for powerpc64le-linux-gnu $src.o $src.s
+  python3 - $src.o <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+shoff, = struct.unpack_from("<Q", data, 0x28)
+shentsize, shnum = struct.unpack_from("<HH", data, 0x3a)
+for i in range(shnum):
+    sh = shoff + i * shentsize
+    if struct.unpack_from("<I", data, sh + 4)[0] == 4:  # SHT_RELA
+        offset, size = struct.unpack_from("<QQ", data, sh + 0x18)
+        for r in range(offset, offset + size, 24):
+            data[r + 8] = {6: 31, 57: 60}.get(data[r + 8], data[r + 8])
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+done
+for form in exe pie; do
+  case $form in
+    exe) args=("$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o" localplt.o "$GCC/crtend.o") ;;
+    pie) args=(-pie "$S/lib/Scrt1.o" "$S/lib/crti.o" "$GCC/crtbeginS.o" localplt.o
+               "$GCC/crtendS.o") ;;
+  esac
+  run_capture link "$QUARN" --dynamic-linker /lib64/ld64.so.2 -o "localplt.$form" "${args[@]}" \
+    -L"$S/lib" -L"$GCC" -lc "$S/lib/crtn.o"
+  expect_eq "local PLT sequence $form: link ($link_err)" 0 "$link_status"
+  run_capture run qemu-ppc64le -L "$S" "./localplt.$form"
+  expect_eq "local PLT sequence $form: direct call and PLT calls" 22 "$run_status"
+done
+run_bounded link "$QUARN" -pie --dynamic-linker /lib64/ld64.so.2 -o addendplt.pie \
+  "$S/lib/Scrt1.o" "$S/lib/crti.o" "$GCC/crtbeginS.o" addendplt.o -L"$S/lib" -L"$GCC" -lc \
+  "$GCC/crtendS.o" "$S/lib/crtn.o"
+expect_clean_failure "local PLT sequence with an addend" link \
+  "addendplt.o: PLT relocation 31 against local symbol" addendplt.pie
+
 # Static glibc on ppc64le: the string functions are IFUNCs resolved at
 # start-up through the IFUNC table, and TLS lives in the executable.
 T=powerpc64le-linux-gnu
