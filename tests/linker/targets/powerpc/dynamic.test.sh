@@ -229,19 +229,7 @@ ASM
 sed 's/^f:      li 3, 9/g:      blr\nf:      li 3, 9/' localplt.s > addendplt.s
 for src in localplt addendplt; do
   compile_for powerpc64le-linux-gnu $src.o $src.s
-  python3 - $src.o <<'PY'
-import struct, sys
-data = bytearray(open(sys.argv[1], "rb").read())
-shoff, = struct.unpack_from("<Q", data, 0x28)
-shentsize, shnum = struct.unpack_from("<HH", data, 0x3a)
-for i in range(shnum):
-    sh = shoff + i * shentsize
-    if struct.unpack_from("<I", data, sh + 4)[0] == 4:  # SHT_RELA
-        offset, size = struct.unpack_from("<QQ", data, sh + 0x18)
-        for r in range(offset, offset + size, 24):
-            data[r + 8] = {6: 31, 57: 60}.get(data[r + 8], data[r + 8])
-open(sys.argv[1], "wb").write(bytes(data))
-PY
+  python3 "$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/plt16_records.py" $src.o
 done
 for form in exe pie; do
   case $form in

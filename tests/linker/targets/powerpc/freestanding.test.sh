@@ -93,19 +93,7 @@ _start:
         sc
 ASM
 compile_for powerpc64le-linux-gnu plt16.o plt16.s
-python3 - plt16.o <<'PY'
-import struct, sys
-data = bytearray(open(sys.argv[1], "rb").read())
-shoff, = struct.unpack_from("<Q", data, 0x28)
-shentsize, shnum = struct.unpack_from("<HH", data, 0x3a)
-for i in range(shnum):
-    sh = shoff + i * shentsize
-    if struct.unpack_from("<I", data, sh + 4)[0] == 4:  # SHT_RELA
-        offset, size = struct.unpack_from("<QQ", data, sh + 0x18)
-        for r in range(offset, offset + size, 24):
-            data[r + 8] = {6: 31, 57: 60}.get(data[r + 8], data[r + 8])
-open(sys.argv[1], "wb").write(bytes(data))
-PY
+python3 "$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/plt16_records.py" plt16.o
 run_bounded link "$QUARN" -static -o plt16 plt16.o
 expect_clean_failure "PLT sequence in a static link" link \
   "plt16.o: PLT relocation 31 against f in a static link, which has no PLT for it" plt16
