@@ -45,9 +45,14 @@ int64_t
 Output_data_dynamic::get_entry_offset(int32_t tag) const
 {
   const uint64_t esize = this->entry_size();
-  for (size_t i = 0; i < this->entries_.size(); ++i)
-    if (this->entries_[i].tag() == tag)
-      return static_cast<int64_t>(i * esize);
+  int64_t off = 0;
+  for (const Dynamic_tag_entry& e : this->entries_)
+    {
+      if (e.tag() == tag)
+        return off;
+      if (!e.is_dropped())
+        off += static_cast<int64_t>(esize);
+    }
   return -1;
 }
 
@@ -88,10 +93,18 @@ Output_data_dynamic::Dynamic_tag_entry::value(int size, const String_pool* pool)
     case ENTRY_STRING:
       return pool->offset_of(this->u_.str);
     case ENTRY_TARGET:
+    case ENTRY_TARGET_IF_SET:
       return static_cast<uint32_t>(link_parameters->target().dynamic_tag_custom_value(this->tag_));
     default:
       return this->u_.od.first->address() + this->kind_;
     }
+}
+
+bool
+Output_data_dynamic::Dynamic_tag_entry::is_dropped() const
+{
+  return this->kind_ == ENTRY_TARGET_IF_SET
+         && link_parameters->target().dynamic_tag_custom_value(this->tag_) == 0;
 }
 
 namespace
@@ -116,18 +129,28 @@ Output_data_dynamic::do_write(Mapped_output_file* file)
   unsigned char* const oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
   const uint64_t esize = this->entry_size();
 
+  auto put = [this](unsigned char* p, int32_t tag, uint64_t val) {
+    if (this->size_ == 32 && !this->big_endian_)
+      put_dyn<32, false>(p, tag, val);
+    else if (this->size_ == 32)
+      put_dyn<32, true>(p, tag, val);
+    else if (!this->big_endian_)
+      put_dyn<64, false>(p, tag, val);
+    else
+      put_dyn<64, true>(p, tag, val);
+  };
   unsigned char* pov = oview;
   for (const Dynamic_tag_entry& e : this->entries_)
     {
-      uint64_t val = e.value(this->size_, this->pool_);
-      if (this->size_ == 32 && !this->big_endian_)
-        put_dyn<32, false>(pov, e.tag(), val);
-      else if (this->size_ == 32)
-        put_dyn<32, true>(pov, e.tag(), val);
-      else if (!this->big_endian_)
-        put_dyn<64, false>(pov, e.tag(), val);
-      else
-        put_dyn<64, true>(pov, e.tag(), val);
+      if (e.is_dropped())
+        continue;
+      put(pov, e.tag(), e.value(this->size_, this->pool_));
+      pov += esize;
+    }
+  // The slots of dropped entries: more terminators.
+  while (static_cast<uint64_t>(pov - oview) < oview_size)
+    {
+      put(pov, elf::DT_NULL, 0);
       pov += esize;
     }
   if (static_cast<uint64_t>(pov - oview) != oview_size)

@@ -38,7 +38,12 @@ class Output_data_dynamic : public Output_section_data
   { this->add_entry(Dynamic_tag_entry(tag, sym)); }
   void add_dynamic_string(int32_t tag, const char* text);
   void add_target_value(int32_t tag)
-  { this->add_entry(Dynamic_tag_entry(tag)); }
+  { this->add_entry(Dynamic_tag_entry(tag, ENTRY_TARGET, true)); }
+  // A target value known only after relaxation, when .dynamic is sized
+  // already: the entry is written only when the value is not 0, and its
+  // slot then ends the section as one more DT_NULL.
+  void add_target_value_if_set(int32_t tag)
+  { this->add_entry(Dynamic_tag_entry(tag, ENTRY_TARGET_IF_SET, true)); }
 
   // Byte offset of the first entry with TAG, or -1.
   int64_t get_entry_offset(int32_t tag) const;
@@ -58,6 +63,7 @@ class Output_data_dynamic : public Output_section_data
   static const uint32_t ENTRY_SYMBOL = 0xfffffffdU;
   static const uint32_t ENTRY_STRING = 0xfffffffcU;
   static const uint32_t ENTRY_TARGET = 0xfffffffbU;
+  static const uint32_t ENTRY_TARGET_IF_SET = 0xfffffffaU;
 
   class Dynamic_tag_entry
   {
@@ -78,14 +84,17 @@ class Output_data_dynamic : public Output_section_data
     Dynamic_tag_entry(int32_t tag, const char* str, bool)
       : tag_(tag), kind_(ENTRY_STRING)
     { u_.str = str; }
-    explicit Dynamic_tag_entry(int32_t tag)
-      : tag_(tag), kind_(ENTRY_TARGET)
+    Dynamic_tag_entry(int32_t tag, uint32_t target_kind, bool)
+      : tag_(tag), kind_(target_kind)
     { u_.number = 0; }
 
     int32_t tag() const { return this->tag_; }
 
     // The d_val at write time.
     uint64_t value(int size, const String_pool* pool) const;
+
+    // Whether the entry is left out of the written section.
+    bool is_dropped() const;
 
    private:
     union

@@ -265,7 +265,9 @@ Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* prelocs, 
                   value = static_cast<const Sized_symbol<size>*>(g)->value();
                 }
             }
-          if (shndx >= elf::SHN_LORESERVE)
+          // A section index past the object's own is reported with the
+          // symbol; the descriptor names no code.
+          if (shndx >= elf::SHN_LORESERVE || shndx >= this->shnum())
             shndx = 0;
           Powerpc_opd_entry* e = this->opd_entry(r_offset);
           if (e == nullptr)

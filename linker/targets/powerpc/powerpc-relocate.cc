@@ -518,11 +518,16 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
   const int flags = target->reference_flags(r_type);
   const bool is_ifunc = gsym != nullptr ? gsym->type() == elf::STT_GNU_IFUNC
                                         : psymval->is_ifunc_symbol();
-  const bool has_plt = gsym != nullptr ? gsym->use_plt_offset(flags)
-                                       : object->has_local_plt_entry(r_sym);
   const bool plt_seq = r_type == 29 || r_type == 30 || r_type == 31
                        || (size == 64 && r_type == 60) || r_type == 134 || r_type == 135
                        || (r_type >= 119 && r_type <= 122);
+  // A local's entry in the local table serves its PLT sequences and the
+  // calls (through a stub); any other reference to that local (a TOC
+  // access, a data word) has no stub and takes the local's own value.
+  const bool has_plt = gsym != nullptr ? gsym->use_plt_offset(flags)
+                                       : object->has_local_plt_entry(r_sym)
+                                             && (is_ifunc || plt_seq
+                                                 || ppc_is_branch_type(size, r_type));
   const bool exec
       = context->data_section_header != nullptr
         && (elf::Shdr<size, big_endian>(context->data_section_header).get_sh_flags()
@@ -672,7 +677,12 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
         return gsym->got_offset(t);
       }
     if (!object->local_has_got_offset(r_sym, t, 0))
-      quarn_unreachable();
+      {
+        // Only a relocation the scan refused, with an error, has none.
+        if (link_diagnostics()->error_count() == 0)
+          quarn_unreachable();
+        return 0;
+      }
     return object->local_got_offset(r_sym, t, 0);
   };
   // GOT-relative offsets: from _GLOBAL_OFFSET_TABLE_ (32-bit) or the TOC
@@ -680,7 +690,11 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
   auto got_rel = [&](uint64_t off) -> uint64_t {
     const typename Target_type::Got* got = target->got_section();
     if (got == nullptr)
-      quarn_unreachable();
+      {
+        if (link_diagnostics()->error_count() == 0)
+          quarn_unreachable();
+        return 0;
+      }
     if (size == 32)
       return off - 4 * uint64_t(got->header_slot());
     return got->address() + off - target->toc_pointer();

@@ -283,7 +283,17 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
         }
     }
 
-  switch (scan_class(size, r_type, true))
+  const Scan_class sc = scan_class(size, r_type, true);
+  // The GOT words of these sequences hold thread-pointer or module
+  // offsets, which only a thread-local symbol has (not even the section
+  // symbol of a TLS section).
+  if ((sc == SC_TLS_GD || sc == SC_TLS_IE) && lsym.get_st_type() != elf::STT_TLS)
+    {
+      object->error(_("TLS relocation %u against local symbol %u, which is not thread-local"),
+                    r_type, r_sym);
+      return;
+    }
+  switch (sc)
     {
     case SC_NOTHING:
       break;
@@ -355,6 +365,16 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       target->got_section(symtab, layout);
       break;
     case SC_PLT16:
+      // The local table holds one slot per symbol, with the symbol's own
+      // address: an addend (64-bit; 32-bit addends name .got2) would be
+      // lost.
+      if (size == 64 && !is_ifunc && r_addend != 0)
+        {
+          object->error(_("PLT relocation %u against local symbol %u has addend %lld, which "
+                          "a PLT slot cannot hold"),
+                        r_type, r_sym, static_cast<long long>(r_addend));
+          break;
+        }
       if (!is_ifunc)
         {
           target->create_lplt_section(layout);
@@ -616,8 +636,18 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
       target->got_section(symtab, layout);
       break;
     case SC_PLT16:
-      if (!pushed)
-        target->reserve_plt_entry(symtab, layout, gsym);
+      if (pushed)
+        break;
+      // Without a loader only an IFUNC slot gets filled; any other PLT
+      // slot would need a dynamic symbol the output cannot have.
+      if (link_parameters->doing_static_link() && !target->global_uses_iplt(gsym))
+        {
+          object->error(_("PLT relocation %u against %s in a static link, which has no PLT "
+                          "for it"),
+                        r_type, gsym->name());
+          break;
+        }
+      target->reserve_plt_entry(symtab, layout, gsym);
       break;
     case SC_TLS_GD:
       {
@@ -855,6 +885,12 @@ Target_powerpc<size, big_endian>::record_branch(Powerpc_relobj<size, big_endian>
   b.r_sym = r_sym;
   b.addend = addend;
   this->pending_branches_.push_back(b);
+  // Such an addend says r30 holds this object's .got2 + 0x8000.
+  if (size == 32 && r_type == elf::R_PPC_PLTREL24 && addend >= 0x8000 && output_is_pic()
+      && object->special_section() == 0)
+    object->error(_("PLT call at section %u offset %#llx needs a .got2 section, which the "
+                    "object lacks"),
+                  shndx, static_cast<unsigned long long>(offset));
   if (r_type == 11 || r_type == 12 || r_type == 13)
     object->set_has_14bit_branch(shndx);
 }
@@ -1050,32 +1086,21 @@ Target_powerpc<size, big_endian>::note_gc_root_symbol(Global_symbol_table* symta
   d->gc_mark = true;
 }
 
-// Relocatable output.
-
-namespace
-{
-
-struct Powerpc_no_field_size
-{
-  unsigned int reloc_field_size(unsigned int, Relobj*) const { quarn_unreachable(); }
-};
-
-} // namespace
+// Relocatable output: the generic RELA rules, then the records whose
+// output needs this target's writer.
 
 template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout*, Sized_relobj_file<size, big_endian>* object,
-    unsigned int shndx, unsigned int sh_type, const unsigned char* prelocs, size_t count,
-    Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
-    Reloc_strategy_list* strategies)
+    Global_symbol_table* symtab, Output_layout* layout,
+    Sized_relobj_file<size, big_endian>* object, unsigned int shndx, unsigned int sh_type,
+    const unsigned char* prelocs, size_t count, Output_section* os, bool need_mapping,
+    size_t local_count, const unsigned char* plocals, Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
   const size_t first = strategies->strategy_count();
-  scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
-      Relocatable_scan_policy<elf::SHT_RELA, Powerpc_no_field_size>(), symtab, object, shndx,
-      prelocs, count, os, need_mapping, local_count, plocals, strategies);
+  Sized_rela_target<size, big_endian>::scan_relocatable_relocs(
+      symtab, layout, object, shndx, sh_type, prelocs, count, os, need_mapping, local_count,
+      plocals, strategies);
   if (size != 32)
     return;
   // 32-bit PIC calls and PLT loads against globals carry addends into
@@ -1095,17 +1120,15 @@ Target_powerpc<size, big_endian>::scan_relocatable_relocs(
 template<int size, bool big_endian>
 void
 Target_powerpc<size, big_endian>::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout*, Sized_relobj_file<size, big_endian>* object,
-    unsigned int shndx, unsigned int sh_type, const unsigned char* prelocs, size_t count,
-    Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
-    Reloc_strategy_list* strategies)
+    Global_symbol_table* symtab, Output_layout* layout,
+    Sized_relobj_file<size, big_endian>* object, unsigned int shndx, unsigned int sh_type,
+    const unsigned char* prelocs, size_t count, Output_section* os, bool need_mapping,
+    size_t local_count, const unsigned char* plocals, Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
   const size_t first = strategies->strategy_count();
-  scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
-      Emit_relocs_policy<elf::SHT_RELA>(), symtab, object, shndx, prelocs, count, os,
-      need_mapping, local_count, plocals, strategies);
+  Sized_rela_target<size, big_endian>::emit_relocs_scan(symtab, layout, object, shndx, sh_type,
+                                                        prelocs, count, os, need_mapping,
+                                                        local_count, plocals, strategies);
   if (output_is_shared() || !opts().tls_optimize())
     return;
   // The TLS sequences the relocation pass rewrites are described by the
@@ -1127,21 +1150,6 @@ Target_powerpc<size, big_endian>::emit_relocs_scan(
         strategies->set_strategy(first + i, STRATEGY_TARGET);
       after_marker = r_type == gd || r_type == ld;
     }
-}
-
-template<int size, bool big_endian>
-void
-Target_powerpc<size, big_endian>::relocate_relocs(
-    const Relocate_context<size, big_endian>* context, unsigned int sh_type,
-    const unsigned char* prelocs, size_t count, Output_section* os, uint64_t offset,
-    unsigned char* view, Address view_address, uint64_t view_size, unsigned char* reloc_view,
-    uint64_t reloc_view_size)
-{
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
-  write_relocatable_relocs<size, big_endian, elf::SHT_RELA>(
-      this, context, prelocs, count, os, offset, view, view_address, view_size, reloc_view,
-      reloc_view_size);
 }
 
 template<int size, bool big_endian>

@@ -182,9 +182,14 @@ Stub_table<size, big_endian>::call_stub_code(const Ppc_call_stub_key& key, bool 
           const unsigned int got2 = obj->special_section();
           if (got2 == 0 || obj->output_section(got2) == nullptr
               || obj->output_offset_unknown(got2))
-            quarn_unreachable();
-          code.pic_base = obj->output_section(got2)->address() + obj->output_section_offset(got2)
-                          + key.addend;
+            {
+              // The scan said why.
+              if (link_diagnostics()->error_count() == 0)
+                quarn_unreachable();
+            }
+          else
+            code.pic_base = obj->output_section(got2)->address()
+                            + obj->output_section_offset(got2) + key.addend;
         }
       else
         code.pic_base = this->targ_->got_section()->got_pointer();

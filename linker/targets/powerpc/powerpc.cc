@@ -170,7 +170,7 @@ ppc_is_branch_type(int size, unsigned int r_type)
 
 template<int size, bool big_endian>
 Target_powerpc<size, big_endian>::Target_powerpc()
-  : Sized_target<size, big_endian>(&powerpc_traits[(size == 64 ? 2 : 0) + (big_endian ? 0 : 1)]),
+  : Sized_rela_target<size, big_endian>(&powerpc_traits[(size == 64 ? 2 : 0) + (big_endian ? 0 : 1)]),
     got_(nullptr), plt_(nullptr), iplt_(nullptr), lplt_(nullptr), rela_dyn_(nullptr),
     glink_(nullptr), brlt_(nullptr), save_res_(nullptr), stub_tables_(), brlt_entries_(),
     stub_group_size_(0), thread_safe_plt_calls_(false), stub_reach_failed_(false),
@@ -744,13 +744,13 @@ Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layout,
       if (size == 64 && this->glink_ != nullptr)
         odyn->add_section_address_plus(elf::DT_PPC64_GLINK, this->glink_,
                                        this->is_elfv2() ? 32 : 20);
-      // Which stub forms are used is known only after relaxation; the
-      // tags are kept for the links that may use them and get their
-      // values when written.
+      // Which stub forms are used is known only after relaxation: the
+      // links that may use them keep a slot that holds the tag only when
+      // some stub does.
       if (size == 64 && (this->tls_get_addr_opt_ != nullptr || this->plt_localentry_enabled_))
-        odyn->add_target_value(elf::DT_PPC64_OPT);
+        odyn->add_target_value_if_set(elf::DT_PPC64_OPT);
       if (size == 32 && this->tls_get_addr_opt_ != nullptr)
-        odyn->add_target_value(elf::DT_PPC_OPT);
+        odyn->add_target_value_if_set(elf::DT_PPC_OPT);
       if (size == 32 && this->got_ != nullptr)
         {
           this->got_->finalize_data_size();

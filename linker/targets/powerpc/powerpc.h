@@ -5,6 +5,7 @@
 #ifndef QUARN_LINKER_TARGETS_POWERPC_POWERPC_H
 #define QUARN_LINKER_TARGETS_POWERPC_POWERPC_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "linker/output/output.h"
 #include "linker/output/reloc.h"
 #include "linker/reloc/copy-relocs.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 
@@ -196,8 +198,10 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian>
   { return shndx < this->sections_with_14bit_branches_.size() && this->sections_with_14bit_branches_[shndx]; }
   void set_has_14bit_branch(unsigned int shndx)
   {
+    // Sized once, for every section of the object.
     if (shndx >= this->sections_with_14bit_branches_.size())
-      this->sections_with_14bit_branches_.resize(shndx + 1, false);
+      this->sections_with_14bit_branches_.resize(std::max<size_t>(shndx + 1, this->shnum()),
+                                                 false);
     this->sections_with_14bit_branches_[shndx] = true;
   }
 
@@ -392,10 +396,10 @@ class Output_data_plt_powerpc : public Output_section_data_build
 };
 
 template<int size, bool big_endian>
-class Target_powerpc : public Sized_target<size, big_endian>
+class Target_powerpc : public Sized_rela_target<size, big_endian>
 {
  public:
-  typedef typename Sized_target<size, big_endian>::Address Address;
+  typedef typename Sized_rela_target<size, big_endian>::Address Address;
   typedef Output_data_reloc<elf::SHT_RELA, true, size, big_endian> Reloc_section;
   typedef Output_data_got_powerpc<size, big_endian> Got;
   typedef Output_data_plt_powerpc<size, big_endian> Plt;
@@ -553,9 +557,6 @@ class Target_powerpc : public Sized_target<size, big_endian>
                         Sized_relobj_file<size, big_endian>*, unsigned int, unsigned int,
                         const unsigned char*, size_t, Output_section*, bool, size_t,
                         const unsigned char*, Reloc_strategy_list*) override;
-  void relocate_relocs(const Relocate_context<size, big_endian>*, unsigned int,
-                       const unsigned char*, size_t, Output_section*, uint64_t, unsigned char*,
-                       Address, uint64_t, unsigned char*, uint64_t) override;
   void relocate_special_relocatable(const Relocate_context<size, big_endian>*, unsigned int,
                                     const unsigned char*, size_t, Output_section*, uint64_t,
                                     unsigned char*, Address, uint64_t, unsigned char*) override;

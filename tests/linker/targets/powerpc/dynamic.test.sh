@@ -7,12 +7,26 @@
 # C++ exceptions thrown through the C++ runtime.
 source "$QUARN_E2E_LIB"
 
-for tool in qemu-ppc64le qemu-ppc64 qemu-ppc; do
-  command -v $tool > /dev/null || { echo "skipped: $tool is not installed"; exit 0; }
-done
-for sysroot in /usr/powerpc64le-linux-gnu /usr/powerpc64-linux-gnu /usr/powerpc-linux-gnu; do
-  [ -f $sysroot/lib/libc.so.6 ] || { echo "skipped: no C library in $sysroot"; exit 0; }
-done
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
+require_dirs /usr/powerpc64le-linux-gnu/lib /usr/powerpc64-linux-gnu/lib /usr/powerpc-linux-gnu/lib \
+  /usr/lib/gcc-cross/powerpc64le-linux-gnu /usr/lib/gcc-cross/powerpc64-linux-gnu \
+  /usr/lib/gcc-cross/powerpc-linux-gnu
+
+# The dynamic flavours, "name triple qemu dynamic-linker [clang flags...]".
+DYNAMIC_FLAVOURS=("ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2"
+                  "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1"
+                  "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -msecure-plt")
+
+# set_flavour FLAVOUR: name, triple, qemu, dl and flags from one of them,
+# with its sysroot S and compiler library directory GCC.
+set_flavour() {
+  local words
+  read -r -a words <<< "$1"
+  name=${words[0]} triple=${words[1]} qemu=${words[2]} dl=${words[3]}
+  flags=("${words[@]:4}")
+  S=/usr/$triple
+  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
+}
 
 write_file hello.c <<'C'
 #include <stdio.h>
@@ -77,6 +91,35 @@ check_flavour ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2
 check_flavour ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1
 check_flavour ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -fPIC -msecure-plt
 
+# A relocatable link of position-independent code that calls the C library,
+# linked on into a PIE: the calls of both objects still reach libc through
+# PLT stubs (for 32-bit code, the second object's .got2 moved behind the
+# first one's, and its PLT call addends with it).
+write_file shout.c <<'C'
+#include <stdio.h>
+static const char* words[] = { "relinked", "and", "running" };
+int shout(int n) { for (int i = 0; i < n; ++i) printf("%s%c", words[i], i + 1 < n ? ' ' : '\n'); return n; }
+C
+write_file callshout.c <<'C'
+#include <stdio.h>
+int shout(int);
+int main(void) { printf("%d words\n", shout(3)); return 0; }
+C
+for flavour in "${DYNAMIC_FLAVOURS[@]}"; do
+  set_flavour "$flavour"
+  compile_for "$triple" "$name-callshout.o" callshout.c -O2 -fPIC "${flags[@]}"
+  compile_for "$triple" "$name-shout.o" shout.c -O2 -fPIC "${flags[@]}"
+  run_capture rlink "$QUARN" -r -o "$name-r.o" "$name-callshout.o" "$name-shout.o"
+  expect_eq "$name -r link ($rlink_err)" 0 "$rlink_status"
+  run_capture link "$QUARN" -pie --dynamic-linker "$dl" -o "$name-r.pie" "$S/lib/Scrt1.o" \
+    "$S/lib/crti.o" "$GCC/crtbeginS.o" "$name-r.o" -L"$S/lib" -L"$GCC" -lc \
+    "$GCC/crtendS.o" "$S/lib/crtn.o"
+  expect_eq "$name: PIE from the -r output ($link_err)" 0 "$link_status"
+  run_capture run $qemu -L "$S" "./$name-r.pie"
+  expect_eq "$name: PIE from the -r output runs" "relinked and running
+3 words" "$run_out"
+done
+
 # The stub families by disassembly: an ELFv2 call stub loads its PLT slot
 # TOC-relative; an ELFv1 thread-safe stub checks r2 and falls back on its
 # glink entry; --plt-static-chain also loads r11; the glink resolver has
@@ -109,6 +152,102 @@ capture syms llvm-readelf -s --wide ppc64le.exe
 expect_contains "glink resolver symbol" "__glink_PLTresolve" "$syms"
 capture dyn llvm-readelf -d ppc64le.exe
 expect_contains "DT_PPC64_GLINK" "PPC64_GLINK" "$dyn"
+
+# --plt-align=6: the call stubs start on 64-byte boundaries and the
+# program still runs.
+S=/usr/powerpc64le-linux-gnu
+GCC=$(ls -d /usr/lib/gcc-cross/powerpc64le-linux-gnu/* | sort -V | tail -n 1)
+run_capture link "$QUARN" --plt-align=6 --dynamic-linker /lib64/ld64.so.2 -o aligned.exe \
+  "$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o" ppc64le.o -L"$S/lib" -L"$GCC" -lc \
+  "$GCC/crtend.o" "$S/lib/crtn.o"
+expect_eq "--plt-align=6 link ($link_err)" 0 "$link_status"
+run_capture run qemu-ppc64le -L "$S" ./aligned.exe a b
+expect_eq "--plt-align=6 output" "hello 3 copied
+through a pointer
+same puts 1, tls 43" "$run_out"
+capture syms llvm-readelf -s --wide aligned.exe
+stubs=$(awk '$8 ~ /plt_call\./ { print $2 }' <<< "$syms")
+[ -n "$stubs" ] || fail "no call stub symbols"
+for a in $stubs; do
+  expect_eq "call stub at $a aligned" 0 $((16#$a % 64))
+done
+
+# Inline PLT sequences to local functions go through the local PLT table;
+# a direct call to one of them (through a stub) and the TOC-relative
+# address of another (the assembler names them by their section symbols)
+# reach the functions too. A local PLT sequence with an addend, which a slot
+# cannot hold, is an error.
+# (The assembler names no PLT16 types in .reloc: the ADDR16 records are
+# patched into PLT16_HA and PLT16_LO_DS.)
+write_file localplt.s <<'ASM'
+        .abiversion 2
+        .text
+        .globl main
+        .type main, @function
+main:
+        addis 2, 12, .TOC.-main@ha
+        addi 2, 2, .TOC.-main@l
+        .localentry main, .-main
+        mflr 0
+        std 0, 16(1)
+        std 31, -8(1)
+        stdu 1, -48(1)
+        bl f
+        nop
+        mr 31, 3
+.La:    addis 12, 2, 0
+        .reloc .La, R_PPC64_ADDR16_HA, f
+.Lb:    ld 12, 0(12)
+        .reloc .Lb, R_PPC64_ADDR16_LO_DS, f
+        mtctr 12
+        bctrl
+        add 31, 3, 31
+.Lc:    addis 12, 2, 0
+        .reloc .Lc, R_PPC64_ADDR16_HA, h
+.Ld:    ld 12, 0(12)
+        .reloc .Ld, R_PPC64_ADDR16_LO_DS, h
+        mtctr 12
+        bctrl
+        add 3, 3, 31
+        addis 4, 2, h@toc@ha
+        addi 4, 4, h@toc@l
+        addi 1, 1, 48
+        ld 0, 16(1)
+        ld 31, -8(1)
+        mtlr 0
+        blr
+        .section .text.f, "ax", @progbits
+        .type f, @function
+f:      li 3, 9
+        blr
+        .section .text.h, "ax", @progbits
+        .type h, @function
+h:      li 3, 4
+        blr
+ASM
+# The same with f behind another function in its section: an addend.
+sed 's/^f:      li 3, 9/g:      blr\nf:      li 3, 9/' localplt.s > addendplt.s
+for src in localplt addendplt; do
+  compile_for powerpc64le-linux-gnu $src.o $src.s
+  python3 "$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/plt16_records.py" $src.o
+done
+for form in exe pie; do
+  case $form in
+    exe) args=("$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o" localplt.o "$GCC/crtend.o") ;;
+    pie) args=(-pie "$S/lib/Scrt1.o" "$S/lib/crti.o" "$GCC/crtbeginS.o" localplt.o
+               "$GCC/crtendS.o") ;;
+  esac
+  run_capture link "$QUARN" --dynamic-linker /lib64/ld64.so.2 -o "localplt.$form" "${args[@]}" \
+    -L"$S/lib" -L"$GCC" -lc "$S/lib/crtn.o"
+  expect_eq "local PLT sequence $form: link ($link_err)" 0 "$link_status"
+  run_capture run qemu-ppc64le -L "$S" "./localplt.$form"
+  expect_eq "local PLT sequence $form: direct call and PLT calls" 22 "$run_status"
+done
+run_bounded link "$QUARN" -pie --dynamic-linker /lib64/ld64.so.2 -o addendplt.pie \
+  "$S/lib/Scrt1.o" "$S/lib/crti.o" "$GCC/crtbeginS.o" addendplt.o -L"$S/lib" -L"$GCC" -lc \
+  "$GCC/crtendS.o" "$S/lib/crtn.o"
+expect_clean_failure "local PLT sequence with an addend" link \
+  "addendplt.o: PLT relocation 31 against local symbol" addendplt.pie
 
 # Static glibc on ppc64le: the string functions are IFUNCs resolved at
 # start-up through the IFUNC table, and TLS lives in the executable.
@@ -215,6 +354,43 @@ for opt in --plt-localentry --no-plt-localentry; do
   fi
 done
 
+# A shared library that could use such stubs but calls only a function
+# that sets up its TOC pointer announces nothing: the slot kept for the tag
+# ends .dynamic as one more DT_NULL, and the library loads and runs.
+write_file tocfn.c <<'C'
+int base = 40;
+int addbase(int x) { return x + base; }
+C
+write_file calladd.c <<'C'
+int addbase(int);
+int call_add(int x) { return addbase(x) + 1; }
+C
+write_file useadd.c <<'C'
+#include <stdio.h>
+int call_add(int);
+int main(void) { printf("add %d\n", call_add(1)); return 0; }
+C
+compile_for $T tocfn.o tocfn.c -O2 -fPIC
+compile_for $T calladd.o calladd.c -O2 -fPIC
+compile_for $T useadd.o useadd.c -O2
+mkdir -p adddir
+run_capture link "$QUARN" -shared -o adddir/libtocfn.so tocfn.o
+expect_eq "libtocfn link status ($link_err)" 0 "$link_status"
+run_capture link "$QUARN" -shared --plt-localentry -o adddir/libcalladd.so calladd.o \
+  adddir/libtocfn.so
+expect_eq "libcalladd link status ($link_err)" 0 "$link_status"
+capture dis llvm-objdump -d --no-show-raw-insn adddir/libcalladd.so
+expect_contains "stub for a function with a TOC set-up saves r2" "std 2, 24(1)" \
+  "$(sed -n '/plt_call.addbase>:/,/^$/p' <<< "$dis")"
+capture dyn llvm-readelf -d adddir/libcalladd.so
+expect_not_contains "no DT_PPC64_OPT when no stub needs it" "0x70000003" "$dyn"
+run_capture link "$QUARN" --dynamic-linker /lib64/ld64.so.2 -o useadd.exe "$S/lib/crt1.o" \
+  "$S/lib/crti.o" "$GCC/crtbegin.o" useadd.o adddir/libcalladd.so adddir/libtocfn.so \
+  -L"$S/lib" -L"$GCC" -lc "$GCC/crtend.o" "$S/lib/crtn.o"
+expect_eq "useadd link status ($link_err)" 0 "$link_status"
+run_capture run env LD_LIBRARY_PATH=adddir qemu-ppc64le -L "$S" ./useadd.exe
+expect_eq "library with the dropped tag runs" "add 42" "$run_out"
+
 # General-dynamic TLS in a shared library linked against the dynamic
 # linker, which offers __tls_get_addr_opt: the calls go through the
 # optimised stubs (their head returns early for an already set up module)
@@ -295,17 +471,10 @@ int f(int) __attribute__((ifunc("resolve_f")));
 int (*fp)(int) = f;
 int main(void) { printf("ifunc %d %d\n", f(6), fp(2)); return 0; }
 C
-for flavour in "ppc64le powerpc64le-linux-gnu qemu-ppc64le /lib64/ld64.so.2" \
-               "ppc64 powerpc64-linux-gnu qemu-ppc64 /lib64/ld64.so.1 -mabi=elfv1" \
-               "ppc32 powerpc-linux-gnu qemu-ppc /lib/ld.so.1 -msecure-plt"; do
-  # shellcheck disable=SC2086
-  set -- $flavour
-  name=$1 triple=$2 qemu=$3 dl=$4
-  shift 4
-  S=/usr/$triple
-  GCC=$(ls -d /usr/lib/gcc-cross/$triple/* | sort -V | tail -n 1)
-  compile_for "$triple" "$name-ifn.o" ifn.c -O2 "$@"
-  compile_for "$triple" "$name-ifn-pie.o" ifn.c -O2 -fPIE "$@"
+for flavour in "${DYNAMIC_FLAVOURS[@]}"; do
+  set_flavour "$flavour"
+  compile_for "$triple" "$name-ifn.o" ifn.c -O2 "${flags[@]}"
+  compile_for "$triple" "$name-ifn-pie.o" ifn.c -O2 -fPIE "${flags[@]}"
   for form in exe pie static; do
     case $form in
       exe) args=(--dynamic-linker "$dl" "$S/lib/crt1.o" "$S/lib/crti.o" "$GCC/crtbegin.o"

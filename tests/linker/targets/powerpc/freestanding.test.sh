@@ -8,6 +8,8 @@
 # own __tls_get_addr.
 source "$QUARN_E2E_LIB"
 
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
+
 # section_addr FILE NAME: the address of section NAME of FILE, in hex.
 section_addr() {
   llvm-readelf -S --wide "$1" | sed -n "s/.* $2  *[A-Z_]*  *\([0-9a-f]*\) .*/\1/p"
@@ -67,3 +69,31 @@ first=$(awk 'NR == 4 { print $2 $3 }' <<< "$got")
 toc=$(printf '%016x' $((16#$got_addr + 0x8000)))
 le_toc=$(sed -E 's/(..)(..)(..)(..)(..)(..)(..)(..)/\8\7\6\5\4\3\2\1/' <<< "$toc")
 expect_eq "TOC base in .got[0]" "$le_toc" "$first"
+
+# An inline PLT sequence against a function of the program in a static
+# link: no loader would fill a PLT slot for it, so the link says so
+# instead of making a slot it cannot relocate. (The assembler names no PLT16
+# types in .reloc: the ADDR16 records are patched into PLT16_HA and
+# PLT16_LO_DS.)
+write_file plt16.s <<'ASM'
+        .abiversion 2
+        .text
+        .globl _start, f
+        .type f, @function
+f:      li 3, 9
+        blr
+_start:
+.La:    addis 12, 2, 0
+        .reloc .La, R_PPC64_ADDR16_HA, f
+.Lb:    ld 12, 0(12)
+        .reloc .Lb, R_PPC64_ADDR16_LO_DS, f
+        mtctr 12
+        bctrl
+        li 0, 1
+        sc
+ASM
+compile_for powerpc64le-linux-gnu plt16.o plt16.s
+python3 "$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/plt16_records.py" plt16.o
+run_bounded link "$QUARN" -static -o plt16 plt16.o
+expect_clean_failure "PLT sequence in a static link" link \
+  "plt16.o: PLT relocation 31 against f in a static link, which has no PLT for it" plt16

@@ -8,9 +8,10 @@
 # assembly object calls are supplied. All programs run under qemu.
 source "$QUARN_E2E_LIB"
 
-for tool in qemu-ppc64le qemu-ppc64 qemu-ppc; do
-  command -v $tool > /dev/null || { echo "skipped: $tool is not installed"; exit 0; }
-done
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
+require_dirs /usr/powerpc64le-linux-gnu/lib /usr/powerpc64-linux-gnu/lib /usr/powerpc-linux-gnu/lib \
+  /usr/lib/gcc-cross/powerpc64le-linux-gnu /usr/lib/gcc-cross/powerpc64-linux-gnu \
+  /usr/lib/gcc-cross/powerpc-linux-gnu
 
 write_file main.c <<'C'
 #include <stdio.h>

@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/output/dynamic.h"
+#include "linker/output/output-file.h"
 #include "linker/reloc/target-select.h"
+#include "linker/symbols/stringpool.h"
 #include "linker/targets/powerpc/powerpc.h"
 
 namespace
@@ -199,6 +203,57 @@ TEST(Powerpc, SplitStackPrologueAdjusted)
       EXPECT_EQ(c.new_first, Insn::readval(longer + 12)) << std::hex << c.first;
       EXPECT_EQ(c.new_second, Insn::readval(longer + 16)) << std::hex << c.first;
     }
+}
+
+// The tags of a written 64-bit big-endian .dynamic holding DT_BIND_NOW, the
+// DT_PPC64_OPT slot and DT_FLAGS, and the offset of DT_FLAGS in it.
+std::vector<int64_t>
+written_opt_dynamic(int64_t* flags_offset)
+{
+  String_pool pool;
+  Output_data_dynamic dyn(&pool, 64, true);
+  dyn.add_number(elf::DT_BIND_NOW, 0);
+  dyn.add_target_value_if_set(elf::DT_PPC64_OPT);
+  dyn.add_number(elf::DT_FLAGS, 8);
+  dyn.set_final_data_size();
+  dyn.set_address(0);
+  dyn.set_file_offset(0);
+  Mapped_output_file of("dynamic.out");
+  of.set_in_memory_only();
+  of.open_output(static_cast<int64_t>(dyn.data_size()));
+  *flags_offset = dyn.get_entry_offset(elf::DT_FLAGS);
+  dyn.write(&of);
+  std::vector<int64_t> words;
+  for (uint64_t off = 0; off < dyn.data_size(); off += 8)
+    words.push_back(static_cast<int64_t>(elf::Swap<64, true>::readval(of.base() + off)));
+  of.finish_and_close();
+  return words;
+}
+
+// DT_PPC64_OPT is decided after .dynamic is sized: while no stub needs it
+// the entry is left out and its slot ends the section as a terminator;
+// once a __tls_get_addr_opt stub exists it is written with bit 1.
+TEST(Powerpc, OptTagWrittenOnlyWhenAStubNeedsIt)
+{
+  Scoped_powerpc_link link;
+  int64_t flags_offset = 0;
+  std::vector<int64_t> unset = written_opt_dynamic(&flags_offset);
+  ASSERT_GE(unset.size(), 6u);
+  EXPECT_EQ(elf::DT_BIND_NOW, unset[0]);
+  EXPECT_EQ(elf::DT_FLAGS, unset[2]);
+  EXPECT_EQ(8, unset[3]);
+  EXPECT_EQ(16, flags_offset);
+  for (size_t i = 4; i < unset.size(); ++i)
+    EXPECT_EQ(0, unset[i]) << i;
+
+  // The flag stays set in the shared target: this test comes last.
+  link.target()->note_tls_opt_stub_used();
+  std::vector<int64_t> set = written_opt_dynamic(&flags_offset);
+  ASSERT_EQ(unset.size(), set.size());
+  EXPECT_EQ(elf::DT_PPC64_OPT, set[2]);
+  EXPECT_EQ(1, set[3]);
+  EXPECT_EQ(elf::DT_FLAGS, set[4]);
+  EXPECT_EQ(32, flags_offset);
 }
 
 } // namespace

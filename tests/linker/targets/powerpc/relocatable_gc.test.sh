@@ -2,8 +2,12 @@
 # link of two objects links on and runs; --emit-relocs keeps the input
 # relocation types; --gc-sections on ELFv1 code follows calls through the
 # .opd descriptors and drops only the unused function; a malformed .opd is
-# an ordinary error naming the object.
+# an ordinary error naming the object, and so is nothing worse than a
+# warning for a symbol far past the descriptors; --icf=safe folds only
+# functions whose address is not taken.
 source "$QUARN_E2E_LIB"
+
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
 
 SRC="$QUARN_SOURCE_DIR/tests/linker/targets/powerpc/freestanding.c"
 
@@ -131,3 +135,86 @@ ASM
 compile_for powerpc64-linux-gnu badopd.o badopd.s
 run_bounded link "$QUARN" -static -e f -o badopd badopd.o
 expect_clean_failure "malformed .opd" link "badopd.o" badopd
+
+# A global symbol in .opd whose value lies far past the descriptors: as a
+# garbage-collection root it names no descriptor, so nothing is read from
+# where it points, and the link says why the symbol is odd rather than
+# failing inside.
+write_file faropd.s <<'ASM'
+        .section .opd, "aw"
+        .p2align 3
+        .globl f
+f:      .quad .Lf, .TOC.@tocbase, 0
+        .globl far
+        .set far, f + 0x1000000
+        .text
+.Lf:    blr
+ASM
+compile_for powerpc64-linux-gnu faropd.o faropd.s
+run_bounded link "$QUARN" -static --gc-sections -e f -u far -o faropd faropd.o
+case $link_status in
+  0) expect_contains "symbol far past .opd: warned about" "far" "$link_err" ;;
+  1) expect_clean_failure "symbol far past .opd" link "far" faropd ;;
+  *) fail "symbol far past .opd: status $link_status" ;;
+esac
+expect_not_contains "symbol far past .opd: no internal error" "internal error" "$link_err"
+
+# --icf=safe: only branches leave a function's address unused, so of three
+# identical functions the two that are only called fold into one and the
+# one whose address is stored stays apart; the program still adds up.
+write_file icf.c <<'C'
+__attribute__((noinline)) int twice_a(int x) { return x * 2 + 1; }
+__attribute__((noinline)) int twice_b(int x) { return x * 2 + 1; }
+__attribute__((noinline)) int twice_c(int x) { return x * 2 + 1; }
+int (*volatile fp)(int) = twice_c;
+void _start(void)
+{
+  register long r0 __asm__("r0") = 1;
+  register long r3 __asm__("r3") = twice_a(1) + twice_b(2) + fp(3);
+  __asm__ volatile("sc" : : "r"(r0), "r"(r3));
+  for (;;)
+    ;
+}
+C
+compile_for powerpc64le-linux-gnu icf.o icf.c -O1 -ffunction-sections -fno-inline
+run_capture link "$QUARN" -static --icf=safe --print-icf-sections -o icf icf.o
+expect_eq "icf link ($link_err)" 0 "$link_status"
+expect_contains "called-only twin folded" "ICF folding section '.text.twice_b'" "$link_err"
+expect_not_contains "address-taken twin kept apart" ".text.twice_c" "$link_err"
+run_capture run qemu-ppc64le ./icf
+expect_eq "folded program runs" 15 "$run_status"
+
+# A descriptor whose code word names a local symbol with a section index
+# past the object's sections: the symbol is reported, the descriptor
+# names no code, and nothing looks up a section that is not there.
+write_file opdsec.s <<'ASM'
+        .section .opd, "aw"
+        .p2align 3
+        .globl f, _start
+f:      .quad .Lf, .TOC.@tocbase, 0
+_start: .quad .Ls, .TOC.@tocbase, 0
+        .text
+.Lf:    blr
+.Ls:    bl f
+        nop
+ASM
+compile_for powerpc64-linux-gnu opdsec.o opdsec.s
+python3 - opdsec.o <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+shoff, = struct.unpack_from(">Q", data, 0x28)
+shentsize, shnum = struct.unpack_from(">HH", data, 0x3a)
+for i in range(shnum):
+    sh = shoff + i * shentsize
+    sh_type, = struct.unpack_from(">I", data, sh + 4)
+    if sh_type == 2:  # SHT_SYMTAB
+        offset, size = struct.unpack_from(">QQ", data, sh + 0x18)
+        for sym in range(offset, offset + size, 24):
+            if data[sym + 4] & 0xf == 3:  # the section symbols
+                struct.pack_into(">H", data, sym + 6, 0xda02)
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+run_bounded link "$QUARN" -static -o opdsec opdsec.o
+expect_clean_failure "descriptor naming a section past the object's" link \
+  "opdsec.o: local symbol" opdsec
+expect_contains "the bad index is named" "section index 55810 out of range" "$link_err"

@@ -109,3 +109,64 @@ gotsym=$(awk '$8 == "_GLOBAL_OFFSET_TABLE_" { print $2 }' <<< "$syms")
 expect_eq "_GLOBAL_OFFSET_TABLE_ after 8192 entries" $((16#$got + 32768)) $((16#$gotsym))
 capture dyn llvm-readelf -d biggot.so
 expect_contains "DT_PPC_GOT names the header" "$(printf '%x' $((16#$gotsym)))" "$(grep PPC_GOT <<< "$dyn")"
+
+# General-dynamic and initial-exec sequences need a thread-local symbol: a
+# local one that is not (here the section symbol of .data, which the
+# assembler picks for a variable it was told is thread-local but placed in
+# .data) is an ordinary error naming the object, for every flavour and
+# output kind; the same sequences against a variable in .tbss link.
+for flavour in "powerpc64le-linux-gnu 64" "powerpc64-linux-gnu 64" "powerpc-linux-gnu 32"; do
+  set -- $flavour
+  triple=$1 bits=$2
+  for place in data tbss; do
+    {
+      [ "$bits" = 64 ] && echo '        .abiversion 2'
+      echo '        .text'
+      echo '        .globl f'
+      if [ "$bits" = 64 ]; then
+        echo 'f:      addis 3, 2, x@got@tlsgd@ha'
+        echo '        addi 3, 3, x@got@tlsgd@l'
+        echo '        addis 4, 2, x@got@tprel@ha'
+        echo '        ld 4, x@got@tprel@l(4)'
+      else
+        echo 'f:      addi 3, 31, x@got@tlsgd'
+        echo '        lwz 4, x@got@tprel(31)'
+      fi
+      echo '        blr'
+      if [ $place = data ]; then
+        echo '        .data'
+        echo 'x:      .long 0'
+      else
+        echo '        .section .tbss, "awT", @nobits'
+        echo 'x:      .space 4'
+      fi
+    } > "tls-$place.s"
+    compile_for "$triple" "tls-$place-$triple.o" "tls-$place.s"
+    for kind in -shared -static; do
+      run_bounded link "$QUARN" $kind -e f -o "tls-$place-$triple$kind" "tls-$place-$triple.o"
+      if [ $place = data ]; then
+        expect_clean_failure "$triple $kind: TLS sequence on a .data symbol" link \
+          "tls-data-$triple.o: TLS relocation" "tls-$place-$triple$kind"
+        expect_contains "$triple $kind: why" "which is not thread-local" "$link_err"
+      else
+        expect_eq "$triple $kind: TLS sequence on a .tbss symbol ($link_err)" 0 "$link_status"
+      fi
+    done
+  done
+done
+
+# A 32-bit PIC call whose addend says r30 holds .got2 + 0x8000, in an
+# object without .got2, is an error naming the object and the call.
+write_file nogot2.s <<'ASM'
+        .text
+        .globl g
+g:      bl f+32768@plt
+        blr
+ASM
+compile_for powerpc-linux-gnu nogot2.o nogot2.s
+for kind in -shared -pie; do
+  run_bounded link "$QUARN" $kind -o "nogot2$kind" nogot2.o
+  expect_clean_failure "$kind: .got2 call without .got2" link \
+    "nogot2.o: PLT call at section 2 offset 0 needs a .got2 section, which the object lacks" \
+    "nogot2$kind"
+done

@@ -7,6 +7,8 @@
 # keeps its form and only its fields change.
 source "$QUARN_E2E_LIB"
 
+require_tools qemu-ppc64le
+
 write_file tls64.s <<'ASM'
         .abiversion 2
         .text
@@ -158,7 +160,7 @@ expect_eq "32-bit rewritten sequences" "$expected32" "$w32"
 # pla of the address, and with a PCREL_OPT tie to an access through the
 # loaded register at offset 0 the pair becomes one prefixed load and the
 # access a nop. An access with a displacement, or a PCREL_OPT pointing past
-# the section, leaves the access alone.
+# either end of the section, leaves the access alone.
 write_file pcrel.s <<'ASM'
         .abiversion 2
         .text
@@ -173,6 +175,9 @@ _start:
 .Lp3:   pld 9, x@got@pcrel(0), 1
         lwz 3, 0(9)
         .reloc .Lp3, R_PPC64_PCREL_OPT, 0x7ffffff0
+.Lp4:   pld 9, x@got@pcrel(0), 1
+        lwz 3, 0(9)
+        .reloc .Lp4, R_PPC64_PCREL_OPT, -0x1000
         li 0, 1
         sc
         .data
@@ -207,6 +212,32 @@ expect_eq "displaced access: pla r9, lwz kept" "06100000 3920 80690008" \
   "$(prefix_of $4) $(top_of $5) $6"
 expect_eq "PCREL_OPT past the section: pla r9, lwz kept" "06100000 3920 80690000" \
   "$(prefix_of $7) $(top_of $8) $9"
+expect_eq "PCREL_OPT before the section: pla r9, lwz kept" "06100000 3920 80690000" \
+  "$(prefix_of ${10}) $(top_of ${11}) ${12}"
+
+# A .toc load whose entry is cut short by the end of .toc stays a load,
+# though a relocation names that place.
+write_file shorttoc.s <<'ASM'
+        .abiversion 2
+        .text
+        .globl _start
+_start:
+        addis 9, 2, .LC1@toc@ha
+        ld 9, .LC1@toc@l(9)
+        li 0, 1
+        sc
+        .section .toc, "aw"
+.LC0:   .quad y
+.LC1:   .long 0
+        .reloc .LC1, R_PPC64_ADDR32, y
+        .data
+y:      .quad 5
+ASM
+compile_for powerpc64le-linux-gnu shorttoc.o shorttoc.s
+run_capture link "$QUARN" -static -o shorttoc shorttoc.o
+expect_eq "short .toc entry link ($link_err)" 0 "$link_status"
+capture w words shorttoc
+expect_contains "short .toc entry: load kept" "ld 9, " "$w"
 
 # The ELFv2 global entry point computes the TOC pointer from r12; in a
 # fixed-address executable it becomes lis/addi of the TOC base itself, and
