@@ -769,7 +769,12 @@ Target_sparc<size>::relocate_section(const Relocate_context<size, true>* context
                                      const Reloc_symbol_redirects* redirects)
 {
   if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+    {
+      // The scan reported a REL section already; the link fails anyway.
+      if (link_diagnostics()->error_count() > 0)
+        return;
+      quarn_unreachable();
+    }
   quarn::relocate_section<size, true, Target_sparc<size>, Sparc_relocator<size>,
                           elf::SHT_RELA>(context, this, prelocs, reloc_count, output_section,
                                          offsets_need_mapping, view, address, view_size,
