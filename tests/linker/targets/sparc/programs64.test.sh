@@ -63,6 +63,14 @@ expect_contains "PIE calls go through the PLT" "R_SPARC_JMP_SLOT" "$pie_relocs"
 # Static, against libc.a.
 run_capture link clang --target=$T --ld-path="$QUARN" -static main-nopic.o -o static
 expect_eq "static link: $link_err" 0 "$link_status"
+# The relocation scan and application run in the link's parallel tasks:
+# on one thread and on several the bytes are the same.
+for threads in --no-threads --threads,--thread-count=4 --threads,--thread-count=9; do
+  run_capture link clang --target=$T --ld-path="$QUARN" -static main-nopic.o -o static-t \
+    -Wl,$threads
+  expect_eq "static link with $threads: $link_err" 0 "$link_status"
+  cmp -s static static-t || fail "static link with $threads differs"
+done
 run_capture run qemu-sparc64 ./static
 expect_eq "static status" 3 "$run_status"
 expect_eq "static output" "hello 42 48 12 13579 5 one" "$run_out"

@@ -30,6 +30,22 @@ run_capture link "$QUARN" -static -o overflow overflow.o --defsym far_away=0x100
   --defsym big_value=0x1234
 expect_eq "in-range status: $link_err" 0 "$link_status"
 
+# 32-bit data and a 32-bit displacement in 64-bit output, 8 GiB away.
+write_file wide.s <<'S'
+  .text
+  .globl _start
+_start:
+  nop
+  .data
+  .word far_data
+  .word far_data - .
+S
+compile_for $T wide.o wide.s -fintegrated-as
+run_capture link "$QUARN" -static -o wide wide.o --defsym far_data=0x200000000
+expect_eq "32-bit fields status" 1 "$link_status"
+expect_contains "32-bit datum" "wide.o(.data+0x0): error: relocation overflow: reference to 'far_data'" "$link_err"
+expect_contains "32-bit displacement" "wide.o(.data+0x4): error: relocation overflow: reference to 'far_data'" "$link_err"
+
 # A PC-relative reference to shared data from a program, with copy
 # relocations turned off.
 write_file shared.c <<'C'
