@@ -180,6 +180,19 @@ run_bounded() {
   esac
 }
 
+# expect_same_on_threads REFERENCE DRIVER-COMMAND...: links again through
+# the compiler driver command (with -o added) on one thread and on several,
+# and fails unless each output equals REFERENCE byte for byte.
+expect_same_on_threads() {
+  local reference=$1 threads
+  shift
+  for threads in --no-threads --threads,--thread-count=4 --threads,--thread-count=9; do
+    run_capture relink "$@" -Wl,$threads -o "$reference.threads"
+    expect_eq "link with $threads: $relink_err" 0 "$relink_status"
+    cmp -s "$reference" "$reference.threads" || fail "link with $threads differs from $reference"
+  done
+}
+
 # expect_clean_failure WHAT PREFIX NEEDLE [OUTPUT]: the command captured
 # under PREFIX ended with status 1 and a message containing NEEDLE (which
 # names the bad file), and left no file OUTPUT behind.

@@ -2,6 +2,8 @@
 # the compiler driver, position-dependent and PIE) and static, run under
 # qemu-sparc64 and print what the source says.
 source "$QUARN_E2E_LIB"
+require_tools qemu-sparc64
+require_dirs /usr/sparc64-linux-gnu
 
 T=sparc64-linux-gnu
 SYSROOT=/usr/$T
@@ -65,12 +67,7 @@ run_capture link clang --target=$T --ld-path="$QUARN" -static main-nopic.o -o st
 expect_eq "static link: $link_err" 0 "$link_status"
 # The relocation scan and application run in the link's parallel tasks:
 # on one thread and on several the bytes are the same.
-for threads in --no-threads --threads,--thread-count=4 --threads,--thread-count=9; do
-  run_capture link clang --target=$T --ld-path="$QUARN" -static main-nopic.o -o static-t \
-    -Wl,$threads
-  expect_eq "static link with $threads: $link_err" 0 "$link_status"
-  cmp -s static static-t || fail "static link with $threads differs"
-done
+expect_same_on_threads static clang --target=$T --ld-path="$QUARN" -static main-nopic.o
 run_capture run qemu-sparc64 ./static
 expect_eq "static status" 3 "$run_status"
 expect_eq "static output" "hello 42 48 12 13579 5 one" "$run_out"

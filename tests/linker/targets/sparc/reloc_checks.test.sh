@@ -5,6 +5,7 @@
 # no dynamic relocation (the debugging information of a shared object)
 # are written.
 source "$QUARN_E2E_LIB"
+require_dirs /usr/sparc64-linux-gnu
 
 T=sparc64-linux-gnu
 
