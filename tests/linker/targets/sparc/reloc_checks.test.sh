@@ -92,20 +92,6 @@ capture found llvm-dwarfdump --lookup=0x$addr lib.so
 expect_contains "function found by address" 'DW_AT_name	("lib_say")' "$found"
 expect_contains "line found by address" "Line info: file 'lib.c', line 2" "$found"
 
-# A REL relocation section is reported once by the scan, and the link
-# ends with that error rather than stopping inside relocation.
-write_file rel.txt <<'DESC'
-elf 64 big 43
-section .text progbits ax 4
-zero .text 8
-section .data progbits aw 8
-zero .data 8
-symbol _start global func .text 0 8
-symbol loc local object .data 0 8
-rel .data 0 loc 54
-DESC
-"$QUARN_BIN_DIR/elf-object-writer" rel.txt rel.o || fail "cannot write rel.o"
-run_capture link "$QUARN" -o rel rel.o
-expect_eq "REL section status" 1 "$link_status"
-expect_contains "REL section" "rel.o: unsupported REL reloc section" "$link_err"
-expect_not_contains "no internal error" "internal error" "$link_err"
+# A REL relocation section (R_SPARC_32, R_SPARC_64) is an ordinary error.
+expect_rel_section_refused 32 big 2 3
+expect_rel_section_refused 64 big 43 54
