@@ -17,13 +17,18 @@ namespace
 // side are given away with the block: they could never hold anything useful.
 const int64_t remove_fuzz = 3;
 
+// Alignments normally are powers of two, but a common symbol's value or a
+// recorded section alignment from a damaged input need not be: round up by
+// division then, never by masking.
 int64_t
 align_offset(int64_t off, uint64_t align)
 {
   if (align <= 1)
     return off;
   uint64_t a = static_cast<uint64_t>(off);
-  return static_cast<int64_t>((a + align - 1) & ~(align - 1));
+  if ((align & (align - 1)) == 0)
+    return static_cast<int64_t>((a + align - 1) & ~(align - 1));
+  return static_cast<int64_t>((a + align - 1) / align * align);
 }
 
 bool

@@ -1,5 +1,6 @@
 #include "linker/reloc/rela-target.h"
 
+#include "linker/core/errors.h"
 #include "linker/core/quarn.h"
 #include "linker/reloc/relocatable.h"
 
@@ -70,6 +71,16 @@ Sized_rela_target<size, big_endian>::relocate_special_relocatable(
     Output_section*, uint64_t, unsigned char*, Address, uint64_t, unsigned char*)
 {
   quarn_unreachable();
+}
+
+bool
+skip_reported_rel_section(unsigned int sh_type)
+{
+  if (sh_type == elf::SHT_RELA)
+    return false;
+  if (link_diagnostics()->error_count() == 0)
+    quarn_unreachable();
+  return true;
 }
 
 template class Sized_rela_target<32, false>;

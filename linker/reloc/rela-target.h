@@ -51,6 +51,11 @@ class Sized_rela_target : public Sized_target<size, big_endian>
   {}
 };
 
+// At relocation time, for a backend that takes RELA sections only: whether
+// a section of SH_TYPE is to be skipped. A REL section was reported by the
+// scan and the link fails anyway; one nobody reported is an internal error.
+bool skip_reported_rel_section(unsigned int sh_type);
+
 } // namespace quarn
 
 #endif // QUARN_LINKER_RELOC_RELA_TARGET_H

@@ -180,6 +180,42 @@ run_bounded() {
   esac
 }
 
+# expect_same_on_threads REFERENCE DRIVER-COMMAND...: links again through
+# the compiler driver command (with -o added) on one thread and on several,
+# and fails unless each output equals REFERENCE byte for byte.
+expect_same_on_threads() {
+  local reference=$1 threads
+  shift
+  for threads in --no-threads --threads,--thread-count=4 --threads,--thread-count=9; do
+    run_capture relink "$@" -Wl,$threads -o "$reference.threads"
+    expect_eq "link with $threads: $relink_err" 0 "$relink_status"
+    cmp -s "$reference" "$reference.threads" || fail "link with $threads differs from $reference"
+  done
+}
+
+# expect_rel_section_refused CLASS BYTE-ORDER MACHINE R_TYPE: for a machine
+# whose objects carry RELA sections only, a link of an object with a REL
+# section (one relocation of R_TYPE in .data) ends with the scan's report
+# and status 1, not with an internal error once relocation starts.
+expect_rel_section_refused() {
+  local name="rel-$1-$3"
+  cat > "$name.txt" <<DESC
+elf $1 $2 $3
+section .text progbits ax 4
+zero .text 8
+section .data progbits aw 8
+zero .data 8
+symbol _start global func .text 0 8
+symbol loc local object .data 0 8
+rel .data 0 loc $4
+DESC
+  "$QUARN_BIN_DIR/elf-object-writer" "$name.txt" "$name.o" || fail "cannot write $name.o"
+  run_capture rel "$QUARN" -o "$name" "$name.o"
+  expect_eq "$name: status" 1 "$rel_status"
+  expect_contains "$name: report" "$name.o: unsupported REL reloc section" "$rel_err"
+  expect_not_contains "$name: no internal error" "internal error" "$rel_err"
+}
+
 # expect_clean_failure WHAT PREFIX NEEDLE [OUTPUT]: the command captured
 # under PREFIX ended with status 1 and a message containing NEEDLE (which
 # names the bad file), and left no file OUTPUT behind.

@@ -12,6 +12,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/tilegx/tilegx.h"
@@ -357,13 +358,8 @@ Target_tilegx<size, big_endian>::relocate_section(const Relocate_context<size, b
                                                   Address address, uint64_t view_size,
                                                   const Reloc_symbol_redirects* redirects)
 {
-  if (sh_type != elf::SHT_RELA)
-    {
-      // The scan reported a REL section already; the link fails anyway.
-      if (link_diagnostics()->error_count() > 0)
-        return;
-      quarn_unreachable();
-    }
+  if (skip_reported_rel_section(sh_type))
+    return;
   quarn::relocate_section<size, big_endian, Target_tilegx<size, big_endian>,
                           Tilegx_relocator<size, big_endian>, elf::SHT_RELA>(
       context, this, prelocs, reloc_count, output_section, offsets_need_mapping, view, address,

@@ -92,6 +92,10 @@ class Tilegx_scanner
   // Reports, once per section, a dynamic relocation of R_TYPE that the
   // dynamic linker does not handle.
   void check_non_pic(Relobj* object, unsigned int r_type);
+  // Whether an absolute data word of R_TYPE (1 or 2) can take a RELATIVE
+  // relocation, which always writes a whole address; reports it (with
+  // check_non_pic's message and flag) when it cannot.
+  bool relative_fits(Relobj* object, unsigned int r_type);
   bool reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type);
   void global_got(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                   Global_symbol* gsym);
@@ -123,6 +127,21 @@ Tilegx_scanner<size, big_endian>::check_non_pic(Relobj* object, unsigned int r_t
   // off, say) cannot be loaded either, and gets the same report.
   object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
   this->non_pic_error_reported_ = true;
+}
+
+template<int size, bool big_endian>
+bool
+Tilegx_scanner<size, big_endian>::relative_fits(Relobj* object, unsigned int r_type)
+{
+  // Type 1 is the 8-byte word, type 2 the 4-byte one.
+  if (r_type == (size == 64 ? 1u : 2u))
+    return true;
+  if (!this->non_pic_error_reported_)
+    {
+      object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
+      this->non_pic_error_reported_ = true;
+    }
+  return false;
 }
 
 template<int size, bool big_endian>
@@ -163,7 +182,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
 
   if (t == 1 || t == 2)
     {
-      if (output_is_pic())
+      if (output_is_pic() && this->relative_fits(object, t))
         target->rela_dyn_section(layout)->add_local_relative(
             object, r_sym, elf::R_TILEGX_RELATIVE, output_section, data_shndx, r_offset,
             r_addend, is_ifunc);
@@ -328,12 +347,19 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
                                             data_shndx, output_section, t, r_offset, r_addend,
                                             rela_dyn);
       else if (t == 2 && is_ifunc && gsym->binds_locally(false) && local_to_output(gsym))
-        target->rela_irelative_section(layout)->add_global_symbolless(
-            gsym, elf::R_TILEGX_IRELATIVE, output_section, object, data_shndx, r_offset,
-            r_addend);
+        {
+          // IRELATIVE writes a whole address too.
+          if (this->relative_fits(object, t))
+            target->rela_irelative_section(layout)->add_global_symbolless(
+                gsym, elf::R_TILEGX_IRELATIVE, output_section, object, data_shndx, r_offset,
+                r_addend);
+        }
       else if ((t == 1 || t == 2) && gsym->binds_locally(false))
-        rela_dyn->add_global_relative(gsym, elf::R_TILEGX_RELATIVE, output_section, object,
-                                      data_shndx, r_offset, r_addend, is_ifunc);
+        {
+          if (this->relative_fits(object, t))
+            rela_dyn->add_global_relative(gsym, elf::R_TILEGX_RELATIVE, output_section, object,
+                                          data_shndx, r_offset, r_addend, is_ifunc);
+        }
       else
         {
           this->check_non_pic(object, t);

@@ -109,6 +109,37 @@ TEST(Free_list_test, minimum_hole)
   EXPECT_EQ((Ranges{ { 88, 100 } }), ranges_of(fl));
 }
 
+// Alignments that are not powers of two still round up to a multiple.
+TEST(Free_list_test, allocate_with_any_alignment)
+{
+  struct Case
+  {
+    int64_t len;
+    uint64_t align;
+    int64_t minoff;
+    int64_t expected;
+  };
+  const Case cases[] = {
+    { 4, 3, 1, 3 },   { 4, 3, 3, 3 },    { 4, 12, 13, 24 },
+    { 4, 24, 1, 24 }, { 0, 12, 13, 24 }, { 4, 0, 7, 7 },
+    { 4, 16, 17, 32 },
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(testing::Message() << "align " << c.align << " min "
+                                      << c.minoff);
+      Free_list fl;
+      fl.init(100, false);
+      EXPECT_EQ(c.expected, fl.allocate(c.len, c.align, c.minoff));
+    }
+  // The growth of an extendable list rounds the same way.
+  Free_list fl;
+  fl.init(10, true);
+  EXPECT_EQ(0, fl.allocate(10, 1, 0));
+  EXPECT_EQ(12, fl.allocate(4, 6, 0));
+  EXPECT_EQ(16, fl.length());
+}
+
 // An allocation that uses up the node remove last stopped at must not leave
 // remove starting from a dead node.
 TEST(Free_list_test, remove_after_allocation_consumed_its_start_node)

@@ -4,6 +4,8 @@
 # static against libc.a, whose string functions are IFUNCs and whose
 # start-up sets up TLS).
 source "$QUARN_E2E_LIB"
+require_tools qemu-s390x
+require_dirs /usr/s390x-linux-gnu
 
 T=s390x-linux-gnu
 SYSROOT=/usr/$T
@@ -97,6 +99,9 @@ expect_eq ".plt entry size" 20 "$(entsize .plt)"
 # IRELATIVE relocations that __rela_iplt_start and __rela_iplt_end bracket.
 run_capture link clang --target=$T --ld-path="$QUARN" -static main-nopic.o -o static
 expect_eq "static link: $link_err" 0 "$link_status"
+# The relocation scan and application run in the link's parallel tasks:
+# on one thread and on several the bytes are the same.
+expect_same_on_threads static clang --target=$T --ld-path="$QUARN" -static main-nopic.o
 run_capture run qemu-s390x ./static
 expect_eq "static status" 3 "$run_status"
 expect_eq "static output" "$expected" "$run_out"

@@ -206,3 +206,7 @@ for sym in t lt; do
   at=$((16#$place - data_addr))
   expect_eq "the word of $sym holds its GOT word's address" "$got_word" "${data:$((2 * at)):16}"
 done
+
+# A REL relocation section (R_390_32) is an ordinary error in both classes.
+expect_rel_section_refused 32 big 22 4
+expect_rel_section_refused 64 big 22 4

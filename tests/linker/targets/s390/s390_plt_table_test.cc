@@ -130,3 +130,24 @@ TEST(S390PltTable, SixtyFourBitDisplacementOutOfReach)
             std::string::npos)
       << o.err;
 }
+
+// An IFUNC entry made during an update takes a free slot like any other,
+// and its IRELATIVE relocation sits on that slot's own GOT word.
+TEST(S390PltTable, UpdateGivesIfuncEntriesTheirWords)
+{
+  forked_child::Outcome o = forked_child::run([]() {
+    Table t(3, true);
+    Sized_relobj_file<32, false>* obj = t.link.relobj("pick.o");
+    Global_symbol* pick = t.link.add(obj, { symbols_test::defined("pick", 0, elf::STB_GLOBAL,
+                                                                  elf::STT_GNU_IFUNC, 1) })[0];
+    t.plt->reserve_slot(&t.link.symtab(), &t.layout, t.f[0], 32);
+    t.plt->add_entry(&t.link.symtab(), &t.layout, pick);
+    printf("pick at %u, GOT area %llu, %llu JMP_SLOT\n", pick->plt_offset(),
+           static_cast<unsigned long long>(t.got_plt->data_size()), t.plt_relocs());
+    for (const auto& r : t.plt->rela_irelative(&t.link.symtab(), &t.layout)->relocs())
+      printf("type %u at %llu\n", r.type(), static_cast<unsigned long long>(r.rel().raw_address()));
+  });
+  EXPECT_EQ(o.status, 0) << o.err;
+  // Slot 2 (offset 64) owns GOT word 2 + 2 after the reserved ones.
+  EXPECT_EQ(o.out, "pick at 64, GOT area 24, 1 JMP_SLOT\ntype 61 at 16\n");
+}

@@ -5,6 +5,8 @@
 # initial-exec (the library's variable) and local-exec (its own); all
 # linked by quarn and run under qemu-s390x.
 source "$QUARN_E2E_LIB"
+require_tools qemu-s390x
+require_dirs /usr/s390x-linux-gnu
 
 T=s390x-linux-gnu
 SYSROOT=/usr/$T

@@ -5,6 +5,7 @@
 # new result. A change that does not fit stops with status 2 and leaves
 # the previous output as it was.
 source "$QUARN_E2E_LIB"
+require_tools qemu-s390x
 
 T=s390x-linux-gnu
 if ! command -v qemu-s390x > /dev/null; then

@@ -3,6 +3,7 @@
 # program (run under qemu-sparc32plus), the inputs' e_flags merge, and
 # --relax turns a tail call into a branch.
 source "$QUARN_E2E_LIB"
+require_tools qemu-sparc qemu-sparc32plus
 
 T=sparc-linux-gnu
 

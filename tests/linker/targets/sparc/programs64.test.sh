@@ -2,6 +2,8 @@
 # the compiler driver, position-dependent and PIE) and static, run under
 # qemu-sparc64 and print what the source says.
 source "$QUARN_E2E_LIB"
+require_tools qemu-sparc64
+require_dirs /usr/sparc64-linux-gnu
 
 T=sparc64-linux-gnu
 SYSROOT=/usr/$T
@@ -63,6 +65,9 @@ expect_contains "PIE calls go through the PLT" "R_SPARC_JMP_SLOT" "$pie_relocs"
 # Static, against libc.a.
 run_capture link clang --target=$T --ld-path="$QUARN" -static main-nopic.o -o static
 expect_eq "static link: $link_err" 0 "$link_status"
+# The relocation scan and application run in the link's parallel tasks:
+# on one thread and on several the bytes are the same.
+expect_same_on_threads static clang --target=$T --ld-path="$QUARN" -static main-nopic.o
 run_capture run qemu-sparc64 ./static
 expect_eq "static status" 3 "$run_status"
 expect_eq "static output" "hello 42 48 12 13579 5 one" "$run_out"

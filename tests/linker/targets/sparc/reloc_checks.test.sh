@@ -5,6 +5,7 @@
 # and relocations in sections that get no dynamic relocation (the
 # debugging information of a shared object) are written.
 source "$QUARN_E2E_LIB"
+require_dirs /usr/sparc64-linux-gnu
 
 T=sparc64-linux-gnu
 
@@ -29,6 +30,22 @@ expect_contains "data overflow" "overflow.o(.data+0x0): error: relocation overfl
 run_capture link "$QUARN" -static -o overflow overflow.o --defsym far_away=0x100100 \
   --defsym big_value=0x1234
 expect_eq "in-range status: $link_err" 0 "$link_status"
+
+# 32-bit data and a 32-bit displacement in 64-bit output, 8 GiB away.
+write_file wide.s <<'S'
+  .text
+  .globl _start
+_start:
+  nop
+  .data
+  .word far_data
+  .word far_data - .
+S
+compile_for $T wide.o wide.s -fintegrated-as
+run_capture link "$QUARN" -static -o wide wide.o --defsym far_data=0x200000000
+expect_eq "32-bit fields status" 1 "$link_status"
+expect_contains "32-bit datum" "wide.o(.data+0x0): error: relocation overflow: reference to 'far_data'" "$link_err"
+expect_contains "32-bit displacement" "wide.o(.data+0x4): error: relocation overflow: reference to 'far_data'" "$link_err"
 
 # A PC-relative reference to shared data from a program, with copy
 # relocations turned off.
@@ -91,3 +108,7 @@ addr=$(llvm-readelf --dyn-syms --wide lib.so | awk '$8 == "lib_say" { print $2 }
 capture found llvm-dwarfdump --lookup=0x$addr lib.so
 expect_contains "function found by address" 'DW_AT_name	("lib_say")' "$found"
 expect_contains "line found by address" "Line info: file 'lib.c', line 2" "$found"
+
+# A REL relocation section (R_SPARC_32, R_SPARC_64) is an ordinary error.
+expect_rel_section_refused 32 big 2 3
+expect_rel_section_refused 64 big 43 54

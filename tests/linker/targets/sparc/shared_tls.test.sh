@@ -5,6 +5,8 @@
 # initial-exec (the library's variable) and local-exec (its own); all
 # linked by quarn and run under qemu-sparc64.
 source "$QUARN_E2E_LIB"
+require_tools qemu-sparc64
+require_dirs /usr/sparc64-linux-gnu
 
 T=sparc64-linux-gnu
 SYSROOT=/usr/$T

@@ -84,23 +84,23 @@ obj 64:little pic.o <<'DESC'
 section .text progbits ax 8
 data .text ffffffffffffffff 0000000000000000
 section .data progbits aw 8
-zero .data 24
+zero .data 32
 section .debug_info progbits - 1
 data .debug_info ffffffffffffffff
-symbol loc local object .data 16 8
+symbol loc local object .data 24 8
 symbol hid global func .text 0 8 hidden
 symbol ext global object undef 0
 rela .text 0 loc 36 0
 rela .debug_info 0 loc 37 0
-rela .data 0 loc 2 4
-rela .data 4 hid 2 0
-rela .data 8 ext 2 0
+rela .data 0 loc 1 4
+rela .data 8 hid 1 0
+rela .data 16 ext 2 0
 rela .text 8 hid 64 0
 DESC
 link_ok -shared -o pic.so pic.o
 text=$((16#$(section_address pic.so .text)))
 expect_eq "shared .text immediate untouched" $ONES "$(bytes bundle pic.so "$(hex "$text")")"
-loc=$(( 16#$(section_address pic.so .data) + 16 ))
+loc=$(( 16#$(section_address pic.so .data) + 24 ))
 capture debug llvm-readelf -x .debug_info pic.so
 dbg=$(printf '%016x' $(( (0xffffffffffffffff & ~(0xffff << 43)) | ((loc & 0xffff) << 43) )))
 dbg_le=$(sed 's/\(..\)/\1 /g' <<< "$dbg" | awk '{ for (i = 8; i >= 1; --i) printf "%s", $i; printf "\n" }')
@@ -108,12 +108,12 @@ expect_contains "debug immediate written" "${dbg_le:0:8} ${dbg_le:8:8}" "$debug"
 capture relocs llvm-readelf -r --wide pic.so
 data=$((16#$(section_address pic.so .data)))
 expect_contains "local word: RELATIVE" "$(printf '%016x' "$data")  0000000000000013" "$relocs"
-expect_contains "hidden function: RELATIVE" "$(printf '%016x' $((data + 4)))  0000000000000013" "$relocs"
-expect_contains "undefined: own type" "$(printf '%016x' $((data + 8)))  0000000" "$relocs"
+expect_contains "hidden function: RELATIVE" "$(printf '%016x' $((data + 8)))  0000000000000013" "$relocs"
+expect_contains "undefined: own type" "$(printf '%016x' $((data + 16)))  0000000" "$relocs"
 got=$((16#$(section_address pic.so .got)))
 expect_contains "GOT entry of a hidden function: RELATIVE" \
   "$(printf '%016x' $((got + 16#$(bytes field pic.so "$(hex "text + 8")" 12 16))))  0000000000000013" "$relocs"
-grep -q "$(printf '%016x' $((data + 8)))  0000000.00000002 .* ext + 0" <<< "$relocs" \
+grep -q "$(printf '%016x' $((data + 16)))  0000000.00000002 .* ext + 0" <<< "$relocs" \
   || fail "undefined global keeps type 2 against ext: $relocs"
 grep -q "$(printf '%016x' "$text")  0000000.00000024 .* loc + 0" <<< "$relocs" \
   || fail "the .text immediate has a dynamic relocation of type 36 against loc: $relocs"
@@ -207,6 +207,54 @@ expect_eq "bad input: status" 1 "$bad_status"
 expect_contains "unsupported type" "bad.o: unsupported reloc 9 against local symbol" "$bad_err"
 expect_contains "dynamic-only type" "bad.o: unexpected reloc 17 in object file" "$bad_err"
 expect_contains "REL section" "bad.o: unsupported REL reloc section" "$bad_err"
+
+# A RELATIVE (or IRELATIVE) relocation writes a whole address: an absolute
+# word of the other width (type 2 in 64-bit output, type 1 in 32-bit)
+# against a local or a symbol that binds locally cannot take one in a
+# shared object or PIE and is reported; the word type itself still can.
+for flavour in $FLAVOURS; do
+  if [ "${flavour%%:*}" = 64 ]; then narrow=2 word=1; else narrow=1 word=2; fi
+  # symbol, type, expected: "error" or the symbol-less dynamic relocation
+  # made (RELATIVE 0x13, IRELATIVE 0x5a)
+  cases="loc $narrow error
+hid $narrow error
+loc $word 13
+hid $word 13"
+  # IRELATIVE is made for type 2 only.
+  [ "$narrow" = 2 ] && cases="$cases
+fn 2 error"
+  [ "$word" = 2 ] && cases="$cases
+fn 2 5a"
+  while read -r sym type expected; do
+    obj "$flavour" width.o <<DESC
+section .text progbits ax 8
+zero .text 8
+section .data progbits aw 8
+zero .data 16
+symbol loc local object .data 8 8
+symbol hid global func .text 0 8 hidden
+symbol fn global ifunc .text 0 8 hidden
+symbol _start global func .text 0 8
+rela .data 0 $sym $type 0
+DESC
+    for mode in -shared -pie; do
+      what="$flavour $sym type $type $mode"
+      run_capture width "$QUARN" $mode -o width.out width.o
+      if [ "$expected" = error ]; then
+        expect_eq "$what: status" 1 "$width_status"
+        expect_contains "$what: report" \
+          "width.o: requires unsupported dynamic reloc $type; recompile with -fPIC" "$width_err"
+      else
+        expect_eq "$what: status: $width_err" 0 "$width_status"
+        capture relocs llvm-readelf -r --wide width.out
+        at=$(section_address width.out .data)
+        found=$(awk -v t="$expected" -v at="$at" \
+          '$2 ~ ("^0+" t "$") && $1 ~ ("^0*" at "$") { print "yes" }' <<< "$relocs")
+        expect_eq "$what: relocation 0x$expected of the data word in $relocs" yes "$found"
+      fi
+    done
+  done <<< "$cases"
+done
 
 # The report of a dynamic relocation the dynamic linker cannot apply comes
 # once per section.

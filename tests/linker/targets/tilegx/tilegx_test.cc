@@ -134,6 +134,16 @@ TEST(TilegxUpdate, RecreatedSizesAndFreeEntries)
     Global_symbol* tls = u.symbol("tls");
     u.target->reserve_global_got_entry(4, tls, TILEGX_GOT_TLS_PAIR);
     printf("tls got %u\n", tls->got_offset(TILEGX_GOT_TLS_PAIR));
+    Global_symbol* ie = u.symbol("ie");
+    u.target->reserve_global_got_entry(6, ie, TILEGX_GOT_TLS_OFFSET);
+    printf("ie got %u\n", ie->got_offset(TILEGX_GOT_TLS_OFFSET));
+    // The TLS relocations name their symbol and sit on the words the
+    // symbols record.
+    for (const auto& r : u.target->rela_dyn_section(nullptr)->relocs())
+      printf("reloc %u at %llu%s\n", r.type(),
+             static_cast<unsigned long long>(r.rel().raw_address()),
+             r.rel().local_index() == r.rel().INDEX_GLOBAL && !r.is_symbolless() ? " with symbol"
+                                                                                 : "");
     fflush(stdout);
     // The fourth new entry finds no room.
     u.target->make_plt_entry(u.symtab, u.layout, u.symbol("c"));
@@ -145,6 +155,11 @@ TEST(TilegxUpdate, RecreatedSizesAndFreeEntries)
   EXPECT_NE(std::string::npos, o.out.find("counts 3 1")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find("plt offsets 80 40 120")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find("tls got 32")) << o.out;
+  EXPECT_NE(std::string::npos, o.out.find("ie got 48")) << o.out;
+  EXPECT_NE(std::string::npos,
+            o.out.find("reloc 106 at 32 with symbol\nreloc 107 at 40 with symbol\n"
+                       "reloc 108 at 48 with symbol\n"))
+      << o.out;
   EXPECT_EQ(std::string::npos, o.out.find("not reached")) << o.out;
   EXPECT_NE(std::string::npos,
             o.err.find("out of patch space (PLT); relink with --incremental-full"))
