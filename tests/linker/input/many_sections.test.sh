@@ -38,19 +38,25 @@ gen_units 0 $units > big.c
 # A small object after the big one: in a -r output of both, all of its
 # sections, code and unwind entries too, have indexes from 0xff00 on.
 tail=$((units + 50))
-gen_units $units $((tail + 1)) > tail.c
+# Both it and main.c define k in a COMDAT group, so that in the -r output
+# the group, its member and its signature symbol all have high indexes and
+# the link that follows still keeps one copy.
+comdat='__asm__(".section .text.k,\"axG\",%progbits,k,comdat\n"
+        ".globl k\n.type k,%function\nk:\n  mov r0, #7\n  bx lr\n.text\n");'
+{ gen_units $units $((tail + 1)); echo "$comdat"; } > tail.c
 write_file main.c <<C
 #include <stdio.h>
-int h0(int), h1(int), h$last(int), h$tail(int);
+$comdat
+int h0(int), h1(int), h$last(int), h$tail(int), k(void);
 int main(void) {
   int first = h$last(1);
-  printf("%d %d %d %d %d\n", h0(1), h1(1), first, h$last(1), h$tail(1));
+  printf("%d %d %d %d %d %d\n", h0(1), h1(1), first, h$last(1), h$tail(1), k());
   return 0;
 }
 C
 # h(1) = f(1) + g(s[0] + a[0]) = (1 + 1 + calls so far) + 2i * 3 + i % 5.
 h_of() { echo $((2 + $2 + 6 * $1 + $1 % 5)); }
-expected="$(h_of 0 0) $(h_of 1 0) $(h_of $last 0) $(h_of $last 1) $(h_of $tail 0)"
+expected="$(h_of 0 0) $(h_of 1 0) $(h_of $last 0) $(h_of $last 1) $(h_of $tail 0) 7"
 
 clang --target=$ARM_TRIPLE -mfloat-abi=hard -O0 -fdata-sections -c big.c tail.c main.c \
   || fail "clang could not compile the sources"
@@ -132,6 +138,12 @@ read -r high_symbols high_section_symbols <<< "$checked"
 [ "$high_symbols" -gt 1000 ] && [ "$high_section_symbols" -gt 0 ] \
   || fail "-r output: too few symbols in sections from 0xff00 on: $checked"
 expect_contains "-r output keeps the last unit's bss symbol" " z$last" "$dump"
+
+capture groups llvm-readelf -g combined.o
+group_line=$(grep "\[k\]" <<< "$groups") || fail "-r output lacks group k: $groups"
+[[ "$group_line" =~ \[\ *([0-9]+)\] ]] && [ "${BASH_REMATCH[1]}" -ge 65280 ] \
+  || fail "group k is not past 0xfeff: $group_line"
+expect_contains "-r output group member" ".text.k" "$groups"
 
 run_capture link clang "${cflags[@]}" main.o combined.o -o from_r
 expect_eq "link of the -r output status ($link_err)" 0 "$link_status"
