@@ -84,13 +84,14 @@ layout_waits_for_plugins()
 // Warns about each symbol of OBJECT whose value lies past the end of the
 // ordinary, unmerged section it is defined in: its address would be that of
 // whatever comes after the section. (Values in merged sections are checked
-// where their pieces are mapped.) SYMS holds SYMS_SIZE bytes of symbols.
+// where their pieces are mapped.) SYMS holds SYMS_SIZE bytes of symbols,
+// the first of which is symbol FIRST_SYMNDX of the object.
 template<int size, bool big_endian>
 void
-warn_about_values_past_sections(const Relobj* object, const unsigned char* pshdrs,
+warn_about_values_past_sections(Relobj* object, const unsigned char* pshdrs,
                                 unsigned int shnum, const unsigned char* syms,
-                                uint64_t syms_size, const unsigned char* names,
-                                uint64_t names_size)
+                                uint64_t syms_size, unsigned int first_symndx,
+                                const unsigned char* names, uint64_t names_size)
 {
   const int sym_size = elf::Elf_sizes<size>::sym_size;
   const int shdr_size = elf::Elf_sizes<size>::shdr_size;
@@ -99,7 +100,18 @@ warn_about_values_past_sections(const Relobj* object, const unsigned char* pshdr
   for (uint64_t off = 0; off + sym_size <= syms_size; off += sym_size)
     {
       elf::Sym<size, big_endian> sym(syms + off);
-      const unsigned int shndx = sym.get_st_shndx();
+      unsigned int shndx = sym.get_st_shndx();
+      if (shndx == elf::SHN_XINDEX)
+        {
+          // An object of many sections keeps the real index elsewhere;
+          // header 0xffff is some other section.
+          if (object->xindex() == nullptr)
+            object->set_xindex(object->initialize_xindex());
+          shndx = object->xindex()->shndx_for_symbol(
+            object, first_symndx + static_cast<unsigned int>(off / sym_size));
+        }
+      else if (shndx >= elf::SHN_LORESERVE)
+        continue;
       if (shndx == elf::SHN_UNDEF || shndx >= shnum)
         continue;
       elf::Shdr<size, big_endian> shdr(pshdrs + static_cast<size_t>(shndx) * shdr_size);
@@ -301,6 +313,8 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   uint64_t names_size;
   const unsigned char* psyms;
   uint64_t syms_size;
+  // Whether the symbol view starts at symbol 0 rather than the first global.
+  bool all_symbols;
   const unsigned char* psymnames;
   uint64_t symnames_size;
 
@@ -329,6 +343,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       names_size = saved->section_names_size;
       psyms = saved->symbols;
       syms_size = saved->symbols_size;
+      all_symbols = saved->external_symbols_offset != 0;
       psymnames = saved->symbol_names;
       symnames_size = saved->symbol_names_size;
     }
@@ -341,6 +356,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       names_size = sd->section_names != nullptr ? sd->section_names_size : 0;
       psyms = sd->symbols != nullptr ? sd->symbols->data() : nullptr;
       syms_size = sd->symbols != nullptr ? sd->symbols_size : 0;
+      all_symbols = sd->external_symbols_offset != 0;
       psymnames = sd->symbol_names != nullptr ? sd->symbol_names->data() : nullptr;
       symnames_size = sd->symbol_names != nullptr ? sd->symbol_names_size : 0;
     }
@@ -632,8 +648,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     layout->add_to_name_index(true, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
 
   if (!first_pass)
-    warn_about_values_past_sections<size, big_endian>(this, pshdrs, shnum, psyms, syms_size,
-                                                      psymnames, symnames_size);
+    warn_about_values_past_sections<size, big_endian>(
+      this, pshdrs, shnum, psyms, syms_size, all_symbols ? 0 : static_cast<unsigned int>(this->local_symbol_count()),
+      psymnames, symnames_size);
 
   if (second_pass)
     this->set_saved_layout_views(nullptr);

@@ -544,9 +544,9 @@ Eh_frame::read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols
   unsigned int sym_shndx = sym.get_st_shndx();
   if (sym_shndx == elf::SHN_XINDEX)
     {
+      if (object->xindex() == nullptr)
+        object->set_xindex(object->initialize_xindex());
       Symtab_xindex* xindex = object->xindex();
-      if (xindex == nullptr)
-        xindex = object->initialize_xindex();
       sym_shndx = xindex->shndx_for_symbol(object, symndx);
     }
   else if (sym_shndx >= elf::SHN_LORESERVE)

@@ -682,9 +682,9 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
         {
           if (st_shndx == elf::SHN_XINDEX)
             {
+              if (relobj->xindex() == nullptr)
+                relobj->set_xindex(relobj->initialize_xindex());
               Symtab_xindex* xindex = relobj->xindex();
-              if (xindex == nullptr)
-                xindex = relobj->initialize_xindex();
               st_shndx = xindex->shndx_for_symbol(relobj,
                                                   static_cast<unsigned int>(symndx_offset + i));
             }
@@ -862,9 +862,9 @@ Global_symbol_table::add_from_dynobj(Sized_dynobj<size, big_endian>* dynobj,
         is_ordinary = false;
       else if (st_shndx == elf::SHN_XINDEX)
         {
+          if (dynobj->xindex() == nullptr)
+            dynobj->set_xindex(dynobj->initialize_xindex());
           Symtab_xindex* xindex = dynobj->xindex();
-          if (xindex == nullptr)
-            xindex = dynobj->initialize_xindex();
           st_shndx = xindex->shndx_for_symbol(dynobj, static_cast<unsigned int>(i));
         }
       if (!is_ordinary && st_shndx != elf::SHN_ABS && !is_common_section_index(st_shndx))

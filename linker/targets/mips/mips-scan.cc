@@ -250,7 +250,13 @@ class Mips_scanner
       case 42: case 106: case 162:
         {
           unsigned int shndx = lsym.get_st_shndx();
-          if (shndx >= 0xff00)
+          if (shndx == elf::SHN_XINDEX)
+            {
+              if (object->xindex() == nullptr)
+                object->set_xindex(object->initialize_xindex());
+              shndx = object->xindex()->shndx_for_symbol(object, r_sym);
+            }
+          else if (shndx >= elf::SHN_LORESERVE)
             {
               object->report_error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
               break;
