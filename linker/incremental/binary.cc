@@ -3,6 +3,8 @@
 // inputs applied again where their symbols moved.
 #include "linker/incremental/sized-binary.h"
 
+#include <algorithm>
+
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/layout/layout.h"
@@ -65,7 +67,7 @@ Sized_incremental_binary<size, big_endian>::validate() const
   const unsigned int reloc_size = Incremental_input_list::reloc_record_size(size);
   for (unsigned int i = 0; i < r.input_count(); ++i)
     {
-      if (r.input_type(i) != INCREMENTAL_INPUT_OBJECT)
+      if (!this->is_object_entry(i))
         continue;
       const uint64_t info = r.info_offset(i);
       const uint64_t avail = r.inputs_size() - info;
@@ -144,6 +146,12 @@ Sized_incremental_binary<size, big_endian>::validate() const
             return corrupt;
         }
     }
+  for (uint64_t n = 0; n < p; ++n)
+    {
+      const uint64_t x = S32::readval(desc + 8 * g + 4 * n);
+      if (x < first_global || x >= symcount)
+        return corrupt;
+    }
   return nullptr;
 }
 
@@ -153,7 +161,7 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
 {
   const Reader& r = this->reader_;
   for (unsigned int i = 0; i < r.input_count(); ++i)
-    for (unsigned int n = 0; n < this->block_word(i, 1); ++n)
+    for (unsigned int n = 0; this->is_object_entry(i) && n < this->block_word(i, 1); ++n)
       if (S32::readval(this->global_record(i, n) + 4) == 0xffffffffU)
         return _("in-place update of an output with common symbols is not supported");
   const unsigned int g = S32::readval(r.got_plt());
@@ -168,11 +176,39 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
 }
 
 template<int size, bool big_endian>
-bool
-Sized_incremental_binary<size, big_endian>::input_in_system_directory(unsigned int i) const
+void
+Sized_incremental_binary<size, big_endian>::set_inputs_of(const std::vector<int>& named_by,
+                                                          const std::vector<int>& archive_of)
 {
-  return (elf::Swap<16, big_endian>::readval(this->reader_.inputs() + 16 + 24 * i + 20)
-          & INCREMENTAL_INPUT_IN_SYSTEM_DIR) != 0;
+  const Reader& r = this->reader_;
+  const unsigned int n = r.input_count();
+  this->libraries_.assign(n, nullptr);
+  this->scripts_.assign(n, nullptr);
+  for (unsigned int i = 0; i < n; ++i)
+    {
+      if (r.input_type(i) == INCREMENTAL_INPUT_ARCHIVE)
+        {
+          const uint32_t members = r.info_word(i, 0);
+          std::vector<std::string> unused;
+          for (uint32_t k = 0; k < r.info_word(i, 1); ++k)
+            unused.push_back(r.string(r.info_word(i, 2 + members + k)));
+          this->owned_libraries_.emplace_back(
+              new Incremental_library(r.input_name(i), i, r.input_mtime(i), std::move(unused)));
+          this->libraries_[i] = this->owned_libraries_.back().get();
+        }
+      else if (r.input_type(i) == INCREMENTAL_INPUT_SCRIPT)
+        {
+          this->owned_scripts_.emplace_back(new Script_info(r.input_name(i)));
+          this->scripts_[i] = this->owned_scripts_.back().get();
+        }
+    }
+  for (unsigned int i = 0; i < n; ++i)
+    {
+      if (archive_of[i] >= 0)
+        this->libraries_[i] = this->libraries_[archive_of[i]];
+      if (named_by[i] >= 0)
+        this->scripts_[i] = this->scripts_[named_by[i]];
+    }
 }
 
 template<int size, bool big_endian>
@@ -207,7 +243,22 @@ template<int size, bool big_endian>
 void
 Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
 {
-  if (this->reader_.input_type(i) != INCREMENTAL_INPUT_OBJECT)
+  const unsigned int type = this->reader_.input_type(i);
+  if (type == INCREMENTAL_INPUT_SHARED_LIBRARY)
+    {
+      // The data that the previous link copied out of the library.
+      for (const Copied& c : this->copied_symbols(i))
+        {
+          if (incremental_debug())
+            link_diagnostics()->emit_debug("Reserve for COPY reloc: %s, off %d, size %d",
+                                           c.section->name(), static_cast<int>(c.offset),
+                                           static_cast<int>(c.length));
+          c.section->claim_free_range(static_cast<int64_t>(c.offset),
+                                      static_cast<int64_t>(c.length));
+        }
+      return;
+    }
+  if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
     quarn_unreachable();
   const unsigned int s = this->block_word(i, 0);
   for (unsigned int k = 1; k <= s; ++k)
@@ -274,6 +325,75 @@ Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table*
       if (incremental_debug())
         link_diagnostics()->emit_debug("GOT entry %d, type %02x: %s", n, t, sym->name());
       target->reserve_global_got_entry(n, sym, t);
+    }
+  const unsigned char* plt_desc = desc + 8 * static_cast<uint64_t>(g);
+  for (unsigned int n = 0; n < p; ++n)
+    {
+      Global_symbol* sym = this->global(S32::readval(plt_desc + 4 * n) - first_global);
+      if (sym == nullptr || !sym->in_reg())
+        continue;
+      if (incremental_debug())
+        link_diagnostics()->emit_debug("PLT entry %d: %s", n, sym->name());
+      target->register_global_plt_entry(symtab, layout, n, sym);
+    }
+}
+
+template<int size, bool big_endian>
+std::vector<typename Sized_incremental_binary<size, big_endian>::Copied>
+Sized_incremental_binary<size, big_endian>::copied_symbols(unsigned int i) const
+{
+  // Words with both top bits set: defined by the library and copied.
+  const Reader& r = this->reader_;
+  std::vector<Copied> result;
+  for (uint32_t k = 0; k < r.info_word(i, 1); ++k)
+    {
+      const uint32_t w = r.info_word(i, 2 + k);
+      if ((w & 0xc0000000U) != 0xc0000000U)
+        continue;
+      const uint32_t x = w & 0x3fffffffU;
+      elf::Sym<size, big_endian> e(this->elf_symbol(x));
+      const unsigned int shndx = e.get_st_shndx();
+      Output_section* os = this->section(shndx);
+      if (shndx == 0 || os == nullptr || e.get_st_value() < r.sh_addr(shndx)
+          || e.get_st_value() - r.sh_addr(shndx) >= r.sh_size(shndx))
+        continue;
+      const uint64_t offset = e.get_st_value() - r.sh_addr(shndx);
+      const uint64_t length = std::min<uint64_t>(e.get_st_size(), r.sh_size(shndx) - offset);
+      bool seen = false;
+      for (const Copied& c : result)
+        seen = seen || c.x == x || (c.section == os && c.offset == offset);
+      if (!seen)
+        result.push_back({ x, os, offset, length });
+    }
+  return result;
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_table* symtab)
+{
+  Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
+  const Reader& r = this->reader_;
+  const uint64_t first_global = r.elf_symtab_count() - r.chain_words();
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    {
+      if (r.input_type(i) != INCREMENTAL_INPUT_SHARED_LIBRARY)
+        continue;
+      for (const Copied& c : this->copied_symbols(i))
+        {
+          Global_symbol* sym = c.x >= first_global ? this->global(c.x - first_global) : nullptr;
+          if (sym == nullptr)
+            sym = symtab->find_symbol(r.elf_symbol_name(
+                elf::Sym<size, big_endian>(this->elf_symbol(c.x)).get_st_name()));
+          if (sym != nullptr && sym->is_forwarder())
+            sym = symtab->resolve_forwards(sym);
+          // Only a symbol that a library still defines is copied again; a
+          // changed input may have made its copy already.
+          if (sym == nullptr || !sym->is_from_dynobj() || sym->is_copied_from_dynobj())
+            continue;
+          target->emit_copy_reloc(symtab, static_cast<Sized_symbol<size>*>(sym), c.section,
+                                  c.offset);
+        }
     }
 }
 

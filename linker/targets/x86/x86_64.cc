@@ -220,6 +220,8 @@ Target_x86_64<size>::reserve_tlsdesc_entry(Global_symbol_table* symtab, Output_l
   this->make_plt_section(symtab, layout);
   if (!this->plt_->has_tlsdesc_entry())
     {
+      if (this->plt_->is_fixed())
+        report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
       unsigned int off = this->got_->add_constant_entry(0);
       this->plt_->reserve_tlsdesc_entry(off);
     }
@@ -560,7 +562,7 @@ Output_data_got_base*
 Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                              unsigned int got_count, unsigned int plt_count)
 {
-  if (this->got_ != nullptr || plt_count != 0)
+  if (this->got_ != nullptr)
     quarn_unreachable();
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
 
@@ -584,6 +586,20 @@ Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output
   this->got_irelative_->set_data_size(0);
   layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_irelative_,
                               PLACE_NON_RELRO_FIRST, false);
+
+  // The PLT keeps its entry count; its entries are free until the
+  // previous link's owners register again.
+  this->plt_ = new Output_data_plt_x86_64<size>(layout, this->plt_kind(), this->got_,
+                                                this->got_plt_, this->got_irelative_);
+  this->plt_->set_fixed_entry_count(plt_count);
+  // Its size is known now, so the rebuilt .plt finds it a place at once;
+  // the unwind information of the previous link stays where it is.
+  this->plt_->set_final_data_size();
+  layout->add_data_to_section(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                              this->plt_, PLACE_PLT, false);
+  Output_section* rela_plt_os = this->plt_->rela_plt()->output_section();
+  if (rela_plt_os != nullptr)
+    rela_plt_os->set_info_section(this->plt_->output_section());
 
   if (!link_parameters->doing_static_link())
     this->rela_dyn_section(layout);
@@ -665,11 +681,11 @@ Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index, Global_sym
 template<int size>
 void
 Target_x86_64<size>::register_global_plt_entry(Global_symbol_table*, Output_layout*,
-                                               unsigned int, Global_symbol*)
+                                               unsigned int plt_index, Global_symbol* gsym)
 {
-  // The PLT has no fixed-size form: an output with PLT entries is not
-  // updated in place, so nothing registers one.
-  quarn_unreachable();
+  if (this->plt_ == nullptr || gsym->has_plt_offset())
+    quarn_unreachable();
+  this->plt_->register_entry(plt_index, gsym);
 }
 
 template<int size>
