@@ -164,6 +164,10 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
     for (unsigned int n = 0; this->is_object_entry(i) && n < this->block_word(i, 1); ++n)
       if (S32::readval(this->global_record(i, n) + 4) == 0xffffffffU)
         return _("in-place update of an output with common symbols is not supported");
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    if (this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0)
+      return _("in-place update of an output whose unchanged objects have dynamic relocations "
+               "is not supported");
   const unsigned int g = S32::readval(r.got_plt());
   for (unsigned int n = 0; n < g; ++n)
     {

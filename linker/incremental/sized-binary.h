@@ -170,12 +170,14 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   void do_visit_defined_globals(Read_symbols_views*, Library_base::Symbol_visitor_base*) override
   {}
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* plen, bool) override;
-  uint64_t do_section_size(unsigned int) override { quarn_unreachable(); }
+  // What a map of the update prints: the recorded size, and the type of
+  // the section that holds it (none for a section not in the output).
+  uint64_t do_section_size(unsigned int shndx) override;
   std::string do_section_name(unsigned int shndx) override;
   uint64_t do_section_flags(unsigned int) override { quarn_unreachable(); }
   uint64_t do_section_entsize(unsigned int) override { quarn_unreachable(); }
   uint64_t do_section_address(unsigned int) override { quarn_unreachable(); }
-  uint32_t do_section_type(unsigned int) override { quarn_unreachable(); }
+  uint32_t do_section_type(unsigned int shndx) override;
   uint32_t do_section_link(unsigned int) override { quarn_unreachable(); }
   uint32_t do_section_info(unsigned int) override { quarn_unreachable(); }
   uint64_t do_section_addralign(unsigned int) override { quarn_unreachable(); }

@@ -156,6 +156,9 @@ queue_incremental_inputs(Incremental_binary* base, Workqueue* workqueue,
         }
       if (task == nullptr)
         {
+          // A library read anew still keeps the data copied out of it.
+          if (type == INCREMENTAL_INPUT_SHARED_LIBRARY)
+            base->reserve_layout(i);
           const Input_spec* spec = base->input_spec(i);
           if (spec == nullptr)
             {

@@ -584,9 +584,10 @@ Output_layout::recreate_fixed_section(const char* name, const unsigned char* psh
     return nullptr;
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(name, strlen(name), true, &key);
-  Output_section* os = this->find_or_make_output_section(pooled, key, shdr.get_sh_type(),
-                                                         shdr.get_sh_flags(), PLACE_UNRANKED,
-                                                         false);
+  // Found by the flags that input sections look it up with.
+  Output_section* os = this->find_or_make_output_section(
+      pooled, key, shdr.get_sh_type(), Output_layout::output_section_flags(shdr.get_sh_flags()),
+      PLACE_UNRANKED, false);
   os->fix_layout_from_base(shdr.get_sh_addr(), static_cast<int64_t>(shdr.get_sh_offset()),
                            shdr.get_sh_size(), shdr.get_sh_addralign());
   if (shdr.get_sh_type() != elf::SHT_NOBITS)

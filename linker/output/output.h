@@ -818,6 +818,9 @@ class Output_section : public Output_data
   int64_t take_free_space(int64_t length, uint64_t addralign)
   { return this->free_list_.allocate(length, addralign, 0); }
   Free_list& free_list() { return this->free_list_; }
+  // An input section placed in a rebuilt section, listed only in the map.
+  void note_fixed_input_for_map(Relobj* object, unsigned int shndx)
+  { this->fixed_map_inputs_.emplace_back(object, shndx); }
 
   // Member ordering.
   void sort_attached_input_sections();
@@ -1006,6 +1009,7 @@ class Output_section : public Output_data
   bool is_noload_ : 1;
   bool always_keeps_input_sections_ : 1;
   bool has_fixed_layout_ : 1;
+  std::vector<std::pair<Relobj*, unsigned int>> fixed_map_inputs_;
   bool is_patch_space_allowed_ : 1;
   bool is_unique_segment_ : 1;
 };

@@ -282,6 +282,8 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
         report_update_failure(_("out of patch space in section %s; "
                                 "relink with --incremental-full"),
                               this->name_);
+      if (link_parameters->options().user_set_Map())
+        this->note_fixed_input_for_map(object, shndx);
       return offset;
     }
 
@@ -896,6 +898,8 @@ Output_section::do_print_to_mapfile(Map_file* mapfile) const
   mapfile->print_section_line(this);
   for (const Input_section& is : this->input_sections_)
     is.print_to_mapfile(mapfile);
+  for (const auto& p : this->fixed_map_inputs_)
+    mapfile->print_input_section(p.first, p.second);
 }
 
 void

@@ -1,0 +1,188 @@
+# A dynamic x86-64 program against the host's C library (through its
+# linker scripts, archives and shared libraries) is updated in place after
+# one source file changes, several times in a row: no fallback, the same
+# inode, the unchanged objects' bytes where they were, the PLT entries and
+# the copied stdout kept, and the program prints the new result. A changed
+# archive member is taken in place too; a call that needs a new PLT entry
+# stops with status 2 and leaves the previous output as it was.
+source "$QUARN_E2E_LIB"
+
+write_file main.c <<'C'
+#include <stdio.h>
+extern int f(int);
+extern int g(int);
+extern int h(int);
+int main(void) { fprintf(stdout, "f %d g %d h %d\n", f(1), g(2), h(3)); return 0; }
+C
+write_file g.c <<'C'
+int g(int x) { return x * 100; }
+/* Room: the patch space of a section is a share of its size. */
+void filler(void) { __asm__ volatile(".fill 1024,1,0x90"); }
+const char g_table[512] = "g";
+C
+write_file unused.c <<'C'
+int never_called(void) { return 5; }
+C
+f_version() {
+  printf 'extern int g(int);\nint f(int x) { return %s; }\n' "$1" > f.c
+}
+h_version() {
+  printf 'int h(int x) { return x + %s; }\n' "$1" > h.c
+}
+CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables"
+compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
+f_version "x + 1"
+h_version 10
+for s in main g f h unused; do compile $s; done
+llvm-ar rcs libh.a h.o unused.o
+
+FALLBACK="the link might take longer: cannot perform incremental link:"
+expect_in_place() {
+  case "$r_err" in
+    *"$FALLBACK"* | *"linking with --incremental-full"*) fail "$1: not in place: $r_err" ;;
+  esac
+}
+# Through the compiler driver, which also names the C library's scripts,
+# archives and shared libraries. Every link writes a map.
+clang_link() {
+  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,-Map,prog.map "$@" main.o f.o g.o \
+    libh.a -o prog
+}
+# The same link run directly: the driver would remove the output of a
+# failed link, and the tests of failures check that it stays.
+direct_link() {
+  local words
+  words=$(clang -### -no-pie --ld-path="$QUARN" -Wl,-z,norelro,-Map,prog.map "$@" main.o f.o g.o libh.a \
+            -o prog 2>&1 | tail -n 1)
+  eval "run_capture r $words"
+}
+
+# The file offset of SYMBOL's first byte and its size.
+symbol_place() {
+  python3 - prog "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+shoff, = struct.unpack_from("<Q", data, 0x28)
+shnum, = struct.unpack_from("<H", data, 0x3c)
+shdrs = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + 64 * i) for i in range(shnum)]
+symtab = next(s for s in shdrs if s[1] == 2)
+strtab = shdrs[symtab[6]]
+for i in range(symtab[5] // 24):
+    name, info, other, shndx, value, size = struct.unpack_from("<IBBHQQ", data, symtab[4] + 24 * i)
+    end = data.index(b"\0", strtab[4] + name)
+    if data[strtab[4] + name:end].decode() == sys.argv[2] and shndx != 0:
+        sec = shdrs[shndx]
+        print(value - sec[3] + sec[4], size)
+        break
+PY
+}
+bytes_at() { python3 -c "import sys; d=open('prog','rb').read(); o,n=int(sys.argv[1]),int(sys.argv[2]); print(d[o:o+n].hex())" "$@"; }
+# "offset bytes" of SYMBOL, to compare across updates.
+placed_bytes() {
+  local off size
+  read -r off size <<< "$(symbol_place "$1")"
+  [ -n "$off" ] || fail "$1 not found"
+  echo "$off $(bytes_at "$off" "$size")"
+}
+
+clang_link -Wl,--incremental
+expect_eq "first link ($r_err)" 0 "$r_status"
+expect_contains "first link is full" "linking with --incremental-full" "$r_err"
+capture out ./prog
+expect_eq "first program" "f 2 g 200 h 13" "$out"
+inode=$(stat -c %i prog)
+g_before=$(placed_bytes g)
+main_before=$(placed_bytes main)
+capture relocs llvm-readelf -r prog
+expect_contains "stdout is copied" "R_X86_64_COPY" "$relocs"
+
+# Several edits of f.c in a row, each updated in place.
+n=0
+for body in "x + 2" "g(x) + 7" "x * 1000"; do
+  n=$((n + 1))
+  f_version "$body"
+  compile f
+  touch -d "+$n minutes" f.o
+  clang_link -Wl,--incremental
+  expect_eq "update $n status ($r_err)" 0 "$r_status"
+  expect_in_place "update $n"
+  expect_eq "update $n: same inode" "$inode" "$(stat -c %i prog)"
+  expect_eq "update $n: g stays" "$g_before" "$(placed_bytes g)"
+  expect_eq "update $n: main stays" "$main_before" "$(placed_bytes main)"
+done
+capture out ./prog
+expect_eq "after the updates" "f 1000 g 200 h 13" "$out"
+capture relocs llvm-readelf -r --dyn-syms prog
+expect_contains "stdout still copied" "R_X86_64_COPY" "$relocs"
+expect_contains "imports keep their versions" "printf@GLIBC_2" "$relocs"
+
+# The direct link and a map of the update.
+f_version "x - 1"
+compile f
+touch -d "+10 minutes" f.o
+rm -f prog.map
+direct_link -Wl,--incremental
+expect_eq "direct update status ($r_err)" 0 "$r_status"
+expect_in_place "direct update"
+expect_eq "direct update: same inode" "$inode" "$(stat -c %i prog)"
+capture out ./prog
+expect_eq "direct update runs" "f 0 g 200 h 13" "$out"
+[ -s prog.map ] || fail "no map of the update"
+expect_contains "map names the re-read object" "f.o" "$(cat prog.map)"
+expect_contains "map names the kept object" "g.o" "$(cat prog.map)"
+
+# A changed archive member: the archive is read anew, in place.
+h_version 50
+compile h
+llvm-ar rcs libh.a h.o unused.o
+touch -d "+11 minutes" libh.a
+clang_link -Wl,--incremental
+expect_eq "archive update status ($r_err)" 0 "$r_status"
+expect_in_place "archive update"
+expect_eq "archive update: same inode" "$inode" "$(stat -c %i prog)"
+capture out ./prog
+expect_eq "archive update runs" "f 0 g 200 h 53" "$out"
+expect_eq "archive update: g stays" "$g_before" "$(placed_bytes g)"
+
+# A file put back with an older time stamp counts as changed: the old
+# code must not stay.
+f_version "x + 1"
+compile f
+touch -d "2001-01-01" f.o
+clang_link -Wl,--incremental-update
+expect_eq "older file status ($r_err)" 0 "$r_status"
+capture out ./prog
+expect_eq "older file is read" "f 2 g 200 h 53" "$out"
+
+# A call that needs a PLT entry the previous link did not make: status 2,
+# and the previous output still runs as it did.
+before=$(md5sum < prog)
+printf '#include <stdio.h>\nint f(int x) { puts("in f"); return x; }\n' > f.c
+compile f
+touch -d "+12 minutes" f.o
+for mode in --incremental --incremental-update; do
+  direct_link -Wl,$mode
+  expect_eq "$mode new PLT entry status ($r_err)" 2 "$r_status"
+  expect_contains "$mode new PLT entry reason" \
+    "out of patch space (PLT); relink with --incremental-full" "$r_err"
+  expect_eq "$mode new PLT entry keeps the output" "$before" "$(md5sum < prog)"
+  capture out ./prog
+  expect_eq "$mode previous output still runs" "f 2 g 200 h 53" "$out"
+done
+# A full incremental link takes the new call; the next update is in place.
+clang_link -Wl,--incremental-full
+expect_eq "full relink ($r_err)" 0 "$r_status"
+capture out ./prog
+expect_eq "full relink runs" "in f
+f 1 g 200 h 53" "$out"
+inode=$(stat -c %i prog)
+printf '#include <stdio.h>\nint f(int x) { puts("in f, again"); return x * 3; }\n' > f.c
+compile f
+touch -d "+13 minutes" f.o
+clang_link -Wl,--incremental
+expect_eq "update after full relink ($r_err)" 0 "$r_status"
+expect_in_place "update after full relink"
+expect_eq "update after full relink: same inode" "$inode" "$(stat -c %i prog)"
+capture out ./prog
+expect_eq "update after full relink runs" "in f, again
+f 3 g 200 h 53" "$out"
