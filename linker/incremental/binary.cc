@@ -294,12 +294,11 @@ Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table*
   const Reader& r = this->reader_;
   const unsigned int g = S32::readval(r.got_plt());
   const unsigned int p = S32::readval(r.got_plt() + 4);
-  // Without entries there is nothing to keep: a GOT that changed inputs
-  // need is made as in a full link.
-  if (g == 0 && p == 0)
-    return;
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
   Output_data_got_base* got = target->init_got_plt_for_update(symtab, layout, g, p);
+  // Without entries there is nothing to keep.
+  if (got == nullptr)
+    return;
   const unsigned char* types = r.got_plt() + 8;
   const unsigned char* desc = types + ((g + 3) & ~3U);
   const uint64_t first_global = r.elf_symtab_count() - r.chain_words();

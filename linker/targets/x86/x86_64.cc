@@ -83,6 +83,9 @@ Target_x86_64<size>::got_section(Global_symbol_table* symtab, Output_layout* lay
 {
   if (this->got_ != nullptr)
     return this->got_;
+  // The previous output of an update had no GOT to take entries from.
+  if (this->fixed_got_plt_)
+    report_update_failure(_("out of patch space (GOT); relink with --incremental-full"));
   if (symtab == nullptr || layout == nullptr)
     quarn_unreachable();
   const bool now = opts().now();
@@ -164,6 +167,8 @@ Target_x86_64<size>::make_plt_section(Global_symbol_table* symtab, Output_layout
 {
   if (this->plt_ != nullptr)
     return;
+  if (this->fixed_got_plt_)
+    report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
   this->got_section(symtab, layout);
   this->plt_ = new Output_data_plt_x86_64<size>(layout, this->plt_kind(), this->got_,
                                                 this->got_plt_, this->got_irelative_);
@@ -565,6 +570,10 @@ Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output
   if (this->got_ != nullptr)
     quarn_unreachable();
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  this->fixed_got_plt_ = true;
+  // Without a GOT in the previous output there is none to keep.
+  if (got_count == 0 && plt_count == 0)
+    return nullptr;
 
   this->got_ = new Got(8 * static_cast<uint64_t>(got_count));
   layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_, PLACE_RELRO_LAST,
@@ -588,7 +597,13 @@ Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output
                               PLACE_NON_RELRO_FIRST, false);
 
   // The PLT keeps its entry count; its entries are free until the
-  // previous link's owners register again.
+  // previous link's owners register again. An output without one gets none.
+  if (plt_count == 0)
+    {
+      if (!link_parameters->doing_static_link())
+        this->rela_dyn_section(layout);
+      return this->got_;
+    }
   this->plt_ = new Output_data_plt_x86_64<size>(layout, this->plt_kind(), this->got_,
                                                 this->got_plt_, this->got_irelative_);
   this->plt_->set_fixed_entry_count(plt_count);

@@ -68,24 +68,28 @@ expect_eq "fallback status ($r_err)" 0 "$r_status"
 expect_contains "fallback reason" "$FALLBACK no incremental data from previous build" "$r_err"
 expect_contains "fallback full link" "linking with --incremental-full" "$r_err"
 
-# The output has incremental data now. Its inputs include a linker script,
-# which an in-place update does not rebuild: refused before anything is
-# written.
-expect_refused "script input" "in-place update of an output linked from linker scripts is not supported"
+# The output has incremental data now, and its inputs (a linker script
+# among them) are updated in place.
+link_with --incremental-update
+expect_eq "update status ($r_err)" 0 "$r_status"
+case "$r_err" in *"$FALLBACK"*) fail "not in place: $r_err" ;; esac
+capture out ./prog
+expect_eq "updated program" "value 1" "$out"
 
 # Options that only steer incremental linking leave the command line as it
 # was; any other change refuses the update.
 link_with --incremental-update --debug=incremental
-expect_not_contains "debug option" "command line changed" "$r_err"
-expect_contains "debug option: old and new lines only when they differ" \
-  "in-place update of an output linked from" "$r_err"
+expect_eq "debug option status ($r_err)" 0 "$r_status"
+case "$r_err" in
+  *"command line changed"* | *"old command line:"*) fail "debug option changed the line: $r_err" ;;
+esac
+before=$(md5sum < prog)
 words=$(link_words --incremental-update -L.)
 eval "run_capture r $words --debug=incremental"
 expect_contains "changed command line" "$FALLBACK command line changed" "$r_err"
 expect_contains "old line traced" "old command line: quarn " "$r_err"
 expect_contains "new line traced" "new command line: quarn " "$r_err"
-expect_refused "changed command line" "in-place update of an output linked from"
-link_words --incremental-update -L. > /dev/null
+expect_eq "changed command line keeps the output" "$before" "$(md5sum < prog)"
 eval "run_capture r $(link_words --incremental-update -L.)"
 expect_eq "changed command line status" 2 "$r_status"
 expect_contains "changed command line reason" "$FALLBACK command line changed" "$r_err"
