@@ -407,6 +407,10 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
   int64_t off = startoff;
   int64_t foff = *pfoff;
   const bool incremental = link_parameters->incremental_update_requested();
+  // An update: the end of the last section that found new space here,
+  // which must stay before the next section kept at its old place.
+  int64_t moved_end = 0;
+  const char* moved_name = nullptr;
 
   for (Output_data* od : *pdl)
     {
@@ -470,6 +474,9 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                 }
               off = foff = found;
               od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
+              moved_end = found + static_cast<int64_t>(current_size);
+              moved_name = od->is_output_section() ? od->containing_section()->name()
+                                                   : "(special)";
               if (od->data_size() > current_size)
                 {
                   const char* name = od->is_output_section()
@@ -484,7 +491,15 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
       else
         {
           if (incremental)
-            off = foff = od->offset();
+            {
+              // Moved contents past a kept section would leave the
+              // segment's addresses out of step with its file offsets.
+              if (moved_name != nullptr && od->offset() < moved_end)
+                report_update_failure(_("out of patch space for section %s; "
+                                        "relink with --incremental-full"),
+                                      moved_name);
+              off = foff = od->offset();
+            }
           else
             {
               uint64_t dot = addr + static_cast<uint64_t>(off - startoff);

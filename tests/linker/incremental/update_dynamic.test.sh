@@ -154,21 +154,28 @@ expect_eq "older file status ($r_err)" 0 "$r_status"
 capture out ./prog
 expect_eq "older file is read" "f 2 g 200 h 53" "$out"
 
-# A call that needs a PLT entry the previous link did not make: status 2,
-# and the previous output still runs as it did.
+# A change that needs a GOT or PLT entry the previous link did not make:
+# status 2, and the previous output still runs as it did.
 before=$(md5sum < prog)
+expect_no_room() {
+  local what=$1 reason=$2 mode
+  for mode in --incremental --incremental-update; do
+    direct_link -Wl,$mode
+    expect_eq "$what $mode status ($r_err)" 2 "$r_status"
+    expect_contains "$what $mode reason" "$reason; relink with --incremental-full" "$r_err"
+    expect_eq "$what $mode keeps the output" "$before" "$(md5sum < prog)"
+    capture out ./prog
+    expect_eq "$what $mode previous output still runs" "f 2 g 200 h 53" "$out"
+  done
+}
+printf 'extern const char g_table[];\nint f(int x) { return x + g_table[0]; }\n' > f.c
+clang ${CFLAGS/-fno-pic/-fpic} -c f.c -o f.o || fail "compile f"
+touch -d "+12 minutes" f.o
+expect_no_room "new GOT entry" "out of patch space (GOT)"
 printf '#include <stdio.h>\nint f(int x) { puts("in f"); return x; }\n' > f.c
 compile f
-touch -d "+12 minutes" f.o
-for mode in --incremental --incremental-update; do
-  direct_link -Wl,$mode
-  expect_eq "$mode new PLT entry status ($r_err)" 2 "$r_status"
-  expect_contains "$mode new PLT entry reason" \
-    "out of patch space (PLT); relink with --incremental-full" "$r_err"
-  expect_eq "$mode new PLT entry keeps the output" "$before" "$(md5sum < prog)"
-  capture out ./prog
-  expect_eq "$mode previous output still runs" "f 2 g 200 h 53" "$out"
-done
+touch -d "+13 minutes" f.o
+expect_no_room "new PLT entry" "out of patch space (PLT)"
 # A full incremental link takes the new call; the next update is in place.
 clang_link -Wl,--incremental-full
 expect_eq "full relink ($r_err)" 0 "$r_status"
@@ -178,7 +185,7 @@ f 1 g 200 h 53" "$out"
 inode=$(stat -c %i prog)
 printf '#include <stdio.h>\nint f(int x) { puts("in f, again"); return x * 3; }\n' > f.c
 compile f
-touch -d "+13 minutes" f.o
+touch -d "+14 minutes" f.o
 clang_link -Wl,--incremental
 expect_eq "update after full relink ($r_err)" 0 "$r_status"
 expect_in_place "update after full relink"
