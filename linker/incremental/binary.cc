@@ -415,6 +415,34 @@ template class Sized_incremental_binary<32, true>;
 template class Sized_incremental_binary<64, false>;
 template class Sized_incremental_binary<64, true>;
 
+void
+report_undefined_in_changed_objects(const Output_layout* layout,
+                                    const Global_symbol_table* symtab)
+{
+  const Incremental_input_list* list = layout->incremental_inputs();
+  if (list == nullptr)
+    return;
+  for (Incremental_input_entry* entry : list->entries())
+    {
+      Incremental_object_entry* oentry = entry->object_entry();
+      if (oentry == nullptr || oentry->object()->is_incremental_standin())
+        continue;
+      Relobj* object = oentry->object();
+      const std::vector<Global_symbol*>* syms = object->get_global_symbols();
+      const std::vector<uint32_t>& totals = oentry->reloc_totals();
+      for (size_t n = 0; syms != nullptr && n < syms->size() && n < totals.size(); ++n)
+        {
+          Global_symbol* sym = (*syms)[n];
+          if (totals[n] == 0 || sym == nullptr)
+            continue;
+          if (sym->is_forwarder())
+            sym = symtab->resolve_forwards(sym);
+          if (should_report_undefined(sym))
+            object->report_error(_("undefined reference to '%s'"), sym->name());
+        }
+    }
+}
+
 bool
 is_rebuilt_object(const Relobj* object)
 {

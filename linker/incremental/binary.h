@@ -130,6 +130,11 @@ Task_token* queue_incremental_inputs(Incremental_binary* base, Workqueue* workqu
 Incremental_binary* open_incremental_binary(const Link_command_line& command_line,
                                             const Incremental_input_list* list);
 
+// Reports the symbols that objects read anew by an update relocate
+// against and that no input defines, before the output is touched.
+void report_undefined_in_changed_objects(const Output_layout* layout,
+                                         const Global_symbol_table* symtab);
+
 // Whether OBJECT stands for an unchanged input of an update.
 bool is_rebuilt_object(const Relobj* object);
 

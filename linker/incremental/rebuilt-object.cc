@@ -296,7 +296,7 @@ Sized_relobj_incr<size, big_endian>::scan_stored_relocs(const Global_symbol_tabl
         continue;
       if (sym->is_forwarder())
         sym = symtab->resolve_forwards(sym);
-      if (sym->is_undefined() && !sym->is_weak_undefined())
+      if (should_report_undefined(sym))
         this->report_error(_("undefined reference to '%s'"), sym->name());
     }
 }

@@ -239,3 +239,20 @@ link --incremental-update
 expect_eq "undefined status ($r_err)" 1 "$r_status"
 expect_contains "undefined reported" "undefined reference to 'scale'" "$r_err"
 expect_eq "undefined keeps the output" "$before" "$(md5sum < prog)"
+
+# The changed object itself refers to a symbol nobody defines: reported
+# before the previous output is touched, which still runs.
+write_file calc.c <<'C'
+extern int helper(int);
+extern int nowhere;
+__attribute__((visibility("hidden"))) int scale(int x) { return x + nowhere; }
+int compute(int x) { return helper(x); }
+C
+compile calc
+touch -d '+7 minutes' calc.o
+link --incremental-update
+expect_eq "changed undefined status ($r_err)" 1 "$r_status"
+expect_contains "changed undefined reported" "calc.o: undefined reference to 'nowhere'" "$r_err"
+expect_eq "changed undefined keeps the output" "$before" "$(md5sum < prog)"
+capture out ./prog
+expect_eq "changed undefined: previous output runs" "result 22 42" "$out"
