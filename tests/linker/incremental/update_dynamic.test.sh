@@ -33,7 +33,9 @@ CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables"
 compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
 f_version "x + 1"
 h_version 10
-for s in main g f h unused; do compile $s; done
+for s in main g f h; do compile $s; done
+# Without a .comment: the member taken later must fit the patch space.
+clang $CFLAGS -fno-ident -c unused.c -o unused.o || fail "compile unused"
 llvm-ar rcs libh.a h.o unused.o
 
 FALLBACK="the link might take longer: cannot perform incremental link:"
@@ -143,6 +145,28 @@ expect_eq "archive update: same inode" "$inode" "$(stat -c %i prog)"
 capture out ./prog
 expect_eq "archive update runs" "f 0 g 200 h 53" "$out"
 expect_eq "archive update: g stays" "$g_before" "$(placed_bytes g)"
+
+# A changed object that calls what the archive offered but nobody took:
+# the archive is read again for it, still in place.
+printf 'extern int never_called(void);\nint f(int x) { return x + never_called(); }\n' > f.c
+compile f
+touch -d "+11 minutes" f.o
+clang_link -Wl,--incremental
+expect_eq "unused member status ($r_err)" 0 "$r_status"
+expect_in_place "unused member"
+expect_eq "unused member: same inode" "$inode" "$(stat -c %i prog)"
+capture out ./prog
+expect_eq "unused member runs" "f 6 g 200 h 53" "$out"
+expect_eq "unused member: g stays" "$g_before" "$(placed_bytes g)"
+# And the next update, with the archive recorded twice, still works.
+f_version "x + 4"
+compile f
+touch -d "+11 minutes 30 seconds" f.o
+clang_link -Wl,--incremental
+expect_eq "after unused member status ($r_err)" 0 "$r_status"
+expect_in_place "after unused member"
+capture out ./prog
+expect_eq "after unused member runs" "f 5 g 200 h 53" "$out"
 
 # A file put back with an older time stamp counts as changed: the old
 # code must not stay.
