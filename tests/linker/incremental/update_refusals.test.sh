@@ -120,6 +120,58 @@ PY
 expect_refused "version 3" "different version of incremental build data"
 cp prog.saved prog
 
+# Offsets and indexes of the stored data that point outside their
+# sections: each is refused as corrupt, nothing is read or written beyond.
+corrupt() {
+  python3 - prog "$1" <<'PY'
+import struct, sys
+path, what = sys.argv[1], sys.argv[2]
+data = bytearray(open(path, "rb").read())
+shoff, = struct.unpack_from("<Q", data, 0x28)
+shnum, = struct.unpack_from("<H", data, 0x3c)
+sec = {}
+for i in range(shnum):
+    b = shoff + 64 * i
+    t, = struct.unpack_from("<I", data, b + 4)
+    off, size = struct.unpack_from("<QQ", data, b + 24)
+    sec.setdefault(t, (off, size))
+inputs, inputs_size = sec[0x6fff4700]
+count, = struct.unpack_from("<I", data, inputs + 4)
+def entry_of(kind):
+    for k in range(count):
+        e = inputs + 16 + 24 * k
+        if struct.unpack_from("<H", data, e + 20)[0] & 0xff == kind:
+            return e
+    sys.exit("no input of type %d" % kind)
+if what == "info offset":
+    struct.pack_into("<I", data, entry_of(1) + 4, inputs_size + 64)
+elif what == "member offset":
+    info, = struct.unpack_from("<I", data, entry_of(3) + 4)
+    struct.pack_into("<II", data, inputs + info, 1, 0)
+    struct.pack_into("<I", data, inputs + info + 8, 16 + 24 * count)
+elif what == "symbol index":
+    info, = struct.unpack_from("<I", data, entry_of(1) + 4)
+    s, g = struct.unpack_from("<II", data, inputs + info)
+    struct.pack_into("<I", data, inputs + info + 32 + 24 * s, 0x7fffffff)
+elif what == "section record":
+    info, = struct.unpack_from("<I", data, entry_of(1) + 4)
+    struct.pack_into("<Q", data, inputs + info + 32 + 8, 1 << 40)
+elif what == "got count":
+    got_plt, size = sec[0x6fff4703]
+    struct.pack_into("<I", data, got_plt, 1 << 20)
+elif what == "shared symbol":
+    info, = struct.unpack_from("<I", data, entry_of(4) + 4)
+    struct.pack_into("<II", data, inputs + info + 4, 1, 0x3ffffff0)
+open(path, "wb").write(data)
+PY
+}
+for what in "info offset" "member offset" "symbol index" "section record" "got count" \
+            "shared symbol"; do
+  corrupt "$what" || fail "corrupt $what"
+  expect_refused "corrupt $what" "incremental data from previous build is corrupt"
+  cp prog.saved prog
+done
+
 # Previous outputs given with --incremental-base: bad or truncated files
 # are refused with a reason, never read outside their bytes.
 base_case() {
