@@ -146,10 +146,11 @@ Sized_incremental_binary<size, big_endian>::validate() const
             return corrupt;
         }
     }
+  // A PLT entry that no symbol owned (a spare one) has descriptor 0.
   for (uint64_t n = 0; n < p; ++n)
     {
       const uint64_t x = S32::readval(desc + 8 * g + 4 * n);
-      if (x < first_global || x >= symcount)
+      if (x != 0 && (x < first_global || x >= symcount))
         return corrupt;
     }
   return nullptr;
@@ -332,7 +333,8 @@ Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table*
   const unsigned char* plt_desc = desc + 8 * static_cast<uint64_t>(g);
   for (unsigned int n = 0; n < p; ++n)
     {
-      Global_symbol* sym = this->global(S32::readval(plt_desc + 4 * n) - first_global);
+      const uint32_t x = S32::readval(plt_desc + 4 * n);
+      Global_symbol* sym = x != 0 ? this->global(x - first_global) : nullptr;
       if (sym == nullptr || !sym->in_reg())
         continue;
       if (incremental_debug())

@@ -2,6 +2,7 @@
 #include "linker/output/segment.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "elf/constants.h"
 #include "linker/core/errors.h"
@@ -396,6 +397,18 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   return ret;
 }
 
+int64_t
+Program_segment::next_fixed_offset(int64_t from) const
+{
+  int64_t next = std::numeric_limits<int64_t>::max();
+  for (const Output_data_list& list : this->output_lists_)
+    for (const Output_data* od : list)
+      if (od->is_output_section() && od->containing_section()->has_fixed_layout()
+          && !od->has_section_type(elf::SHT_NOBITS) && od->offset() >= from)
+        next = std::min(next, od->offset());
+  return next;
+}
+
 uint64_t
 Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                                             Output_data_list* pdl, uint64_t addr,
@@ -407,10 +420,6 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
   int64_t off = startoff;
   int64_t foff = *pfoff;
   const bool incremental = link_parameters->incremental_update_requested();
-  // An update: the end of the last section that found new space here,
-  // which must stay before the next section kept at its old place.
-  int64_t moved_end = 0;
-  const char* moved_name = nullptr;
 
   for (Output_data* od : *pdl)
     {
@@ -474,9 +483,13 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                 }
               off = foff = found;
               od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
-              moved_end = found + static_cast<int64_t>(current_size);
-              moved_name = od->is_output_section() ? od->containing_section()->name()
-                                                   : "(special)";
+              // Past the next section kept at its old place, the segment's
+              // addresses would run into what follows it.
+              if (found + static_cast<int64_t>(current_size) > this->next_fixed_offset(found))
+                report_update_failure(_("out of patch space for section %s; "
+                                        "relink with --incremental-full"),
+                                      od->is_output_section() ? od->containing_section()->name()
+                                                              : "(special)");
               if (od->data_size() > current_size)
                 {
                   const char* name = od->is_output_section()
@@ -491,15 +504,7 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
       else
         {
           if (incremental)
-            {
-              // Moved contents past a kept section would leave the
-              // segment's addresses out of step with its file offsets.
-              if (moved_name != nullptr && od->offset() < moved_end)
-                report_update_failure(_("out of patch space for section %s; "
-                                        "relink with --incremental-full"),
-                                      moved_name);
-              off = foff = od->offset();
-            }
+            off = foff = od->offset();
           else
             {
               uint64_t dot = addr + static_cast<uint64_t>(off - startoff);

@@ -411,6 +411,16 @@ Output_data_plt_x86_64<size>::set_fixed_entry_count(unsigned int count)
 
 template<int size>
 void
+Output_data_plt_x86_64<size>::add_spare_entries(unsigned int count)
+{
+  if (this->fixed_)
+    quarn_unreachable();
+  this->count_ += count;
+  this->got_plt_->set_current_data_size(8 * (3 + static_cast<uint64_t>(this->count_)));
+}
+
+template<int size>
+void
 Output_data_plt_x86_64<size>::register_entry(unsigned int index, Global_symbol* gsym)
 {
   if (index >= this->fixed_taken_.size() || this->fixed_taken_[index] || gsym->has_plt_offset())

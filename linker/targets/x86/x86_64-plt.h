@@ -96,6 +96,9 @@ class Output_data_plt_x86_64 : public Output_section_data
   // free until registered; new entries take the free ones.
   void set_fixed_entry_count(unsigned int count);
   bool is_fixed() const { return this->fixed_; }
+  // COUNT lazy entries that nobody owns yet, room for calls that a later
+  // update in place adds.
+  void add_spare_entries(unsigned int count);
   // Entry INDEX of a fixed table becomes GSYM's.
   void register_entry(unsigned int index, Global_symbol* gsym);
   // An IRELATIVE entry for local IFUNC symbol INDEX of OBJECT; returns its

@@ -1,5 +1,6 @@
 #include "linker/targets/x86/x86_64.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "elf/swap.h"
@@ -414,6 +415,22 @@ void
 Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Input_object_list*,
                                           Global_symbol_table* symtab)
 {
+  // An output that later updates may change keeps spare PLT entries, a
+  // share of those in use as for the patch space of sections, at least 16.
+  if (link_parameters->incremental_full_requested() && this->plt_ != nullptr)
+    {
+      const unsigned int used = this->plt_->entry_count();
+      const double share = opts().incremental_patch() * used;
+      this->plt_->add_spare_entries(std::max(16U, static_cast<unsigned int>(share + 0.5)));
+    }
+  // The dynamic tables move together into the room they held before; relocations that
+  // do nothing leave room there for the symbols, strings and versions of calls that
+  // an update adds.
+  if (link_parameters->incremental_full_requested() && !link_parameters->doing_static_link()
+      && this->got_plt_ != nullptr)
+    for (unsigned int i = 0; i < 64; ++i)
+      this->rela_dyn_section(layout)->add_absolute(elf::R_X86_64_NONE, this->got_plt_, 0, 0);
+
   layout->add_target_dynamic_tags(false, this->got_plt_,
                                   this->plt_ != nullptr ? this->plt_->rela_plt() : nullptr,
                                   this->rela_dyn_, true, false);

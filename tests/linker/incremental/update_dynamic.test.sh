@@ -17,7 +17,7 @@ C
 write_file g.c <<'C'
 int g(int x) { return x * 100; }
 /* Room: the patch space of a section is a share of its size. */
-void filler(void) { __asm__ volatile(".fill 1024,1,0x90"); }
+void filler(void) { __asm__ volatile(".fill 8192,1,0x90"); }
 const char g_table[512] = "g";
 C
 write_file unused.c <<'C'
@@ -178,7 +178,7 @@ expect_eq "older file status ($r_err)" 0 "$r_status"
 capture out ./prog
 expect_eq "older file is read" "f 2 g 200 h 53" "$out"
 
-# A change that needs a GOT or PLT entry the previous link did not make:
+# A change that needs more GOT or PLT entries than the previous link left:
 # status 2, and the previous output still runs as it did.
 before=$(md5sum < prog)
 expect_no_room() {
@@ -196,24 +196,48 @@ printf 'extern const char g_table[];\nint f(int x) { return x + g_table[0]; }\n'
 clang ${CFLAGS/-fno-pic/-fpic} -c f.c -o f.o || fail "compile f"
 touch -d "+12 minutes" f.o
 expect_no_room "new GOT entry" "out of patch space (GOT)"
-printf '#include <stdio.h>\nint f(int x) { puts("in f"); return x; }\n' > f.c
-compile f
+# More new library calls than the spare PLT entries of the full link.
+{
+  echo '#include <stdlib.h>'
+  echo '#include <string.h>'
+  echo '#include <ctype.h>'
+  echo '#include <unistd.h>'
+  echo 'int f(int x) {'
+  echo '  char b[32]; long s = x;'
+  for call in 'abs(x)' 'labs(x)' 'atoi("1")' 'atol("1")' 'strtol("1", 0, 10)' \
+              'strtoul("1", 0, 10)' 'toupper(x)' 'tolower(x)' 'isalpha(x)' 'rand()' \
+              'strcmp(b, "a")' 'strncmp(b, "a", 1)' 'strchr(b, 1) != 0' 'strrchr(b, 1) != 0' \
+              'strspn(b, "a")' 'strcspn(b, "a")' 'memcmp(b, "a", 1)' 'memchr(b, 1, 1) != 0' \
+              'strnlen(b, 2)' 'atoll("1")' 'getpid()' 'getppid()' 'isatty(0)' \
+              '(getenv("X") != 0)' 'random()' 'strtoll("1", 0, 10)'; do
+    echo "  s += $call;"
+  done
+  echo '  return (int)s; }'
+} > f.c
+clang $CFLAGS -fno-builtin -c f.c -o f.o || fail "compile f"
 touch -d "+13 minutes" f.o
-expect_no_room "new PLT entry" "out of patch space (PLT)"
-# A full incremental link takes the new call; the next update is in place.
-clang_link -Wl,--incremental-full
-expect_eq "full relink ($r_err)" 0 "$r_status"
-capture out ./prog
-expect_eq "full relink runs" "in f
-f 1 g 200 h 53" "$out"
-inode=$(stat -c %i prog)
-printf '#include <stdio.h>\nint f(int x) { puts("in f, again"); return x * 3; }\n' > f.c
+expect_no_room "many new PLT entries" "out of patch space (PLT)"
+
+# One new library call takes a spare PLT entry: in place.
+printf '#include <stdio.h>\nint f(int x) { puts("in f"); return x; }\n' > f.c
 compile f
 touch -d "+14 minutes" f.o
 clang_link -Wl,--incremental
-expect_eq "update after full relink ($r_err)" 0 "$r_status"
-expect_in_place "update after full relink"
-expect_eq "update after full relink: same inode" "$inode" "$(stat -c %i prog)"
+expect_eq "new PLT entry status ($r_err)" 0 "$r_status"
+expect_in_place "new PLT entry"
+expect_eq "new PLT entry: same inode" "$inode" "$(stat -c %i prog)"
 capture out ./prog
-expect_eq "update after full relink runs" "in f, again
+expect_eq "new PLT entry runs" "in f
+f 1 g 200 h 53" "$out"
+capture relocs llvm-readelf -r prog
+expect_contains "the new call's slot" "puts@GLIBC_2" "$relocs"
+printf '#include <stdio.h>\nint f(int x) { puts("in f, again"); return x * 3; }\n' > f.c
+compile f
+touch -d "+15 minutes" f.o
+clang_link -Wl,--incremental
+expect_eq "second update with the new call ($r_err)" 0 "$r_status"
+expect_in_place "second update with the new call"
+expect_eq "second update with the new call: same inode" "$inode" "$(stat -c %i prog)"
+capture out ./prog
+expect_eq "second update with the new call runs" "in f, again
 f 3 g 200 h 53" "$out"
