@@ -91,24 +91,7 @@ expect_in_place() {
 link() { run_capture r "$QUARN" "$@" -z norelro -static -e _start start.o calc.o util.o -o prog; }
 
 # The file offset of SYMBOL's first byte and its size, from the output.
-symbol_place() {
-  python3 - prog "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-shoff, = struct.unpack_from("<Q", data, 0x28)
-shnum, = struct.unpack_from("<H", data, 0x3c)
-shdrs = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + 64 * i) for i in range(shnum)]
-symtab = next(s for s in shdrs if s[1] == 2)
-strtab = shdrs[symtab[6]]
-for i in range(symtab[5] // 24):
-    name, info, other, shndx, value, size = struct.unpack_from("<IBBHQQ", data, symtab[4] + 24 * i)
-    end = data.index(b"\0", strtab[4] + name)
-    if data[strtab[4] + name:end].decode() == sys.argv[2]:
-        sec = shdrs[shndx]
-        print(value - sec[3] + sec[4], size)
-        break
-PY
-}
+symbol_place() { python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symbol_place.py" prog "$1"; }
 bytes_at() { python3 -c "import sys; d=open('prog','rb').read(); o,n=int(sys.argv[1]),int(sys.argv[2]); print(d[o:o+n].hex())" "$@"; }
 
 link --incremental
