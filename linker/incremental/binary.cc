@@ -67,6 +67,9 @@ Sized_incremental_binary<size, big_endian>::validate() const
   const unsigned int reloc_size = Incremental_input_list::reloc_record_size(size);
   for (unsigned int i = 0; i < r.input_count(); ++i)
     {
+      // Every member belongs to an archive entry that lists it.
+      if (r.input_type(i) == INCREMENTAL_INPUT_ARCHIVE_MEMBER && this->library(i) == nullptr)
+        return corrupt;
       if (!this->is_object_entry(i))
         continue;
       const uint64_t info = r.info_offset(i);
