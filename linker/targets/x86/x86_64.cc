@@ -293,7 +293,15 @@ Target_x86_64<size>::got_entry_count() const
 {
   if (this->got_ == nullptr)
     return 0;
-  return static_cast<unsigned int>(this->got_->data_size() / 8);
+  // Spare slots at the end stay out of the record, so that an update sees
+  // them free.
+  if (this->fixed_got_plt_)
+    return this->got_->used_entry_count();
+  // The entries go once the GOT is written; its size stays.
+  const unsigned int total = this->got_->is_data_size_valid()
+                                 ? static_cast<unsigned int>(this->got_->data_size() / 8)
+                                 : this->got_->entry_count();
+  return total - this->got_spare_slots_;
 }
 
 template<int size>
@@ -422,6 +430,14 @@ Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Input_obj
       const unsigned int used = this->plt_->entry_count();
       const double share = opts().incremental_patch() * used;
       this->plt_->add_spare_entries(std::max(16U, static_cast<unsigned int>(share + 0.5)));
+    }
+  // Spare GOT slots, which .got has no patch space for; an update sizes its
+  // GOT to the whole rebuilt section and hands them out.
+  if (link_parameters->incremental_full_requested() && this->got_ != nullptr)
+    {
+      this->got_spare_slots_ = 16;
+      for (unsigned int i = 0; i < this->got_spare_slots_; ++i)
+        this->got_->add_constant_entry(0);
     }
   // The dynamic tables move together into the room they held before; relocations that
   // do nothing leave room there for the symbols, strings and versions of calls that
@@ -592,6 +608,11 @@ Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output
   if (got_count == 0 && plt_count == 0)
     return nullptr;
 
+  // The rebuilt .got holds nothing but the GOT: slots past the recorded
+  // ones (the spare ones of a full link) are room for new entries.
+  const Output_section* old_got = layout->lookup_section_by_name(".got");
+  if (old_got != nullptr && old_got->has_fixed_layout())
+    got_count = std::max(got_count, static_cast<unsigned int>(old_got->data_size() / 8));
   this->got_ = new Got(8 * static_cast<uint64_t>(got_count));
   layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_, PLACE_RELRO_LAST,
                               true);

@@ -19,6 +19,8 @@ int g(int x) { return x * 100; }
 /* Room: the patch space of a section is a share of its size. */
 void filler(void) { __asm__ volatile(".fill 8192,1,0x90"); }
 const char g_table[512] = "g";
+int gv0, gv1, gv2, gv3, gv4, gv5, gv6, gv7, gv8, gv9;
+int gv10, gv11, gv12, gv13, gv14, gv15, gv16, gv17, gv18, gv19;
 C
 write_file unused.c <<'C'
 int never_called(void) { return 5; }
@@ -161,7 +163,8 @@ expect_eq "older file status ($r_err)" 0 "$r_status"
 capture out ./prog
 expect_eq "older file is read" "f 2 g 200 h 53" "$out"
 
-# A change that needs more GOT or PLT entries than the previous link left:
+# A change that needs more GOT or PLT entries than the spare ones that the
+# full link left:
 # status 2, and the previous output still runs as it did.
 before=$(md5sum < prog)
 expect_no_room() {
@@ -175,10 +178,15 @@ expect_no_room() {
     expect_eq "$what $mode previous output still runs" "f 2 g 200 h 53" "$out"
   done
 }
-printf 'extern const char g_table[];\nint f(int x) { return x + g_table[0]; }\n' > f.c
+{
+  echo 'extern int gv0, gv1, gv2, gv3, gv4, gv5, gv6, gv7, gv8, gv9;'
+  echo 'extern int gv10, gv11, gv12, gv13, gv14, gv15, gv16, gv17, gv18, gv19;'
+  echo 'int f(int x) { return x + gv0 + gv1 + gv2 + gv3 + gv4 + gv5 + gv6 + gv7 + gv8 + gv9'
+  echo '  + gv10 + gv11 + gv12 + gv13 + gv14 + gv15 + gv16 + gv17 + gv18 + gv19; }'
+} > f.c
 clang ${CFLAGS/-fno-pic/-fpic} -c f.c -o f.o || fail "compile f"
 touch -d "+12 minutes" f.o
-expect_no_room "new GOT entry" "out of patch space (GOT)"
+expect_no_room "many new GOT entries" "out of patch space (GOT)"
 # More new library calls than the spare PLT entries of the full link.
 {
   echo '#include <stdlib.h>'
@@ -224,3 +232,14 @@ expect_eq "second update with the new call: same inode" "$inode" "$(stat -c %i p
 capture out ./prog
 expect_eq "second update with the new call runs" "in f, again
 f 3 g 200 h 53" "$out"
+
+# A new reference through the GOT takes a spare slot: in place.
+printf 'extern const char g_table[];\nint f(int x) { return x + g_table[0]; }\n' > f.c
+clang ${CFLAGS/-fno-pic/-fpic} -c f.c -o f.o || fail "compile f"
+touch -d "+16 minutes" f.o
+clang_link -Wl,--incremental
+expect_eq "new GOT entry status ($r_err)" 0 "$r_status"
+expect_in_place "new GOT entry"
+expect_eq "new GOT entry: same inode" "$inode" "$(stat -c %i prog)"
+capture out ./prog
+expect_eq "new GOT entry runs" "f 104 g 200 h 53" "$out"
