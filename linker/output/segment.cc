@@ -401,11 +401,19 @@ int64_t
 Program_segment::next_fixed_offset(int64_t from) const
 {
   int64_t next = std::numeric_limits<int64_t>::max();
+  bool any_fixed = false;
   for (const Output_data_list& list : this->output_lists_)
     for (const Output_data* od : list)
       if (od->is_output_section() && od->containing_section()->has_fixed_layout()
-          && !od->has_section_type(elf::SHT_NOBITS) && od->offset() >= from)
-        next = std::min(next, od->offset());
+          && !od->has_section_type(elf::SHT_NOBITS))
+        {
+          any_fixed = true;
+          if (od->offset() >= from)
+            next = std::min(next, od->offset());
+        }
+  // Past the last kept section the segment would grow into what follows.
+  if (any_fixed && next == std::numeric_limits<int64_t>::max())
+    return from;
   return next;
 }
 

@@ -39,6 +39,15 @@ for s in main g f h; do compile $s; done
 # Without a .comment: the member taken later must fit the patch space.
 clang $CFLAGS -fno-ident -c unused.c -o unused.o || fail "compile unused"
 llvm-ar rcs libh.a h.o unused.o
+# A shared library of functions with long names, which the program does not
+# call at first.
+{
+  for k in 0 1 2 3 4 5 6 7 8 9; do
+    printf 'int wide_%s_%d(int x) { return x + %d; }\n' "$(printf 'n%.0s' {1..400})" $k $k
+  done
+} > wide.c
+clang -fpic -O1 -c wide.c -o wide.o || fail "compile wide"
+clang -shared --ld-path="$QUARN" wide.o -o libwide.so || fail "link libwide.so"
 
 FALLBACK="the link might take longer: cannot perform incremental link:"
 expect_in_place() {
@@ -50,14 +59,14 @@ expect_in_place() {
 # archives and shared libraries. Every link writes a map.
 clang_link() {
   run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,-Map,prog.map "$@" main.o f.o g.o \
-    libh.a -o prog
+    libh.a libwide.so -Wl,-rpath,"$PWD" -o prog
 }
 # The same link run directly: the driver would remove the output of a
 # failed link, and the tests of failures check that it stays.
 direct_link() {
   local words
   words=$(clang -### -no-pie --ld-path="$QUARN" -Wl,-z,norelro,-Map,prog.map "$@" main.o f.o g.o libh.a \
-            -o prog 2>&1 | tail -n 1)
+            libwide.so -Wl,-rpath,"$PWD" -o prog 2>&1 | tail -n 1)
   eval "run_capture r $words"
 }
 
@@ -208,6 +217,19 @@ expect_no_room "many new GOT entries" "out of patch space (GOT)"
 clang $CFLAGS -fno-builtin -c f.c -o f.o || fail "compile f"
 touch -d "+13 minutes" f.o
 expect_no_room "many new PLT entries" "out of patch space (PLT)"
+
+# Calls of ten functions whose names fill more than the room the full link
+# left in the dynamic tables: status 2 naming the table.
+long=$(printf 'n%.0s' {1..400})
+{
+  for k in 0 1 2 3 4 5 6 7 8 9; do echo "int wide_${long}_$k(int);"; done
+  echo 'int f(int x) { return x'
+  for k in 0 1 2 3 4 5 6 7 8 9; do echo "  + wide_${long}_$k(x)"; done
+  echo '  ; }'
+} > f.c
+compile f
+touch -d "+13 minutes 30 seconds" f.o
+expect_no_room "long new imports" "out of patch space for section .dynstr"
 
 # One new library call takes a spare PLT entry: in place.
 printf '#include <stdio.h>\nint f(int x) { puts("in f"); return x; }\n' > f.c
