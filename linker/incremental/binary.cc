@@ -118,7 +118,9 @@ Sized_incremental_binary<size, big_endian>::validate() const
               const unsigned char* p = r.relocs() + offset + j * reloc_size;
               const unsigned int out = S32::readval(p + 4);
               const uint64_t place = size == 32 ? S32::readval(p + 8) : S64::readval(p + 8);
-              if (!updatable(out) || place >= r.sh_size(out))
+              // Room for the widest field a relocation writes; a narrower
+              // one at the very end of its section only costs a full link.
+              if (!updatable(out) || !inside(place, size / 8, r.sh_size(out)))
                 return corrupt;
             }
         }
