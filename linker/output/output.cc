@@ -373,6 +373,32 @@ Output_fill_debug_info::do_write(Mapped_output_file* file, int64_t off, size_t l
 }
 
 void
+Output_fill_eh_frame::fill_view(unsigned char* view, size_t len) const
+{
+  if (len < this->smallest_fill_size())
+    quarn_unreachable();
+  put32(view, static_cast<uint32_t>(len - 4), this->is_big_endian()); // length
+  put32(view + 4, 0, this->is_big_endian());                          // CIE id
+  view[8] = 1;  // version
+  view[9] = 0;  // no augmentation
+  view[10] = 1; // code alignment factor
+  view[11] = 1; // data alignment factor
+  view[12] = 0; // return address register
+  // DW_CFA_nop up to the end.
+  memset(view + 13, 0, len - 13);
+}
+
+void
+Output_fill_eh_frame::do_write(Mapped_output_file* file, int64_t off, size_t len) const
+{
+  if (len < this->smallest_fill_size())
+    quarn_unreachable();
+  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
+  this->fill_view(view, len);
+  file->write_output_view(off, static_cast<int64_t>(len), view);
+}
+
+void
 Output_fill_debug_line::fill_view(unsigned char* view, size_t len) const
 {
   if (len < this->smallest_fill_size())

@@ -457,6 +457,23 @@ class Output_fill_debug_line : public Output_fill
   void do_write(Mapped_output_file* file, int64_t off, size_t len) const override;
 };
 
+// Free ranges of the unwind table of an updatable output: a CIE that no
+// FDE names, which unwinders step over (a zero word would end the table).
+class Output_fill_eh_frame : public Output_fill
+{
+ public:
+  explicit Output_fill_eh_frame(bool big_endian)
+    : Output_fill(big_endian)
+  { }
+
+  size_t smallest_fill_size() const override { return 13; }
+
+  void fill_view(unsigned char* view, size_t len) const;
+
+ protected:
+  void do_write(Mapped_output_file* file, int64_t off, size_t len) const override;
+};
+
 // ----------------------------------------------------------------------
 // Output_relaxed_input_section: linker-made contents that take the place of
 // one input section (stubs next to code, an edited unwind table).

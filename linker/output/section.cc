@@ -813,9 +813,12 @@ Output_section::do_write(Mapped_output_file* file)
 
   if (this->free_space_fill_ != nullptr)
     {
+      // Slivers too small for a record are alignment gaps between inputs,
+      // which keep the bytes the full link gave them.
       for (auto p = this->free_list_.begin(); p != this->free_list_.end(); ++p)
-        this->free_space_fill_->write(file, output_section_file_offset + p->start,
-                                      static_cast<size_t>(p->end - p->start));
+        if (static_cast<size_t>(p->end - p->start) >= this->free_space_fill_->minimum_hole_size())
+          this->free_space_fill_->write(file, output_section_file_offset + p->start,
+                                        static_cast<size_t>(p->end - p->start));
       if (this->patch_space_ > 0)
         {
           int64_t patch_offset = (output_section_file_offset
