@@ -129,7 +129,7 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
   Incremental_binary* base = nullptr;
   if (link_parameters->incremental_update_requested())
     {
-      base = open_incremental_binary(command_line, layout->incremental_inputs());
+      base = open_incremental_binary(command_line, layout);
       if (base == nullptr)
         {
           if (!switch_to_full_incremental())

@@ -26,6 +26,7 @@
 #include "linker/incremental/incremental.h"
 #include "linker/incremental/previous.h"
 #include "linker/incremental/sized-binary.h"
+#include "linker/layout/layout.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 
@@ -107,8 +108,9 @@ bool input_changed(const Incremental_data_reader<size, big_endian>& reader,
 template<int size, bool big_endian>
 Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_owner,
                                           const Link_command_line& command_line,
-                                          const Incremental_input_list* list, Target* target)
+                                          const Output_layout* layout, Target* target)
 {
+  const Incremental_input_list* list = layout->incremental_inputs();
   const Previous_output& file = *file_owner;
   Incremental_data_reader<size, big_endian> reader(&file);
   const char* reason = nullptr;
@@ -166,6 +168,15 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
           name = s->target_vusk_name(target);
       report_incremental_fallback(_("in-place update of %s output is not supported"),
                                   name != nullptr ? name : "this");
+      return nullptr;
+    }
+
+  // A SECTIONS clause places sections by its own rules, which the rebuilt
+  // sections at their old places cannot follow.
+  if (layout->has_sections_clause())
+    {
+      report_incremental_fallback(_("in-place update of an output laid out by a SECTIONS "
+                                    "clause is not supported"));
       return nullptr;
     }
 
@@ -231,8 +242,9 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
 } // namespace
 
 Incremental_binary*
-open_incremental_binary(const Link_command_line& command_line, const Incremental_input_list* list)
+open_incremental_binary(const Link_command_line& command_line, const Output_layout* layout)
 {
+  const Incremental_input_list* list = layout->incremental_inputs();
   const General_options& options = command_line.options();
   const char* output = options.output();
   const char* base = options.user_set_incremental_base() ? options.incremental_base() : nullptr;
@@ -309,12 +321,12 @@ open_incremental_binary(const Link_command_line& command_line, const Incremental
     report_error(_("%s: incompatible target"), base != nullptr ? base : output);
 
   if (size == 32 && !big_endian)
-    return check_previous_output<32, false>(std::move(owner), command_line, list, target);
+    return check_previous_output<32, false>(std::move(owner), command_line, layout, target);
   if (size == 32)
-    return check_previous_output<32, true>(std::move(owner), command_line, list, target);
+    return check_previous_output<32, true>(std::move(owner), command_line, layout, target);
   if (!big_endian)
-    return check_previous_output<64, false>(std::move(owner), command_line, list, target);
-  return check_previous_output<64, true>(std::move(owner), command_line, list, target);
+    return check_previous_output<64, false>(std::move(owner), command_line, layout, target);
+  return check_previous_output<64, true>(std::move(owner), command_line, layout, target);
 }
 
 } // namespace quarn

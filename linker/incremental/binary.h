@@ -128,7 +128,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* base, Workqueue* workqu
 // against this link. The reader when the output can be updated in place;
 // null, after the message that says why, when not. Nothing is written.
 Incremental_binary* open_incremental_binary(const Link_command_line& command_line,
-                                            const Incremental_input_list* list);
+                                            const Output_layout* layout);
 
 // Reports the symbols that objects read anew by an update relocate
 // against and that no input defines, before the output is touched.

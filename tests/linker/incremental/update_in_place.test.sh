@@ -239,3 +239,40 @@ expect_contains "changed undefined reported" "calc.o: undefined reference to 'no
 expect_eq "changed undefined keeps the output" "$before" "$(md5sum < prog)"
 capture out ./prog
 expect_eq "changed undefined: previous output runs" "result 22 42" "$out"
+
+# A SECTIONS clause places sections by its own rules: refused before
+# anything is written, and linked in full. (A program without read-only
+# data: patch space and a SECTIONS clause that names .rodata do not mix.)
+write_file sections.ld <<'S'
+SECTIONS
+{
+  . = 0x400000 + SIZEOF_HEADERS;
+  .text : { *(.text*) }
+  . = ALIGN(0x1000);
+  .data : { *(.data*) }
+  .bss : { *(.bss*) }
+}
+S
+write_file exit.c <<'C'
+extern int value(void);
+void _start(void) { __asm__ volatile("syscall" :: "a"(60), "D"(value()) : "rcx", "r11"); }
+C
+write_file value.c <<'C'
+int value(void) { return 7; }
+C
+for f in exit value; do compile $f; done
+slink() {
+  run_capture r "$QUARN" "$@" -z norelro -static -T sections.ld -e _start exit.o value.o -o sprog
+}
+slink --incremental
+expect_eq "script link ($r_err)" 0 "$r_status"
+run_capture x ./sprog
+expect_eq "script program" 7 "$x_status"
+slink --incremental
+expect_eq "script relink ($r_err)" 0 "$r_status"
+expect_contains "script refused" \
+  "$FALLBACK in-place update of an output laid out by a SECTIONS clause is not supported" "$r_err"
+before=$(md5sum < sprog)
+slink --incremental-update
+expect_eq "script update status" 2 "$r_status"
+expect_eq "script update keeps the output" "$before" "$(md5sum < sprog)"
