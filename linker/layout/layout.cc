@@ -482,7 +482,8 @@ Output_layout::create_output_section(const char* name, uint32_t type, uint64_t f
   if (strcmp(name, ".eh_frame") == 0 && (flags & elf::SHF_ALLOC) != 0)
     {
       os->set_is_patch_space_allowed();
-      os->set_free_space_fill(new Output_fill_eh_frame(link_parameters->target().is_big_endian()));
+      os->set_free_space_fill(
+          new Output_fill_eh_frame(link_parameters->target().is_big_endian()));
     }
   else if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP
       && order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI

@@ -346,6 +346,19 @@ put32(unsigned char* p, uint32_t v, bool big_endian)
 } // namespace
 
 void
+Output_fill::do_write(Mapped_output_file* file, int64_t off, size_t len) const
+{
+  if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
+    link_parameters->errors()->emit_debug("%s(%08lx, %08lx)", this->trace_name(),
+                                          static_cast<long>(off), static_cast<long>(len));
+  if (len < this->smallest_fill_size())
+    quarn_unreachable();
+  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
+  this->fill_view(view, len);
+  file->write_output_view(off, static_cast<int64_t>(len), view);
+}
+
+void
 Output_fill_debug_info::fill_view(unsigned char* view, size_t len) const
 {
   if (len < this->smallest_fill_size())
@@ -357,19 +370,6 @@ Output_fill_debug_info::fill_view(unsigned char* view, size_t len) const
   view[10] = 4;                                    // address size
   // A zero entry ends the unit; the rest stays zero as well.
   memset(view + 11, 0, len - 11);
-}
-
-void
-Output_fill_debug_info::do_write(Mapped_output_file* file, int64_t off, size_t len) const
-{
-  if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
-    link_parameters->errors()->emit_debug("fill_debug_info(%08lx, %08lx)",
-                                          static_cast<long>(off), static_cast<long>(len));
-  if (len < this->smallest_fill_size())
-    quarn_unreachable();
-  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
-  this->fill_view(view, len);
-  file->write_output_view(off, static_cast<int64_t>(len), view);
 }
 
 void
@@ -386,16 +386,6 @@ Output_fill_eh_frame::fill_view(unsigned char* view, size_t len) const
   view[12] = 0; // return address register
   // DW_CFA_nop up to the end.
   memset(view + 13, 0, len - 13);
-}
-
-void
-Output_fill_eh_frame::do_write(Mapped_output_file* file, int64_t off, size_t len) const
-{
-  if (len < this->smallest_fill_size())
-    quarn_unreachable();
-  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
-  this->fill_view(view, len);
-  file->write_output_view(off, static_cast<int64_t>(len), view);
 }
 
 void
@@ -424,19 +414,6 @@ Output_fill_debug_line::fill_view(unsigned char* view, size_t len) const
   // Byte 7 is an opcode the header declares to take no operands, so a
   // reader steps over the filler one byte at a time.
   memset(p, 7, len - 29);
-}
-
-void
-Output_fill_debug_line::do_write(Mapped_output_file* file, int64_t off, size_t len) const
-{
-  if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
-    link_parameters->errors()->emit_debug("fill_debug_line(%08lx, %08lx)",
-                                          static_cast<long>(off), static_cast<long>(len));
-  if (len < this->smallest_fill_size())
-    quarn_unreachable();
-  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
-  this->fill_view(view, len);
-  file->write_output_view(off, static_cast<int64_t>(len), view);
 }
 
 } // namespace quarn

@@ -394,8 +394,8 @@ class Output_symtab_xindex : public Output_section_data
 };
 
 // ----------------------------------------------------------------------
-// Fillers for free ranges of debug sections of an updatable output: each
-// writes a record that a debug reader skips.
+// Fillers for free ranges of debug and unwind sections of an updatable
+// output: each writes a record that a reader skips.
 
 class Output_fill
 {
@@ -413,8 +413,14 @@ class Output_fill
 
   virtual size_t smallest_fill_size() const = 0;
 
+  // The record for a hole of LEN bytes at VIEW.
+  virtual void fill_view(unsigned char* view, size_t len) const = 0;
+
  protected:
-  virtual void do_write(Mapped_output_file* file, int64_t off, size_t len) const = 0;
+  // Writes the record into the output at OFF.
+  virtual void do_write(Mapped_output_file* file, int64_t off, size_t len) const;
+  // The name of the filler in incremental traces.
+  virtual const char* trace_name() const = 0;
 
   bool is_big_endian() const { return this->is_big_endian_; }
 
@@ -432,11 +438,10 @@ class Output_fill_debug_info : public Output_fill
   size_t smallest_fill_size() const override
   { return this->is_debug_types_ ? 23 : 11; }
 
-  // The record for a hole of LEN bytes at VIEW.
-  void fill_view(unsigned char* view, size_t len) const;
+  void fill_view(unsigned char* view, size_t len) const override;
 
  protected:
-  void do_write(Mapped_output_file* file, int64_t off, size_t len) const override;
+  const char* trace_name() const override { return "fill_debug_info"; }
 
  private:
   bool is_debug_types_;
@@ -451,10 +456,10 @@ class Output_fill_debug_line : public Output_fill
 
   size_t smallest_fill_size() const override { return 29; }
 
-  void fill_view(unsigned char* view, size_t len) const;
+  void fill_view(unsigned char* view, size_t len) const override;
 
  protected:
-  void do_write(Mapped_output_file* file, int64_t off, size_t len) const override;
+  const char* trace_name() const override { return "fill_debug_line"; }
 };
 
 // Free ranges of the unwind table of an updatable output: a CIE that no
@@ -468,10 +473,10 @@ class Output_fill_eh_frame : public Output_fill
 
   size_t smallest_fill_size() const override { return 13; }
 
-  void fill_view(unsigned char* view, size_t len) const;
+  void fill_view(unsigned char* view, size_t len) const override;
 
  protected:
-  void do_write(Mapped_output_file* file, int64_t off, size_t len) const override;
+  const char* trace_name() const override { return "fill_eh_frame"; }
 };
 
 // ----------------------------------------------------------------------
