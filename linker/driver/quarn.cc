@@ -129,7 +129,7 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
   Incremental_binary* base = nullptr;
   if (link_parameters->incremental_update_requested())
     {
-      base = open_incremental_binary(command_line, layout->incremental_inputs());
+      base = open_incremental_binary(command_line, layout);
       if (base == nullptr)
         {
           if (!switch_to_full_incremental())
@@ -144,32 +144,8 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
       // The stored inputs in their stored order: a changed one is read
       // anew, an unchanged one comes back from the previous output.
       base->prepare_layout(layout);
-      for (unsigned int i = 0; i < base->input_count(); ++i)
-        {
-          if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
-            link_diagnostics()->emit_debug("Incremental object: %s, type %d",
-                                           base->input_name(i), base->input_type(i));
-          Task_token* next_blocker = new_chain_token();
-          const Input_spec* spec = base->input_spec(i);
-          if (base->input_changed(i))
-            {
-              if (spec == nullptr)
-                spec = new Input_spec(Input_file_spec(base->input_name(i),
-                                                      Input_file_spec::INPUT_FILE_PLAIN, "",
-                                                      false, Positional_options()));
-              workqueue->enqueue(new Read_symbols(input_objects, symtab, layout, search_path,
-                                                  0, map_file, spec, nullptr, nullptr,
-                                                  this_blocker, next_blocker));
-            }
-          else
-            {
-              base->reserve_layout(i);
-              workqueue->enqueue(new Add_symbols(input_objects, symtab, layout, spec,
-                                                 base->make_object(i), nullptr, this_blocker,
-                                                 next_blocker));
-            }
-          this_blocker = next_blocker;
-        }
+      this_blocker = queue_incremental_inputs(base, workqueue, input_objects, symtab, layout,
+                                              search_path, map_file, this_blocker);
     }
   else
     {
@@ -346,7 +322,10 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 
   // An update keeps the previous link's GOT slots before any scan takes one.
   if (layout->incremental_base() != nullptr)
-    layout->incremental_base()->process_got_plt(symtab, layout);
+    {
+      layout->incremental_base()->process_got_plt(symtab, layout);
+      layout->incremental_base()->recreate_copy_relocs(symtab);
+    }
 
   Script_settings* script_settings = layout->script_settings();
   if (link_parameters->is_debugging_enabled(DEBUG_SCRIPT))

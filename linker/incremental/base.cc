@@ -26,6 +26,7 @@
 #include "linker/incremental/incremental.h"
 #include "linker/incremental/previous.h"
 #include "linker/incremental/sized-binary.h"
+#include "linker/layout/layout.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 
@@ -80,9 +81,11 @@ void check_input_args(std::vector<const Input_spec*>* serials, const Input_spec*
 template<int size, bool big_endian>
 bool input_changed(const Incremental_data_reader<size, big_endian>& reader,
                    const std::vector<const Input_spec*>& serials, unsigned int i,
-                   int startup_disposition)
+                   unsigned int naming, int startup_disposition)
 {
-  unsigned int serial = reader.input_serial(i);
+  // An input that a script named takes the disposition of the script's
+  // argument.
+  unsigned int serial = reader.input_serial(naming);
   if (serial > 0 && serial <= serials.size() && serials[serial - 1] != nullptr)
     {
       int disposition = serials[serial - 1]->file().positional().incremental_disposition();
@@ -105,8 +108,9 @@ bool input_changed(const Incremental_data_reader<size, big_endian>& reader,
 template<int size, bool big_endian>
 Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_owner,
                                           const Link_command_line& command_line,
-                                          const Incremental_input_list* list, Target* target)
+                                          const Output_layout* layout, Target* target)
 {
+  const Incremental_input_list* list = layout->incremental_inputs();
   const Previous_output& file = *file_owner;
   Incremental_data_reader<size, big_endian> reader(&file);
   const char* reason = nullptr;
@@ -146,7 +150,7 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
   const int startup = command_line.options().startup_disposition();
   for (unsigned int i = 0; i < reader.input_count(); ++i)
     if (reader.input_type(i) == INCREMENTAL_INPUT_SCRIPT
-        && input_changed(reader, serials, i, startup))
+        && input_changed(reader, serials, i, i, startup))
       {
         report_incremental_fallback(_("%s: script file changed"), reader.input_name(i));
         return nullptr;
@@ -173,50 +177,58 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
       return nullptr;
     }
 
-  // What the update rebuilds: relocatable objects, and a GOT without PLT.
-  for (unsigned int i = 0; i < reader.input_count(); ++i)
+  // A SECTIONS clause places sections by its own rules, which the rebuilt
+  // sections at their old places cannot follow.
+  if (layout->has_sections_clause())
     {
-      const char* what = nullptr;
-      switch (reader.input_type(i))
-        {
-        case INCREMENTAL_INPUT_OBJECT:
-          break;
-        case INCREMENTAL_INPUT_ARCHIVE:
-        case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
-          what = _("archives");
-          break;
-        case INCREMENTAL_INPUT_SHARED_LIBRARY:
-          what = _("shared libraries");
-          break;
-        default:
-          what = _("linker scripts");
-          break;
-        }
-      if (what != nullptr)
-        {
-          report_incremental_fallback(_("in-place update of an output linked from %s is not "
-                                        "supported"), what);
-          return nullptr;
-        }
-    }
-  if (reader.got_plt_size() >= 8 && elf::Swap<32, big_endian>::readval(reader.got_plt() + 4) != 0)
-    {
-      report_incremental_fallback(_("in-place update of an output with PLT entries is not "
-                                    "supported"));
+      report_incremental_fallback(_("in-place update of an output laid out by a SECTIONS "
+                                    "clause is not supported"));
       return nullptr;
     }
 
-  std::vector<bool> changed(reader.input_count());
-  std::vector<const Input_spec*> specs(reader.input_count(), nullptr);
-  for (unsigned int i = 0; i < reader.input_count(); ++i)
+  // Scripts and the inputs they named; archives and their members.
+  const unsigned int n = reader.input_count();
+  std::vector<int> named_by(n, -1);
+  std::vector<int> archive_of(n, -1);
+  for (unsigned int i = 0; i < n; ++i)
     {
-      changed[i] = input_changed(reader, serials, i, startup);
+      if (reader.input_type(i) == INCREMENTAL_INPUT_SCRIPT)
+        for (uint32_t k = 0; k < reader.info_word(i, 0); ++k)
+          named_by[reader.entry_index(reader.info_word(i, 1 + k))] = static_cast<int>(i);
+      else if (reader.input_type(i) == INCREMENTAL_INPUT_ARCHIVE)
+        for (uint32_t k = 0; k < reader.info_word(i, 0); ++k)
+          archive_of[reader.entry_index(reader.info_word(i, 2 + k))] = static_cast<int>(i);
+    }
+
+  std::vector<bool> changed(n);
+  std::vector<const Input_spec*> specs(n, nullptr);
+  for (unsigned int i = 0; i < n; ++i)
+    {
       unsigned int serial = reader.input_serial(i);
       if (serial > 0 && serial <= serials.size())
         specs[i] = serials[serial - 1];
+      // Shared libraries are always read anew: their symbols bring the
+      // versions and sonames that the dynamic sections need.
+      if (reader.input_type(i) == INCREMENTAL_INPUT_SHARED_LIBRARY)
+        changed[i] = true;
+      else if (reader.input_type(i) != INCREMENTAL_INPUT_ARCHIVE_MEMBER || archive_of[i] < 0)
+        changed[i] = input_changed(reader, serials, i,
+                                   named_by[i] >= 0 ? static_cast<unsigned int>(named_by[i]) : i,
+                                   startup);
     }
+  for (unsigned int i = 0; i < n; ++i)
+    if (archive_of[i] >= 0)
+      {
+        const unsigned int a = static_cast<unsigned int>(archive_of[i]);
+        // A --start-lib group's members are files of their own.
+        changed[i] = std::strcmp(reader.input_name(a), "/group/") != 0
+                         ? changed[a]
+                         : input_changed(reader, serials, i, i, startup);
+      }
+
   auto* binary = new Sized_incremental_binary<size, big_endian>(
       std::move(file_owner), reader, std::move(changed), std::move(specs));
+  binary->set_inputs_of(named_by, archive_of);
   const char* invalid = binary->validate();
   if (invalid == nullptr)
     invalid = binary->unsupported();
@@ -236,8 +248,9 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
 } // namespace
 
 Incremental_binary*
-open_incremental_binary(const Link_command_line& command_line, const Incremental_input_list* list)
+open_incremental_binary(const Link_command_line& command_line, const Output_layout* layout)
 {
+  const Incremental_input_list* list = layout->incremental_inputs();
   const General_options& options = command_line.options();
   const char* output = options.output();
   const char* base = options.user_set_incremental_base() ? options.incremental_base() : nullptr;
@@ -314,12 +327,12 @@ open_incremental_binary(const Link_command_line& command_line, const Incremental
     report_error(_("%s: incompatible target"), base != nullptr ? base : output);
 
   if (size == 32 && !big_endian)
-    return check_previous_output<32, false>(std::move(owner), command_line, list, target);
+    return check_previous_output<32, false>(std::move(owner), command_line, layout, target);
   if (size == 32)
-    return check_previous_output<32, true>(std::move(owner), command_line, list, target);
+    return check_previous_output<32, true>(std::move(owner), command_line, layout, target);
   if (!big_endian)
-    return check_previous_output<64, false>(std::move(owner), command_line, list, target);
-  return check_previous_output<64, true>(std::move(owner), command_line, list, target);
+    return check_previous_output<64, false>(std::move(owner), command_line, layout, target);
+  return check_previous_output<64, true>(std::move(owner), command_line, layout, target);
 }
 
 } // namespace quarn

@@ -3,6 +3,8 @@
 // inputs applied again where their symbols moved.
 #include "linker/incremental/sized-binary.h"
 
+#include <algorithm>
+
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/layout/layout.h"
@@ -65,7 +67,10 @@ Sized_incremental_binary<size, big_endian>::validate() const
   const unsigned int reloc_size = Incremental_input_list::reloc_record_size(size);
   for (unsigned int i = 0; i < r.input_count(); ++i)
     {
-      if (r.input_type(i) != INCREMENTAL_INPUT_OBJECT)
+      // Every member belongs to an archive entry that lists it.
+      if (r.input_type(i) == INCREMENTAL_INPUT_ARCHIVE_MEMBER && this->library(i) == nullptr)
+        return corrupt;
+      if (!this->is_object_entry(i))
         continue;
       const uint64_t info = r.info_offset(i);
       const uint64_t avail = r.inputs_size() - info;
@@ -113,7 +118,9 @@ Sized_incremental_binary<size, big_endian>::validate() const
               const unsigned char* p = r.relocs() + offset + j * reloc_size;
               const unsigned int out = S32::readval(p + 4);
               const uint64_t place = size == 32 ? S32::readval(p + 8) : S64::readval(p + 8);
-              if (!updatable(out) || place >= r.sh_size(out))
+              // Room for the widest field a relocation writes; a narrower
+              // one at the very end of its section only costs a full link.
+              if (!updatable(out) || !inside(place, size / 8, r.sh_size(out)))
                 return corrupt;
             }
         }
@@ -144,6 +151,13 @@ Sized_incremental_binary<size, big_endian>::validate() const
             return corrupt;
         }
     }
+  // A PLT entry that no symbol owned (a spare one) has descriptor 0.
+  for (uint64_t n = 0; n < p; ++n)
+    {
+      const uint64_t x = S32::readval(desc + 8 * g + 4 * n);
+      if (x != 0 && (x < first_global || x >= symcount))
+        return corrupt;
+    }
   return nullptr;
 }
 
@@ -153,9 +167,13 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
 {
   const Reader& r = this->reader_;
   for (unsigned int i = 0; i < r.input_count(); ++i)
-    for (unsigned int n = 0; n < this->block_word(i, 1); ++n)
+    for (unsigned int n = 0; this->is_object_entry(i) && n < this->block_word(i, 1); ++n)
       if (S32::readval(this->global_record(i, n) + 4) == 0xffffffffU)
         return _("in-place update of an output with common symbols is not supported");
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    if (this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0)
+      return _("in-place update of an output whose unchanged objects have dynamic relocations "
+               "is not supported");
   const unsigned int g = S32::readval(r.got_plt());
   for (unsigned int n = 0; n < g; ++n)
     {
@@ -168,11 +186,39 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
 }
 
 template<int size, bool big_endian>
-bool
-Sized_incremental_binary<size, big_endian>::input_in_system_directory(unsigned int i) const
+void
+Sized_incremental_binary<size, big_endian>::set_inputs_of(const std::vector<int>& named_by,
+                                                          const std::vector<int>& archive_of)
 {
-  return (elf::Swap<16, big_endian>::readval(this->reader_.inputs() + 16 + 24 * i + 20)
-          & INCREMENTAL_INPUT_IN_SYSTEM_DIR) != 0;
+  const Reader& r = this->reader_;
+  const unsigned int n = r.input_count();
+  this->libraries_.assign(n, nullptr);
+  this->scripts_.assign(n, nullptr);
+  for (unsigned int i = 0; i < n; ++i)
+    {
+      if (r.input_type(i) == INCREMENTAL_INPUT_ARCHIVE)
+        {
+          const uint32_t members = r.info_word(i, 0);
+          std::vector<std::string> unused;
+          for (uint32_t k = 0; k < r.info_word(i, 1); ++k)
+            unused.push_back(r.string(r.info_word(i, 2 + members + k)));
+          this->owned_libraries_.emplace_back(
+              new Incremental_library(r.input_name(i), i, r.input_mtime(i), std::move(unused)));
+          this->libraries_[i] = this->owned_libraries_.back().get();
+        }
+      else if (r.input_type(i) == INCREMENTAL_INPUT_SCRIPT)
+        {
+          this->owned_scripts_.emplace_back(new Script_info(r.input_name(i)));
+          this->scripts_[i] = this->owned_scripts_.back().get();
+        }
+    }
+  for (unsigned int i = 0; i < n; ++i)
+    {
+      if (archive_of[i] >= 0)
+        this->libraries_[i] = this->libraries_[archive_of[i]];
+      if (named_by[i] >= 0)
+        this->scripts_[i] = this->scripts_[named_by[i]];
+    }
 }
 
 template<int size, bool big_endian>
@@ -207,7 +253,22 @@ template<int size, bool big_endian>
 void
 Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
 {
-  if (this->reader_.input_type(i) != INCREMENTAL_INPUT_OBJECT)
+  const unsigned int type = this->reader_.input_type(i);
+  if (type == INCREMENTAL_INPUT_SHARED_LIBRARY)
+    {
+      // The data that the previous link copied out of the library.
+      for (const Copied& c : this->copied_symbols(i))
+        {
+          if (incremental_debug())
+            link_diagnostics()->emit_debug("Reserve for COPY reloc: %s, off %d, size %d",
+                                           c.section->name(), static_cast<int>(c.offset),
+                                           static_cast<int>(c.length));
+          c.section->claim_free_range(static_cast<int64_t>(c.offset),
+                                      static_cast<int64_t>(c.length));
+        }
+      return;
+    }
+  if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
     quarn_unreachable();
   const unsigned int s = this->block_word(i, 0);
   for (unsigned int k = 1; k <= s; ++k)
@@ -239,12 +300,11 @@ Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table*
   const Reader& r = this->reader_;
   const unsigned int g = S32::readval(r.got_plt());
   const unsigned int p = S32::readval(r.got_plt() + 4);
-  // Without entries there is nothing to keep: a GOT that changed inputs
-  // need is made as in a full link.
-  if (g == 0 && p == 0)
-    return;
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
   Output_data_got_base* got = target->init_got_plt_for_update(symtab, layout, g, p);
+  // Without entries there is nothing to keep.
+  if (got == nullptr)
+    return;
   const unsigned char* types = r.got_plt() + 8;
   const unsigned char* desc = types + ((g + 3) & ~3U);
   const uint64_t first_global = r.elf_symtab_count() - r.chain_words();
@@ -275,6 +335,76 @@ Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table*
         link_diagnostics()->emit_debug("GOT entry %d, type %02x: %s", n, t, sym->name());
       target->reserve_global_got_entry(n, sym, t);
     }
+  const unsigned char* plt_desc = desc + 8 * static_cast<uint64_t>(g);
+  for (unsigned int n = 0; n < p; ++n)
+    {
+      const uint32_t x = S32::readval(plt_desc + 4 * n);
+      Global_symbol* sym = x != 0 ? this->global(x - first_global) : nullptr;
+      if (sym == nullptr || !sym->in_reg())
+        continue;
+      if (incremental_debug())
+        link_diagnostics()->emit_debug("PLT entry %d: %s", n, sym->name());
+      target->register_global_plt_entry(symtab, layout, n, sym);
+    }
+}
+
+template<int size, bool big_endian>
+std::vector<typename Sized_incremental_binary<size, big_endian>::Copied>
+Sized_incremental_binary<size, big_endian>::copied_symbols(unsigned int i) const
+{
+  // Words with both top bits set: defined by the library and copied.
+  const Reader& r = this->reader_;
+  std::vector<Copied> result;
+  for (uint32_t k = 0; k < r.info_word(i, 1); ++k)
+    {
+      const uint32_t w = r.info_word(i, 2 + k);
+      if ((w & 0xc0000000U) != 0xc0000000U)
+        continue;
+      const uint32_t x = w & 0x3fffffffU;
+      elf::Sym<size, big_endian> e(this->elf_symbol(x));
+      const unsigned int shndx = e.get_st_shndx();
+      Output_section* os = this->section(shndx);
+      if (shndx == 0 || os == nullptr || e.get_st_value() < r.sh_addr(shndx)
+          || e.get_st_value() - r.sh_addr(shndx) >= r.sh_size(shndx))
+        continue;
+      const uint64_t offset = e.get_st_value() - r.sh_addr(shndx);
+      const uint64_t length = std::min<uint64_t>(e.get_st_size(), r.sh_size(shndx) - offset);
+      bool seen = false;
+      for (const Copied& c : result)
+        seen = seen || c.x == x || (c.section == os && c.offset == offset);
+      if (!seen)
+        result.push_back({ x, os, offset, length });
+    }
+  return result;
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_table* symtab)
+{
+  Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
+  const Reader& r = this->reader_;
+  const uint64_t first_global = r.elf_symtab_count() - r.chain_words();
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    {
+      if (r.input_type(i) != INCREMENTAL_INPUT_SHARED_LIBRARY)
+        continue;
+      for (const Copied& c : this->copied_symbols(i))
+        {
+          Global_symbol* sym = c.x >= first_global ? this->global(c.x - first_global) : nullptr;
+          if (sym == nullptr)
+            sym = symtab->find_symbol(r.elf_symbol_name(
+                elf::Sym<size, big_endian>(this->elf_symbol(c.x)).get_st_name()));
+          if (sym != nullptr && sym->is_forwarder())
+            sym = symtab->resolve_forwards(sym);
+          // Only a symbol that a library still defines is copied again; a
+          // changed input may have made its copy already.
+          if (sym == nullptr || !sym->is_from_dynobj() || sym->is_copied_from_dynobj())
+            continue;
+          target->emit_copy_reloc(symtab, static_cast<Sized_symbol<size>*>(sym), c.section,
+                                  c.offset);
+        }
+    }
 }
 
 template<int size, bool big_endian>
@@ -291,6 +421,34 @@ template class Sized_incremental_binary<32, false>;
 template class Sized_incremental_binary<32, true>;
 template class Sized_incremental_binary<64, false>;
 template class Sized_incremental_binary<64, true>;
+
+void
+report_undefined_in_changed_objects(const Output_layout* layout,
+                                    const Global_symbol_table* symtab)
+{
+  const Incremental_input_list* list = layout->incremental_inputs();
+  if (list == nullptr)
+    return;
+  for (Incremental_input_entry* entry : list->entries())
+    {
+      Incremental_object_entry* oentry = entry->object_entry();
+      if (oentry == nullptr || oentry->object()->is_incremental_standin())
+        continue;
+      Relobj* object = oentry->object();
+      const std::vector<Global_symbol*>* syms = object->get_global_symbols();
+      const std::vector<uint32_t>& totals = oentry->reloc_totals();
+      for (size_t n = 0; syms != nullptr && n < syms->size() && n < totals.size(); ++n)
+        {
+          Global_symbol* sym = (*syms)[n];
+          if (totals[n] == 0 || sym == nullptr)
+            continue;
+          if (sym->is_forwarder())
+            sym = symtab->resolve_forwards(sym);
+          if (should_report_undefined(sym))
+            object->report_error(_("undefined reference to '%s'"), sym->name());
+        }
+    }
+}
 
 bool
 is_rebuilt_object(const Relobj* object)

@@ -13,6 +13,7 @@
 #include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
+#include "linker/output/reloc.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
@@ -171,8 +172,10 @@ Output_section_incremental_inputs<size, big_endian>::write_object_block(
                              ? 0
                              : static_cast<uint32_t>(object->local_symtab_offset()));
   S32::writeval(pov + 12, static_cast<uint32_t>(object->count_of_output_locals()));
-  S32::writeval(pov + 16, 0);
-  S32::writeval(pov + 20, 0);
+  // Dynamic relocations placed in the object's own sections: an update
+  // that keeps the object could not make them again.
+  S32::writeval(pov + 16, first_dynamic_reloc_index(object));
+  S32::writeval(pov + 20, dynamic_reloc_count(object));
   S32::writeval(pov + 24, static_cast<uint32_t>(entry->groups().size()));
   S32::writeval(pov + 28, 0);
   pov += 32;

@@ -203,6 +203,39 @@ class Incremental_data_reader
         if (info < 16 + 24 * static_cast<uint64_t>(this->input_count_)
             || info >= this->inputs_size_)
           return this->corrupt();
+        if (type == INCREMENTAL_INPUT_ARCHIVE)
+          {
+            // Members are entries of members; unused names are strings.
+            if (this->inputs_size_ - info < 8)
+              return this->corrupt();
+            uint64_t members = S32::readval(this->inputs_ + info);
+            uint64_t unused = S32::readval(this->inputs_ + info + 4);
+            if ((this->inputs_size_ - info - 8) / 4 < members + unused)
+              return this->corrupt();
+            for (uint64_t j = 0; j < members; ++j)
+              {
+                uint32_t e = S32::readval(this->inputs_ + info + 8 + 4 * j);
+                if (!this->valid_entry_offset(e)
+                    || this->input_type((e - 16) / 24) != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
+                  return this->corrupt();
+              }
+            for (uint64_t j = 0; j < unused; ++j)
+              if (this->string(S32::readval(this->inputs_ + info + 8 + 4 * (members + j)))
+                  == nullptr)
+                return this->corrupt();
+          }
+        if (type == INCREMENTAL_INPUT_SHARED_LIBRARY)
+          {
+            if (this->inputs_size_ - info < 8)
+              return this->corrupt();
+            uint64_t count = S32::readval(this->inputs_ + info + 4);
+            if ((this->inputs_size_ - info - 8) / 4 < count)
+              return this->corrupt();
+            for (uint64_t j = 0; j < count; ++j)
+              if ((S32::readval(this->inputs_ + info + 8 + 4 * j) & 0x3fffffff)
+                  >= this->elf_symtab_count_)
+                return this->corrupt();
+          }
         if (type == INCREMENTAL_INPUT_SCRIPT)
           {
             // The inputs a script named must be entries.
@@ -273,6 +306,12 @@ class Incremental_data_reader
   const char* input_name(unsigned int i) const
   { return this->string(S32::readval(this->entry(i))); }
   uint32_t info_offset(unsigned int i) const { return S32::readval(this->entry(i) + 4); }
+  unsigned int input_flags(unsigned int i) const { return S16::readval(this->entry(i) + 20); }
+  // Word W of input I's info block; the caller knows the block holds it.
+  uint32_t info_word(unsigned int i, uint64_t w) const
+  { return S32::readval(this->inputs_ + this->info_offset(i) + 4 * w); }
+  // The input index of an entry offset that setup checked.
+  static unsigned int entry_index(uint32_t e) { return (e - 16) / 24; }
   Timespec input_mtime(unsigned int i) const
   {
     Timespec t;

@@ -3,6 +3,7 @@
 // symbols come back from the old .symtab, and its stored relocation
 // records carry over into the new data.
 #include <cstring>
+#include <string_view>
 
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
@@ -67,9 +68,11 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
         quarn_unreachable();
       this->output_sections()[k] = os;
       this->section_offsets()[k] = static_cast<Address>(b->record_offset(rec));
+      if (link_parameters->options().user_set_Map())
+        os->note_fixed_input_for_map(this, k);
     }
-  // The groups this object kept stay kept: no other input can bring them,
-  // since the object that did has not changed.
+  // The groups this object kept stay kept, unless a changed input that
+  // came first brought one of them: then two copies would be in the output.
   const unsigned int g = b->block_word(i, 1);
   const unsigned char* groups = b->global_record(i, g);
   for (unsigned int q = 0; q < b->block_word(i, 6); ++q)
@@ -81,7 +84,11 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
           this->report_error(_("COMDAT group has no signature"));
           signature = "";
         }
-      list->report_comdat_group(this, signature);
+      if (layout->lookup_or_add_kept_section(std::string_view(signature), this, 0, true, true,
+                                             nullptr))
+        list->report_comdat_group(this, signature);
+      else
+        this->report_error(_("COMDAT group %s included twice in incremental link"), signature);
     }
 }
 
@@ -191,6 +198,24 @@ Sized_relobj_incr<size, big_endian>::do_section_contents(unsigned int shndx, uin
 }
 
 template<int size, bool big_endian>
+uint64_t
+Sized_relobj_incr<size, big_endian>::do_section_size(unsigned int shndx)
+{
+  if (shndx == 0 || shndx >= this->output_sections().size())
+    return 0;
+  return this->binary_->record_size(this->binary_->section_record(this->input_index_, shndx));
+}
+
+template<int size, bool big_endian>
+uint32_t
+Sized_relobj_incr<size, big_endian>::do_section_type(unsigned int shndx)
+{
+  Output_section* os = shndx < this->output_sections().size() ? this->output_sections()[shndx]
+                                                               : nullptr;
+  return os != nullptr ? os->type() : elf::SHT_NULL;
+}
+
+template<int size, bool big_endian>
 std::string
 Sized_relobj_incr<size, big_endian>::do_section_name(unsigned int shndx)
 {
@@ -271,7 +296,7 @@ Sized_relobj_incr<size, big_endian>::scan_stored_relocs(const Global_symbol_tabl
         continue;
       if (sym->is_forwarder())
         sym = symtab->resolve_forwards(sym);
-      if (sym->is_undefined() && !sym->is_weak_undefined())
+      if (should_report_undefined(sym))
         this->report_error(_("undefined reference to '%s'"), sym->name());
     }
 }

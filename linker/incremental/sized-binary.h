@@ -39,19 +39,35 @@ class Sized_incremental_binary : public Incremental_binary
   // nothing.
   const char* unsupported() const;
 
+  // Records which script named each input and which archive holds each
+  // member (-1 for none), and makes their stand-ins.
+  void set_inputs_of(const std::vector<int>& named_by, const std::vector<int>& archive_of);
+
   unsigned int input_type(unsigned int i) const override { return this->reader_.input_type(i); }
   const char* input_name(unsigned int i) const override { return this->reader_.input_name(i); }
+  unsigned int input_serial(unsigned int i) const override
+  { return this->reader_.input_serial(i); }
+  unsigned int input_flags(unsigned int i) const override
+  { return this->reader_.input_flags(i); }
+  Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
   void prepare_layout(Output_layout* layout) override;
   void reserve_layout(unsigned int i) override;
   Relobj* make_object(unsigned int i) override;
   void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
+  void recreate_copy_relocs(Global_symbol_table* symtab) override;
   void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,
                            Mapped_output_file* file) override;
 
   const Reader& reader() const { return this->reader_; }
-  Timespec input_mtime(unsigned int i) const { return this->reader_.input_mtime(i); }
   bool input_in_system_directory(unsigned int i) const;
+
+  // Whether input I is a relocatable object or archive member.
+  bool is_object_entry(unsigned int i) const
+  {
+    return (this->reader_.input_type(i) == INCREMENTAL_INPUT_OBJECT
+            || this->reader_.input_type(i) == INCREMENTAL_INPUT_ARCHIVE_MEMBER);
+  }
 
   // The object block of input I.
   const unsigned char* block(unsigned int i) const
@@ -96,6 +112,17 @@ class Sized_incremental_binary : public Incremental_binary
     if (x >= first && x - first < this->globals_.size())
       this->globals_[x - first] = sym;
   }
+
+  // A shared-library symbol whose data the previous link copied into the
+  // output: its .symtab index and where the copy is.
+  struct Copied
+  {
+    uint64_t x;
+    Output_section* section;
+    uint64_t offset;
+    uint64_t length;
+  };
+  std::vector<Copied> copied_symbols(unsigned int i) const;
 
   // Records the object rebuilt for input I.
   void set_object(unsigned int i, Sized_relobj_incr<size, big_endian>* object)
@@ -143,12 +170,14 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   void do_visit_defined_globals(Read_symbols_views*, Library_base::Symbol_visitor_base*) override
   {}
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* plen, bool) override;
-  uint64_t do_section_size(unsigned int) override { quarn_unreachable(); }
+  // What a map of the update prints: the recorded size, and the type of
+  // the section that holds it (none for a section not in the output).
+  uint64_t do_section_size(unsigned int shndx) override;
   std::string do_section_name(unsigned int shndx) override;
   uint64_t do_section_flags(unsigned int) override { quarn_unreachable(); }
   uint64_t do_section_entsize(unsigned int) override { quarn_unreachable(); }
   uint64_t do_section_address(unsigned int) override { quarn_unreachable(); }
-  uint32_t do_section_type(unsigned int) override { quarn_unreachable(); }
+  uint32_t do_section_type(unsigned int shndx) override;
   uint32_t do_section_link(unsigned int) override { quarn_unreachable(); }
   uint32_t do_section_info(unsigned int) override { quarn_unreachable(); }
   uint64_t do_section_addralign(unsigned int) override { quarn_unreachable(); }

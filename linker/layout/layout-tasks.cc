@@ -46,7 +46,10 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
   Incremental_binary* base = this->layout_->incremental_base();
   if (base != nullptr)
     {
-      // An update that already failed leaves the previous output as it was.
+      // An update that already failed leaves the previous output as it was;
+      // undefined references of the re-read objects count as failures now,
+      // not once their relocation has rewritten the output.
+      report_undefined_in_changed_objects(this->layout_, this->symtab_);
       if (link_parameters->errors()->error_count() > 0 && !options.noinhibit_exec())
         linker_exit(1);
       // Every check that can stop an update has run: the previous output

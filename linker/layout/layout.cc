@@ -477,10 +477,18 @@ Output_layout::create_output_section(const char* name, uint32_t type, uint64_t f
         this->have_stabstr_section_ = true;
     }
 
-  if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP
+  // The unwind table gets room as well, its free ranges filled with
+  // records that unwinders skip: changed objects bring more FDEs.
+  if (strcmp(name, ".eh_frame") == 0 && (flags & elf::SHF_ALLOC) != 0)
+    {
+      os->set_is_patch_space_allowed();
+      os->set_free_space_fill(
+          new Output_fill_eh_frame(link_parameters->target().is_big_endian()));
+    }
+  else if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP
       && order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI
       && order != PLACE_RELRO_LAST && order != PLACE_NON_RELRO_FIRST
-      && strcmp(name, ".eh_frame") != 0 && strcmp(name, ".ctors") != 0
+      && strcmp(name, ".ctors") != 0
       && strcmp(name, ".dtors") != 0 && strcmp(name, ".jcr") != 0)
     {
       os->set_is_patch_space_allowed();

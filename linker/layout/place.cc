@@ -496,6 +496,25 @@ Output_layout::layout_eh_frame(Sized_relobj_file<size, big_endian>* relobj,
         }
     }
 
+  // Unmerged, a start-up object's end marker would end the table before
+  // the inputs after it and the room left for updates: it is left out.
+  if (link_parameters->incremental_requested() && shdr.get_sh_size() == 4)
+    {
+      uint64_t len = 0;
+      const unsigned char* p = relobj->section_contents(shndx, &len, false);
+      if (len == 4 && p != nullptr && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0)
+        return nullptr;
+    }
+  // Unmerged, the records of all inputs follow one another: a zero gap
+  // left by 8-byte alignment would read as the end of the table, so an
+  // incremental link packs them at the 4 bytes the format needs.
+  unsigned char packed[elf::Elf_sizes<size>::shdr_size];
+  if (link_parameters->incremental_requested() && shdr.get_sh_addralign() > 4)
+    {
+      memcpy(packed, pshdr, sizeof packed);
+      elf::Shdr_write<size, big_endian>(packed).put_sh_addralign(4);
+      pshdr = packed;
+    }
   *off = this->add_input_to_output(os, relobj, shndx, ".eh_frame", pshdr, reloc_shndx);
   return os;
 }
@@ -584,9 +603,10 @@ Output_layout::recreate_fixed_section(const char* name, const unsigned char* psh
     return nullptr;
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(name, strlen(name), true, &key);
-  Output_section* os = this->find_or_make_output_section(pooled, key, shdr.get_sh_type(),
-                                                         shdr.get_sh_flags(), PLACE_UNRANKED,
-                                                         false);
+  // Found by the flags that input sections look it up with.
+  Output_section* os = this->find_or_make_output_section(
+      pooled, key, shdr.get_sh_type(), Output_layout::output_section_flags(shdr.get_sh_flags()),
+      PLACE_UNRANKED, false);
   os->fix_layout_from_base(shdr.get_sh_addr(), static_cast<int64_t>(shdr.get_sh_offset()),
                            shdr.get_sh_size(), shdr.get_sh_addralign());
   if (shdr.get_sh_type() != elf::SHT_NOBITS)

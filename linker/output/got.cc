@@ -114,6 +114,21 @@ Output_data_got<size, big_endian>::Output_data_got(uint64_t data_size)
 
 template<int size, bool big_endian>
 unsigned int
+Output_data_got<size, big_endian>::used_entry_count() const
+{
+  // The entries go once the GOT is written; its size stays.
+  int64_t end = this->is_data_size_valid()
+                    ? static_cast<int64_t>(this->data_size())
+                    : static_cast<int64_t>(this->entries_.size() * entry_size);
+  if (this->fixed_)
+    for (auto p = this->free_list_.begin(); p != this->free_list_.end(); ++p)
+      if (p->end >= end && p->start < end)
+        end = p->start;
+  return static_cast<unsigned int>(end / entry_size);
+}
+
+template<int size, bool big_endian>
+unsigned int
 Output_data_got<size, big_endian>::add_got_entry(const Got_entry& entry)
 {
   if (!this->is_data_size_valid())

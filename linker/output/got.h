@@ -149,6 +149,9 @@ class Output_data_got : public Output_data_got_base
   { this->replace_got_entry(i, Got_entry(constant)); }
 
   unsigned int entry_count() const { return static_cast<unsigned int>(this->entries_.size()); }
+  // The slots up to the last one in use: free slots at the end of a GOT
+  // of an update are left out.
+  unsigned int used_entry_count() const;
   unsigned int entry_offset(unsigned int i) const { return i * entry_size; }
   unsigned int last_entry_offset() const { return (this->entry_count() - 1) * entry_size; }
   void refresh_size_from_entries();

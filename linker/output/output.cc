@@ -346,6 +346,19 @@ put32(unsigned char* p, uint32_t v, bool big_endian)
 } // namespace
 
 void
+Output_fill::do_write(Mapped_output_file* file, int64_t off, size_t len) const
+{
+  if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
+    link_parameters->errors()->emit_debug("%s(%08lx, %08lx)", this->trace_name(),
+                                          static_cast<long>(off), static_cast<long>(len));
+  if (len < this->smallest_fill_size())
+    quarn_unreachable();
+  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
+  this->fill_view(view, len);
+  file->write_output_view(off, static_cast<int64_t>(len), view);
+}
+
+void
 Output_fill_debug_info::fill_view(unsigned char* view, size_t len) const
 {
   if (len < this->smallest_fill_size())
@@ -360,16 +373,19 @@ Output_fill_debug_info::fill_view(unsigned char* view, size_t len) const
 }
 
 void
-Output_fill_debug_info::do_write(Mapped_output_file* file, int64_t off, size_t len) const
+Output_fill_eh_frame::fill_view(unsigned char* view, size_t len) const
 {
-  if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
-    link_parameters->errors()->emit_debug("fill_debug_info(%08lx, %08lx)",
-                                          static_cast<long>(off), static_cast<long>(len));
   if (len < this->smallest_fill_size())
     quarn_unreachable();
-  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
-  this->fill_view(view, len);
-  file->write_output_view(off, static_cast<int64_t>(len), view);
+  put32(view, static_cast<uint32_t>(len - 4), this->is_big_endian()); // length
+  put32(view + 4, 0, this->is_big_endian());                          // CIE id
+  view[8] = 1;  // version
+  view[9] = 0;  // no augmentation
+  view[10] = 1; // code alignment factor
+  view[11] = 1; // data alignment factor
+  view[12] = 0; // return address register
+  // DW_CFA_nop up to the end.
+  memset(view + 13, 0, len - 13);
 }
 
 void
@@ -398,19 +414,6 @@ Output_fill_debug_line::fill_view(unsigned char* view, size_t len) const
   // Byte 7 is an opcode the header declares to take no operands, so a
   // reader steps over the filler one byte at a time.
   memset(p, 7, len - 29);
-}
-
-void
-Output_fill_debug_line::do_write(Mapped_output_file* file, int64_t off, size_t len) const
-{
-  if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
-    link_parameters->errors()->emit_debug("fill_debug_line(%08lx, %08lx)",
-                                          static_cast<long>(off), static_cast<long>(len));
-  if (len < this->smallest_fill_size())
-    quarn_unreachable();
-  unsigned char* view = file->get_output_view(off, static_cast<int64_t>(len));
-  this->fill_view(view, len);
-  file->write_output_view(off, static_cast<int64_t>(len), view);
 }
 
 } // namespace quarn

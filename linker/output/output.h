@@ -394,8 +394,8 @@ class Output_symtab_xindex : public Output_section_data
 };
 
 // ----------------------------------------------------------------------
-// Fillers for free ranges of debug sections of an updatable output: each
-// writes a record that a debug reader skips.
+// Fillers for free ranges of debug and unwind sections of an updatable
+// output: each writes a record that a reader skips.
 
 class Output_fill
 {
@@ -413,8 +413,14 @@ class Output_fill
 
   virtual size_t smallest_fill_size() const = 0;
 
+  // The record for a hole of LEN bytes at VIEW.
+  virtual void fill_view(unsigned char* view, size_t len) const = 0;
+
  protected:
-  virtual void do_write(Mapped_output_file* file, int64_t off, size_t len) const = 0;
+  // Writes the record into the output at OFF.
+  virtual void do_write(Mapped_output_file* file, int64_t off, size_t len) const;
+  // The name of the filler in incremental traces.
+  virtual const char* trace_name() const = 0;
 
   bool is_big_endian() const { return this->is_big_endian_; }
 
@@ -432,11 +438,10 @@ class Output_fill_debug_info : public Output_fill
   size_t smallest_fill_size() const override
   { return this->is_debug_types_ ? 23 : 11; }
 
-  // The record for a hole of LEN bytes at VIEW.
-  void fill_view(unsigned char* view, size_t len) const;
+  void fill_view(unsigned char* view, size_t len) const override;
 
  protected:
-  void do_write(Mapped_output_file* file, int64_t off, size_t len) const override;
+  const char* trace_name() const override { return "fill_debug_info"; }
 
  private:
   bool is_debug_types_;
@@ -451,10 +456,27 @@ class Output_fill_debug_line : public Output_fill
 
   size_t smallest_fill_size() const override { return 29; }
 
-  void fill_view(unsigned char* view, size_t len) const;
+  void fill_view(unsigned char* view, size_t len) const override;
 
  protected:
-  void do_write(Mapped_output_file* file, int64_t off, size_t len) const override;
+  const char* trace_name() const override { return "fill_debug_line"; }
+};
+
+// Free ranges of the unwind table of an updatable output: a CIE that no
+// FDE names, which unwinders step over (a zero word would end the table).
+class Output_fill_eh_frame : public Output_fill
+{
+ public:
+  explicit Output_fill_eh_frame(bool big_endian)
+    : Output_fill(big_endian)
+  { }
+
+  size_t smallest_fill_size() const override { return 13; }
+
+  void fill_view(unsigned char* view, size_t len) const override;
+
+ protected:
+  const char* trace_name() const override { return "fill_eh_frame"; }
 };
 
 // ----------------------------------------------------------------------
@@ -819,6 +841,9 @@ class Output_section : public Output_data
   int64_t take_free_space(int64_t length, uint64_t addralign)
   { return this->free_list_.allocate(length, addralign, 0); }
   Free_list& free_list() { return this->free_list_; }
+  // An input section placed in a rebuilt section, listed only in the map.
+  void note_fixed_input_for_map(Relobj* object, unsigned int shndx)
+  { this->fixed_map_inputs_.emplace_back(object, shndx); }
 
   // Member ordering.
   void sort_attached_input_sections();
@@ -1009,6 +1034,7 @@ class Output_section : public Output_data
   bool is_noload_ : 1;
   bool always_keeps_input_sections_ : 1;
   bool has_fixed_layout_ : 1;
+  std::vector<std::pair<Relobj*, unsigned int>> fixed_map_inputs_;
   bool is_patch_space_allowed_ : 1;
   bool is_unique_segment_ : 1;
 };

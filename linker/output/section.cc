@@ -282,6 +282,8 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
         report_update_failure(_("out of patch space in section %s; "
                                 "relink with --incremental-full"),
                               this->name_);
+      if (link_parameters->options().user_set_Map())
+        this->note_fixed_input_for_map(object, shndx);
       return offset;
     }
 
@@ -811,9 +813,12 @@ Output_section::do_write(Mapped_output_file* file)
 
   if (this->free_space_fill_ != nullptr)
     {
+      // Slivers too small for a record are alignment gaps between inputs,
+      // which keep the bytes the full link gave them.
       for (auto p = this->free_list_.begin(); p != this->free_list_.end(); ++p)
-        this->free_space_fill_->write(file, output_section_file_offset + p->start,
-                                      static_cast<size_t>(p->end - p->start));
+        if (static_cast<size_t>(p->end - p->start) >= this->free_space_fill_->minimum_hole_size())
+          this->free_space_fill_->write(file, output_section_file_offset + p->start,
+                                        static_cast<size_t>(p->end - p->start));
       if (this->patch_space_ > 0)
         {
           int64_t patch_offset = (output_section_file_offset
@@ -896,6 +901,8 @@ Output_section::do_print_to_mapfile(Map_file* mapfile) const
   mapfile->print_section_line(this);
   for (const Input_section& is : this->input_sections_)
     is.print_to_mapfile(mapfile);
+  for (const auto& p : this->fixed_map_inputs_)
+    mapfile->print_input_section(p.first, p.second);
 }
 
 void

@@ -2,6 +2,7 @@
 #include "linker/output/segment.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "elf/constants.h"
 #include "linker/core/errors.h"
@@ -396,6 +397,26 @@ Program_segment::set_section_addresses(const Target& target, Output_layout* layo
   return ret;
 }
 
+int64_t
+Program_segment::next_fixed_offset(int64_t from) const
+{
+  int64_t next = std::numeric_limits<int64_t>::max();
+  bool any_fixed = false;
+  for (const Output_data_list& list : this->output_lists_)
+    for (const Output_data* od : list)
+      if (od->is_output_section() && od->containing_section()->has_fixed_layout()
+          && !od->has_section_type(elf::SHT_NOBITS))
+        {
+          any_fixed = true;
+          if (od->offset() >= from)
+            next = std::min(next, od->offset());
+        }
+  // Past the last kept section the segment would grow into what follows.
+  if (any_fixed && next == std::numeric_limits<int64_t>::max())
+    return from;
+  return next;
+}
+
 uint64_t
 Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                                             Output_data_list* pdl, uint64_t addr,
@@ -470,6 +491,13 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                 }
               off = foff = found;
               od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
+              // Past the next section kept at its old place, the segment's
+              // addresses would run into what follows it.
+              if (found + static_cast<int64_t>(current_size) > this->next_fixed_offset(found))
+                report_update_failure(_("out of patch space for section %s; "
+                                        "relink with --incremental-full"),
+                                      od->is_output_section() ? od->containing_section()->name()
+                                                              : "(special)");
               if (od->data_size() > current_size)
                 {
                   const char* name = od->is_output_section()

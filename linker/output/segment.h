@@ -102,6 +102,10 @@ class Program_segment
  private:
   static const uint32_t elf_pt_tls = 7;
 
+  // An update: the file offset of the first section kept at its old place
+  // at or after FROM; FROM itself when the segment keeps sections but none
+  // after FROM.
+  int64_t next_fixed_offset(int64_t from) const;
   uint64_t set_section_list_addresses(Output_layout* layout, bool reset, Output_data_list* pdl,
                                       uint64_t addr, int64_t* poff, int64_t* pfoff,
                                       unsigned int* pshndx, bool* in_tls);

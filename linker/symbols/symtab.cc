@@ -811,8 +811,6 @@ Global_symbol_table::add_from_dynobj(Sized_dynobj<size, big_endian>* dynobj,
       report_error(_("--just-symbols does not make sense with a shared object"));
       return;
     }
-  if (link_parameters->incremental_update_requested())
-    versym = nullptr;
   if (versym != nullptr && versym_size / 2 < count)
     {
       dynobj->report_error(_("too few symbol versions"));

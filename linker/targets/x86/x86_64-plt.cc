@@ -361,6 +361,9 @@ Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output_layo
   if (gsym->has_plt_offset())
     quarn_unreachable();
   const unsigned int e = this->entry_size();
+  // A fixed table has no room behind its lazy entries.
+  if (this->fixed_ && takes_irelative_entry(gsym))
+    report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
   if (takes_irelative_entry(gsym))
     {
       const unsigned int n = this->irelative_count_++;
@@ -371,6 +374,16 @@ Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output_layo
       gsym->set_plt_offset(e * n);
       this->rela_irelative(symtab, layout)
           ->add_global_symbolless(gsym, elf::R_X86_64_IRELATIVE, this->got_irelative_, slot, 0);
+    }
+  else if (this->fixed_)
+    {
+      // A fixed table: the first free entry, or no room at all.
+      unsigned int n = 0;
+      while (n < this->fixed_taken_.size() && this->fixed_taken_[n])
+        ++n;
+      if (n >= this->fixed_taken_.size())
+        report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
+      this->register_entry(n, gsym);
     }
   else
     {
@@ -386,11 +399,47 @@ Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output_layo
 }
 
 template<int size>
+void
+Output_data_plt_x86_64<size>::set_fixed_entry_count(unsigned int count)
+{
+  if (this->count_ != 0 || this->irelative_count_ != 0)
+    quarn_unreachable();
+  this->count_ = count;
+  this->fixed_ = true;
+  this->fixed_taken_.assign(count, false);
+}
+
+template<int size>
+void
+Output_data_plt_x86_64<size>::add_spare_entries(unsigned int count)
+{
+  if (this->fixed_)
+    quarn_unreachable();
+  this->count_ += count;
+  this->got_plt_->set_current_data_size(8 * (3 + static_cast<uint64_t>(this->count_)));
+}
+
+template<int size>
+void
+Output_data_plt_x86_64<size>::register_entry(unsigned int index, Global_symbol* gsym)
+{
+  if (index >= this->fixed_taken_.size() || this->fixed_taken_[index] || gsym->has_plt_offset())
+    quarn_unreachable();
+  this->fixed_taken_[index] = true;
+  gsym->set_plt_offset(this->entry_size() * (index + 1));
+  gsym->set_dynsym_required();
+  this->rel_->add_global(gsym, elf::R_X86_64_JUMP_SLOT, this->got_plt_,
+                         8 * (3 + static_cast<uint64_t>(index)), 0);
+}
+
+template<int size>
 unsigned int
 Output_data_plt_x86_64<size>::add_local_ifunc_entry(Global_symbol_table* symtab,
                                                     Output_layout* layout, Relobj* object,
                                                     unsigned int index)
 {
+  if (this->fixed_)
+    report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
   const unsigned int j = this->irelative_count_++;
   const unsigned int plt_offset = this->entry_size() * j;
   const uint64_t slot = this->got_irelative_->current_data_size();

@@ -6,6 +6,7 @@
 #define QUARN_LINKER_TARGETS_X86_X86_64_PLT_H
 
 #include <cstdint>
+#include <vector>
 
 #include "elf/elf.h"
 #include "linker/output/got.h"
@@ -91,6 +92,15 @@ class Output_data_plt_x86_64 : public Output_section_data
   unsigned int entry_size() const { return X86_64_plt_bytes::entry_size(this->kind_); }
 
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* gsym);
+  // An update in place: the table keeps exactly COUNT lazy entries, all
+  // free until registered; new entries take the free ones.
+  void set_fixed_entry_count(unsigned int count);
+  bool is_fixed() const { return this->fixed_; }
+  // COUNT lazy entries that nobody owns yet, room for calls that a later
+  // update in place adds.
+  void add_spare_entries(unsigned int count);
+  // Entry INDEX of a fixed table becomes GSYM's.
+  void register_entry(unsigned int index, Global_symbol* gsym);
   // An IRELATIVE entry for local IFUNC symbol INDEX of OBJECT; returns its
   // PLT offset among the IRELATIVE entries.
   unsigned int add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
@@ -139,6 +149,10 @@ class Output_data_plt_x86_64 : public Output_section_data
   unsigned int count_;
   unsigned int irelative_count_;
   unsigned int tlsdesc_got_offset_;
+  // A table of an update in place, and which of its lazy entries are
+  // taken.
+  bool fixed_ = false;
+  std::vector<bool> fixed_taken_;
 };
 
 } // namespace quarn

@@ -1,5 +1,6 @@
 #include "linker/targets/x86/x86_64.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "elf/swap.h"
@@ -83,6 +84,9 @@ Target_x86_64<size>::got_section(Global_symbol_table* symtab, Output_layout* lay
 {
   if (this->got_ != nullptr)
     return this->got_;
+  // The previous output of an update had no GOT to take entries from.
+  if (this->fixed_got_plt_)
+    report_update_failure(_("out of patch space (GOT); relink with --incremental-full"));
   if (symtab == nullptr || layout == nullptr)
     quarn_unreachable();
   const bool now = opts().now();
@@ -164,6 +168,8 @@ Target_x86_64<size>::make_plt_section(Global_symbol_table* symtab, Output_layout
 {
   if (this->plt_ != nullptr)
     return;
+  if (this->fixed_got_plt_)
+    report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
   this->got_section(symtab, layout);
   this->plt_ = new Output_data_plt_x86_64<size>(layout, this->plt_kind(), this->got_,
                                                 this->got_plt_, this->got_irelative_);
@@ -220,6 +226,8 @@ Target_x86_64<size>::reserve_tlsdesc_entry(Global_symbol_table* symtab, Output_l
   this->make_plt_section(symtab, layout);
   if (!this->plt_->has_tlsdesc_entry())
     {
+      if (this->plt_->is_fixed())
+        report_update_failure(_("out of patch space (PLT); relink with --incremental-full"));
       unsigned int off = this->got_->add_constant_entry(0);
       this->plt_->reserve_tlsdesc_entry(off);
     }
@@ -285,7 +293,15 @@ Target_x86_64<size>::got_entry_count() const
 {
   if (this->got_ == nullptr)
     return 0;
-  return static_cast<unsigned int>(this->got_->data_size() / 8);
+  // Spare slots at the end stay out of the record, so that an update sees
+  // them free.
+  if (this->fixed_got_plt_)
+    return this->got_->used_entry_count();
+  // The entries go once the GOT is written; its size stays.
+  const unsigned int total = this->got_->is_data_size_valid()
+                                 ? static_cast<unsigned int>(this->got_->data_size() / 8)
+                                 : this->got_->entry_count();
+  return total - this->got_spare_slots_;
 }
 
 template<int size>
@@ -407,6 +423,30 @@ void
 Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Input_object_list*,
                                           Global_symbol_table* symtab)
 {
+  // An output that later updates may change keeps spare PLT entries, a
+  // share of those in use as for the patch space of sections, at least 16.
+  if (link_parameters->incremental_full_requested() && this->plt_ != nullptr)
+    {
+      const unsigned int used = this->plt_->entry_count();
+      const double share = opts().incremental_patch() * used;
+      this->plt_->add_spare_entries(std::max(16U, static_cast<unsigned int>(share + 0.5)));
+    }
+  // Spare GOT slots, which .got has no patch space for; an update sizes its
+  // GOT to the whole rebuilt section and hands them out.
+  if (link_parameters->incremental_full_requested() && this->got_ != nullptr)
+    {
+      this->got_spare_slots_ = 16;
+      for (unsigned int i = 0; i < this->got_spare_slots_; ++i)
+        this->got_->add_constant_entry(0);
+    }
+  // The dynamic tables move together into the room they held before; relocations that
+  // do nothing leave room there for the symbols, strings and versions of calls that
+  // an update adds.
+  if (link_parameters->incremental_full_requested() && !link_parameters->doing_static_link()
+      && this->got_plt_ != nullptr)
+    for (unsigned int i = 0; i < 64; ++i)
+      this->rela_dyn_section(layout)->add_absolute(elf::R_X86_64_NONE, this->got_plt_, 0, 0);
+
   layout->add_target_dynamic_tags(false, this->got_plt_,
                                   this->plt_ != nullptr ? this->plt_->rela_plt() : nullptr,
                                   this->rela_dyn_, true, false);
@@ -560,10 +600,19 @@ Output_data_got_base*
 Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                              unsigned int got_count, unsigned int plt_count)
 {
-  if (this->got_ != nullptr || plt_count != 0)
+  if (this->got_ != nullptr)
     quarn_unreachable();
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
+  this->fixed_got_plt_ = true;
+  // Without a GOT in the previous output there is none to keep.
+  if (got_count == 0 && plt_count == 0)
+    return nullptr;
 
+  // The rebuilt .got holds nothing but the GOT: slots past the recorded
+  // ones (the spare ones of a full link) are room for new entries.
+  const Output_section* old_got = layout->lookup_section_by_name(".got");
+  if (old_got != nullptr && old_got->has_fixed_layout())
+    got_count = std::max(got_count, static_cast<unsigned int>(old_got->data_size() / 8));
   this->got_ = new Got(8 * static_cast<uint64_t>(got_count));
   layout->add_data_to_section(".got", elf::SHT_PROGBITS, flags, this->got_, PLACE_RELRO_LAST,
                               true);
@@ -584,6 +633,26 @@ Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output
   this->got_irelative_->set_data_size(0);
   layout->add_data_to_section(".got.plt", elf::SHT_PROGBITS, flags, this->got_irelative_,
                               PLACE_NON_RELRO_FIRST, false);
+
+  // The PLT keeps its entry count; its entries are free until the
+  // previous link's owners register again. An output without one gets none.
+  if (plt_count == 0)
+    {
+      if (!link_parameters->doing_static_link())
+        this->rela_dyn_section(layout);
+      return this->got_;
+    }
+  this->plt_ = new Output_data_plt_x86_64<size>(layout, this->plt_kind(), this->got_,
+                                                this->got_plt_, this->got_irelative_);
+  this->plt_->set_fixed_entry_count(plt_count);
+  // Its size is known now, so the rebuilt .plt finds it a place at once;
+  // the unwind information of the previous link stays where it is.
+  this->plt_->set_final_data_size();
+  layout->add_data_to_section(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                              this->plt_, PLACE_PLT, false);
+  Output_section* rela_plt_os = this->plt_->rela_plt()->output_section();
+  if (rela_plt_os != nullptr)
+    rela_plt_os->set_info_section(this->plt_->output_section());
 
   if (!link_parameters->doing_static_link())
     this->rela_dyn_section(layout);
@@ -665,11 +734,11 @@ Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index, Global_sym
 template<int size>
 void
 Target_x86_64<size>::register_global_plt_entry(Global_symbol_table*, Output_layout*,
-                                               unsigned int, Global_symbol*)
+                                               unsigned int plt_index, Global_symbol* gsym)
 {
-  // The PLT has no fixed-size form: an output with PLT entries is not
-  // updated in place, so nothing registers one.
-  quarn_unreachable();
+  if (this->plt_ == nullptr || gsym->has_plt_offset())
+    quarn_unreachable();
+  this->plt_->register_entry(plt_index, gsym);
 }
 
 template<int size>

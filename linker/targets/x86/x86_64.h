@@ -152,6 +152,10 @@ class Target_x86_64 : public Sized_rela_target<size, false>
  private:
   Got* got_;
   Output_data_plt_x86_64<size>* plt_;
+  // An update in place: the GOT and PLT keep the previous link's sizes.
+  bool fixed_got_plt_ = false;
+  // Slots a full incremental link adds at the end of the GOT for updates.
+  unsigned int got_spare_slots_ = 0;
   Output_data_got_plt_x86_64* got_plt_;
   Output_data_space* got_irelative_;
   Got* got_tlsdesc_;

@@ -91,24 +91,7 @@ expect_in_place() {
 link() { run_capture r "$QUARN" "$@" -z norelro -static -e _start start.o calc.o util.o -o prog; }
 
 # The file offset of SYMBOL's first byte and its size, from the output.
-symbol_place() {
-  python3 - prog "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-shoff, = struct.unpack_from("<Q", data, 0x28)
-shnum, = struct.unpack_from("<H", data, 0x3c)
-shdrs = [struct.unpack_from("<IIQQQQIIQQ", data, shoff + 64 * i) for i in range(shnum)]
-symtab = next(s for s in shdrs if s[1] == 2)
-strtab = shdrs[symtab[6]]
-for i in range(symtab[5] // 24):
-    name, info, other, shndx, value, size = struct.unpack_from("<IBBHQQ", data, symtab[4] + 24 * i)
-    end = data.index(b"\0", strtab[4] + name)
-    if data[strtab[4] + name:end].decode() == sys.argv[2]:
-        sec = shdrs[shndx]
-        print(value - sec[3] + sec[4], size)
-        break
-PY
-}
+symbol_place() { python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symbol_place.py" prog "$1"; }
 bytes_at() { python3 -c "import sys; d=open('prog','rb').read(); o,n=int(sys.argv[1]),int(sys.argv[2]); print(d[o:o+n].hex())" "$@"; }
 
 link --incremental
@@ -239,3 +222,57 @@ link --incremental-update
 expect_eq "undefined status ($r_err)" 1 "$r_status"
 expect_contains "undefined reported" "undefined reference to 'scale'" "$r_err"
 expect_eq "undefined keeps the output" "$before" "$(md5sum < prog)"
+
+# The changed object itself refers to a symbol nobody defines: reported
+# before the previous output is touched, which still runs.
+write_file calc.c <<'C'
+extern int helper(int);
+extern int nowhere;
+__attribute__((visibility("hidden"))) int scale(int x) { return x + nowhere; }
+int compute(int x) { return helper(x); }
+C
+compile calc
+touch -d '+7 minutes' calc.o
+link --incremental-update
+expect_eq "changed undefined status ($r_err)" 1 "$r_status"
+expect_contains "changed undefined reported" "calc.o: undefined reference to 'nowhere'" "$r_err"
+expect_eq "changed undefined keeps the output" "$before" "$(md5sum < prog)"
+capture out ./prog
+expect_eq "changed undefined: previous output runs" "result 22 42" "$out"
+
+# A SECTIONS clause places sections by its own rules: refused before
+# anything is written, and linked in full. (A program without read-only
+# data: patch space and a SECTIONS clause that names .rodata do not mix.)
+write_file sections.ld <<'S'
+SECTIONS
+{
+  . = 0x400000 + SIZEOF_HEADERS;
+  .text : { *(.text*) }
+  . = ALIGN(0x1000);
+  .data : { *(.data*) }
+  .bss : { *(.bss*) }
+}
+S
+write_file exit.c <<'C'
+extern int value(void);
+void _start(void) { __asm__ volatile("syscall" :: "a"(60), "D"(value()) : "rcx", "r11"); }
+C
+write_file value.c <<'C'
+int value(void) { return 7; }
+C
+for f in exit value; do compile $f; done
+slink() {
+  run_capture r "$QUARN" "$@" -z norelro -static -T sections.ld -e _start exit.o value.o -o sprog
+}
+slink --incremental
+expect_eq "script link ($r_err)" 0 "$r_status"
+run_capture x ./sprog
+expect_eq "script program" 7 "$x_status"
+slink --incremental
+expect_eq "script relink ($r_err)" 0 "$r_status"
+expect_contains "script refused" \
+  "$FALLBACK in-place update of an output laid out by a SECTIONS clause is not supported" "$r_err"
+before=$(md5sum < sprog)
+slink --incremental-update
+expect_eq "script update status" 2 "$r_status"
+expect_eq "script update keeps the output" "$before" "$(md5sum < sprog)"

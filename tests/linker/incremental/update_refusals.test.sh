@@ -68,24 +68,28 @@ expect_eq "fallback status ($r_err)" 0 "$r_status"
 expect_contains "fallback reason" "$FALLBACK no incremental data from previous build" "$r_err"
 expect_contains "fallback full link" "linking with --incremental-full" "$r_err"
 
-# The output has incremental data now. Its inputs include a linker script,
-# which an in-place update does not rebuild: refused before anything is
-# written.
-expect_refused "script input" "in-place update of an output linked from linker scripts is not supported"
+# The output has incremental data now, and its inputs (a linker script
+# among them) are updated in place.
+link_with --incremental-update
+expect_eq "update status ($r_err)" 0 "$r_status"
+case "$r_err" in *"$FALLBACK"*) fail "not in place: $r_err" ;; esac
+capture out ./prog
+expect_eq "updated program" "value 1" "$out"
 
 # Options that only steer incremental linking leave the command line as it
 # was; any other change refuses the update.
 link_with --incremental-update --debug=incremental
-expect_not_contains "debug option" "command line changed" "$r_err"
-expect_contains "debug option: old and new lines only when they differ" \
-  "in-place update of an output linked from" "$r_err"
+expect_eq "debug option status ($r_err)" 0 "$r_status"
+case "$r_err" in
+  *"command line changed"* | *"old command line:"*) fail "debug option changed the line: $r_err" ;;
+esac
+before=$(md5sum < prog)
 words=$(link_words --incremental-update -L.)
 eval "run_capture r $words --debug=incremental"
 expect_contains "changed command line" "$FALLBACK command line changed" "$r_err"
 expect_contains "old line traced" "old command line: quarn " "$r_err"
 expect_contains "new line traced" "new command line: quarn " "$r_err"
-expect_refused "changed command line" "in-place update of an output linked from"
-link_words --incremental-update -L. > /dev/null
+expect_eq "changed command line keeps the output" "$before" "$(md5sum < prog)"
 eval "run_capture r $(link_words --incremental-update -L.)"
 expect_eq "changed command line status" 2 "$r_status"
 expect_contains "changed command line reason" "$FALLBACK command line changed" "$r_err"
@@ -115,6 +119,58 @@ open(sys.argv[1], "wb").write(data)
 PY
 expect_refused "version 3" "different version of incremental build data"
 cp prog.saved prog
+
+# Offsets and indexes of the stored data that point outside their
+# sections: each is refused as corrupt, nothing is read or written beyond.
+corrupt() {
+  python3 - prog "$1" <<'PY'
+import struct, sys
+path, what = sys.argv[1], sys.argv[2]
+data = bytearray(open(path, "rb").read())
+shoff, = struct.unpack_from("<Q", data, 0x28)
+shnum, = struct.unpack_from("<H", data, 0x3c)
+sec = {}
+for i in range(shnum):
+    b = shoff + 64 * i
+    t, = struct.unpack_from("<I", data, b + 4)
+    off, size = struct.unpack_from("<QQ", data, b + 24)
+    sec.setdefault(t, (off, size))
+inputs, inputs_size = sec[0x6fff4700]
+count, = struct.unpack_from("<I", data, inputs + 4)
+def entry_of(kind):
+    for k in range(count):
+        e = inputs + 16 + 24 * k
+        if struct.unpack_from("<H", data, e + 20)[0] & 0xff == kind:
+            return e
+    sys.exit("no input of type %d" % kind)
+if what == "info offset":
+    struct.pack_into("<I", data, entry_of(1) + 4, inputs_size + 64)
+elif what == "member offset":
+    info, = struct.unpack_from("<I", data, entry_of(3) + 4)
+    struct.pack_into("<II", data, inputs + info, 1, 0)
+    struct.pack_into("<I", data, inputs + info + 8, 16 + 24 * count)
+elif what == "symbol index":
+    info, = struct.unpack_from("<I", data, entry_of(1) + 4)
+    s, g = struct.unpack_from("<II", data, inputs + info)
+    struct.pack_into("<I", data, inputs + info + 32 + 24 * s, 0x7fffffff)
+elif what == "section record":
+    info, = struct.unpack_from("<I", data, entry_of(1) + 4)
+    struct.pack_into("<Q", data, inputs + info + 32 + 8, 1 << 40)
+elif what == "got count":
+    got_plt, size = sec[0x6fff4703]
+    struct.pack_into("<I", data, got_plt, 1 << 20)
+elif what == "shared symbol":
+    info, = struct.unpack_from("<I", data, entry_of(4) + 4)
+    struct.pack_into("<II", data, inputs + info + 4, 1, 0x3ffffff0)
+open(path, "wb").write(data)
+PY
+}
+for what in "info offset" "member offset" "symbol index" "section record" "got count" \
+            "shared symbol"; do
+  corrupt "$what" || fail "corrupt $what"
+  expect_refused "corrupt $what" "incremental data from previous build is corrupt"
+  cp prog.saved prog
+done
 
 # Previous outputs given with --incremental-base: bad or truncated files
 # are refused with a reason, never read outside their bytes.

@@ -231,6 +231,21 @@ TEST(Output_data_got_test, incremental_update_claims_free_slots_and_keeps_old_by
   EXPECT_EQ(0xddddddddu, word32(b, 3));
 }
 
+TEST(Output_data_got_test, used_entries_of_an_update_leave_out_free_slots_at_the_end)
+{
+  output_test::link_options();
+  Got32 got(24);
+  EXPECT_EQ(0u, got.used_entry_count());
+  got.reserve_global_slot(1, symbol_valued(0x10), 0);
+  // A free slot before a taken one counts; those after the last do not.
+  EXPECT_EQ(2u, got.used_entry_count());
+  EXPECT_EQ(0u, got.add_constant_entry(0x22));
+  EXPECT_EQ(8u, got.add_constant_entry(0x33));
+  EXPECT_EQ(3u, got.used_entry_count());
+  write_got(&got, std::string(24, '\0'));
+  EXPECT_EQ(3u, got.used_entry_count());
+}
+
 TEST(Output_data_got_death_test, update_without_room_exits_with_status_2)
 {
   output_test::link_options();
