@@ -9,12 +9,12 @@ packages=(clang lld llvm cmake ninja-build bison zlib1g-dev libgtest-dev libgmoc
           libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross xxd libc6-dev libgcc-12-dev
           libstdc++-12-dev libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev
           gcc-multilib
-          libc6-dev-ppc64el-cross libgcc-12-dev-ppc64el-cross
-          libc6-dev-ppc64-cross libgcc-12-dev-ppc64-cross
-          libc6-dev-powerpc-cross libgcc-12-dev-powerpc-cross
-          libc6-dev-mips-cross libgcc-12-dev-mips-cross
-          libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross
-          libc6-dev-mips64el-cross libgcc-12-dev-mips64el-cross
+          libc6-dev-ppc64el-cross libgcc-12-dev-ppc64el-cross libstdc++-12-dev-ppc64el-cross
+          libc6-dev-ppc64-cross libgcc-12-dev-ppc64-cross libstdc++-12-dev-ppc64-cross
+          libc6-dev-powerpc-cross libgcc-12-dev-powerpc-cross libstdc++-12-dev-powerpc-cross
+          libc6-dev-mips-cross libgcc-12-dev-mips-cross libstdc++-12-dev-mips-cross
+          libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross libstdc++-12-dev-mipsel-cross
+          libc6-dev-mips64el-cross libgcc-12-dev-mips64el-cross libstdc++-12-dev-mips64el-cross
           libc6-dev-mipsn32el-cross
           libc6-dev-sparc64-cross libgcc-12-dev-sparc64-cross
           libc6-dev-s390x-cross libgcc-12-dev-s390x-cross)

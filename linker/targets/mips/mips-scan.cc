@@ -241,8 +241,12 @@ class Mips_scanner
     switch (t)
       {
       case 2: case 3: case 18:
-        if (output_is_pic()
-            && (os->type() == elf::SHT_NOBITS || (os->flags() & elf::SHF_WRITE) != 0))
+        // A read-only section of PIC code (an FDE's LSDA pointer in .eh_frame)
+        // needs its word moved with the load address too: left alone, it
+        // would point at the unrelocated address.
+        if (output_is_pic() && (os->flags() & elf::SHF_ALLOC) != 0
+            && (os->type() == elf::SHT_NOBITS || (os->flags() & elf::SHF_WRITE) != 0
+                || object->is_pic() || output_is_shared()))
           target->rel_dyn_section(layout)->add_local_symbolless(
               object, r_sym, elf::R_MIPS_REL32, os, data_shndx,
               static_cast<Address>(r_offset));

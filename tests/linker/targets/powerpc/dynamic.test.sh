@@ -276,8 +276,8 @@ expect_eq "static output" "static 9 1 0" "$run_out"
 capture rel llvm-readelf -r static.exe
 expect_contains "IFUNC table relocations" "R_PPC64_IRELATIVE" "$rel"
 
-# C++ exceptions through the C++ runtimes of the cross libraries (no C++
-# headers are installed for these targets, so the program uses none).
+# C++ exceptions through the C++ runtimes of the cross libraries, with no
+# C++ headers (cxx_exceptions.test.sh covers programs that use them).
 if [ -f /usr/$T/lib/libstdc++.so.6 ]; then
   write_file ex.cc <<'CXX'
 extern "C" int printf(const char*, ...);
