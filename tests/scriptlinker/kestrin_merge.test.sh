@@ -3,8 +3,7 @@
 # quarn-linked one, with the duplicates gone from its read-only data, and
 # string pointers taken with addends (into the middle of a literal) and
 # local symbols in merged sections still reach the right bytes. A
-# relocatable link keeps the sections whole, and the final link of that
-# output merges them.
+# relocatable link keeps the sections whole.
 source "$QUARN_E2E_LIB"
 
 if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.a" ] \
@@ -97,27 +96,25 @@ for s in alpha-shared beta-shared gamma-shared-tail; do
 done
 
 # The read-only data is smaller than the sum of the inputs' mergeable
-# sections, and no larger than quarn's merged result allows for.
+# sections of these objects and the C library's, and about as large as
+# quarn's.
 sum_merge_inputs() {
   local total=0 f line
   for f in "$@"; do
     while read -r line; do
       total=$((total + 16#$line))
-    done < <(llvm-readelf -S -W "$f" | awk '$2 ~ /^\.rodata\.(str|cst)/ { print $6 }')
+    done < <(llvm-readelf -S -W "$f" | sed 's/^ *\[ *[0-9]*\] *//' | awk '$1 ~ /^\.rodata\.(str|cst)/ { print $5 }')
   done
   echo "$total"
 }
 rodata_size() {
   local out
   out=$(llvm-readelf -S -W "$1")
-  awk '$2 == ".rodata" { print $6 }' <<< "$out"
+  sed 's/^ *\[ *[0-9]*\] *//' <<< "$out" | awk '$1 == ".rodata" { print $5 }'
 }
 capture ksec llvm-readelf -S -W prog.k
 rk=$((16#$(rodata_size prog.k)))
 rq=$((16#$(rodata_size prog.q)))
-# The unmerged link: the same objects through a relocatable link with
-# merging off is not at hand, so the inputs' own mergeable bytes, the
-# C library's included, are measured on a -r output of ours.
 run_capture lr "$KESTRIN" -r $objs -o all.o
 expect_eq "relocatable link" "0 " "$lr_status $lr_err"
 capture rsec llvm-readelf -S -W all.o
@@ -127,11 +124,23 @@ kept=$(sum_merge_inputs all.o)
 expect_eq "-r keeps every mergeable byte" "$own" "$kept"
 [ "$rk" -le "$((rq + 64))" ] || fail ".rodata of kestrin ($rk) much larger than quarn's ($rq)"
 
-# The same program without merging (the link core's earlier output) would
-# hold all the inputs' mergeable bytes; the merged one is smaller by at
-# least the duplicates of these objects.
-run_capture lm clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -static all.o \
-  -o prog.r
+# Without the C library the merged bytes are exactly the distinct strings
+# in first-seen order: 3 x 57 input bytes become 57 + 2 x 7.
+run_capture lo "$KESTRIN" -static --defsym printf=0 --defsym puts=0 -e show1 \
+  part1.o part2.o part3.o -o only.k
+expect_eq "objects alone link" "0 " "$lo_status $lo_err"
+expect_eq "inputs' strings" "171" "$(sum_merge_inputs part1.o part2.o part3.o)"
+expect_eq "merged .rodata size" "71" "$((16#$(rodata_size only.k)))"
+capture odump llvm-readelf -x .rodata only.k
+expect_contains "distinct strings in input order" "%d:%s|.gamma-sha" "$odump"
+expect_contains "the objects' own strings follow" "d.only-1.only-2." "$odump"
+
+# A -r output of one object (its mergeable sections start their output
+# sections) merges with the other objects in the final link.
+run_capture l1 "$KESTRIN" -r part1.o -o part1r.o
+expect_eq "relocatable link of one object" "0 " "$l1_status $l1_err"
+run_capture lm clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -static \
+  main.o part1r.o part2.o part3.o -o prog.r
 expect_eq "the -r output links" "0 " "$lm_status $lm_err"
 run_capture run run_arm ./prog.r
 expect_eq "re-linked program output" "$expected" "$run_out"
