@@ -3,7 +3,8 @@
 # quarn-linked one, with the duplicates gone from its read-only data, and
 # string pointers taken with addends (into the middle of a literal) and
 # local symbols in merged sections still reach the right bytes. A
-# relocatable link keeps the sections whole.
+# relocatable link keeps the sections whole, and mergeable only where a
+# final link can still merge them correctly.
 source "$QUARN_E2E_LIB"
 
 if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.a" ] \
@@ -118,10 +119,19 @@ rq=$((16#$(rodata_size prog.q)))
 run_capture lr "$KESTRIN" -r $objs -o all.o
 expect_eq "relocatable link" "0 " "$lr_status $lr_err"
 capture rsec llvm-readelf -S -W all.o
-expect_contains "-r keeps mergeable sections mergeable" ".rodata.str1.1" "$rsec"
 own=$(sum_merge_inputs main.o part1.o part2.o part3.o)
 kept=$(sum_merge_inputs all.o)
 expect_eq "-r keeps every mergeable byte" "$own" "$kept"
+# Pointers into the later objects' strings are relative to symbols at
+# those objects' places, so the combined section is plain data; the
+# program made from it runs.
+strflags=$(sed 's/^ *\[ *[0-9]*\] *//' <<< "$rsec" | awk '$1 == ".rodata.str1.1" { print $7 }')
+expect_eq "combined strings are not mergeable" "A" "$strflags"
+run_capture la clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -static all.o \
+  -o prog.all
+expect_eq "the combined -r output links" "0 " "$la_status $la_err"
+run_capture run run_arm ./prog.all
+expect_eq "combined -r program output" "$expected" "$run_out"
 [ "$rk" -le "$((rq + 64))" ] || fail ".rodata of kestrin ($rk) much larger than quarn's ($rq)"
 
 # Without the C library the merged bytes are exactly the distinct strings
@@ -136,9 +146,13 @@ expect_contains "distinct strings in input order" "%d:%s|.gamma-sha" "$odump"
 expect_contains "the objects' own strings follow" "d.only-1.only-2." "$odump"
 
 # A -r output of one object (its mergeable sections start their output
-# sections) merges with the other objects in the final link.
+# sections) stays mergeable and merges with the other objects in the
+# final link.
 run_capture l1 "$KESTRIN" -r part1.o -o part1r.o
 expect_eq "relocatable link of one object" "0 " "$l1_status $l1_err"
+capture r1sec llvm-readelf -S -W part1r.o
+expect_eq "one object's strings stay mergeable" "AMS" \
+  "$(sed 's/^ *\[ *[0-9]*\] *//' <<< "$r1sec" | awk '$1 == ".rodata.str1.1" { print $7 }')"
 run_capture lm clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -static \
   main.o part1r.o part2.o part3.o -o prog.r
 expect_eq "the -r output links" "0 " "$lm_status $lm_err"
