@@ -179,3 +179,41 @@ marked=$(awk '$8 == "marked" { print $2 }' <<< "$lsyms")
 expect_eq "one copy of the 8-byte constant" "1" \
   "$(LC_ALL=C grep -c -a -o -P '\x88\x77\x66\x55\x44\x33\x22\x11' lbl.k || true)"
 
+
+# Debugging strings merge too, and the debugging data that points into
+# them still names the right strings.
+for n in 1 2; do
+  write_file dbg$n.c <<SRC
+struct shared_type { int field_one; };
+int dbg$n(struct shared_type *p) { return p->field_one + $n; }
+SRC
+  compile_arm dbg$n.o dbg$n.c -g -O1
+done
+write_file dbgmain.c <<'SRC'
+struct shared_type { int field_one; };
+int dbg1(struct shared_type *); int dbg2(struct shared_type *);
+int main(void) { struct shared_type s = {3}; return dbg1(&s) + dbg2(&s); }
+SRC
+compile_arm dbgmain.o dbgmain.c -g -O1
+run_capture ld clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -static \
+  dbgmain.o dbg1.o dbg2.o -o dbg.k
+expect_eq "debug program links" "0 " "$ld_status $ld_err"
+run_capture run run_arm ./dbg.k
+expect_eq "debug program status" "9" "$run_status"
+capture dinfo llvm-dwarfdump --debug-info dbg.k
+expect_eq "every unit names its member" "3" \
+  "$(grep -c 'DW_AT_name.*"field_one"' <<< "$dinfo" || true)"
+capture dverify llvm-dwarfdump --verify dbg.k
+expect_contains "debugging data verifies" "No errors." "$dverify"
+# sec_size FILE NAME: the size of section NAME of FILE, in decimal.
+sec_size() {
+  local out size
+  out=$(llvm-readelf -S -W "$1")
+  size=$(sed 's/^ *\[ *[0-9]*\] *//' <<< "$out" | awk -v n="$2" '$1 == n { print $5 }')
+  echo $((16#${size:-0}))
+}
+dstr_in=$(( $(sec_size dbgmain.o .debug_str) + $(sec_size dbg1.o .debug_str) \
+            + $(sec_size dbg2.o .debug_str) ))
+dstr_out=$(sec_size dbg.k .debug_str)
+[ "$dstr_out" -gt 0 ] && [ "$dstr_out" -lt "$dstr_in" ] \
+  || fail ".debug_str of $dstr_out bytes from $dstr_in bytes of inputs"
