@@ -39,7 +39,7 @@ struct Arm_symbol_value
   vusk_link_hash_entry* entry = nullptr;
   const char* name = nullptr;
   // A section symbol of a merged section: the addend picks the piece, so
-  // S + A is looked up whole (merged_value).
+  // S + A is looked up whole (arm_value_plus_addend).
   const vusk_section* merged = nullptr;
   uint64_t merged_offset = 0;
 };
