@@ -632,6 +632,10 @@ bool vusk_merge_private_data(vusk* input, vusk* output);
 // Removes every allocated section of the link's objects that nothing
 // reaches from the roots through relocations (SEC_EXCLUDE is set).
 bool vusk_gc_sections(vusk* output, vusk_link_info* info);
+// Keeps one copy of each distinct string or constant of the mergeable
+// input sections of every output section; sizes, symbols and relocations
+// follow. For final links, after inputs are mapped and before sizing.
+bool vusk_merge_sections(vusk* output, vusk_link_info* info);
 // Writes OUTPUT: headers, sections, program headers for a program, the
 // symbol table, and relocations for a relocatable output; then runs the
 // after-write function set with vusk_elf_set_build_id.  Each output

@@ -38,7 +38,14 @@ struct Arm_symbol_value
   Arm_symbol_key key;
   vusk_link_hash_entry* entry = nullptr;
   const char* name = nullptr;
+  // A section symbol of a merged section: the addend picks the piece, so
+  // S + A is looked up whole (arm_value_plus_addend).
+  const vusk_section* merged = nullptr;
+  uint64_t merged_offset = 0;
 };
+
+// S + A of VALUE, through the merge map for a merged section symbol.
+uint32_t arm_value_plus_addend(const Arm_symbol_value& value, uint32_t s, int32_t addend);
 
 // One relocation of an input section.
 struct Arm_reloc

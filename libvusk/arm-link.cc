@@ -162,8 +162,18 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
     {
       v.key = Arm_symbol_key(file, index);
       v.defined = sym.section != nullptr && !vusk_is_und_section(sym.section);
-      uint64_t value = sym.value + (vusk_is_abs_section(sym.section)
-                                    ? 0 : arm_section_address(sym.section));
+      vusk_section* carrier;
+      uint64_t at;
+      if ((sym.flags & VSYM_SECTION_SYM) != 0 && sym.section != nullptr
+          && merged_location(sym.section, sym.value, &carrier, &at))
+        {
+          v.merged = sym.section;
+          v.merged_offset = sym.value;
+        }
+      uint64_t value = v.merged != nullptr
+                         ? arm_section_address(carrier) + at
+                         : sym.value + (vusk_is_abs_section(sym.section)
+                                        ? 0 : arm_section_address(sym.section));
       v.ifunc = type == STT_GNU_IFUNC;
       v.tls = type == STT_TLS;
       if (type == STT_FUNC || type == STT_GNU_IFUNC)
@@ -193,6 +203,18 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
   else
     v.weak_undefined = h->type == vusk_link_hash_undefweak;
   return v;
+}
+
+uint32_t
+arm_value_plus_addend(const Arm_symbol_value& value, uint32_t s, int32_t addend)
+{
+  vusk_section* carrier;
+  uint64_t at;
+  if (value.merged != nullptr
+      && merged_location(value.merged, value.merged_offset + static_cast<int64_t>(addend),
+                         &carrier, &at))
+    return static_cast<uint32_t>(arm_section_address(carrier) + at);
+  return s + static_cast<uint32_t>(addend);
 }
 
 uint32_t

@@ -133,7 +133,7 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
     }
   uint32_t thumb = 0;
   uint32_t s = arm_branch_address(v, &thumb);
-  auto sv = [s](int32_t a) { return s + static_cast<uint32_t>(a); };
+  auto sv = [s, &v](int32_t a) { return arm_value_plus_addend(v, s, a); };
   const Arm_link_state& st = arm_state();
   const vusk_elf32_arm_params* params = st.params;
   uint32_t type = r.type;

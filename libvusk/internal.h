@@ -183,6 +183,11 @@ const char* string_at(const vusk_file_data* d, unsigned int strtab, uint64_t off
 
 bool read_symbols(vusk* file, bool dynamic);
 
+// For an input section merged by vusk_merge_sections: the section that
+// carries the merged bytes and the place of OFFSET in them.
+bool merged_location(const vusk_section* section, uint64_t offset, vusk_section** carrier,
+                     uint64_t* carrier_offset);
+
 }  // namespace vusk_impl
 }  // namespace quarn
 

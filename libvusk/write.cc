@@ -184,7 +184,15 @@ Sized_writer<size, big_endian>::lay_out_sections()
         o.flags |= SHF_EXECINSTR;
       if ((s->flags & SEC_THREAD_LOCAL) != 0)
         o.flags |= SHF_TLS;
-      if ((s->flags & SEC_MERGE) != 0 && first != nullptr)
+      // In a relocatable output, references into an input that does not
+      // start the section go through a symbol at the input's place plus an
+      // addend measured from there, which a later merge could not follow
+      // across strings: such a section is written as plain data.
+      bool later_input = false;
+      if (this->relocatable_ && (s->flags & SEC_MERGE) != 0)
+        for (vusk_link_order* l = s->map_head; l != nullptr && !later_input; l = l->next)
+          later_input = l->type == vusk_indirect_link_order && l->indirect->output_offset != 0;
+      if ((s->flags & SEC_MERGE) != 0 && first != nullptr && !later_input)
         {
           o.flags |= SHF_MERGE;
           o.entsize = first->elf_entsize;

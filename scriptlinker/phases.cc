@@ -491,6 +491,20 @@ void lang_run_phases()
   lang_process_inserts();
   place_orphan_sections();
 
+  // One copy of each string and constant; the mapped inputs shrink. A
+  // relocatable output keeps them whole for the final link to merge.
+  if (link_info.output_type != output_relocatable) {
+    if (!vusk_merge_sections(output_file, &library_link))
+      msg_error(_("%F%P: final link failed: %E\n"));
+    for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded)
+      if (vusk* lib = lib_of(f))
+        for (vusk_section* s = lib->sections; s != nullptr; s = s->next)
+          if ((s->flags & SEC_MERGE) != 0) {
+            section_ref* ref = section_ref_of(s);
+            ref->size = s->size;
+            ref->alignment_power = s->alignment_power;
+          }
+  }
   current_emulation->before_allocation();
   if (link_info.output_type != output_relocatable)
     lang_strip_empty_sections();

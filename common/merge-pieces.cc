@@ -1,0 +1,79 @@
+#include "common/merge-pieces.h"
+
+#include <algorithm>
+
+namespace quarn
+{
+
+uint64_t
+Merge_builder::place(const unsigned char* p, uint64_t length)
+{
+  std::string key(reinterpret_cast<const char*>(p), length);
+  auto it = this->seen_.find(key);
+  if (it != this->seen_.end())
+    return it->second;
+  uint64_t at = this->bytes_.size();
+  this->bytes_.insert(this->bytes_.end(), p, p + length);
+  this->seen_.emplace(std::move(key), at);
+  return at;
+}
+
+std::vector<Merge_piece>
+Merge_builder::add(const unsigned char* data, uint64_t size)
+{
+  std::vector<Merge_piece> pieces;
+  const uint64_t e = this->entsize_;
+  uint64_t i = 0;
+  while (i < size)
+    {
+      uint64_t end;
+      if (!this->strings_)
+        end = std::min(size, i + e);
+      else
+        {
+          end = i;
+          for (;;)
+            {
+              if (end + e > size)
+                {
+                  end = size;
+                  break;
+                }
+              bool zero = std::all_of(data + end, data + end + e,
+                                      [](unsigned char c) { return c == 0; });
+              end += e;
+              if (zero)
+                break;
+            }
+        }
+      // A short tail cannot be a whole entry: it is kept, not shared,
+      // so that it never matches a real entry's bytes.
+      uint64_t out;
+      if ((end - i) % e != 0 || (this->strings_ && end == size && !std::all_of(
+              data + end - std::min<uint64_t>(e, end - i), data + end,
+              [](unsigned char c) { return c == 0; })))
+        {
+          out = this->bytes_.size();
+          this->bytes_.insert(this->bytes_.end(), data + i, data + end);
+        }
+      else
+        out = this->place(data + i, end - i);
+      pieces.push_back(Merge_piece{i, out});
+      i = end;
+    }
+  return pieces;
+}
+
+uint64_t
+merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset)
+{
+  if (pieces.empty())
+    return input_offset;
+  auto it = std::upper_bound(pieces.begin(), pieces.end(), input_offset,
+                             [](uint64_t v, const Merge_piece& p) { return v < p.input_offset; });
+  if (it != pieces.begin())
+    --it;
+  return it->output_offset + (input_offset - it->input_offset);
+}
+
+} // namespace quarn

@@ -1,0 +1,58 @@
+#include "common/merge-pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using quarn::Merge_builder;
+using quarn::Merge_piece;
+using quarn::merge_output_offset;
+
+std::vector<Merge_piece> add(Merge_builder& b, const std::string& bytes) {
+  return b.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string merged(const Merge_builder& b) {
+  return std::string(b.bytes().begin(), b.bytes().end());
+}
+
+TEST(MergePieces, StringsKeepFirstCopyAndMapEveryOffset) {
+  Merge_builder b(1, true);
+  add(b, std::string("ab\0cd\0", 6));
+  auto second = add(b, std::string("cd\0xy\0ab\0", 9));
+  EXPECT_EQ(merged(b), std::string("ab\0cd\0xy\0", 9));
+  // "cd" -> 3, "xy" -> 6, "ab" -> 0; offsets inside a string follow it.
+  EXPECT_EQ(merge_output_offset(second, 0), 3u);
+  EXPECT_EQ(merge_output_offset(second, 1), 4u);
+  EXPECT_EQ(merge_output_offset(second, 4), 7u);
+  EXPECT_EQ(merge_output_offset(second, 7), 1u);
+}
+
+TEST(MergePieces, WideStringsEndOnlyAtAWholeZeroCharacter) {
+  // "a\0" "\0b" is one two-byte-character string ending at the third
+  // character, not two strings.
+  Merge_builder b(2, true);
+  add(b, std::string("a\0\0b\0\0", 6));
+  auto second = add(b, std::string("a\0\0b\0\0", 6));
+  EXPECT_EQ(b.bytes().size(), 6u);
+  EXPECT_EQ(merge_output_offset(second, 2), 2u);
+}
+
+TEST(MergePieces, UnterminatedTailsAndShortConstantsAreNeverShared) {
+  Merge_builder s(1, true);
+  add(s, std::string("ab", 2));
+  add(s, std::string("ab", 2));
+  EXPECT_EQ(merged(s), "abab");
+
+  Merge_builder c(4, false);
+  add(c, std::string("1234" "5678" "12", 10));
+  auto pieces = add(c, std::string("5678" "1234", 8));
+  EXPECT_EQ(merged(c), std::string("1234567812"));
+  EXPECT_EQ(merge_output_offset(pieces, 0), 4u);
+  EXPECT_EQ(merge_output_offset(pieces, 6), 2u);
+}
+
+}  // namespace
