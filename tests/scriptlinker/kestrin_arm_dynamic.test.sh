@@ -1,0 +1,95 @@
+# kestrin links ARM programs against the shared C library: calls through the
+# PLT, GOT entries the loader fills, relative relocations in position-
+# independent outputs, and a shared object of our own; each program runs
+# under qemu and behaves as the same program linked by quarn.
+source "$QUARN_E2E_LIB"
+
+if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.so.6" ] \
+   || [ -z "$ARM_GCC_DIR" ]; then
+  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
+  exit 77
+fi
+
+PATH="$QUARN_BIN_DIR:$PATH"
+KESTRIN="$QUARN_BIN_DIR/kestrin"
+
+# link_both NAME FLAGS...: NAME.k by kestrin and NAME.q by quarn, through clang.
+link_both() {
+  local name=$1
+  shift
+  run_capture lk clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" "$@" -o "$name.k"
+  expect_eq "$name: kestrin links" "0 " "$lk_status $lk_err"
+  run_capture lq clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" "$@" -o "$name.q"
+  expect_eq "$name: quarn links" "0" "$lq_status"
+}
+
+# same_behaviour NAME EXPECTED_OUTPUT EXPECTED_STATUS
+same_behaviour() {
+  local name=$1 output=$2 status=$3 linker
+  for linker in k q; do
+    run_capture run run_arm "./$name.$linker"
+    expect_eq "$name.$linker output" "$output" "$run_out"
+    expect_eq "$name.$linker status" "$status" "$run_status"
+  done
+}
+
+# printf and puts from the shared C library; a function pointer and a
+# string table the loader relocates in a PIE.
+write_file hello.c <<'SRC'
+#include <stdio.h>
+static const char *words[] = {"one", "two"};
+int (*say)(const char *) = puts;
+int main(int argc, char **argv) {
+  printf("hello %d %s\n", argc + 2, words[argc]);
+  say(words[0]);
+  return 5;
+}
+SRC
+compile_arm hello.o hello.c
+compile_arm hello_pic.o hello.c -fPIE
+link_both hello -no-pie hello.o
+same_behaviour hello "hello 3 two
+one" 5
+link_both hello_pie -pie hello_pic.o
+same_behaviour hello_pie "hello 3 two
+one" 5
+
+for exe in hello.k hello_pie.k; do
+  capture dyn llvm-readelf -d -r "$exe"
+  expect_contains "$exe: needs the C library" "libc.so.6" "$dyn"
+  expect_contains "$exe: PLT slots" "R_ARM_JUMP_SLOT" "$dyn"
+  expect_contains "$exe: PLT's GOT" "PLTGOT" "$dyn"
+done
+capture pie_dyn llvm-readelf -h -d -r hello_pie.k
+expect_contains "PIE is position-independent" "DYN (Shared object file)" "$pie_dyn"
+expect_contains "PIE's own addresses move with it" "R_ARM_RELATIVE" "$pie_dyn"
+
+# A shared object of ours: it calls into the C library and keeps a global
+# the program reaches through the GOT.
+write_file lib.c <<'SRC'
+#include <stdio.h>
+int counter = 40;
+int bump(int by) { counter += by; printf("bumped to %d\n", counter); return counter; }
+SRC
+write_file main.c <<'SRC'
+extern int counter;
+int bump(int);
+int main(void) { bump(1); return bump(counter - 40) == 42 ? 0 : 1; }
+SRC
+compile_arm lib.o lib.c -fPIC
+compile_arm main.o main.c -fPIE
+run_capture lso clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -shared lib.o \
+  -o libown.so
+expect_eq "shared object links" "0 " "$lso_status $lso_err"
+link_both own -pie main.o -L. -lown -Wl,-rpath,"$PWD"
+same_behaviour own "bumped to 41
+bumped to 42" 0
+
+# The same program built without -fPIE addresses counter itself: it gets a
+# copy the shared object's code uses too.
+compile_arm main_fixed.o main.c
+link_both own_fixed -no-pie main_fixed.o -L. -lown -Wl,-rpath,"$PWD"
+same_behaviour own_fixed "bumped to 41
+bumped to 42" 0
+capture copy_relocs llvm-readelf -r own_fixed.k
+expect_contains "counter is copied" "R_ARM_COPY" "$copy_relocs"
