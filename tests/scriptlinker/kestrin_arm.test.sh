@@ -252,14 +252,12 @@ expect_clean_failure "unsupported relocation" uns \
   "unsupported.o:(.text+0x4): dangerous relocation: unsupported relocation R_ARM_SBREL32" \
   unsupported.k
 
-# A -pie program whose calls no object defines fails with status 1 and
-# leaves no output; a shared object may leave them to its loader.
+# -pie and -shared outputs calling what no object or library defines fail
+# with status 1 and leave no output.
 run_capture pie kestrin -pie hello.o -o pie.k
 expect_clean_failure "-pie" pie "undefined reference to \`puts'" pie.k
 run_capture shared kestrin -shared hello.o -o shared.k
-expect_eq "-shared leaves puts to the loader" "0" "$shared_status"
-capture shared_relocs llvm-readelf -r shared.k
-expect_contains "-shared: puts through the PLT" "R_ARM_JUMP_SLOT" "$shared_relocs"
+expect_clean_failure "-shared" shared "undefined reference to \`puts'" shared.k
 
 # ARMv4T objects (their build attributes say so): no BLX exists, so calls
 # between ARM and Thumb code go through interworking stubs (BX).

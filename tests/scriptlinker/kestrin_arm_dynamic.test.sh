@@ -87,7 +87,7 @@ bumped to 42" 0
 
 # The same program built without -fPIE addresses counter itself: it gets a
 # copy the shared object's code uses too.
-compile_arm main_fixed.o main.c
+compile_arm main_fixed.o main.c -fno-pic
 link_both own_fixed -no-pie main_fixed.o -L. -lown -Wl,-rpath,"$PWD"
 same_behaviour own_fixed "bumped to 41
 bumped to 42" 0

@@ -19,6 +19,7 @@ shlib() {
 # The search found every library and every symbol, and the program links.
 expect_resolved() {
   local what=$1 err=$2
+  [ -z "$err" ] && return
   expect_not_contains "$what: no complaint" "error" "$err"
   expect_not_contains "$what: nothing missing" "not found" "$err"
   expect_not_contains "$what: nothing undefined" "undefined reference" "$err"
