@@ -31,10 +31,12 @@ constexpr uint32_t plt_header_size = 20;
 constexpr uint32_t plt_entry_size = 12;
 constexpr uint32_t got_plt_reserved = 12;
 
+// Calls, and the unwind tables' references to personality routines, reach
+// a shared object's function through its PLT entry.
 bool
 is_call(uint32_t type)
 {
-  return type == R_ARM_CALL || type == R_ARM_JUMP24 || type == R_ARM_PLT32
+  return type == R_ARM_PREL31 || type == R_ARM_CALL || type == R_ARM_JUMP24 || type == R_ARM_PLT32
          || type == R_ARM_THM_CALL || type == R_ARM_THM_JUMP24;
 }
 

@@ -130,7 +130,7 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
       switch (r.type)
         {
         case R_ARM_CALL: case R_ARM_JUMP24: case R_ARM_PLT32:
-        case R_ARM_THM_CALL: case R_ARM_THM_JUMP24:
+        case R_ARM_THM_CALL: case R_ARM_THM_JUMP24: case R_ARM_PREL31:
           if (!through_plt && !v.weak_undefined)
             goto unsupported;
           break;

@@ -93,3 +93,31 @@ same_behaviour own_fixed "bumped to 41
 bumped to 42" 0
 capture copy_relocs llvm-readelf -r own_fixed.k
 expect_contains "counter is copied" "R_ARM_COPY" "$copy_relocs"
+
+# C++ against the shared C++ library: iostream, exceptions unwinding through
+# the personality routine the unwind tables reach by the PLT; the library's
+# own name (its soname) goes in the program's needed list.
+write_file cx.cc <<'SRC'
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+int f(int x) { if (x > 2) throw std::runtime_error("too big " + std::to_string(x)); return x; }
+int main() {
+  std::vector<int> v{1, 2, 3};
+  int s = 0;
+  for (int x : v)
+    try { s += f(x); } catch (const std::exception &e) { std::cout << "caught " << e.what() << "\n"; }
+  std::cout << "sum " << s << std::endl;
+  return 0;
+}
+SRC
+compile_arm cx.o cx.cc
+run_capture lk clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -pie cx.o -o cx.k
+expect_eq "C++: kestrin links" "0 " "$lk_status $lk_err"
+run_capture lq clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" -pie cx.o -o cx.q
+expect_eq "C++: quarn links" "0" "$lq_status"
+same_behaviour cx "caught too big 3
+sum 3" 0
+capture cx_dyn llvm-readelf -d cx.k
+expect_contains "C++ library by its soname" "[libstdc++.so.6]" "$cx_dyn"
