@@ -558,15 +558,25 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
               v = arm_symbol_value(info, file, r.symbol);
               dynamic = false;
             }
-          if (dynamic && is_call(r.type) && v.entry->type != vusk_link_hash_undefweak
+          bool abs32 = r.type == R_ARM_ABS32
+                       || (r.type == R_ARM_TARGET1
+                           && (st.params == nullptr || !st.params->target1_rel));
+          // Fixed-address code taking a shared function's address itself
+          // takes its PLT entry's, which the dynamic symbol then names.
+          bool takes_address = dynamic && !arm_output_is_pic() && !abs32
+                               && r.type != R_ARM_NONE && !is_call(r.type)
+                               && !got_kind_of(r.type, &got_kind)
+                               && v.entry->elf_type == STT_FUNC;
+          if (dynamic && (is_call(r.type) || takes_address)
+              && v.entry->type != vusk_link_hash_undefweak
               && st.plt_entries.emplace(v.entry, st.plt_entries.size()).second
               && !vusk_elf_add_plt_reloc(st.output, info, st.got_plt,
                                          got_plt_reserved + 4 * (st.plt_entries.size() - 1),
                                          R_ARM_JUMP_SLOT, v.entry, 0))
             return false;
-          bool abs32 = r.type == R_ARM_ABS32
-                       || (r.type == R_ARM_TARGET1
-                           && (st.params == nullptr || !st.params->target1_rel));
+          if (takes_address && v.entry->type != vusk_link_hash_undefweak)
+            vusk_elf_set_plt_address(st.output, v.entry, st.plt,
+                                     plt_header_size + plt_entry_size * st.plt_entries[v.entry]);
           if (abs32 && dynamic
               && !vusk_elf_add_dynamic_reloc(st.output, info, s, r.offset, R_ARM_ABS32,
                                              v.entry, 0))

@@ -142,6 +142,10 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
           thumb = 0;
           break;
         default:
+          // Fixed-address code may take a shared function's address as
+          // that of its PLT entry.
+          if (through_plt && !arm_output_is_pic() && v.entry->elf_type == STT_FUNC)
+            break;
         unsupported:
           {
             char name[64], text[256];

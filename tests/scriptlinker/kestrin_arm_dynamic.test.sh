@@ -121,3 +121,21 @@ same_behaviour cx "caught too big 3
 sum 3" 0
 capture cx_dyn llvm-readelf -d cx.k
 expect_contains "C++ library by its soname" "[libstdc++.so.6]" "$cx_dyn"
+
+# The same C++ built for a fixed address: std::cout and the type info are
+# copied into the program, and the destructors whose addresses the code
+# takes are named by their PLT entries in the dynamic symbols.
+compile_arm cx_fixed.o cx.cc -fno-pic
+run_capture lk clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -no-pie cx_fixed.o \
+  -o cx_fixed.k
+expect_eq "fixed C++: kestrin links" "0 " "$lk_status $lk_err"
+run_capture lq clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" -no-pie cx_fixed.o \
+  -o cx_fixed.q
+expect_eq "fixed C++: quarn links" "0" "$lq_status"
+same_behaviour cx_fixed "caught too big 3
+sum 3" 0
+capture cx_fixed_syms llvm-readelf -r --dyn-syms cx_fixed.k
+expect_contains "std::cout is copied" "R_ARM_COPY" "$cx_fixed_syms"
+plt_named=$(awk '$8 ~ /^_ZNSt8ios_base4InitD1Ev/ && $7 == "UND" { print $2 }' <<< "$cx_fixed_syms")
+[ -n "$plt_named" ] && [ "$plt_named" != "00000000" ] \
+  || fail "the dynamic symbol of a function whose address the code takes names no PLT entry: [$plt_named]"
