@@ -139,3 +139,16 @@ expect_contains "std::cout is copied" "R_ARM_COPY" "$cx_fixed_syms"
 plt_named=$(awk '$8 ~ /^_ZNSt8ios_base4InitD1Ev/ && $7 == "UND" { print $2 }' <<< "$cx_fixed_syms")
 [ -n "$plt_named" ] && [ "$plt_named" != "00000000" ] \
   || fail "the dynamic symbol of a function whose address the code takes names no PLT entry: [$plt_named]"
+
+# Thumb code's tail call (B.W) to puts cannot change state itself: it goes
+# through a stub to the ARM PLT entry.
+write_file thumb.c <<'SRC'
+#include <stdio.h>
+__attribute__((noinline)) int shout(const char *s) { return puts(s); }
+int main(void) { shout("thumb tail call"); return 0; }
+SRC
+compile_arm thumb.o thumb.c -mthumb -O2
+capture thumb_relocs llvm-objdump -r thumb.o
+expect_contains "the fixture tail-calls from Thumb" "R_ARM_THM_JUMP24" "$thumb_relocs"
+link_both thumb -pie thumb.o
+same_behaviour thumb "thumb tail call" 0
