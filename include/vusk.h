@@ -756,6 +756,11 @@ bool vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* se
                             uint64_t offset, unsigned int type, vusk_link_hash_entry* entry,
                             int64_t addend);
 void vusk_elf_set_pltgot(vusk* output, vusk_section* section);
+// A program that takes the address of a shared object's function ENTRY
+// itself gives it the address of its PLT entry, at OFFSET of SECTION: the
+// dynamic symbol carries it, so that every module sees the same address.
+void vusk_elf_set_plt_address(vusk* output, vusk_link_hash_entry* entry, vusk_section* section,
+                              uint64_t offset);
 // The GOT and PLT slots of ENTRY (null: the module's own slot, for TLS):
 // the slot's number in the order asked for; *CREATED says it is new.
 uint64_t vusk_elf_got_slot(vusk* output, vusk_link_hash_entry* entry, bool* created);

@@ -106,6 +106,15 @@ struct Arm_link_state
   std::map<std::pair<Arm_symbol_key, int>, std::pair<vusk*, uint32_t>> got_symbols;
   std::map<Arm_symbol_key, uint32_t> iplt_entries;
   std::vector<std::pair<vusk*, uint32_t>> iplt_symbols;  // in index order
+  // The PLT of calls into shared objects and its GOT slots: symbol ->
+  // index of its entry.
+  vusk_section* plt = nullptr;
+  vusk_section* got_plt = nullptr;
+  std::map<const vusk_link_hash_entry*, uint32_t> plt_entries;
+  // Copies, in the program, of shared objects' data its code addresses
+  // absolutely.
+  vusk_section* dynbss = nullptr;
+  uint32_t dynbss_size = 0;
   // Code sections in placement order, and their stub groups.
   std::vector<vusk_section*> code_sections;
   std::vector<std::unique_ptr<Arm_stub_group>> groups;
@@ -155,6 +164,11 @@ std::vector<Arm_reloc> arm_relocs(vusk* file, const vusk_section* section);
 // The output address of SECTION's first byte; 0 when it is not placed.
 uint64_t arm_section_address(const vusk_section* section);
 Arm_symbol_value arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t symbol);
+// Whether references to V are left to the dynamic loader: a shared
+// object's definition, or an undefined name in a dynamic output.
+bool arm_binds_dynamically(const Arm_symbol_value& v);
+// Whether the output is position-independent (PIE or shared).
+bool arm_output_is_pic();
 // The effective address of a symbol: its indirect-PLT entry for an
 // indirect function.
 uint32_t arm_branch_address(const Arm_symbol_value& value, uint32_t* thumb);

@@ -25,6 +25,20 @@ namespace
 // relocation.
 constexpr uint32_t iplt_entry_size = 12;
 constexpr uint32_t rel_size = 8;
+// The PLT's first entry, each entry after it, and the GOT words the
+// loader keeps for itself ahead of the PLT's slots.
+constexpr uint32_t plt_header_size = 20;
+constexpr uint32_t plt_entry_size = 12;
+constexpr uint32_t got_plt_reserved = 12;
+
+// Calls, and the unwind tables' references to personality routines, reach
+// a shared object's function through its PLT entry.
+bool
+is_call(uint32_t type)
+{
+  return type == R_ARM_PREL31 || type == R_ARM_CALL || type == R_ARM_JUMP24 || type == R_ARM_PLT32
+         || type == R_ARM_THM_CALL || type == R_ARM_THM_JUMP24;
+}
 
 constexpr unsigned int made_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_KEEP
                                     | SEC_LINKER_CREATED;
@@ -231,8 +245,42 @@ arm_branch_address(const Arm_symbol_value& value, uint32_t* thumb)
                                        + it->second * iplt_entry_size);
         }
     }
+  if (!value.defined && value.entry != nullptr && st.plt != nullptr)
+    {
+      auto it = st.plt_entries.find(value.entry);
+      if (it != st.plt_entries.end())
+        {
+          *thumb = 0;
+          return static_cast<uint32_t>(arm_section_address(st.plt) + plt_header_size
+                                       + it->second * plt_entry_size);
+        }
+    }
   *thumb = value.thumb;
   return value.address;
+}
+
+bool
+arm_output_is_pic()
+{
+  const vusk_link_info* info = arm_state().info;
+  return info != nullptr
+         && (info->shared || (info->dynamic != nullptr && info->dynamic->pie));
+}
+
+bool
+arm_binds_dynamically(const Arm_symbol_value& v)
+{
+  const vusk_link_hash_entry* h = v.entry;
+  if (v.defined || h == nullptr)
+    return false;
+  if (h->def_dynamic
+      && (h->type == vusk_link_hash_defined || h->type == vusk_link_hash_defweak))
+    return true;
+  // A weak reference in a position-independent output may be met at run
+  // time; a shared object may leave names to the program that loads it.
+  const vusk_link_info* info = arm_state().info;
+  return (h->type == vusk_link_hash_undefweak && arm_output_is_pic())
+         || (h->type == vusk_link_hash_undefined && info != nullptr && info->shared);
 }
 
 uint32_t
@@ -314,6 +362,8 @@ prepare_target_sections(vusk* output, vusk_link_info* info)
             {
             case arm_got_address:
               {
+                if (arm_binds_dynamically(v))
+                  break;
                 uint32_t thumb;
                 uint32_t a = arm_branch_address(v, &thumb);
                 arm_put32(got.data() + off, a | thumb, big_endian);
@@ -357,6 +407,33 @@ prepare_target_sections(vusk* output, vusk_link_info* info)
           arm_put32(rel->data() + i * rel_size + 4, R_ARM_IRELATIVE, big_endian);
         }
     }
+  if (st.plt != nullptr && !st.plt_entries.empty())
+    {
+      std::vector<unsigned char>& plt = contents_of(st.plt);
+      std::vector<unsigned char>& slots = contents_of(st.got_plt);
+      uint32_t plt_address = static_cast<uint32_t>(arm_section_address(st.plt));
+      uint32_t got_address = static_cast<uint32_t>(arm_section_address(st.got_plt));
+      bool insn_big = big_endian && !st.be8;
+      uint32_t first[5];
+      Arm_plt_words::first_entry(got_address, plt_address, first);
+      for (int w = 0; w < 4; ++w)
+        arm_put32(plt.data() + 4 * w, first[w], insn_big);
+      arm_put32(plt.data() + 16, first[4], big_endian);
+      for (const auto& e : st.plt_entries)
+        {
+          uint32_t i = e.second;
+          uint32_t slot = got_plt_reserved + 4 * i;
+          uint32_t at = plt_header_size + i * plt_entry_size;
+          uint32_t words[3];
+          if (!Arm_plt_words::short_entry(got_address, plt_address, slot, at, words))
+            return fail(vusk_error_bad_value);
+          for (int w = 0; w < 3; ++w)
+            arm_put32(plt.data() + at + 4 * w, words[w], insn_big);
+          // Until the loader binds it, a slot sends its call to the
+          // resolver through the first entry.
+          arm_put32(slots.data() + slot, plt_address, big_endian);
+        }
+    }
   return arm_write_exidx() && arm_write_stubs(info);
 }
 
@@ -382,6 +459,7 @@ vusk_elf32_arm_set_target_params(vusk* output, vusk_link_info* info,
   arm_state().params = params;
   arm_state().output = output;
   arm_state().info = info;
+  vusk_elf_set_dynamic_reloc_format(output, false, R_ARM_RELATIVE);
 }
 
 void
@@ -422,6 +500,13 @@ vusk_elf32_arm_add_glue_sections_to_vusk(vusk* stub_file, vusk_link_info* info)
   st.rel_iplt->alignment_power = 2;
   st.rel_iplt->elf_type = SHT_REL;
   st.rel_iplt->elf_entsize = rel_size;
+  st.plt = vusk_make_section_with_flags(stub_file, ".plt", made_flags | SEC_CODE | SEC_READONLY);
+  st.plt->alignment_power = 2;
+  st.got_plt = vusk_make_section_with_flags(stub_file, ".got.plt", made_flags | SEC_DATA);
+  st.got_plt->alignment_power = 2;
+  st.dynbss = vusk_make_section_with_flags(stub_file, ".dynbss",
+                                           SEC_ALLOC | SEC_KEEP | SEC_LINKER_CREATED);
+  st.dynbss->alignment_power = 3;
   return true;
 }
 
@@ -472,6 +557,58 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
           Arm_symbol_value v = arm_symbol_value(info, file, r.symbol);
           if (v.entry != nullptr && strcmp(v.entry->name, "_GLOBAL_OFFSET_TABLE_") == 0)
             st.got_wanted = true;
+          bool dynamic = arm_binds_dynamically(v);
+          Arm_got_kind got_kind;
+          if (dynamic && !arm_output_is_pic() && r.type != R_ARM_NONE && !is_call(r.type)
+              && !got_kind_of(r.type, &got_kind) && v.entry->elf_type == STT_OBJECT
+              && v.entry->type != vusk_link_hash_undefweak && st.dynbss != nullptr)
+            {
+              // The program's code holds the address itself: the data moves
+              // into the program, and the shared object uses the copy.
+              vusk_link_hash_entry* h = v.entry;
+              uint32_t align = 8;
+              while (align > 1 && (h->u.def.value & (align - 1)) != 0)
+                align >>= 1;
+              st.dynbss_size = (st.dynbss_size + align - 1) & ~(align - 1);
+              if (!vusk_elf_add_dynamic_reloc(st.output, info, st.dynbss, st.dynbss_size,
+                                              R_ARM_COPY, h, 0))
+                return false;
+              h->u.def.section = st.dynbss;
+              h->u.def.value = st.dynbss_size;
+              h->def_dynamic = 0;
+              st.dynbss_size += static_cast<uint32_t>(h->elf_size);
+              v = arm_symbol_value(info, file, r.symbol);
+              dynamic = false;
+            }
+          bool abs32 = r.type == R_ARM_ABS32
+                       || (r.type == R_ARM_TARGET1
+                           && (st.params == nullptr || !st.params->target1_rel));
+          // Fixed-address code taking a shared function's address itself
+          // takes its PLT entry's, which the dynamic symbol then names.
+          bool takes_address = dynamic && !arm_output_is_pic() && !abs32
+                               && r.type != R_ARM_NONE && !is_call(r.type)
+                               && !got_kind_of(r.type, &got_kind)
+                               && v.entry->elf_type == STT_FUNC;
+          if (dynamic && (is_call(r.type) || takes_address)
+              && v.entry->type != vusk_link_hash_undefweak
+              && st.plt_entries.emplace(v.entry, st.plt_entries.size()).second
+              && !vusk_elf_add_plt_reloc(st.output, info, st.got_plt,
+                                         got_plt_reserved + 4 * (st.plt_entries.size() - 1),
+                                         R_ARM_JUMP_SLOT, v.entry, 0))
+            return false;
+          if (takes_address && v.entry->type != vusk_link_hash_undefweak)
+            vusk_elf_set_plt_address(st.output, v.entry, st.plt,
+                                     plt_header_size + plt_entry_size * st.plt_entries[v.entry]);
+          if (abs32 && dynamic
+              && !vusk_elf_add_dynamic_reloc(st.output, info, s, r.offset, R_ARM_ABS32,
+                                             v.entry, 0))
+            return false;
+          // A position-independent output moves as a whole: the loader adds
+          // its base to each absolute address of its own.
+          if (abs32 && !dynamic && v.defined && arm_output_is_pic()
+              && !vusk_elf_add_dynamic_reloc(st.output, info, s, r.offset, R_ARM_RELATIVE,
+                                             nullptr, 0))
+            return false;
           if (r.type == R_ARM_BASE_PREL || r.type == R_ARM_BASE_ABS || r.type == R_ARM_GOTOFF32)
             st.got_wanted = true;
           Arm_got_kind kind;
@@ -483,6 +620,19 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
               if (st.got_entries.emplace(key, st.got_size).second)
                 {
                   st.got_symbols.emplace(key, std::make_pair(file, r.symbol));
+                  // A shared object's own global may be taken over by the
+                  // program's (a copy of it, say): its GOT entry asks.
+                  bool preemptible = info->shared && v.defined && v.entry != nullptr
+                                     && (v.entry->elf_other & 3) == STV_DEFAULT;
+                  if (kind == arm_got_address && (dynamic || preemptible)
+                      && !vusk_elf_add_dynamic_reloc(st.output, info, st.got, st.got_size,
+                                                     R_ARM_GLOB_DAT, v.entry, 0))
+                    return false;
+                  if (kind == arm_got_address && !dynamic && !preemptible && v.defined
+                      && arm_output_is_pic()
+                      && !vusk_elf_add_dynamic_reloc(st.output, info, st.got, st.got_size,
+                                                     R_ARM_RELATIVE, nullptr, 0))
+                    return false;
                   st.got_size += kind == arm_got_tls_gd || kind == arm_got_tls_ld ? 8 : 4;
                 }
             }
@@ -510,6 +660,21 @@ vusk_elf32_arm_allocate_interworking_sections(vusk_link_info* info)
     {
       st.iplt->flags |= SEC_EXCLUDE;
       st.rel_iplt->flags |= SEC_EXCLUDE;
+    }
+  st.dynbss->size = st.dynbss_size;
+  if (st.dynbss_size == 0)
+    st.dynbss->flags |= SEC_EXCLUDE;
+  uint32_t calls = static_cast<uint32_t>(st.plt_entries.size());
+  if (calls == 0)
+    {
+      st.plt->flags |= SEC_EXCLUDE;
+      st.got_plt->flags |= SEC_EXCLUDE;
+    }
+  else
+    {
+      st.plt->size = plt_header_size + calls * plt_entry_size;
+      st.got_plt->size = got_plt_reserved + 4 * calls;
+      vusk_elf_set_pltgot(st.output, st.got_plt);
     }
   // The GOT's own symbol names its origin, the start of the GOT.
   vusk_link_hash_entry* h = vusk_link_hash_lookup(info->hash, "_GLOBAL_OFFSET_TABLE_", false,

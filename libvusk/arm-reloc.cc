@@ -119,20 +119,45 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
   unsigned char* view = this->view_ + r.offset;
   const uint32_t p = this->base_ + r.offset;
   Arm_symbol_value v = arm_symbol_value(this->info_, this->file_, r.symbol);
-  if (v.entry != nullptr && v.entry->def_dynamic
-      && (v.entry->type == vusk_link_hash_defined || v.entry->type == vusk_link_hash_defweak))
-    {
-      // Binding to a shared object's symbol needs dynamic relocations,
-      // which this layer does not make yet: no program that cannot run.
-      char text[256];
-      snprintf(text, sizeof text, "`%s' is defined in a shared object; dynamic linking is not "
-               "supported yet", v.entry->name);
-      this->info_->callbacks->reloc_dangerous(this->info_, text, this->file_, this->input_,
-                                              r.offset);
-      return true;
-    }
   uint32_t thumb = 0;
   uint32_t s = arm_branch_address(v, &thumb);
+  if (arm_binds_dynamically(v))
+    {
+      // The loader supplies the address: calls go through the PLT, GOT
+      // entries and absolute words get dynamic relocations, and a word
+      // keeps only its addend.
+      bool through_plt = s != v.address;
+      switch (r.type)
+        {
+        case R_ARM_CALL: case R_ARM_JUMP24: case R_ARM_PLT32:
+        case R_ARM_THM_CALL: case R_ARM_THM_JUMP24: case R_ARM_PREL31:
+          if (!through_plt && !v.weak_undefined)
+            goto unsupported;
+          break;
+        case R_ARM_ABS32:
+        case R_ARM_TARGET1:
+        case R_ARM_TARGET2:
+        case R_ARM_GOT_BREL: case R_ARM_GOT_PREL: case R_ARM_GOT_ABS:
+          s = 0;
+          thumb = 0;
+          break;
+        default:
+          // Fixed-address code may take a shared function's address as
+          // that of its PLT entry.
+          if (through_plt && !arm_output_is_pic() && v.entry->elf_type == STT_FUNC)
+            break;
+        unsupported:
+          {
+            char name[64], text[256];
+            snprintf(text, sizeof text, "relocation %s against `%s' cannot bind at run time; "
+                     "recompile with -fPIC", reloc_name(r.type, name, sizeof name),
+                     v.entry->name);
+            this->info_->callbacks->reloc_dangerous(this->info_, text, this->file_,
+                                                    this->input_, r.offset);
+            return true;
+          }
+        }
+    }
   auto sv = [s, &v](int32_t a) { return arm_value_plus_addend(v, s, a); };
   const Arm_link_state& st = arm_state();
   const vusk_elf32_arm_params* params = st.params;

@@ -111,7 +111,7 @@ scan_branches(vusk_link_info* info)
           if (!is_stub_branch(r.type))
             continue;
           Arm_symbol_value v = arm_symbol_value(info, file, r.symbol);
-          if (!v.defined)
+          if (!v.defined && (v.entry == nullptr || st.plt_entries.count(v.entry) == 0))
             continue;
           int32_t addend;
           if (!branch_addend(file, s, r.offset, r.type, &addend))

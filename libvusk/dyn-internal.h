@@ -69,6 +69,10 @@ struct Dyn_state
   std::vector<Dyn_reloc> plt_relocs;
   std::unordered_map<const vusk_link_hash_entry*, uint64_t> got, plt;
   std::vector<vusk_link_hash_entry*> reloc_symbols;   // must be dynamic
+  // Shared objects' functions whose address the program takes as that of
+  // its own PLT entry: the entry's place.
+  std::unordered_map<const vusk_link_hash_entry*, std::pair<const vusk_section*, uint64_t>>
+      plt_addresses;
 
   std::string soname, rpath, filter, audit, depaudit;
   std::vector<std::string> aux_filters;

@@ -105,6 +105,15 @@ vusk_elf_add_plt_reloc(vusk* output, vusk_link_info* info, vusk_section* section
 }
 
 void
+vusk_elf_set_plt_address(vusk* output, vusk_link_hash_entry* entry, vusk_section* section,
+                         uint64_t offset)
+{
+  Dyn_state& dyn = dyn_state(output);
+  dyn.plt_addresses[entry] = std::make_pair(section, offset);
+  dyn.reloc_symbols.push_back(entry);
+}
+
+void
 vusk_elf_set_pltgot(vusk* output, vusk_section* section)
 {
   dyn_state(output).pltgot = section;

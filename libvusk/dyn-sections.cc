@@ -33,9 +33,11 @@ find_dyn_state(const vusk* output)
 const char*
 needed_name(vusk* file)
 {
-  if (const char* n = vusk_elf_get_dt_needed_name(file))
-    return n;
+  // The loader looks for the name the library gives itself; the name it
+  // was found by serves only a library without one.
   if (const char* n = vusk_elf_get_dt_soname(file))
+    return n;
+  if (const char* n = vusk_elf_get_dt_needed_name(file))
     return n;
   return file->filename;
 }

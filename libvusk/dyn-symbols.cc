@@ -74,6 +74,9 @@ symbol_bytes(const Dyn_state& dyn, const Output_index& output_index)
       if (!is_defined(h) || h->def_dynamic)
         {
           w.put_st_shndx(SHN_UNDEF);
+          auto canonical = dyn.plt_addresses.find(h);
+          if (canonical != dyn.plt_addresses.end())
+            w.put_st_value(section_address(canonical->second.first) + canonical->second.second);
           continue;
         }
       const vusk_section* sec = h->u.def.section;

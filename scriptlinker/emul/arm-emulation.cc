@@ -499,17 +499,6 @@ struct arm_emulation {
     }
   }
 
-  static bool dynamic_linking_involved()
-  {
-    if (link_info.output_type == output_shared || link_info.output_type == output_pie)
-      return true;
-    for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded)
-      if (vusk* lib = lib_of(f))
-        if ((lib->flags & VUSK_DYNAMIC) != 0)
-          return true;
-    return false;
-  }
-
   // Slot 9.
   static void before_allocation()
   {
@@ -518,18 +507,16 @@ struct arm_emulation {
     vusk_elf32_arm_set_kq19p6xx_fix(output_file, &library_link);
     vusk_elf32_arm_set_cortex_a8_fix(output_file, &library_link);
     vusk_elf32_arm_keep_private_stub_output_sections(&library_link);
-    if (!dynamic_linking_involved()) {
-      for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
-        vusk* lib = lib_of(f);
-        if (lib == nullptr)
-          continue;
-        if (!vusk_elf32_arm_init_maps(lib) || !vusk_elf32_arm_process_before_allocation(lib, &library_link) ||
-            !vusk_elf32_arm_vfp11_erratum_scan(lib, &library_link) ||
-            !vusk_elf32_arm_kq19p6xx_erratum_scan(lib, &library_link))
-          msg_error(_("%P: errors encountered processing file %s\n"), lib->filename);
-      }
-      vusk_elf32_arm_allocate_interworking_sections(&library_link);
+    for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
+      vusk* lib = lib_of(f);
+      if (lib == nullptr)
+        continue;
+      if (!vusk_elf32_arm_init_maps(lib) || !vusk_elf32_arm_process_before_allocation(lib, &library_link) ||
+          !vusk_elf32_arm_vfp11_erratum_scan(lib, &library_link) ||
+          !vusk_elf32_arm_kq19p6xx_erratum_scan(lib, &library_link))
+        msg_error(_("%P: errors encountered processing file %s\n"), lib->filename);
     }
+    vusk_elf32_arm_allocate_interworking_sections(&library_link);
     sync_made_sections();
     kestrinelf_before_allocation(s().audit, s().depaudit, nullptr);
   }

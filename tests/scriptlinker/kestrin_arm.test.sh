@@ -252,12 +252,8 @@ expect_clean_failure "unsupported relocation" uns \
   "unsupported.o:(.text+0x4): dangerous relocation: unsupported relocation R_ARM_SBREL32" \
   unsupported.k
 
-# Calls into shared libraries need a PLT, which is not made yet: a program
-# bound to the shared C library, and -pie or -shared outputs calling what
-# no object defines, fail with status 1 and leave no output.
-run_capture dyn clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -no-pie \
-  hello.o -o dynamic.k
-expect_clean_failure "dynamic program" dyn "dynamic linking is not supported yet" dynamic.k
+# -pie and -shared outputs calling what no object or library defines fail
+# with status 1 and leave no output.
 run_capture pie kestrin -pie hello.o -o pie.k
 expect_clean_failure "-pie" pie "undefined reference to \`puts'" pie.k
 run_capture shared kestrin -shared hello.o -o shared.k

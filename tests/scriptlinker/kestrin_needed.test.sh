@@ -16,11 +16,11 @@ shlib() {
   quarn -shared -o "$out" "${out%.so}.o" "$@" || fail "quarn could not link $out"
 }
 
-# The search found every library and every symbol: the one complaint left
-# is that kestrin does not link programs dynamically yet.
+# The search found every library and every symbol, and the program links.
 expect_resolved() {
   local what=$1 err=$2
-  expect_contains "$what" "dynamic linking is not supported yet" "$err"
+  [ -z "$err" ] && return
+  expect_not_contains "$what: no complaint" "error" "$err"
   expect_not_contains "$what: nothing missing" "not found" "$err"
   expect_not_contains "$what: nothing undefined" "undefined reference" "$err"
 }

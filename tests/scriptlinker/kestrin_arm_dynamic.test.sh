@@ -1,0 +1,154 @@
+# kestrin links ARM programs against the shared C library: calls through the
+# PLT, GOT entries the loader fills, relative relocations in position-
+# independent outputs, and a shared object of our own; each program runs
+# under qemu and behaves as the same program linked by quarn.
+source "$QUARN_E2E_LIB"
+
+if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.so.6" ] \
+   || [ -z "$ARM_GCC_DIR" ]; then
+  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
+  exit 77
+fi
+
+PATH="$QUARN_BIN_DIR:$PATH"
+KESTRIN="$QUARN_BIN_DIR/kestrin"
+
+# link_both NAME FLAGS...: NAME.k by kestrin and NAME.q by quarn, through clang.
+link_both() {
+  local name=$1
+  shift
+  run_capture lk clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" "$@" -o "$name.k"
+  expect_eq "$name: kestrin links" "0 " "$lk_status $lk_err"
+  run_capture lq clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" "$@" -o "$name.q"
+  expect_eq "$name: quarn links" "0" "$lq_status"
+}
+
+# same_behaviour NAME EXPECTED_OUTPUT EXPECTED_STATUS
+same_behaviour() {
+  local name=$1 output=$2 status=$3 linker
+  for linker in k q; do
+    run_capture run run_arm "./$name.$linker"
+    expect_eq "$name.$linker output" "$output" "$run_out"
+    expect_eq "$name.$linker status" "$status" "$run_status"
+  done
+}
+
+# printf and puts from the shared C library; a function pointer and a
+# string table the loader relocates in a PIE.
+write_file hello.c <<'SRC'
+#include <stdio.h>
+static const char *words[] = {"one", "two"};
+int (*say)(const char *) = puts;
+int main(int argc, char **argv) {
+  printf("hello %d %s\n", argc + 2, words[argc]);
+  say(words[0]);
+  return 5;
+}
+SRC
+compile_arm hello.o hello.c
+compile_arm hello_pic.o hello.c -fPIE
+link_both hello -no-pie hello.o
+same_behaviour hello "hello 3 two
+one" 5
+link_both hello_pie -pie hello_pic.o
+same_behaviour hello_pie "hello 3 two
+one" 5
+
+for exe in hello.k hello_pie.k; do
+  capture dyn llvm-readelf -d -r "$exe"
+  expect_contains "$exe: needs the C library" "libc.so.6" "$dyn"
+  expect_contains "$exe: PLT slots" "R_ARM_JUMP_SLOT" "$dyn"
+  expect_contains "$exe: PLT's GOT" "PLTGOT" "$dyn"
+done
+capture pie_dyn llvm-readelf -h -d -r hello_pie.k
+expect_contains "PIE is position-independent" "DYN (Shared object file)" "$pie_dyn"
+expect_contains "PIE's own addresses move with it" "R_ARM_RELATIVE" "$pie_dyn"
+
+# A shared object of ours: it calls into the C library and keeps a global
+# the program reaches through the GOT.
+write_file lib.c <<'SRC'
+#include <stdio.h>
+int counter = 40;
+int bump(int by) { counter += by; printf("bumped to %d\n", counter); return counter; }
+SRC
+write_file main.c <<'SRC'
+extern int counter;
+int bump(int);
+int main(void) { bump(1); return bump(counter - 40) == 42 ? 0 : 1; }
+SRC
+compile_arm lib.o lib.c -fPIC
+compile_arm main.o main.c -fPIE
+run_capture lso clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -shared lib.o \
+  -o libown.so
+expect_eq "shared object links" "0 " "$lso_status $lso_err"
+link_both own -pie main.o -L. -lown -Wl,-rpath,"$PWD"
+same_behaviour own "bumped to 41
+bumped to 42" 0
+
+# The same program built without -fPIE addresses counter itself: it gets a
+# copy the shared object's code uses too.
+compile_arm main_fixed.o main.c -fno-pic
+link_both own_fixed -no-pie main_fixed.o -L. -lown -Wl,-rpath,"$PWD"
+same_behaviour own_fixed "bumped to 41
+bumped to 42" 0
+capture copy_relocs llvm-readelf -r own_fixed.k
+expect_contains "counter is copied" "R_ARM_COPY" "$copy_relocs"
+
+# C++ against the shared C++ library: iostream, exceptions unwinding through
+# the personality routine the unwind tables reach by the PLT; the library's
+# own name (its soname) goes in the program's needed list.
+write_file cx.cc <<'SRC'
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+int f(int x) { if (x > 2) throw std::runtime_error("too big " + std::to_string(x)); return x; }
+int main() {
+  std::vector<int> v{1, 2, 3};
+  int s = 0;
+  for (int x : v)
+    try { s += f(x); } catch (const std::exception &e) { std::cout << "caught " << e.what() << "\n"; }
+  std::cout << "sum " << s << std::endl;
+  return 0;
+}
+SRC
+compile_arm cx.o cx.cc
+run_capture lk clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -pie cx.o -o cx.k
+expect_eq "C++: kestrin links" "0 " "$lk_status $lk_err"
+run_capture lq clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" -pie cx.o -o cx.q
+expect_eq "C++: quarn links" "0" "$lq_status"
+same_behaviour cx "caught too big 3
+sum 3" 0
+capture cx_dyn llvm-readelf -d cx.k
+expect_contains "C++ library by its soname" "[libstdc++.so.6]" "$cx_dyn"
+
+# The same C++ built for a fixed address: std::cout and the type info are
+# copied into the program, and the destructors whose addresses the code
+# takes are named by their PLT entries in the dynamic symbols.
+compile_arm cx_fixed.o cx.cc -fno-pic
+run_capture lk clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -no-pie cx_fixed.o \
+  -o cx_fixed.k
+expect_eq "fixed C++: kestrin links" "0 " "$lk_status $lk_err"
+run_capture lq clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" -no-pie cx_fixed.o \
+  -o cx_fixed.q
+expect_eq "fixed C++: quarn links" "0" "$lq_status"
+same_behaviour cx_fixed "caught too big 3
+sum 3" 0
+capture cx_fixed_syms llvm-readelf -r --dyn-syms cx_fixed.k
+expect_contains "std::cout is copied" "R_ARM_COPY" "$cx_fixed_syms"
+plt_named=$(awk '$8 ~ /^_ZNSt8ios_base4InitD1Ev/ && $7 == "UND" { print $2 }' <<< "$cx_fixed_syms")
+[ -n "$plt_named" ] && [ "$plt_named" != "00000000" ] \
+  || fail "the dynamic symbol of a function whose address the code takes names no PLT entry: [$plt_named]"
+
+# Thumb code's tail call (B.W) to puts cannot change state itself: it goes
+# through a stub to the ARM PLT entry.
+write_file thumb.c <<'SRC'
+#include <stdio.h>
+__attribute__((noinline)) int shout(const char *s) { return puts(s); }
+int main(void) { shout("thumb tail call"); return 0; }
+SRC
+compile_arm thumb.o thumb.c -mthumb -O2
+capture thumb_relocs llvm-objdump -r thumb.o
+expect_contains "the fixture tail-calls from Thumb" "R_ARM_THM_JUMP24" "$thumb_relocs"
+link_both thumb -pie thumb.o
+same_behaviour thumb "thumb tail call" 0
