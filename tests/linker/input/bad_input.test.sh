@@ -70,6 +70,7 @@ bad_link() {
   run_capture link limited_link -e main -o "out-$name" "$@"
   [ "$link_status" -eq 1 ] || fail "$name: status $link_status, expected 1: $link_err"
   expect_contains "$name: message" "$expected" "$link_err"
+  expect_not_contains "$name: no internal error" "internal error" "$link_err"
   [ ! -e "out-$name" ] || fail "$name: out-$name left behind"
 }
 
@@ -108,6 +109,16 @@ bad_link r-index "bad-r-index.o: relocation 0 of section 2 refers to symbol inde
   -r bad-r-index.o helper.o
 corrupt main.o bad-r-type.o rel,.rel.debug_info,0,type,136
 bad_link r-type "bad-r-type.o: unsupported reloc 136 against local symbol" -r bad-r-type.o helper.o
+# Relocation sections that apply to other relocation sections, in the
+# links that keep relocations.
+for target in 3:text 13:debug-info; do
+  corrupt main.o "bad-relrel-${target#*:}.o" "shdr,.rel.data,info,${target%%:*}"
+  for mode in -r --emit-relocs; do
+    bad_link "relrel-${target#*:}$mode" \
+      "bad-relrel-${target#*:}.o: relocation section 7 applies to relocation section ${target%%:*}" \
+      "$mode" "bad-relrel-${target#*:}.o" helper.o
+  done
+done
 
 # Damage that leaves a usable link: a symbol past the end of its section
 # and, in a relocatable link, a relocation type that means nothing on ARM
