@@ -94,6 +94,7 @@ cases=(
   "tbss-huge-align|main.o|shdr,.tbss,addralign,0x40000000|bad-tbss-huge-align.o: alignment 0x40000000 of section \".tbss\" is larger than the 0x10000000 allowed"
   "data-huge-align|main.o|shdr,.data,addralign,0x80000000|bad-data-huge-align.o: alignment 0x80000000 of section \".data\" is larger"
   "symbol-value|main.o|sym,counter,value,0xfffffff0|bad-symbol-value.o: symbol counter has value 0xfffffff0, outside its section"
+  "exidx-flags|main.o|shdr,.ARM.exidx,flags,0|EXIDX section .ARM.exidx of bad-exidx-flags.o"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name source edits expected <<< "$entry"
