@@ -110,6 +110,11 @@ bad_link r-index "bad-r-index.o: relocation 0 of section 2 refers to symbol inde
   -r bad-r-index.o helper.o
 corrupt main.o bad-r-type.o rel,.rel.debug_info,0,type,136
 bad_link r-type "bad-r-type.o: unsupported reloc 136 against local symbol" -r bad-r-type.o helper.o
+# A relocation section retyped as a section group lists members past the
+# object's sections.
+corrupt main.o bad-r-group.o shdr,.rel.data,type,17
+bad_link r-group "bad-r-group.o: section 4354 in section group 7 out of range" \
+  -r bad-r-group.o helper.o
 # Relocation sections that apply to other relocation sections, in the
 # links that keep relocations.
 for target in 3:text 13:debug-info; do
