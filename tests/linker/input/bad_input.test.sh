@@ -110,6 +110,18 @@ bad_link r-index "bad-r-index.o: relocation 0 of section 2 refers to symbol inde
   -r bad-r-index.o helper.o
 corrupt main.o bad-r-type.o rel,.rel.debug_info,0,type,136
 bad_link r-type "bad-r-type.o: unsupported reloc 136 against local symbol" -r bad-r-type.o helper.o
+# .text retyped as an unwind table or as a section without bytes, in the
+# plain link, a shared object and a link that keeps relocations.
+corrupt main.o bad-text-exidx.o shdr,.text,type,0x70000001
+corrupt main.o bad-text-nobits.o shdr,.text,type,8
+for mode in -pie -shared --emit-relocs; do
+  bad_link "text-exidx$mode" "EXIDX section .text(2) links to invalid section 0 in bad-text-exidx.o" \
+    "$mode" bad-text-exidx.o helper.o
+  bad_link "text-nobits$mode" \
+    "bad-text-nobits.o: relocation section 3 applies to section 2, which has no contents" \
+    "$mode" bad-text-nobits.o helper.o
+done
+
 # A relocation section retyped as a section group lists members past the
 # object's sections.
 corrupt main.o bad-r-group.o shdr,.rel.data,type,17
@@ -134,6 +146,10 @@ run_capture past limited_link -e main -o out-past-end past-end.o helper.o
 [ "$past_status" -eq 0 ] || fail "past-end: status $past_status: $past_err"
 expect_contains "past-end: warning" \
   "past-end.o: symbol counter has value 0x40, past the end of section 6 (size 0xc)" "$past_err"
+# An executable .bss holds no code and gets no stubs.
+corrupt main.o exec-bss.o shdr,.bss,flags,6
+run_capture execbss limited_link -e main -o out-exec-bss exec-bss.o helper.o
+[ "$execbss_status" -eq 0 ] || fail "exec-bss: status $execbss_status: $execbss_err"
 corrupt main.o r-global-type.o rel,.rel.data,0,type,136
 run_capture rtype limited_link -r -o out-r-global-type.o r-global-type.o helper.o
 [ "$rtype_status" -eq 0 ] || fail "r-global-type: status $rtype_status: $rtype_err"
