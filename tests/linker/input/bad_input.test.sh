@@ -122,6 +122,15 @@ for mode in -pie -shared --emit-relocs; do
     "$mode" bad-text-nobits.o helper.o
 done
 
+# A symbol table claiming all its entries are local: the relocations
+# against the former globals name undefined locals.
+corrupt main.o bad-all-local.o shdr,.symtab,info,28
+for mode in -r --emit-relocs; do
+  bad_link "all-local$mode" \
+    "bad-all-local.o: relocation 0 of section 2 refers to local symbol 14, which is undefined" \
+    "$mode" bad-all-local.o helper.o
+done
+
 # A relocation section retyped as a section group lists members past the
 # object's sections.
 corrupt main.o bad-r-group.o shdr,.rel.data,type,17
