@@ -159,6 +159,27 @@ expect_contains "past-end: warning" \
 corrupt main.o exec-bss.o shdr,.bss,flags,6
 run_capture execbss limited_link -e main -o out-exec-bss exec-bss.o helper.o
 [ "$execbss_status" -eq 0 ] || fail "exec-bss: status $execbss_status: $execbss_err"
+# Writable code named as read-only-after-relocation data (and as TLS
+# data) stays out of the PT_GNU_RELRO segment, which is read-write only.
+write_file relro.s <<'S'
+        .section .data.rel.ro,"aw"
+        .globl ro_word
+ro_word: .word ro_word
+        .section .tdata,"awT"
+        .globl td_word
+td_word: .word 5
+S
+compile_arm relro.o relro.s
+for section in .data.rel.ro .tdata; do
+  flags=0x7
+  [ "$section" = .tdata ] && flags=0x407
+  corrupt relro.o "exec$section.o" "shdr,$section,flags,$flags"
+  run_capture execro limited_link -e main -z relro -o "out-exec$section" main.o helper.o \
+    "exec$section.o"
+  [ "$execro_status" -eq 0 ] || fail "exec$section: status $execro_status: $execro_err"
+  capture execro_segments llvm-readelf -lS "out-exec$section"
+  expect_contains "exec$section: relro segment kept" "GNU_RELRO" "$execro_segments"
+done
 corrupt main.o r-global-type.o rel,.rel.data,0,type,136
 run_capture rtype limited_link -r -o out-r-global-type.o r-global-type.o helper.o
 [ "$rtype_status" -eq 0 ] || fail "r-global-type: status $rtype_status: $rtype_err"
