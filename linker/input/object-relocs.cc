@@ -91,6 +91,14 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
         continue;
 
       elf::Shdr<size, big_endian> data_shdr(pshdrs + static_cast<size_t>(data_shndx) * shdr_size);
+      // Relocations of relocations mean nothing; their "place" has no
+      // output offset of its own.
+      if (is_reloc_section_type(data_shdr.get_sh_type()))
+        {
+          this->report_error(_("relocation section %u applies to relocation section %u"), i,
+                             data_shndx);
+          continue;
+        }
       const bool allocated = (data_shdr.get_sh_flags() & elf::SHF_ALLOC) != 0;
       // Relocations of debugging sections are applied, never scanned.
       if (!allocated && !keep_unallocated)
@@ -530,6 +538,10 @@ Sized_relobj_file<size, big_endian>::relocate_section_range(const Global_symbol_
         }
       Output_section* os = this->output_section(data_shndx);
       if (os == nullptr)
+        continue;
+      // Reported when the relocations were read.
+      elf::Shdr<size, big_endian> data_shdr(pshdrs + static_cast<size_t>(data_shndx) * shdr_size);
+      if (is_reloc_section_type(data_shdr.get_sh_type()))
         continue;
 
       const Section_output_view& data_view = (*views)[data_shndx];

@@ -426,8 +426,10 @@ Output_layout::create_output_section(const char* name, uint32_t type, uint64_t f
     }
 
   bool is_relro_local = false;
+  // Code (a damaged input's writable code too) never joins the read-only
+  // data after relocation: that segment is read-write only.
   if (!sections_clause && options.relro() && (flags & elf::SHF_ALLOC) != 0
-      && (flags & elf::SHF_WRITE) != 0)
+      && (flags & elf::SHF_WRITE) != 0 && (flags & elf::SHF_EXECINSTR) == 0)
     {
       if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY
           || type == elf::SHT_PREINIT_ARRAY)

@@ -46,12 +46,17 @@ Output_data_group<size, big_endian>::do_write(Mapped_output_file* file)
   pov += 4;
   for (unsigned int shndx : this->members_)
     {
-      Output_section* os = this->relobj_->output_section(shndx);
       unsigned int out_shndx = 0;
-      if (os != nullptr)
-        out_shndx = os->out_shndx();
-      else
-        this->relobj_->report_error("%s", _("section group retained but group element discarded"));
+      // A member past the object's sections was reported at layout.
+      if (shndx < this->relobj_->shnum())
+        {
+          Output_section* os = this->relobj_->output_section(shndx);
+          if (os != nullptr)
+            out_shndx = os->out_shndx();
+          else
+            this->relobj_->report_error("%s",
+                                        _("section group retained but group element discarded"));
+        }
       elf::Swap<32, big_endian>::writeval(pov, out_shndx);
       pov += 4;
     }

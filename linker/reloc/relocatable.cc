@@ -3,6 +3,7 @@
 
 #include "linker/reloc/relocatable.h"
 
+#include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/output/output-file.h"
@@ -211,11 +212,22 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
         {
           bool is_ordinary;
           const unsigned int shndx = object->local_symbol_input_shndx(r_sym, &is_ordinary);
-          if (!is_ordinary || shndx >= object->shnum())
-            quarn_unreachable();
-          symbol_os = object->output_section(shndx);
+          symbol_os = is_ordinary && shndx < object->shnum() ? object->output_section(shndx)
+                                                             : nullptr;
           if (symbol_os == nullptr || !symbol_os->section_symbol_requested())
-            quarn_unreachable();
+            {
+              // Only a damaged input, already reported, gets here; a record
+              // that does nothing keeps the count the scan reserved.
+              if (link_diagnostics()->error_count() == 0)
+                quarn_unreachable();
+              Reloc_write none(pwrite);
+              none.put_r_offset(0);
+              none.put_r_info(0, 0);
+              if (sh_type == elf::SHT_RELA)
+                Writer::put_addend(none, 0);
+              pwrite += reloc_size;
+              continue;
+            }
           new_symndx = symbol_os->symtab_index();
         }
       else

@@ -258,6 +258,17 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
             }
         }
 
+      // Locals are defined; an undefined one (a damaged table whose
+      // globals count as locals) has no entry to keep.
+      if (!is_section_symbol && is_ordinary && shndx == 0 && r_sym != 0)
+        {
+          object->report_error(_("relocation %zu of section %u refers to local symbol %u, "
+                                 "which is undefined"),
+                               i, data_shndx, r_sym);
+          strategies->append_strategy(STRATEGY_DROP);
+          continue;
+        }
+
       Reloc_strategy strategy;
       if (!is_section_symbol)
         strategy = policy.local_symbol_strategy(r_type, object, r_sym);

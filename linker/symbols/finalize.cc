@@ -605,12 +605,19 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
                   if (kept_object != nullptr)
                     os = kept_object->output_section(kept_shndx);
                 }
-              if (os == nullptr)
+              if (os != nullptr)
+                {
+                  shndx = os->out_shndx();
+                  may_need_xindex = true;
+                  if (relocatable)
+                    value -= static_cast<Value_type>(os->address());
+                }
+              // A section dropped for damage already reported: the link
+              // fails, the entry is written undefined.
+              else if (link_diagnostics()->error_count() == 0)
                 quarn_unreachable();
-              shndx = os->out_shndx();
-              may_need_xindex = true;
-              if (relocatable)
-                value -= static_cast<Value_type>(os->address());
+              else
+                shndx = 0;
             }
         }
         break;

@@ -697,8 +697,8 @@ Target_aarch64<size, big_endian>::relocate_section(
     bool offsets_need_mapping, unsigned char* view, Address address, uint64_t view_size,
     const Reloc_symbol_redirects* redirects)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+  if (skip_reported_rel_section(sh_type))
+    return;
   // The owner of a stub table is laid out by itself: offsets count from
   // its start.
   if (offsets_need_mapping)

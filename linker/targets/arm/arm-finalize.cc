@@ -205,7 +205,9 @@ Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
     this->copy_relocs_.emit_saved_relocs(this->rel_dyn_section(layout));
 
   Output_section* exidx = layout->lookup_section_by_name(".ARM.exidx");
+  // An unallocated table (damaged flags) is not loaded, so has no segment.
   if (!options.relocatable() && exidx != nullptr && exidx->type() == elf::SHT_ARM_EXIDX
+      && (exidx->flags() & elf::SHF_ALLOC) != 0
       && !(layout->has_sections_clause() && layout->has_phdrs_clause()))
     {
       quarn_assert(layout->lookup_segment(elf::PT_ARM_EXIDX, 0, 0) == nullptr);

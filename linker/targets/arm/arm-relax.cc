@@ -382,6 +382,10 @@ Target_arm<big_endian>::group_sections(Output_layout* layout, uint64_t group_siz
       if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR))
           != (elf::SHF_ALLOC | elf::SHF_EXECINSTR))
         continue;
+      // Damaged flags can make a section without bytes, or an unwind
+      // table, executable: neither holds code nor room for stubs.
+      if (os->type() == elf::SHT_NOBITS || os->type() == elf::SHT_ARM_EXIDX)
+        continue;
       Arm_output_section<big_endian>* arm_os = dynamic_cast<Arm_output_section<big_endian>*>(os);
       if (arm_os == nullptr)
         quarn_unreachable();

@@ -1489,8 +1489,8 @@ Target_powerpc<size, big_endian>::relocate_section(
     bool offsets_need_mapping, unsigned char* view, Address address, uint64_t view_size,
     const Reloc_symbol_redirects* redirects)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+  if (skip_reported_rel_section(sh_type))
+    return;
   relocs_end = prelocs + reloc_count * elf::Elf_sizes<size>::rela_size;
   quarn::relocate_section<size, big_endian, Target_powerpc<size, big_endian>,
                           Powerpc_relocator<size, big_endian>, elf::SHT_RELA>(

@@ -711,8 +711,8 @@ Target_x86_64<size>::relocate_section(const Relocate_context<size, false>* conte
                                       Address address, uint64_t view_size,
                                       const Reloc_symbol_redirects* redirects)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+  if (skip_reported_rel_section(sh_type))
+    return;
   quarn::relocate_section<size, false, Target_x86_64<size>, X86_64_relocator<size>,
                           elf::SHT_RELA>(context, this, prelocs, reloc_count, output_section,
                                          offsets_need_mapping, view, address, view_size,

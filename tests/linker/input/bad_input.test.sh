@@ -70,6 +70,7 @@ bad_link() {
   run_capture link limited_link -e main -o "out-$name" "$@"
   [ "$link_status" -eq 1 ] || fail "$name: status $link_status, expected 1: $link_err"
   expect_contains "$name: message" "$expected" "$link_err"
+  expect_not_contains "$name: no internal error" "internal error" "$link_err"
   [ ! -e "out-$name" ] || fail "$name: out-$name left behind"
 }
 
@@ -93,6 +94,7 @@ cases=(
   "tbss-huge-align|main.o|shdr,.tbss,addralign,0x40000000|bad-tbss-huge-align.o: alignment 0x40000000 of section \".tbss\" is larger than the 0x10000000 allowed"
   "data-huge-align|main.o|shdr,.data,addralign,0x80000000|bad-data-huge-align.o: alignment 0x80000000 of section \".data\" is larger"
   "symbol-value|main.o|sym,counter,value,0xfffffff0|bad-symbol-value.o: symbol counter has value 0xfffffff0, outside its section"
+  "exidx-flags|main.o|shdr,.ARM.exidx,flags,0|EXIDX section .ARM.exidx of bad-exidx-flags.o"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name source edits expected <<< "$entry"
@@ -108,6 +110,42 @@ bad_link r-index "bad-r-index.o: relocation 0 of section 2 refers to symbol inde
   -r bad-r-index.o helper.o
 corrupt main.o bad-r-type.o rel,.rel.debug_info,0,type,136
 bad_link r-type "bad-r-type.o: unsupported reloc 136 against local symbol" -r bad-r-type.o helper.o
+# .text retyped as an unwind table or as a section without bytes, in the
+# plain link, a shared object and a link that keeps relocations.
+corrupt main.o bad-text-exidx.o shdr,.text,type,0x70000001
+corrupt main.o bad-text-nobits.o shdr,.text,type,8
+for mode in -pie -shared --emit-relocs; do
+  bad_link "text-exidx$mode" "EXIDX section .text(2) links to invalid section 0 in bad-text-exidx.o" \
+    "$mode" bad-text-exidx.o helper.o
+  bad_link "text-nobits$mode" \
+    "bad-text-nobits.o: relocation section 3 applies to section 2, which has no contents" \
+    "$mode" bad-text-nobits.o helper.o
+done
+
+# A symbol table claiming all its entries are local: the relocations
+# against the former globals name undefined locals.
+corrupt main.o bad-all-local.o shdr,.symtab,info,28
+for mode in -r --emit-relocs; do
+  bad_link "all-local$mode" \
+    "bad-all-local.o: relocation 0 of section 2 refers to local symbol 14, which is undefined" \
+    "$mode" bad-all-local.o helper.o
+done
+
+# A relocation section retyped as a section group lists members past the
+# object's sections.
+corrupt main.o bad-r-group.o shdr,.rel.data,type,17
+bad_link r-group "bad-r-group.o: section 4354 in section group 7 out of range" \
+  -r bad-r-group.o helper.o
+# Relocation sections that apply to other relocation sections, in the
+# links that keep relocations.
+for target in 3:text 13:debug-info; do
+  corrupt main.o "bad-relrel-${target#*:}.o" "shdr,.rel.data,info,${target%%:*}"
+  for mode in -r --emit-relocs; do
+    bad_link "relrel-${target#*:}$mode" \
+      "bad-relrel-${target#*:}.o: relocation section 7 applies to relocation section ${target%%:*}" \
+      "$mode" "bad-relrel-${target#*:}.o" helper.o
+  done
+done
 
 # Damage that leaves a usable link: a symbol past the end of its section
 # and, in a relocatable link, a relocation type that means nothing on ARM
@@ -117,6 +155,31 @@ run_capture past limited_link -e main -o out-past-end past-end.o helper.o
 [ "$past_status" -eq 0 ] || fail "past-end: status $past_status: $past_err"
 expect_contains "past-end: warning" \
   "past-end.o: symbol counter has value 0x40, past the end of section 6 (size 0xc)" "$past_err"
+# An executable .bss holds no code and gets no stubs.
+corrupt main.o exec-bss.o shdr,.bss,flags,6
+run_capture execbss limited_link -e main -o out-exec-bss exec-bss.o helper.o
+[ "$execbss_status" -eq 0 ] || fail "exec-bss: status $execbss_status: $execbss_err"
+# Writable code named as read-only-after-relocation data (and as TLS
+# data) stays out of the PT_GNU_RELRO segment, which is read-write only.
+write_file relro.s <<'S'
+        .section .data.rel.ro,"aw"
+        .globl ro_word
+ro_word: .word ro_word
+        .section .tdata,"awT"
+        .globl td_word
+td_word: .word 5
+S
+compile_arm relro.o relro.s
+for section in .data.rel.ro .tdata; do
+  flags=0x7
+  [ "$section" = .tdata ] && flags=0x407
+  corrupt relro.o "exec$section.o" "shdr,$section,flags,$flags"
+  run_capture execro limited_link -e main -z relro -o "out-exec$section" main.o helper.o \
+    "exec$section.o"
+  [ "$execro_status" -eq 0 ] || fail "exec$section: status $execro_status: $execro_err"
+  capture execro_segments llvm-readelf -lS "out-exec$section"
+  expect_contains "exec$section: relro segment kept" "GNU_RELRO" "$execro_segments"
+done
 corrupt main.o r-global-type.o rel,.rel.data,0,type,136
 run_capture rtype limited_link -r -o out-r-global-type.o r-global-type.o helper.o
 [ "$rtype_status" -eq 0 ] || fail "r-global-type: status $rtype_status: $rtype_err"

@@ -1,7 +1,8 @@
 # The other flavours of the backend: a freestanding big-endian program
 # (data words big-endian, instruction words little-endian as always) runs
 # under qemu-aarch64_be; an ILP32 object selects the 32-bit target, which
-# rejects its relocations; relocation codes outside the table are errors.
+# rejects its relocations; relocation codes outside the table and REL
+# relocation sections are errors.
 source "$QUARN_E2E_LIB"
 
 write_file be.s <<'ASM'
@@ -75,3 +76,6 @@ compile_for aarch64-linux-gnu badreloc.o badreloc.s
 run_capture link "$QUARN" -o bad badreloc.o
 expect_eq "unsupported relocation status" 1 "$link_status"
 expect_contains "unsupported relocation message" "invalid reloc 287" "$link_err"
+
+# A REL relocation section (R_AARCH64_ABS64) is an ordinary error.
+expect_rel_section_refused 64 little 183 257

@@ -4,7 +4,8 @@
 # .opd descriptors and drops only the unused function; a malformed .opd is
 # an ordinary error naming the object, and so is nothing worse than a
 # warning for a symbol far past the descriptors; --icf=safe folds only
-# functions whose address is not taken.
+# functions whose address is not taken. A REL relocation section is an
+# ordinary error.
 source "$QUARN_E2E_LIB"
 
 require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
@@ -218,3 +219,8 @@ run_bounded link "$QUARN" -static -o opdsec opdsec.o
 expect_clean_failure "descriptor naming a section past the object's" link \
   "opdsec.o: local symbol" opdsec
 expect_contains "the bad index is named" "section index 55810 out of range" "$link_err"
+
+# A REL relocation section (R_PPC_ADDR32, R_PPC64_ADDR64) is an ordinary
+# error.
+expect_rel_section_refused 32 big 20 1
+expect_rel_section_refused 64 big 21 38

@@ -134,3 +134,8 @@ expect_eq "local-exec in shared object status" 1 "$link_status"
 expect_contains "local-exec in shared object" \
   "tpoff.o: unsupported reloc 23 against global symbol tv" "$link_err"
 expect_not_contains "local-exec names the object once" "tpoff.o: tpoff.o" "$link_err"
+
+# A REL relocation section (R_X86_64_64, and R_X86_64_32 in x32) is an
+# ordinary error.
+expect_rel_section_refused 64 little 62 1
+expect_rel_section_refused 32 little 62 10
