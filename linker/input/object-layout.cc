@@ -818,17 +818,20 @@ Sized_relobj_file<size, big_endian>::add_kept_comdat_link(unsigned int shndx,
   // Discarded sections come mostly in ascending order: appending is the
   // rule, inserting the exception.
   Kept_comdat_links& links = this->kept_comdat_links_;
-  if (links.empty() || links.back().first < shndx)
+  Kept_comdat_link entry = link;
+  entry.shndx = shndx;
+  if (links.empty() || links.back().shndx < shndx)
     {
-      links.emplace_back(shndx, link);
+      links.push_back(entry);
       return;
     }
   auto p = std::lower_bound(links.begin(), links.end(), shndx,
-                            [](const std::pair<unsigned int, Kept_comdat_link>& entry,
-                               unsigned int key) { return entry.first < key; });
-  if (p != links.end() && p->first == shndx)
+                            [](const Kept_comdat_link& e, unsigned int key) {
+                              return e.shndx < key;
+                            });
+  if (p != links.end() && p->shndx == shndx)
     return;
-  links.emplace(p, shndx, link);
+  links.insert(p, entry);
 }
 
 template<int size, bool big_endian>
@@ -837,9 +840,10 @@ Sized_relobj_file<size, big_endian>::find_kept_comdat_link_record(unsigned int s
 {
   const Kept_comdat_links& links = this->kept_comdat_links_;
   auto p = std::lower_bound(links.begin(), links.end(), shndx,
-                            [](const std::pair<unsigned int, Kept_comdat_link>& entry,
-                               unsigned int key) { return entry.first < key; });
-  return p != links.end() && p->first == shndx ? &p->second : nullptr;
+                            [](const Kept_comdat_link& e, unsigned int key) {
+                              return e.shndx < key;
+                            });
+  return p != links.end() && p->shndx == shndx ? &*p : nullptr;
 }
 
 template<int size, bool big_endian>

@@ -352,20 +352,30 @@ class Kept_section;
 
 // Why a section of this object was discarded in favour of a copy in
 // another (or the same) object: the discarded section's size, the winning
-// signature entry, the group's signature symbol (0 for link-once sections)
-// and whether the discarded section was a member of a COMDAT group.
+// signature entry, the discarded section, the group's signature symbol (0
+// for link-once sections) and whether the discarded section was a member of
+// a COMDAT group. A C++ link with -g holds millions: 24 bytes each.
 struct Kept_comdat_link
 {
+  Kept_comdat_link(uint64_t size_arg, Kept_section* kept_arg, unsigned int symndx_arg,
+                   bool is_comdat_arg)
+    : size(size_arg), kept_section(kept_arg), shndx(0), signature_symndx(symndx_arg),
+      is_comdat(is_comdat_arg)
+  {}
+
   uint64_t size;
   Kept_section* kept_section;
-  unsigned int signature_symndx;
-  bool is_comdat;
+  unsigned int shndx;
+  // Symbol indexes stay far below 2^31: a table that large would not fit
+  // in memory.
+  unsigned int signature_symndx : 31;
+  unsigned int is_comdat : 1;
 };
 
 // The links of one object's discarded sections, by ascending section
 // index: a C++ object discards thousands, so a sorted array rather than a
 // node a link.
-typedef std::vector<std::pair<unsigned int, Kept_comdat_link>> Kept_comdat_links;
+typedef std::vector<Kept_comdat_link> Kept_comdat_links;
 
 // A section whose placement waits until the plugins' replacement files
 // are read. The header copy carries the section type that layout settled.
