@@ -514,6 +514,12 @@ class Object
   // Section accessors.
   const unsigned char* section_contents(unsigned int shndx, uint64_t* plen, bool cache)
   { return this->do_section_contents(shndx, plen, cache); }
+
+  // Whether the bytes section_contents gives for SHNDX without caching stay
+  // at their address, unchanged, until the link ends (a file kept mapped),
+  // so that tables may point at them instead of copying them.
+  bool section_contents_last(unsigned int shndx)
+  { return this->do_section_contents_last(shndx); }
   uint64_t section_size(unsigned int shndx) { return this->do_section_size(shndx); }
   std::string section_name(unsigned int shndx) { return this->do_section_name(shndx); }
   uint64_t section_flags(unsigned int shndx) { return this->do_section_flags(shndx); }
@@ -577,6 +583,7 @@ class Object
   virtual void do_visit_defined_globals(Read_symbols_views*,
                                         Library_base::Symbol_visitor_base*) = 0;
   virtual const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) = 0;
+  virtual bool do_section_contents_last(unsigned int) { return false; }
   virtual uint64_t do_section_size(unsigned int) = 0;
   virtual std::string do_section_name(unsigned int) = 0;
   virtual uint64_t do_section_flags(unsigned int) = 0;
@@ -1038,6 +1045,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
 
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* plen,
                                            bool cache) override;
+  bool do_section_contents_last(unsigned int shndx) override;
   uint64_t do_section_size(unsigned int shndx) override
   { return this->elf_file_.section_size(shndx); }
   std::string do_section_name(unsigned int shndx) override
