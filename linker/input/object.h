@@ -1080,7 +1080,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
                            unsigned int shndx, const char* name,
                            const unsigned char* shdrs, const char* section_names,
-                           uint64_t section_names_size, std::vector<bool>* omit);
+                           uint64_t section_names_size, bool names_last,
+                           std::vector<bool>* omit);
   bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name,
                               const unsigned char* shdr);
   void place_section(Output_layout* layout, unsigned int shndx, const char* name,
