@@ -6,32 +6,6 @@
 
 namespace {
 
-constexpr uint32_t sine_table[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee,
-    0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be,
-    0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa,
-    0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c,
-    0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05,
-    0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039,
-    0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1,
-    0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
-};
-
-constexpr unsigned char shift_table[64] = {
-    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
-};
-
 // The padding: one 0x80 byte, then zeros.
 constexpr unsigned char fill[64] = {0x80};
 
@@ -59,36 +33,105 @@ void add_to_count(md5_state* state, size_t length) {
     ++state->total[1];
 }
 
-// Compresses LENGTH / 64 blocks without touching the byte count.
+// One step of a round: A takes in message word K and the round's constant
+// first, which do not wait for the previous step, then the round function
+// of B, C and D.
+#define MD5_STEP(f, a, b, c, d, k, s, t)                \
+  a += x[k] + t;                                        \
+  a += f(b, c, d);                                      \
+  a = rotate_left(a, s) + b
+
+#define MD5_F(b, c, d) (d ^ (b & (c ^ d)))
+#define MD5_H(b, c, d) (b ^ c ^ d)
+#define MD5_I(b, c, d) (c ^ (b | ~d))
+
+// The second round's function, (B & D) | (C & ~D): its halves share no bit,
+// so they may be added one at a time, and C & ~D need not wait for B.
+#define MD5_STEP_G(a, b, c, d, k, s, t)                 \
+  a += x[k] + t;                                        \
+  a += c & ~d;                                          \
+  a += b & d;                                           \
+  a = rotate_left(a, s) + b
+
+// Compresses LENGTH / 64 blocks without touching the byte count. The 64
+// steps are written out: a loop with the round chosen per step runs at
+// about half the speed.
 void compress(const unsigned char* p, size_t length, md5_state* state) {
   uint32_t a = state->a, b = state->b, c = state->c, d = state->d;
   for (const unsigned char* end = p + length; p < end; p += 64) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
       x[i] = load_le32(p + 4 * i);
-    uint32_t aa = a, bb = b, cc = c, dd = d;
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int k;
-      if (i < 16) {
-        f = (b & c) | (~b & d);
-        k = i;
-      } else if (i < 32) {
-        f = (b & d) | (c & ~d);
-        k = (5 * i + 1) & 15;
-      } else if (i < 48) {
-        f = b ^ c ^ d;
-        k = (3 * i + 5) & 15;
-      } else {
-        f = c ^ (b | ~d);
-        k = (7 * i) & 15;
-      }
-      uint32_t t = d;
-      d = c;
-      c = b;
-      b = b + rotate_left(a + f + x[k] + sine_table[i], shift_table[i]);
-      a = t;
-    }
+    const uint32_t aa = a, bb = b, cc = c, dd = d;
+
+    MD5_STEP(MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
+    MD5_STEP(MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
+    MD5_STEP(MD5_F, c, d, a, b, 2, 17, 0x242070db);
+    MD5_STEP(MD5_F, b, c, d, a, 3, 22, 0xc1bdceee);
+    MD5_STEP(MD5_F, a, b, c, d, 4, 7, 0xf57c0faf);
+    MD5_STEP(MD5_F, d, a, b, c, 5, 12, 0x4787c62a);
+    MD5_STEP(MD5_F, c, d, a, b, 6, 17, 0xa8304613);
+    MD5_STEP(MD5_F, b, c, d, a, 7, 22, 0xfd469501);
+    MD5_STEP(MD5_F, a, b, c, d, 8, 7, 0x698098d8);
+    MD5_STEP(MD5_F, d, a, b, c, 9, 12, 0x8b44f7af);
+    MD5_STEP(MD5_F, c, d, a, b, 10, 17, 0xffff5bb1);
+    MD5_STEP(MD5_F, b, c, d, a, 11, 22, 0x895cd7be);
+    MD5_STEP(MD5_F, a, b, c, d, 12, 7, 0x6b901122);
+    MD5_STEP(MD5_F, d, a, b, c, 13, 12, 0xfd987193);
+    MD5_STEP(MD5_F, c, d, a, b, 14, 17, 0xa679438e);
+    MD5_STEP(MD5_F, b, c, d, a, 15, 22, 0x49b40821);
+
+    MD5_STEP_G(a, b, c, d, 1, 5, 0xf61e2562);
+    MD5_STEP_G(d, a, b, c, 6, 9, 0xc040b340);
+    MD5_STEP_G(c, d, a, b, 11, 14, 0x265e5a51);
+    MD5_STEP_G(b, c, d, a, 0, 20, 0xe9b6c7aa);
+    MD5_STEP_G(a, b, c, d, 5, 5, 0xd62f105d);
+    MD5_STEP_G(d, a, b, c, 10, 9, 0x02441453);
+    MD5_STEP_G(c, d, a, b, 15, 14, 0xd8a1e681);
+    MD5_STEP_G(b, c, d, a, 4, 20, 0xe7d3fbc8);
+    MD5_STEP_G(a, b, c, d, 9, 5, 0x21e1cde6);
+    MD5_STEP_G(d, a, b, c, 14, 9, 0xc33707d6);
+    MD5_STEP_G(c, d, a, b, 3, 14, 0xf4d50d87);
+    MD5_STEP_G(b, c, d, a, 8, 20, 0x455a14ed);
+    MD5_STEP_G(a, b, c, d, 13, 5, 0xa9e3e905);
+    MD5_STEP_G(d, a, b, c, 2, 9, 0xfcefa3f8);
+    MD5_STEP_G(c, d, a, b, 7, 14, 0x676f02d9);
+    MD5_STEP_G(b, c, d, a, 12, 20, 0x8d2a4c8a);
+
+    MD5_STEP(MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
+    MD5_STEP(MD5_H, d, a, b, c, 8, 11, 0x8771f681);
+    MD5_STEP(MD5_H, c, d, a, b, 11, 16, 0x6d9d6122);
+    MD5_STEP(MD5_H, b, c, d, a, 14, 23, 0xfde5380c);
+    MD5_STEP(MD5_H, a, b, c, d, 1, 4, 0xa4beea44);
+    MD5_STEP(MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9);
+    MD5_STEP(MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60);
+    MD5_STEP(MD5_H, b, c, d, a, 10, 23, 0xbebfbc70);
+    MD5_STEP(MD5_H, a, b, c, d, 13, 4, 0x289b7ec6);
+    MD5_STEP(MD5_H, d, a, b, c, 0, 11, 0xeaa127fa);
+    MD5_STEP(MD5_H, c, d, a, b, 3, 16, 0xd4ef3085);
+    MD5_STEP(MD5_H, b, c, d, a, 6, 23, 0x04881d05);
+    MD5_STEP(MD5_H, a, b, c, d, 9, 4, 0xd9d4d039);
+    MD5_STEP(MD5_H, d, a, b, c, 12, 11, 0xe6db99e5);
+    MD5_STEP(MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8);
+    MD5_STEP(MD5_H, b, c, d, a, 2, 23, 0xc4ac5665);
+
+    MD5_STEP(MD5_I, a, b, c, d, 0, 6, 0xf4292244);
+    MD5_STEP(MD5_I, d, a, b, c, 7, 10, 0x432aff97);
+    MD5_STEP(MD5_I, c, d, a, b, 14, 15, 0xab9423a7);
+    MD5_STEP(MD5_I, b, c, d, a, 5, 21, 0xfc93a039);
+    MD5_STEP(MD5_I, a, b, c, d, 12, 6, 0x655b59c3);
+    MD5_STEP(MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92);
+    MD5_STEP(MD5_I, c, d, a, b, 10, 15, 0xffeff47d);
+    MD5_STEP(MD5_I, b, c, d, a, 1, 21, 0x85845dd1);
+    MD5_STEP(MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f);
+    MD5_STEP(MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
+    MD5_STEP(MD5_I, c, d, a, b, 6, 15, 0xa3014314);
+    MD5_STEP(MD5_I, b, c, d, a, 13, 21, 0x4e0811a1);
+    MD5_STEP(MD5_I, a, b, c, d, 4, 6, 0xf7537e82);
+    MD5_STEP(MD5_I, d, a, b, c, 11, 10, 0xbd3af235);
+    MD5_STEP(MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
+    MD5_STEP(MD5_I, b, c, d, a, 9, 21, 0xeb86d391);
+
     a += aa;
     b += bb;
     c += cc;
@@ -99,6 +142,12 @@ void compress(const unsigned char* p, size_t length, md5_state* state) {
   state->c = c;
   state->d = d;
 }
+
+#undef MD5_STEP
+#undef MD5_F
+#undef MD5_STEP_G
+#undef MD5_H
+#undef MD5_I
 
 }  // namespace
 
@@ -136,20 +185,12 @@ void md5_update(const void* bytes, size_t length, md5_state* state) {
   }
 
   // Input left over here means the buffer was filled and emptied above.
+  // Words are read byte by byte, so any alignment will do.
   if (length > 64) {
-    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0) {
-      size_t whole = length & ~size_t(63);
-      md5_blocks(p, whole, state);
-      p += whole;
-      length -= whole;
-    } else {
-      while (length > 64) {
-        memcpy(state->buffer, p, 64);
-        md5_blocks(state->buffer, 64, state);
-        p += 64;
-        length -= 64;
-      }
-    }
+    size_t whole = length & ~size_t(63);
+    md5_blocks(p, whole, state);
+    p += whole;
+    length -= whole;
   }
 
   if (length > 0) {

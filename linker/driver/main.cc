@@ -135,7 +135,9 @@ int main(int argc, char** argv)
   Identical_code_folding icf;
 
   const int input_file_count = command_line.number_of_input_files();
-  Global_symbol_table symtab(static_cast<unsigned int>(input_file_count) * 1024,
+  // A first guess that grows: a larger table costs its pages before the
+  // first symbol arrives, and every lookup in it misses the cache.
+  Global_symbol_table symtab(static_cast<unsigned int>(input_file_count) * 64,
                              *command_line.version_script());
   if (options.gc_sections())
     symtab.set_gc(&gc);

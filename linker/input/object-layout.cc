@@ -362,6 +362,10 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
   if (pshdrs == nullptr)
     quarn_unreachable();
+  // Section names that stay mapped until the end need no copies in the
+  // table of kept sections.
+  const bool names_last = !two_pass && sd->section_names != nullptr
+                          && sd->section_names->bytes_outlive_view();
 
   // The relocation section of every section, and its type.
   const bool waits = !second_pass && layout_waits_for_plugins();
@@ -476,7 +480,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
             {
               if (sh_type == elf::SHT_GROUP)
                 discard = !this->admit_section_group(symtab, layout, i, name, pshdrs, pnames,
-                                                     names_size, &omit);
+                                                     names_size, names_last, &omit);
               else if ((sh_flags & elf::SHF_GROUP) == 0
                        && std::strncmp(name, ".gnu.linkonce", 13) == 0)
                 discard = !this->admit_linkonce_section(layout, i, name, shdr);
@@ -671,7 +675,7 @@ bool
 Sized_relobj_file<size, big_endian>::admit_section_group(
     Global_symbol_table* symtab, Output_layout* layout, unsigned int shndx, const char* name,
     const unsigned char* shdrs, const char* section_names, uint64_t section_names_size,
-    std::vector<bool>* omit)
+    bool names_last, std::vector<bool>* omit)
 {
   const unsigned int shnum = this->shnum();
   elf::Shdr<size, big_endian> g(shdrs + shndx * shdr_size);
@@ -777,7 +781,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
       const uint64_t member_size = m.get_sh_size();
       if (include && is_comdat)
         layout->add_kept_section_member(kept, member_name, member, member_size,
-                                        static_cast<size_t>(count - 1));
+                                        static_cast<size_t>(count - 1), !names_last);
       else if (!include)
         {
           (*omit)[member] = true;
@@ -838,17 +842,20 @@ Sized_relobj_file<size, big_endian>::add_kept_comdat_link(unsigned int shndx,
   // Discarded sections come mostly in ascending order: appending is the
   // rule, inserting the exception.
   Kept_comdat_links& links = this->kept_comdat_links_;
-  if (links.empty() || links.back().first < shndx)
+  Kept_comdat_link entry = link;
+  entry.shndx = shndx;
+  if (links.empty() || links.back().shndx < shndx)
     {
-      links.emplace_back(shndx, link);
+      links.push_back(entry);
       return;
     }
   auto p = std::lower_bound(links.begin(), links.end(), shndx,
-                            [](const std::pair<unsigned int, Kept_comdat_link>& entry,
-                               unsigned int key) { return entry.first < key; });
-  if (p != links.end() && p->first == shndx)
+                            [](const Kept_comdat_link& e, unsigned int key) {
+                              return e.shndx < key;
+                            });
+  if (p != links.end() && p->shndx == shndx)
     return;
-  links.emplace(p, shndx, link);
+  links.insert(p, entry);
 }
 
 template<int size, bool big_endian>
@@ -857,9 +864,10 @@ Sized_relobj_file<size, big_endian>::find_kept_comdat_link_record(unsigned int s
 {
   const Kept_comdat_links& links = this->kept_comdat_links_;
   auto p = std::lower_bound(links.begin(), links.end(), shndx,
-                            [](const std::pair<unsigned int, Kept_comdat_link>& entry,
-                               unsigned int key) { return entry.first < key; });
-  return p != links.end() && p->first == shndx ? &p->second : nullptr;
+                            [](const Kept_comdat_link& e, unsigned int key) {
+                              return e.shndx < key;
+                            });
+  return p != links.end() && p->shndx == shndx ? &*p : nullptr;
 }
 
 template<int size, bool big_endian>
@@ -1075,7 +1083,7 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       Global_symbol_table*, Output_layout*, Read_symbols_views*);                  \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(          \
       Global_symbol_table*, Output_layout*, unsigned int, const char*,             \
-      const unsigned char*, const char*, uint64_t, std::vector<bool>*);            \
+      const unsigned char*, const char*, uint64_t, bool, std::vector<bool>*);      \
   template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(       \
       Output_layout*, unsigned int, const char*, const unsigned char*);            \
   template void Sized_relobj_file<size, big_endian>::add_kept_comdat_link(         \

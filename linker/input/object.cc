@@ -779,6 +779,20 @@ Sized_relobj_file<size, big_endian>::do_section_contents(unsigned int shndx, uin
 }
 
 template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::do_section_contents_last(unsigned int shndx)
+{
+  uint64_t offset;
+  uint64_t length;
+  this->elf_file_.section_contents(shndx, &offset, &length);
+  if (length == 0)
+    return true;
+  // The view section_contents finds, held for the question.
+  std::unique_ptr<File_view> view(this->get_held_view(offset, length, true, false));
+  return view->bytes_outlive_view();
+}
+
+template<int size, bool big_endian>
 uint64_t
 Sized_relobj_file<size, big_endian>::do_section_entsize(unsigned int shndx)
 {

@@ -352,20 +352,30 @@ class Kept_section;
 
 // Why a section of this object was discarded in favour of a copy in
 // another (or the same) object: the discarded section's size, the winning
-// signature entry, the group's signature symbol (0 for link-once sections)
-// and whether the discarded section was a member of a COMDAT group.
+// signature entry, the discarded section, the group's signature symbol (0
+// for link-once sections) and whether the discarded section was a member of
+// a COMDAT group. A C++ link with -g holds millions: 24 bytes each.
 struct Kept_comdat_link
 {
+  Kept_comdat_link(uint64_t size_arg, Kept_section* kept_arg, unsigned int symndx_arg,
+                   bool is_comdat_arg)
+    : size(size_arg), kept_section(kept_arg), shndx(0), signature_symndx(symndx_arg),
+      is_comdat(is_comdat_arg)
+  {}
+
   uint64_t size;
   Kept_section* kept_section;
-  unsigned int signature_symndx;
-  bool is_comdat;
+  unsigned int shndx;
+  // Symbol indexes stay far below 2^31: a table that large would not fit
+  // in memory.
+  unsigned int signature_symndx : 31;
+  unsigned int is_comdat : 1;
 };
 
 // The links of one object's discarded sections, by ascending section
 // index: a C++ object discards thousands, so a sorted array rather than a
 // node a link.
-typedef std::vector<std::pair<unsigned int, Kept_comdat_link>> Kept_comdat_links;
+typedef std::vector<Kept_comdat_link> Kept_comdat_links;
 
 // A section whose placement waits until the plugins' replacement files
 // are read. The header copy carries the section type that layout settled.
@@ -504,6 +514,12 @@ class Object
   // Section accessors.
   const unsigned char* section_contents(unsigned int shndx, uint64_t* plen, bool cache)
   { return this->do_section_contents(shndx, plen, cache); }
+
+  // Whether the bytes section_contents gives for SHNDX without caching stay
+  // at their address, unchanged, until the link ends (a file kept mapped),
+  // so that tables may point at them instead of copying them.
+  bool section_contents_last(unsigned int shndx)
+  { return this->do_section_contents_last(shndx); }
   uint64_t section_size(unsigned int shndx) { return this->do_section_size(shndx); }
   std::string section_name(unsigned int shndx) { return this->do_section_name(shndx); }
   uint64_t section_flags(unsigned int shndx) { return this->do_section_flags(shndx); }
@@ -567,6 +583,7 @@ class Object
   virtual void do_visit_defined_globals(Read_symbols_views*,
                                         Library_base::Symbol_visitor_base*) = 0;
   virtual const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) = 0;
+  virtual bool do_section_contents_last(unsigned int) { return false; }
   virtual uint64_t do_section_size(unsigned int) = 0;
   virtual std::string do_section_name(unsigned int) = 0;
   virtual uint64_t do_section_flags(unsigned int) = 0;
@@ -1028,6 +1045,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
 
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* plen,
                                            bool cache) override;
+  bool do_section_contents_last(unsigned int shndx) override;
   uint64_t do_section_size(unsigned int shndx) override
   { return this->elf_file_.section_size(shndx); }
   std::string do_section_name(unsigned int shndx) override
@@ -1062,7 +1080,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
                            unsigned int shndx, const char* name,
                            const unsigned char* shdrs, const char* section_names,
-                           uint64_t section_names_size, std::vector<bool>* omit);
+                           uint64_t section_names_size, bool names_last,
+                           std::vector<bool>* omit);
   bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name,
                               const unsigned char* shdr);
   void place_section(Output_layout* layout, unsigned int shndx, const char* name,

@@ -701,9 +701,9 @@ Output_layout::count_local_symbols(const Task* task, const Input_object_list* in
   size_t local_symbol_count = 0;
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     local_symbol_count += (*p)->count_of_locals();
-  // Every local is assumed to go to both tables, which overcounts twice.
-  this->sympool_.reserve(local_symbol_count / 2);
-  this->dynpool_.reserve(local_symbol_count / 2);
+  // Most locals share their names or are left out; the dynamic table takes
+  // few of them. The pools grow when the guess is short.
+  this->sympool_.reserve(local_symbol_count / 8);
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Relobj* relobj = *p;

@@ -156,7 +156,7 @@ Kept_section_table::find_or_add(std::string_view signature, bool* is_new)
 
 void
 Kept_section_table::add_member(Kept_section* kept, std::string_view name, unsigned int shndx,
-                               uint64_t size, size_t expected)
+                               uint64_t size, size_t expected, bool copy_name)
 {
   if (!kept->is_comdat_)
     quarn_unreachable();
@@ -179,7 +179,7 @@ Kept_section_table::add_member(Kept_section* kept, std::string_view name, unsign
       kept->member_capacity_ = static_cast<uint32_t>(capacity);
     }
   Kept_section::Member& m = kept->members_[kept->member_count_++];
-  m.name = this->arena_.save_string(name);
+  m.name = copy_name ? this->arena_.save_string(name) : name.data();
   m.name_length = static_cast<uint32_t>(name.size());
   m.name_hash = name_hash(name);
   m.shndx = shndx;

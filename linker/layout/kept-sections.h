@@ -1,7 +1,8 @@
 // The signatures of COMDAT groups and link-once sections: one entry per
 // signature for the whole link, saying which copy was kept. Signatures and
-// member names are copied once into the table's arena, so that looking up
-// a signature met again (most are) allocates nothing.
+// member names are copied once into the table's arena (member names of
+// files that stay mapped are not copied), so that looking up a signature
+// met again (most are) allocates nothing.
 #ifndef QUARN_LINKER_LAYOUT_KEPT_SECTIONS_H
 #define QUARN_LINKER_LAYOUT_KEPT_SECTIONS_H
 
@@ -106,12 +107,13 @@ class Kept_section_table
 
   size_t size() const { return this->entries_.size(); }
 
-  // Adds member NAME (copied) of section SHNDX and SIZE bytes to the
-  // COMDAT entry KEPT, unless it has a member of that name already. The
-  // group is expected to have EXPECTED members in all, so that their
-  // records are allocated once.
+  // Adds member NAME of section SHNDX and SIZE bytes to the COMDAT entry
+  // KEPT, unless it has a member of that name already. The group is
+  // expected to have EXPECTED members in all, so that their records are
+  // allocated once. NAME is copied with COPY_NAME; without, its characters
+  // must outlive the table.
   void add_member(Kept_section* kept, std::string_view name, unsigned int shndx, uint64_t size,
-                  size_t expected);
+                  size_t expected, bool copy_name = true);
 
  private:
   struct Slot

@@ -123,10 +123,11 @@ class Output_layout
                                   Kept_section** kept);
 
   // Records member NAME (section SHNDX of SIZE bytes) of the kept COMDAT
-  // group KEPT, which has EXPECTED members in all.
+  // group KEPT, which has EXPECTED members in all; COPY_NAME unless NAME
+  // stays until the link ends.
   void add_kept_section_member(Kept_section* kept, std::string_view name, unsigned int shndx,
-                               uint64_t size, size_t expected)
-  { this->kept_sections_.add_member(kept, name, shndx, size, expected); }
+                               uint64_t size, size_t expected, bool copy_name = true)
+  { this->kept_sections_.add_member(kept, name, shndx, size, expected, copy_name); }
 
   // --section-ordering-file.
   void load_section_ordering_file();

@@ -539,6 +539,9 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
       i = end + 1;
     }
 
+  // Characters that stay mapped until the end are pooled where they are:
+  // copying the distinct strings of .debug_str costs tens of megabytes.
+  const bool copy = is_new || !object->section_contents_last(shndx);
   merged.reserve(scan.size() + 1);
   constexpr size_t ahead = 16;
   const size_t n = scan.size();
@@ -550,7 +553,7 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
         this->stringpool_.prefetch_slot(scan[k + ahead].hash);
       const Pending_string& s = scan[k];
       Key key;
-      this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, true, &key);
+      this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, copy, &key);
       merged.push_back(Merged_string{ static_cast<uint32_t>(s.start * c), key });
     }
   merged.push_back(Merged_string{ static_cast<uint32_t>(i * c), 0 });

@@ -254,7 +254,7 @@ Output_section::sort_attached_input_sections()
             name = this->name_;
           if (!is.is_output_section_data())
             {
-              std::string object_name = is.relobj()->name();
+              const std::string& object_name = is.relobj()->name();
               in_crtbegin = base_name_matches(object_name, "crtbegin");
               in_crtend = base_name_matches(object_name, "crtend");
             }

@@ -650,14 +650,45 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
   if (sympointers->size() < count)
     sympointers->resize(count, nullptr);
 
+  // The names first, with their hashes: the pool's table slot of each name
+  // is then loaded a few symbols ahead, as waiting for each slot in turn is
+  // most of the cost of adding many symbols.
+  struct Name_scan
+  {
+    const char* name;
+    size_t length;
+    size_t base_length;
+    uint32_t hash;
+  };
+  std::vector<Name_scan> names(count);
+  for (size_t i = 0; i < count; ++i)
+    {
+      Name_scan& n = names[i];
+      elf::Sym<size, big_endian> sym(syms + i * sym_size);
+      n.name = bounded_name(sym_names, sym_name_size, sym.get_st_name(), &n.length);
+      n.hash = 0;
+      if (n.name == nullptr)
+        continue;
+      const char* at = incremental_update
+                         ? nullptr
+                         : static_cast<const char*>(memchr(n.name, '@', n.length));
+      n.base_length = at != nullptr ? static_cast<size_t>(at - n.name) : n.length;
+      n.hash = String_pool::string_hash(n.name, n.base_length);
+    }
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < count && i < ahead; ++i)
+    this->namepool_.prefetch_slot(names[i].hash);
+
   const unsigned char* p = syms;
   for (size_t i = 0; i < count; ++i, p += sym_size)
     {
       (*sympointers)[i] = nullptr;
       elf::Sym<size, big_endian> sym(p);
+      if (i + ahead < count)
+        this->namepool_.prefetch_slot(names[i + ahead].hash);
 
-      size_t name_length;
-      const char* name = bounded_name(sym_names, sym_name_size, sym.get_st_name(), &name_length);
+      const size_t name_length = names[i].length;
+      const char* name = names[i].name;
       if (name == nullptr)
         {
           relobj->report_error(_("bad global symbol name offset %u at %zu"),
@@ -723,14 +754,10 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
       Key version_key = 0;
       bool add_as_default = false;
       bool demote_after = false;
-      const char* at = incremental_update
-                         ? nullptr
-                         : static_cast<const char*>(memchr(name, '@', name_length));
-      size_t base_length = name_length;
-      if (at != nullptr)
+      const size_t base_length = names[i].base_length;
+      if (base_length < name_length)
         {
-          base_length = static_cast<size_t>(at - name);
-          const char* v = at + 1;
+          const char* v = name + base_length + 1;
           if (*v == '@')
             {
               ++v;
@@ -773,7 +800,8 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
         }
 
       Key name_key;
-      const char* pooled = this->namepool_.add_with_length(name, base_length, true, &name_key);
+      const char* pooled
+        = this->namepool_.add_with_hash(name, base_length, names[i].hash, true, &name_key);
       Sized_symbol<size>* res
         = this->add_from_object<size, big_endian>(relobj, pooled, name_key, version,
                                                   version_key, add_as_default,

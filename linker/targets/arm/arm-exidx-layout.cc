@@ -182,16 +182,21 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
   if (!exidx_section->input_sections().empty())
     report_error(_("Found non-EXIDX input sections in EXIDX output section"));
 
+  // Each table by its first place in MOVED; whether a table was placed is
+  // kept by that place.
   std::unordered_map<Section_id, size_t, Section_id_hash> moved_index;
+  moved_index.reserve(moved.size());
+  std::vector<size_t> first_place(moved.size());
   for (size_t i = 0; i < moved.size(); ++i)
     {
       quarn_assert(!moved[i].is_relaxed_input_section());
-      moved_index.emplace(Section_id(moved[i].relobj(), moved[i].shndx()), i);
+      first_place[i]
+        = moved_index.emplace(Section_id(moved[i].relobj(), moved[i].shndx()), i).first->second;
     }
 
   Exidx_coverage_fixer fixer(exidx_section, merge_exidx_entries);
   Emitted_reloc_sections reloc_sections;
-  std::unordered_set<Section_id, Section_id_hash> processed;
+  std::vector<bool> processed(moved.size(), false);
   for (const auto& text : text_sections)
     {
       Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(text.first);
@@ -220,8 +225,9 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
           continue;
         }
       // A table described twice (text listed twice) is placed once.
-      if (!processed.insert(id).second)
+      if (processed[found->second])
         continue;
+      processed[found->second] = true;
 
       if (task != nullptr)
         relobj->lock(task);
@@ -263,10 +269,10 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
   // Tables not met through their text: text discarded (by a script, a
   // group or the collector), folded into another copy, or a table with
   // errors. Each leaves the link.
-  for (const Output_section::Input_section& entry : moved)
+  for (size_t i = 0; i < moved.size(); ++i)
     {
-      Section_id id(entry.relobj(), entry.shndx());
-      if (processed.count(id) != 0)
+      const Output_section::Input_section& entry = moved[i];
+      if (processed[first_place[i]])
         continue;
       Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(entry.relobj());
       const Exidx_input_record* record = relobj->exidx_record_by_shndx(entry.shndx());

@@ -34,19 +34,49 @@ Arm_relobj<big_endian>::Exidx_record_deleter::operator()(Exidx_input_record* rec
 }
 
 template<bool big_endian>
+Exidx_input_record*
+Arm_relobj<big_endian>::find_exidx_record(unsigned int shndx) const
+{
+  auto p = std::lower_bound(this->exidx_records_.begin(), this->exidx_records_.end(), shndx,
+                            [](const std::pair<unsigned int, Exidx_input_record*>& e,
+                               unsigned int key) { return e.first < key; });
+  return p != this->exidx_records_.end() && p->first == shndx ? p->second : nullptr;
+}
+
+template<bool big_endian>
+void
+Arm_relobj<big_endian>::file_exidx_record(unsigned int shndx, Exidx_input_record* record)
+{
+  // Tables follow their text, so indexes arrive nearly in order.
+  auto& records = this->exidx_records_;
+  if (records.empty() || records.back().first < shndx)
+    {
+      records.emplace_back(shndx, record);
+      return;
+    }
+  auto p = std::lower_bound(records.begin(), records.end(), shndx,
+                            [](const std::pair<unsigned int, Exidx_input_record*>& e,
+                               unsigned int key) { return e.first < key; });
+  if (p != records.end() && p->first == shndx)
+    p->second = record;
+  else
+    records.emplace(p, shndx, record);
+}
+
+template<bool big_endian>
 const Exidx_input_record*
 Arm_relobj<big_endian>::exidx_record_by_shndx(unsigned int shndx) const
 {
-  auto p = this->exidx_records_.find(shndx);
-  return p != this->exidx_records_.end() && p->second->shndx == shndx ? p->second : nullptr;
+  const Exidx_input_record* record = this->find_exidx_record(shndx);
+  return record != nullptr && record->shndx == shndx ? record : nullptr;
 }
 
 template<bool big_endian>
 const Exidx_input_record*
 Arm_relobj<big_endian>::exidx_record_by_link(unsigned int shndx) const
 {
-  auto p = this->exidx_records_.find(shndx);
-  return p != this->exidx_records_.end() && p->second->link == shndx ? p->second : nullptr;
+  const Exidx_input_record* record = this->find_exidx_record(shndx);
+  return record != nullptr && record->link == shndx ? record : nullptr;
 }
 
 template<bool big_endian>
@@ -57,8 +87,6 @@ Arm_relobj<big_endian>::exidx_section_indices() const
   for (const auto& entry : this->exidx_records_)
     if (entry.second->shndx == entry.first)
       indices.push_back(entry.first);
-  // The hash map's order must not reach the output.
-  std::sort(indices.begin(), indices.end());
   return indices;
 }
 
@@ -85,7 +113,7 @@ Arm_relobj<big_endian>::make_exidx_input_section(unsigned int exidx_shndx,
     text_size, false
   };
   this->exidx_record_store_.emplace_back(record);
-  this->exidx_records_[exidx_shndx] = record;
+  this->file_exidx_record(exidx_shndx, record);
 
   if (!text_exists)
     {
@@ -96,10 +124,9 @@ Arm_relobj<big_endian>::make_exidx_input_section(unsigned int exidx_shndx,
     }
   else
     {
-      auto p = this->exidx_records_.find(text_shndx);
-      if (p != this->exidx_records_.end())
+      const Exidx_input_record* other = this->find_exidx_record(text_shndx);
+      if (other != nullptr)
         {
-          const Exidx_input_record* other = p->second;
           report_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),
                        this->section_name(exidx_shndx).c_str(), exidx_shndx,
                        this->section_name(other->shndx).c_str(), other->shndx,
@@ -107,7 +134,7 @@ Arm_relobj<big_endian>::make_exidx_input_section(unsigned int exidx_shndx,
           record->has_errors = true;
         }
       else
-        this->exidx_records_[text_shndx] = record;
+        this->file_exidx_record(text_shndx, record);
     }
 
   // A link beyond the section table names no header to check; the invalid

@@ -434,7 +434,10 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   std::unique_ptr<Attributes_section_data> attributes_;
   Mapping_symbols_info mapping_symbols_info_;
   std::vector<bool>* section_has_cortex_a8_workaround_;
-  std::unordered_map<unsigned int, Exidx_input_record*> exidx_records_;
+  // Records by section index (of the table and of the text it links to),
+  // ascending: an object of C++ with -g has thousands of tables, and a hash
+  // node per index cost more memory than the records.
+  std::vector<std::pair<unsigned int, Exidx_input_record*>> exidx_records_;
   bool output_local_symbol_count_needs_update_;
   bool merge_flags_and_attributes_;
 
@@ -442,6 +445,9 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
  public:
   // The record of EXIDX section SHNDX, or of the table describing text
   // section SHNDX; null when none.
+  // The record filed under SHNDX, or null; files RECORD under SHNDX.
+  Exidx_input_record* find_exidx_record(unsigned int shndx) const;
+  void file_exidx_record(unsigned int shndx, Exidx_input_record* record);
   const Exidx_input_record* exidx_record_by_shndx(unsigned int shndx) const;
   const Exidx_input_record* exidx_record_by_link(unsigned int shndx) const;
   // The indexes of the object's EXIDX sections, ascending.

@@ -114,10 +114,10 @@ struct Linker
     for (const auto& link : obj->kept_comdat_links())
       {
         char buf[64];
-        snprintf(buf, sizeof buf, " link %u->%u size %llu sym %u %s", link.first,
-                 link.second.kept_section->shndx(),
-                 static_cast<unsigned long long>(link.second.size),
-                 link.second.signature_symndx, link.second.is_comdat ? "comdat" : "linkonce");
+        snprintf(buf, sizeof buf, " link %u->%u size %llu sym %u %s", link.shndx,
+                 link.kept_section->shndx(), static_cast<unsigned long long>(link.size),
+                 static_cast<unsigned int>(link.signature_symndx),
+                 link.is_comdat ? "comdat" : "linkonce");
         out += buf;
       }
     return out;

@@ -1,8 +1,8 @@
-# Merged strings from many inputs, linked on one thread and on several: the
-# outputs (build-ids included) must be byte-identical, the program must run
-# with one copy of each shared literal, and the debug information, whose
-# names are offsets into the merged .debug_str, must still name every
-# function right.
+# Merged strings from many inputs, linked on one thread and on several, with
+# input files kept mapped and without: the outputs (build-ids included) must
+# be byte-identical, the program must run with one copy of each shared
+# literal, and the debug information, whose names are offsets into the
+# merged .debug_str, must still name every function right.
 #
 # 24 C units built with -g. Each returns a literal that every unit shares,
 # one that ends the shared one (a tail that -O2 merges into it) and one of
@@ -87,7 +87,10 @@ for opt in -O1 -O2; do
     expect_eq "$base: copies of the shared literal" 1 \
       "$(grep -a -o 'a literal every unit shares' $base | wc -l)"
     expect_eq "$base: debug names" "$expected_names" "$(debug_names $base)"
-    for flags in "--threads" "--threads --thread-count=3" "--thread-count=8"; do
+    # Without kept mappings the pool copies every string instead of pointing
+    # into the inputs: the bytes written must not change.
+    for flags in "--threads" "--threads --thread-count=3" "--thread-count=8" \
+                 "--no-keep-files-mapped" "--threads --no-keep-files-mapped"; do
       # shellcheck disable=SC2086
       link threaded $opt --build-id=$id --build-id-min-file-size-for-treehash=0 \
         --build-id-chunk-size-for-treehash=4096 $flags
