@@ -442,7 +442,7 @@ tmp=\$(mktemp -d)
 trap 'rm -rf "\$tmp"' EXIT
 cd "\$tmp"
 run() { $runner "\$exe" "\$@"; }
-run -version | grep -q '^Z3 version $v'
+grep -q '^Z3 version $v' <<< "\$(run -version)"
 out=\$(run -in <<'SMT'
 (declare-const x Int)
 (declare-const y Int)
@@ -466,9 +466,9 @@ unsat'
 [ "\$out" = "\$expected" ] || { printf 'z3 printed:\n%s\n' "\$out" >&2; exit 1; }
 [ "\$(run test rational mpz hashtable 2> /dev/null | grep -c '^PASS\$')" = 3 ]
 printf 'int main(void)\\n{\\n  int a[10];\\n  a[10] = 0;\\n  return a[0];\\n}\\n' > bad.c
-run cppcheck --version | grep -q '^Cppcheck $cv\$'
-run cppcheck -q --template='{line}:{id}' bad.c 2>&1 | grep -q '^4:arrayIndexOutOfBounds\$'
-run cppcheck-test TestMathLib | grep -q '^Number of tests: [1-9]'
+grep -q '^Cppcheck $cv\$' <<< "\$(run cppcheck --version)"
+grep -q '^4:arrayIndexOutOfBounds\$' <<< "\$(run cppcheck -q --template='{line}:{id}' bad.c 2>&1)"
+grep -q '^Number of tests: [1-9]' <<< "\$(run cppcheck-test TestMathLib)"
 CHECK
   chmod +x check.sh
 }
