@@ -14,7 +14,7 @@
 #include "fuzz/fuzz-support.h"
 #include "linker/core/errors.h"
 #include "linker/input/attributes.h"
-#include "linker/targets/arm/arm-attributes-merge.h"
+#include "common/arm/arm-attributes-merge.h"
 
 namespace
 {
