@@ -782,6 +782,11 @@ template<int size, bool big_endian>
 bool
 Sized_relobj_file<size, big_endian>::do_section_contents_last(unsigned int shndx)
 {
+  // A compressed section's contents are the expanded copy, which goes once
+  // the object is laid out.
+  const Compressed_section_map* compressed = this->compressed_sections();
+  if (compressed != nullptr && compressed->count(shndx) != 0)
+    return false;
   uint64_t offset;
   uint64_t length;
   this->elf_file_.section_contents(shndx, &offset, &length);

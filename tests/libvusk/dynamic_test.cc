@@ -50,6 +50,10 @@ class Dynamic_output_test : public ::testing::Test
 
   void TearDown() override
   {
+    if (this->info_.hash != nullptr)
+      vusk_link_hash_table_free(&this->info_);
+    vusk_close(this->output_);
+    vusk_close(this->input_);
     std::string cmd = "rm -rf '" + this->dir_ + "'";
     ASSERT_EQ(0, system(cmd.c_str()));
   }

@@ -107,9 +107,9 @@ Target_mips<size, big_endian>::rel_dyn_section(Output_layout* layout)
   layout->add_data_to_section(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, this->rel_dyn_,
                               PLACE_DYNAMIC_RELOCS, false);
   // The dynamic loader skips the first record: an all-zero one.
-  Output_data_zero_fill* zero = new Output_data_zero_fill(0, 0);
-  zero->set_address(0);
-  this->rel_dyn_->add_absolute(elf::R_MIPS_NONE, zero, 0);
+  this->rel_dyn_null_.reset(new Output_data_zero_fill(0, 0));
+  this->rel_dyn_null_->set_address(0);
+  this->rel_dyn_->add_absolute(elf::R_MIPS_NONE, this->rel_dyn_null_.get(), 0);
   return this->rel_dyn_;
 }
 

@@ -15,6 +15,7 @@
 
 #include "elf/mips.h"
 #include "linker/input/object.h"
+#include "linker/output/output.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -386,6 +387,8 @@ class Target_mips : public Sized_target<size, big_endian>
   Output_layout* layout_ = nullptr;
   Mips_output_data_got<size, big_endian>* got_ = nullptr;
   Reloc_section* rel_dyn_ = nullptr;
+  // What the leading null record of .rel.dyn refers to; nothing else owns it.
+  std::unique_ptr<Output_data_zero_fill> rel_dyn_null_;
   Mips_output_data_plt<size, big_endian>* plt_ = nullptr;
   Mips_output_data_mips_stubs<size, big_endian>* mips_stubs_ = nullptr;
   Mips_output_data_la25_stub<size, big_endian>* la25_stubs_ = nullptr;
