@@ -127,7 +127,10 @@ class Identical_code_folding::Folding_run
   {
     const unsigned int number = static_cast<unsigned int>(this->icf_->candidate_sections_.size());
     this->icf_->candidate_sections_.push_back(ref);
-    this->icf_->candidate_ids_.emplace(ref, number);
+    std::vector<unsigned int>& ids = this->icf_->candidate_ids_[ref.object];
+    if (ids.size() <= ref.shndx)
+      ids.resize(static_cast<size_t>(ref.shndx) + 1, 0);
+    ids[ref.shndx] = number + 1;
     this->icf_->kept_ids_.push_back(number);
     Candidate c;
     c.alignment = alignment;
@@ -353,12 +356,12 @@ Identical_code_folding::Folding_run::add_section_key(bool first, const Section_r
           continue;
         }
 
-      auto cp = icf->candidate_ids_.find(t);
+      const int cp = icf->candidate_id(t);
       // A pre-emptible definition may be replaced at run time: it is
       // compared by name, even when its section is a candidate.
       const bool by_name = (is_global && !gsym->is_undefined() && !gsym->is_from_dynobj()
                             && gsym->is_preemptible());
-      if (cp != icf->candidate_ids_.end() && !by_name)
+      if (cp >= 0 && !by_name)
         {
           if (tracked != nullptr)
             ++*tracked;
@@ -368,7 +371,7 @@ Identical_code_folding::Folding_run::add_section_key(bool first, const Section_r
               fixed->append(line);
             }
           char id[16];
-          std::snprintf(id, sizeof id, "%u", icf->kept_ids_[cp->second]);
+          std::snprintf(id, sizeof id, "%u", icf->kept_ids_[cp]);
           varying->append(id);
           varying->append(line);
           varying->push_back('@');
@@ -644,18 +647,18 @@ Identical_code_folding::parse_unwind_entries(Object* object, unsigned int shndx,
 bool
 Identical_code_folding::was_folded(Object* object, unsigned int shndx) const
 {
-  auto p = this->candidate_ids_.find(Section_ref(object, shndx));
-  return p != this->candidate_ids_.end() && this->kept_ids_[p->second] != p->second;
+  const int id = this->candidate_id(Section_ref(object, shndx));
+  return id >= 0 && this->kept_ids_[id] != static_cast<unsigned int>(id);
 }
 
 void
 Identical_code_folding::get_folded_section(Object* object, unsigned int shndx,
                                            Relobj** kept_object, unsigned int* kept_shndx) const
 {
-  auto p = this->candidate_ids_.find(Section_ref(object, shndx));
-  if (p == this->candidate_ids_.end())
+  const int id = this->candidate_id(Section_ref(object, shndx));
+  if (id < 0)
     quarn_unreachable();
-  const Section_ref& kept = this->candidate_sections_[this->kept_ids_[p->second]];
+  const Section_ref& kept = this->candidate_sections_[this->kept_ids_[id]];
   *kept_object = static_cast<Relobj*>(kept.object);
   *kept_shndx = kept.shndx;
 }
@@ -663,9 +666,9 @@ Identical_code_folding::get_folded_section(Object* object, unsigned int shndx,
 void
 Identical_code_folding::unfold_section(Object* object, unsigned int shndx)
 {
-  auto p = this->candidate_ids_.find(Section_ref(object, shndx));
-  if (p != this->candidate_ids_.end())
-    this->kept_ids_[p->second] = p->second;
+  const int id = this->candidate_id(Section_ref(object, shndx));
+  if (id >= 0)
+    this->kept_ids_[id] = static_cast<unsigned int>(id);
 }
 
 } // namespace quarn

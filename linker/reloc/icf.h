@@ -112,8 +112,20 @@ class Identical_code_folding
   // parsed.
   bool parse_unwind_entries(Object* object, unsigned int shndx, const Icf_section_relocs* relocs);
 
+  // The candidate number of REF, or -1 for a section that is none.
+  int candidate_id(const Section_ref& ref) const
+  {
+    auto p = this->candidate_ids_.find(ref.object);
+    if (p == this->candidate_ids_.end() || ref.shndx >= p->second.size())
+      return -1;
+    return static_cast<int>(p->second[ref.shndx]) - 1;
+  }
+
   std::vector<Section_ref> candidate_sections_;
-  std::unordered_map<Section_ref, unsigned int, Section_ref_hash> candidate_ids_;
+  // Per object, indexed by section: the candidate number plus one, 0 for a
+  // section that is none. Asked once per relocation while relocating, so
+  // a small table of objects beats one hash entry per section.
+  std::unordered_map<const Object*, std::vector<unsigned int>> candidate_ids_;
   std::vector<unsigned int> kept_ids_;
   Section_ref_set address_taken_sections_;
   bool folding_done_ = false;
