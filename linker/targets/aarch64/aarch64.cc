@@ -7,6 +7,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
+#include "linker/reloc/dynamic-reloc-sections.h"
 #include "linker/output/dynamic.h"
 #include "linker/output/segment.h"
 #include "linker/symbols/symtab.h"
@@ -135,32 +136,16 @@ template<int size, bool big_endian>
 typename Target_aarch64<size, big_endian>::Reloc_section*
 Target_aarch64<size, big_endian>::rela_dyn_section(Output_layout* layout)
 {
-  if (this->rela_dyn_ == nullptr)
-    {
-      if (layout == nullptr)
-        quarn_unreachable();
-      this->rela_dyn_ = new Reloc_section(opts().combreloc());
-      layout->add_data_to_section(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, this->rela_dyn_,
-                                  PLACE_DYNAMIC_RELOCS, false);
-    }
-  return this->rela_dyn_;
+  return make_dynamic_reloc_section(layout, &this->rela_dyn_, ".rela.dyn", elf::SHT_RELA,
+                                    opts().combreloc());
 }
 
 template<int size, bool big_endian>
 typename Target_aarch64<size, big_endian>::Reloc_section*
 Target_aarch64<size, big_endian>::rela_irelative_section(Output_layout* layout)
 {
-  if (this->rela_irelative_ == nullptr)
-    {
-      this->rela_dyn_section(layout);
-      this->rela_irelative_ = new Reloc_section(false);
-      Output_section* os = layout->add_data_to_section(".rela.dyn", elf::SHT_RELA,
-                                                       elf::SHF_ALLOC, this->rela_irelative_,
-                                                       PLACE_DYNAMIC_RELOCS, false);
-      if (os != this->rela_dyn_->output_section())
-        quarn_unreachable();
-    }
-  return this->rela_irelative_;
+  return make_trailing_reloc_section(layout, this->rela_dyn_section(layout), &this->rela_irelative_,
+                                     ".rela.dyn", elf::SHT_RELA);
 }
 
 template<int size, bool big_endian>

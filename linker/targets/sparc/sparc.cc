@@ -10,6 +10,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
+#include "linker/reloc/dynamic-reloc-sections.h"
 #include "linker/output/dynamic.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
@@ -95,32 +96,16 @@ template<int size>
 typename Target_sparc<size>::Reloc_section*
 Target_sparc<size>::rela_dyn_section(Output_layout* layout)
 {
-  if (this->rela_dyn_ == nullptr)
-    {
-      if (layout == nullptr)
-        quarn_unreachable();
-      this->rela_dyn_ = new Reloc_section(opts().combreloc());
-      layout->add_data_to_section(".rela.dyn", elf::SHT_RELA, elf::SHF_ALLOC, this->rela_dyn_,
-                                  PLACE_DYNAMIC_RELOCS, false);
-    }
-  return this->rela_dyn_;
+  return make_dynamic_reloc_section(layout, &this->rela_dyn_, ".rela.dyn", elf::SHT_RELA,
+                                    opts().combreloc());
 }
 
 template<int size>
 typename Target_sparc<size>::Reloc_section*
 Target_sparc<size>::rela_ifunc_section(Output_layout* layout)
 {
-  if (this->rela_ifunc_ == nullptr)
-    {
-      this->rela_dyn_section(layout);
-      this->rela_ifunc_ = new Reloc_section(false);
-      Output_section* os = layout->add_data_to_section(".rela.dyn", elf::SHT_RELA,
-                                                       elf::SHF_ALLOC, this->rela_ifunc_,
-                                                       PLACE_DYNAMIC_RELOCS, false);
-      if (os != this->rela_dyn_->output_section())
-        quarn_unreachable();
-    }
-  return this->rela_ifunc_;
+  return make_trailing_reloc_section(layout, this->rela_dyn_section(layout), &this->rela_ifunc_,
+                                     ".rela.dyn", elf::SHT_RELA);
 }
 
 template<int size>

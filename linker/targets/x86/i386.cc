@@ -7,6 +7,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
+#include "linker/reloc/dynamic-reloc-sections.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
 #include "linker/symbols/symtab.h"
@@ -100,31 +101,15 @@ Target_i386::got_section(Global_symbol_table* symtab, Output_layout* layout)
 Target_i386::Reloc_section*
 Target_i386::rel_dyn_section(Output_layout* layout)
 {
-  if (this->rel_dyn_ == nullptr)
-    {
-      if (layout == nullptr)
-        quarn_unreachable();
-      this->rel_dyn_ = new Reloc_section(opts().combreloc());
-      layout->add_data_to_section(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC, this->rel_dyn_,
-                                  PLACE_DYNAMIC_RELOCS, false);
-    }
-  return this->rel_dyn_;
+  return make_dynamic_reloc_section(layout, &this->rel_dyn_, ".rel.dyn", elf::SHT_REL,
+                                    opts().combreloc());
 }
 
 Target_i386::Reloc_section*
 Target_i386::rel_irelative_section(Output_layout* layout)
 {
-  if (this->rel_irelative_ == nullptr)
-    {
-      this->rel_dyn_section(layout);
-      this->rel_irelative_ = new Reloc_section(false);
-      Output_section* os = layout->add_data_to_section(".rel.dyn", elf::SHT_REL, elf::SHF_ALLOC,
-                                                       this->rel_irelative_,
-                                                       PLACE_DYNAMIC_RELOCS, false);
-      if (os != this->rel_dyn_->output_section())
-        quarn_unreachable();
-    }
-  return this->rel_irelative_;
+  return make_trailing_reloc_section(layout, this->rel_dyn_section(layout), &this->rel_irelative_,
+                                     ".rel.dyn", elf::SHT_REL);
 }
 
 void
