@@ -705,6 +705,12 @@ struct vusk_elf_dynamic_settings
   bool relro;                     // a PT_GNU_RELRO segment
   bool eh_frame_hdr;              // an .eh_frame_hdr section and segment
   bool no_dynamic_linker;         // an executable without .interp
+  // Which of a shared library's exported definitions a program may
+  // interpose: none with SYMBOLIC; with DYNAMIC_LIST_ONLY only the names
+  // the dynamic list gives, and data objects too with DYNAMIC_LIST_DATA.
+  bool symbolic;
+  bool dynamic_list_only;
+  bool dynamic_list_data;
   uint64_t dt_flags;
   uint64_t dt_flags_1;
   const char* init_function;      // DT_INIT when defined

@@ -35,6 +35,9 @@ struct Arm_symbol_value
   bool weak_undefined = false;
   bool ifunc = false;
   bool tls = false;
+  // A shared output's own definition that a program may interpose: it is
+  // reached as if it were another module's.
+  bool preemptible = false;
   Arm_symbol_key key;
   vusk_link_hash_entry* entry = nullptr;
   const char* name = nullptr;
@@ -165,7 +168,8 @@ std::vector<Arm_reloc> arm_relocs(vusk* file, const vusk_section* section);
 uint64_t arm_section_address(const vusk_section* section);
 Arm_symbol_value arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t symbol);
 // Whether references to V are left to the dynamic loader: a shared
-// object's definition, or an undefined name in a dynamic output.
+// object's definition, an undefined name in a dynamic output, or a shared
+// output's own preemptible definition.
 bool arm_binds_dynamically(const Arm_symbol_value& v);
 // Whether the output is position-independent (PIE or shared).
 bool arm_output_is_pic();

@@ -8,6 +8,7 @@
 #include "elf/elf.h"
 #include "elf/swap.h"
 #include "libvusk/arm-internal.h"
+#include "libvusk/dyn-internal.h"
 #include "libvusk/internal.h"
 #include "libvusk/output-internal.h"
 
@@ -121,6 +122,40 @@ got_kind_of(uint32_t type, Arm_got_kind* kind)
     }
 }
 
+// The dynamic relocations of a new GOT entry of KIND for V at OFFSET;
+// DYNAMIC: V binds at run time.
+bool
+add_got_relocs(vusk_link_info* info, Arm_got_kind kind, const Arm_symbol_value& v, bool dynamic,
+               uint32_t offset)
+{
+  Arm_link_state& st = arm_state();
+  auto add = [&](uint32_t at, unsigned int type, vusk_link_hash_entry* h) {
+    return vusk_elf_add_dynamic_reloc(st.output, info, st.got, at, type, h, 0);
+  };
+  switch (kind)
+    {
+    case arm_got_address:
+      if (dynamic)
+        return add(offset, R_ARM_GLOB_DAT, v.entry);
+      return !v.defined || !arm_output_is_pic() || add(offset, R_ARM_RELATIVE, nullptr);
+    case arm_got_tls_gd:
+      if (dynamic)
+        return add(offset, R_ARM_TLS_DTPMOD32, v.entry)
+               && add(offset + 4, R_ARM_TLS_DTPOFF32, v.entry);
+      // A shared output's own variable: only its module number is unknown.
+      return !info->shared || add(offset, R_ARM_TLS_DTPMOD32, nullptr);
+    case arm_got_tls_ld:
+      return !info->shared || add(offset, R_ARM_TLS_DTPMOD32, nullptr);
+    case arm_got_tls_ie:
+      if (info->shared)
+        dyn_state(st.output).static_tls = true;
+      if (dynamic)
+        return add(offset, R_ARM_TLS_TPOFF32, v.entry);
+      return !info->shared || add(offset, R_ARM_TLS_TPOFF32, nullptr);
+    }
+  return true;
+}
+
 bool
 section_in_link(const vusk_section* s)
 {
@@ -210,6 +245,7 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
       uint64_t value = h->u.def.value + (vusk_is_abs_section(s) ? 0 : arm_section_address(s));
       v.ifunc = h->elf_type == STT_GNU_IFUNC;
       v.tls = h->elf_type == STT_TLS;
+      v.preemptible = symbol_preemptible(info, h);
       if (h->elf_type == STT_FUNC || h->elf_type == STT_GNU_IFUNC)
         v.thumb = value & 1;
       v.address = static_cast<uint32_t>(value & ~uint64_t(v.thumb));
@@ -245,7 +281,7 @@ arm_branch_address(const Arm_symbol_value& value, uint32_t* thumb)
                                        + it->second * iplt_entry_size);
         }
     }
-  if (!value.defined && value.entry != nullptr && st.plt != nullptr)
+  if ((!value.defined || value.preemptible) && value.entry != nullptr && st.plt != nullptr)
     {
       auto it = st.plt_entries.find(value.entry);
       if (it != st.plt_entries.end())
@@ -271,6 +307,8 @@ bool
 arm_binds_dynamically(const Arm_symbol_value& v)
 {
   const vusk_link_hash_entry* h = v.entry;
+  if (v.preemptible)
+    return true;
   if (v.defined || h == nullptr)
     return false;
   if (h->def_dynamic
@@ -369,16 +407,23 @@ prepare_target_sections(vusk* output, vusk_link_info* info)
                 arm_put32(got.data() + off, a | thumb, big_endian);
                 break;
               }
+            // Another module's variables, and a shared output's module
+            // number and place in the static block, come from the loader
+            // (the words are its relocations' addends).  A program is the
+            // first module and knows where its own variables lie.
             case arm_got_tls_ie:
-              arm_put32(got.data() + off, v.address - tls_start + tcb, big_endian);
+              if (!arm_binds_dynamically(v))
+                arm_put32(got.data() + off,
+                          v.address - tls_start + (info->shared ? 0 : tcb), big_endian);
               break;
             case arm_got_tls_gd:
-              // The executable's own module is the first one.
-              arm_put32(got.data() + off, 1, big_endian);
+              if (arm_binds_dynamically(v))
+                break;
+              arm_put32(got.data() + off, info->shared ? 0 : 1, big_endian);
               arm_put32(got.data() + off + 4, v.address - tls_start, big_endian);
               break;
             case arm_got_tls_ld:
-              arm_put32(got.data() + off, 1, big_endian);
+              arm_put32(got.data() + off, info->shared ? 0 : 1, big_endian);
               arm_put32(got.data() + off + 4, 0, big_endian);
               break;
             }
@@ -620,18 +665,7 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
               if (st.got_entries.emplace(key, st.got_size).second)
                 {
                   st.got_symbols.emplace(key, std::make_pair(file, r.symbol));
-                  // A shared object's own global may be taken over by the
-                  // program's (a copy of it, say): its GOT entry asks.
-                  bool preemptible = info->shared && v.defined && v.entry != nullptr
-                                     && (v.entry->elf_other & 3) == STV_DEFAULT;
-                  if (kind == arm_got_address && (dynamic || preemptible)
-                      && !vusk_elf_add_dynamic_reloc(st.output, info, st.got, st.got_size,
-                                                     R_ARM_GLOB_DAT, v.entry, 0))
-                    return false;
-                  if (kind == arm_got_address && !dynamic && !preemptible && v.defined
-                      && arm_output_is_pic()
-                      && !vusk_elf_add_dynamic_reloc(st.output, info, st.got, st.got_size,
-                                                     R_ARM_RELATIVE, nullptr, 0))
+                  if (!add_got_relocs(info, kind, v, dynamic, st.got_size))
                     return false;
                   st.got_size += kind == arm_got_tls_gd || kind == arm_got_tls_ld ? 8 : 4;
                 }

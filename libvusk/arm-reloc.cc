@@ -138,6 +138,7 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
         case R_ARM_TARGET1:
         case R_ARM_TARGET2:
         case R_ARM_GOT_BREL: case R_ARM_GOT_PREL: case R_ARM_GOT_ABS:
+        case R_ARM_TLS_GD32: case R_ARM_TLS_IE32: case R_ARM_TLS_LDM32:
           s = 0;
           thumb = 0;
           break;

@@ -61,6 +61,9 @@ struct Dyn_state
   vusk_section* reldyn = nullptr;
   vusk_section* relplt = nullptr;
   const vusk_section* pltgot = nullptr;
+  // The output reaches thread-local data at fixed distances from the
+  // thread pointer, so the loader must place it in the static block.
+  bool static_tls = false;
   vusk_section* eh_frame_hdr = nullptr;
 
   bool rela = false;
@@ -106,6 +109,10 @@ section_address(const vusk_section* section)
   return section->output_section == nullptr ? 0
                                              : section->output_section->vma + section->output_offset;
 }
+
+// Whether the shared library being linked exports H's definition in a way
+// that lets a program loaded with it interpose its own.
+bool symbol_preemptible(const vusk_link_info* info, const vusk_link_hash_entry* h);
 
 // Sizing steps, in the order vusk_elf_size_dynsym_hash_dynstr runs them.
 void choose_dynamic_symbols(vusk* output, vusk_link_info* info, Dyn_state& dyn);

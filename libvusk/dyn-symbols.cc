@@ -23,7 +23,7 @@ is_defined(const vusk_link_hash_entry* h)
 
 // Whether H belongs in .dynsym.
 bool
-wants_dynamic(const vusk_link_hash_entry* h, vusk_link_info* info)
+wants_dynamic(const vusk_link_hash_entry* h, const vusk_link_info* info)
 {
   const vusk_elf_dynamic_settings* set = info->dynamic;
   switch (h->type)
@@ -48,6 +48,17 @@ wants_dynamic(const vusk_link_hash_entry* h, vusk_link_info* info)
          || (set->in_dynamic_list != nullptr && set->in_dynamic_list(set->arg, h->name));
 }
 
+// The start of OUTPUT's thread-local template: thread-local symbols are
+// offsets from it.
+uint64_t
+tls_start(const vusk* output)
+{
+  for (const vusk_section* s = output->sections; s != nullptr; s = s->next)
+    if ((s->flags & (SEC_THREAD_LOCAL | SEC_EXCLUDE)) == SEC_THREAD_LOCAL)
+      return s->vma;
+  return 0;
+}
+
 // The loader never looks these up by name: they stay out of .gnu.hash.
 bool
 unhashed(const vusk_link_hash_entry* h)
@@ -57,8 +68,9 @@ unhashed(const vusk_link_hash_entry* h)
 
 template<int size, bool big_endian>
 std::vector<unsigned char>
-symbol_bytes(const Dyn_state& dyn, const Output_index& output_index)
+symbol_bytes(const vusk* output, const Dyn_state& dyn, const Output_index& output_index)
 {
+  const uint64_t tls = tls_start(output);
   const size_t symsize = Elf_sizes<size>::sym_size;
   std::vector<unsigned char> bytes((dyn.symbols.size() + 1) * symsize, 0);
   for (size_t i = 0; i < dyn.symbols.size(); ++i)
@@ -80,7 +92,7 @@ symbol_bytes(const Dyn_state& dyn, const Output_index& output_index)
           continue;
         }
       const vusk_section* sec = h->u.def.section;
-      w.put_st_value(symbol_address(h));
+      w.put_st_value(symbol_address(h) - (h->elf_type == STT_TLS ? tls : 0));
       w.put_st_size(h->elf_size);
       w.put_st_shndx(vusk_is_abs_section(sec) ? SHN_ABS
                                                : static_cast<uint16_t>(output_index(sec)));
@@ -104,6 +116,22 @@ namespace quarn
 {
 namespace vusk_impl
 {
+
+bool
+symbol_preemptible(const vusk_link_info* info, const vusk_link_hash_entry* h)
+{
+  const vusk_elf_dynamic_settings* set = info->dynamic;
+  if (!info->shared || set == nullptr || !is_defined(h) || h->def_dynamic || set->symbolic)
+    return false;
+  // Protected symbols are exported but bind within their library.
+  if ((h->elf_other & 3) != STV_DEFAULT
+      || !wants_dynamic(h, info))
+    return false;
+  if (!set->dynamic_list_only)
+    return true;
+  return (set->dynamic_list_data && (h->elf_type == STT_OBJECT || h->elf_type == STT_TLS))
+         || (set->in_dynamic_list != nullptr && set->in_dynamic_list(set->arg, h->name));
+}
 
 void
 choose_dynamic_symbols(vusk* output, vusk_link_info* info, Dyn_state& dyn)
@@ -222,10 +250,10 @@ write_symbol_tables(vusk* output, vusk_link_info* info, Dyn_state& dyn,
   const vusk_file_data* d = output->data;
   std::vector<unsigned char> bytes
       = d->elf_size == 32
-            ? (d->big_endian ? symbol_bytes<32, true>(dyn, output_index)
-                             : symbol_bytes<32, false>(dyn, output_index))
-            : (d->big_endian ? symbol_bytes<64, true>(dyn, output_index)
-                             : symbol_bytes<64, false>(dyn, output_index));
+            ? (d->big_endian ? symbol_bytes<32, true>(output, dyn, output_index)
+                             : symbol_bytes<32, false>(output, dyn, output_index))
+            : (d->big_endian ? symbol_bytes<64, true>(output, dyn, output_index)
+                             : symbol_bytes<64, false>(output, dyn, output_index));
   const std::string& strings = dyn.strings.bytes();
   return set_contents(dyn, dyn.dynsym, bytes.data(), bytes.size())
          && set_contents(dyn, dyn.dynstr, strings.data(), strings.size());

@@ -64,6 +64,9 @@ void fill_settings()
   s.relro = link_info.relro;
   s.eh_frame_hdr = link_info.eh_frame_hdr_kind == 1;
   s.no_dynamic_linker = link_info.no_dynamic_linker;
+  s.symbolic = link_info.symbolic;
+  s.dynamic_list_only = link_info.dynamic;
+  s.dynamic_list_data = link_info.dynamic_list_data;
   s.dt_flags = link_info.dt_flags;
   s.dt_flags_1 = link_info.dt_flags_1;
   s.init_function = link_info.init_symbol_name;
