@@ -491,6 +491,10 @@ struct vusk_link_info
   bool notice_all;              // every symbol goes through the notice callback
   bool plugin_active;
   bool all_symbols_read;
+  // How an object's reference that nothing defines is reported: 1 not at
+  // all (a shared output leaves it to the loader), 2 as a warning, 0 or 3
+  // as an error.
+  unsigned char unresolved_in_objects;
   // Null-terminated name lists: --wrap symbols and names to trace (-y).
   const char* const* wrap_symbols;
   const char* const* notice_symbols;

@@ -208,8 +208,12 @@ lay_out_dynamic(vusk* output, vusk_link_info* info, Dyn_state& dyn)
   for (const std::vector<Dyn_reloc>* list : {&dyn.relocs, &dyn.plt_relocs})
     for (const Dyn_reloc& r : *list)
       text_relocs |= (r.section->flags & SEC_READONLY) != 0;
+  // A library bound to its own definitions tells the loader so.
+  bool symbolic = info->shared && set->symbolic;
   uint64_t flags = set->dt_flags | (text_relocs ? DF_TEXTREL : 0)
-                   | (dyn.static_tls ? DF_STATIC_TLS : 0);
+                   | (dyn.static_tls ? DF_STATIC_TLS : 0) | (symbolic ? DF_SYMBOLIC : 0);
+  if (symbolic)
+    add(dyn, DT_SYMBOLIC, 0);
   if (text_relocs)
     add(dyn, DT_TEXTREL, 0);
   uint64_t flags_1 = set->dt_flags_1;

@@ -190,6 +190,12 @@ add_one(vusk_link_info* info, vusk* file, const vusk_symbol& sym)
   if (!dynamic)
     h->ref_regular = h->ref_regular || h->type == vusk_link_hash_undefined
                      || h->type == vusk_link_hash_undefweak;
+  // A program's definition of a name a shared library defines too is
+  // exported, so that the library's references reach the program's.
+  bool regular_def = (h->type == vusk_link_hash_defined || h->type == vusk_link_hash_defweak
+                      || h->type == vusk_link_hash_common) && !h->def_dynamic;
+  if (dynamic ? regular_def : h->def_dynamic)
+    h->ref_dynamic = 1;
   if (!replace)
     return;
   if (dynamic && h->ref_regular
@@ -324,7 +330,8 @@ check_undefined_in(vusk_link_info* info, vusk* file)
           if (h == nullptr || h->type != vusk_link_hash_undefined)
             continue;
           if (info->callbacks->undefined_symbol != nullptr)
-            info->callbacks->undefined_symbol(info, h->name, file, target, r_offset, true);
+            info->callbacks->undefined_symbol(info, h->name, file, target, r_offset,
+                                              info->unresolved_in_objects != 2);
         }
     }
   return true;
@@ -529,7 +536,7 @@ vusk_section_already_linked(vusk* file, vusk_section* section, vusk_link_info* i
 bool
 vusk_link_check_undefined(vusk_link_info* info)
 {
-  if (info->relocatable)
+  if (info->relocatable || info->unresolved_in_objects == 1)
     return true;
   for (vusk* file = info->input_bfds; file != nullptr; file = file->link_next)
     {

@@ -73,6 +73,7 @@ void open_output(const char* name)
   library_link.relocatable = link_info.output_type == output_relocatable;
   library_link.shared = link_info.output_type == output_shared;
   library_link.allow_multiple_definition = link_info.allow_multiple_definition;
+  library_link.unresolved_in_objects = static_cast<unsigned char>(link_info.unresolved_in_objects);
   library_link.notice_all = link_info.notice_every_symbol;
   library_link.wrap_symbols = link_info.wrap_symbols;
   library_link.notice_symbols = link_info.trace_symbols;
