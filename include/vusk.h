@@ -505,6 +505,10 @@ struct vusk_link_info
   bool strip_all;
   bool strip_debug;
   uint64_t max_page_size;
+  // The part of the data that is read-only once relocated, as the script
+  // placed it (its end on a page boundary); both 0 when there is none.
+  uint64_t relro_start;
+  uint64_t relro_end;
   // Names garbage collection starts from (null-terminated), besides the
   // entries marked gc_root.
   const char* const* gc_roots;

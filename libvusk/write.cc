@@ -681,8 +681,11 @@ Sized_writer<size, big_endian>::assign_offsets()
     }
   Dyn_segments dyn = dynamic_segments(this->output_, this->info_);
   // The read-only-after-relocation part: the first writable segment's
-  // leading sections of those kinds.
+  // sections below the end the script placed on a page boundary, or
+  // without one its leading sections of those kinds.
   uint32_t relro_first = 0, relro_last = 0;
+  const uint64_t relro_start = this->info_->relro_start, relro_end = this->info_->relro_end;
+  const bool relro_placed = relro_end > relro_start;
   if (dyn.relro)
     for (const std::vector<uint32_t>& load : loads)
       {
@@ -690,8 +693,14 @@ Sized_writer<size, big_endian>::assign_offsets()
           continue;
         for (uint32_t i : load)
           {
-            if (!is_relro_section(this->sections_[i].name.c_str(), dyn.got_is_relro))
-              break;
+            const Out_section& o = this->sections_[i];
+            if (relro_placed ? o.addr < relro_start || o.addr >= relro_end
+                             : !is_relro_section(o.name.c_str(), dyn.got_is_relro))
+              {
+                if (relro_placed && o.addr < relro_start)
+                  continue;
+                break;
+              }
             relro_first = relro_first == 0 ? i : relro_first;
             relro_last = i;
           }
@@ -831,6 +840,15 @@ Sized_writer<size, big_endian>::add_dynamic_segments(const Dyn_segments& dyn,
       Segment r = segment_of(a, PT_GNU_RELRO, PF_R, 1);
       r.memsz = b.addr + b.size - a.addr;
       r.filesz = b.type == SHT_NOBITS ? b.offset - a.offset : b.offset + b.size - a.offset;
+      // The loader protects whole pages only: the segment reaches the page
+      // boundary the script padded to.
+      uint64_t end = this->info_->relro_end;
+      if (end > a.addr + r.memsz && end - a.addr - r.memsz < this->info_->max_page_size)
+        {
+          if (r.filesz == r.memsz)
+            r.filesz = end - a.addr;
+          r.memsz = end - a.addr;
+        }
       this->segments_.push_back(r);
     }
 }

@@ -480,14 +480,62 @@ void lang_size_pass(bool check_regions)
   size_list(&script_statements, abs_section_stmt, nullptr, 0);
 }
 
+namespace
+{
+
+// The base that moves the sections between the data segment's start and
+// the relro end up, each as far as its alignment lets it, so that the
+// relro end lands on a page boundary.
+uint64_t relro_base(const data_segment_state& ds, uint64_t target_end)
+{
+  std::vector<const section_ref*> placed;
+  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next)
+    if (os != abs_section_stmt && os->constraint >= 0 && os->bfd_section != nullptr && !os->stripped &&
+        os->bfd_section->lib != nullptr && (os->bfd_section->lib->flags & SEC_ALLOC) != 0)
+      placed.push_back(os->bfd_section);
+  uint64_t desired = target_end - ds.relro_offset;
+  for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+    const section_ref* s = *it;
+    if (s->vma < ds.base || s->vma >= ds.relro_end - ds.relro_offset)
+      continue;
+    uint64_t end = tbss(s->lib) ? s->vma : s->vma + s->size;
+    uint64_t start = s->vma + (desired - end);
+    uint64_t align = uint64_t(1) << s->alignment_power;
+    desired = start / align * align;
+  }
+  return desired;
+}
+
+} // namespace
+
 void size_all_sections(bool check_regions)
 {
   eval_state.phase = eval_phase_allocate;
   data_segment_state& ds = eval_state.dataseg;
   ds.phase = 0;
+  library_link.relro_start = library_link.relro_end = 0;
   lang_size_pass(check_regions);
   if (ds.phase != 3) {
     ds.phase = 6;
+    return;
+  }
+  if (link_info.relro && ds.relro_end != 0 && ds.pagesize != 0) {
+    uint64_t target_end = align_up(ds.relro_end, ds.pagesize);
+    uint64_t old_base = ds.base;
+    uint64_t base = relro_base(ds, target_end);
+    ds.phase = 4;
+    if (base < old_base)
+      kestrin_unreachable();
+    ds.base = base;
+    reset_region_positions();
+    lang_size_pass(check_regions);
+    if (ds.relro_end > target_end) {
+      ds.base = old_base;
+      reset_region_positions();
+      lang_size_pass(check_regions);
+    }
+    library_link.relro_start = ds.base;
+    library_link.relro_end = ds.relro_end;
     return;
   }
   uint64_t page = ds.pagesize != 0 ? ds.pagesize : 1;
