@@ -134,8 +134,14 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
           if (!through_plt && !v.weak_undefined)
             goto unsupported;
           break;
-        case R_ARM_ABS32:
         case R_ARM_TARGET1:
+          // The loader has no relocation for another module's distance.
+          if (is_rel32(r.type))
+            goto address_taken;
+          s = 0;
+          thumb = 0;
+          break;
+        case R_ARM_ABS32:
         case R_ARM_TARGET2:
         case R_ARM_GOT_BREL: case R_ARM_GOT_PREL: case R_ARM_GOT_ABS:
         case R_ARM_TLS_GD32: case R_ARM_TLS_IE32: case R_ARM_TLS_LDM32:
@@ -143,6 +149,7 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
           thumb = 0;
           break;
         default:
+        address_taken:
           // Fixed-address code may take a shared function's address as
           // that of its PLT entry.
           if (through_plt && !arm_output_is_pic() && v.entry->elf_type == STT_FUNC)
