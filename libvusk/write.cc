@@ -433,6 +433,9 @@ Sized_writer<size, big_endian>::add_global_symbol(vusk_link_hash_entry* h)
           {
             if (!h->ref_regular)
               return;
+            // A reference the library satisfies: its own weak definition
+            // does not make the reference weak.
+            bind = STB_GLOBAL;
             o.shndx = SHN_UNDEF;
             break;
           }

@@ -1,0 +1,161 @@
+# kestrin links thread-local data across modules: a shared object of ours
+# reaches its own variables general-dynamic, local-dynamic and
+# initial-exec, a program reaches the library's general-dynamic and
+# initial-exec, and the library sets the C library's errno. Each program
+# runs under qemu (threads included) and behaves as the same program
+# linked, with its library, by quarn.
+source "$QUARN_E2E_LIB"
+
+if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.so.6" ] \
+   || [ -z "$ARM_GCC_DIR" ]; then
+  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
+  exit 77
+fi
+
+KESTRIN="$QUARN_BIN_DIR/kestrin"
+
+write_file tlslib.c <<'SRC'
+#include <errno.h>
+#include <stdlib.h>
+__thread int tls_shared = 5;
+static __thread int tls_local = 7;
+__thread int tls_bss;
+int lib_tls_sum(void) { tls_local += 1; tls_bss += 2; return tls_shared + tls_local + tls_bss; }
+int *lib_tls_addr(void) { return &tls_shared; }
+int lib_errno(void) { errno = 0; strtol("99999999999999999999", 0, 10); return errno == ERANGE; }
+SRC
+# Initial-exec from a shared object: its own static variable and its
+# exported one, at fixed distances from the thread pointer.
+write_file tlsie.c <<'SRC'
+extern __thread int tls_shared __attribute__((tls_model("initial-exec")));
+static __thread int tls_ie_local __attribute__((tls_model("initial-exec"))) = 3;
+int lib_ie_sum(void) { return tls_shared + ++tls_ie_local; }
+SRC
+# Local-dynamic (which the compiler does not emit for ARM): one call for the
+# module's block, then two variables at their offsets in it.
+write_file tlsld.s <<'SRC'
+	.syntax unified
+	.arm
+	.section .tdata,"awT",%progbits
+	.p2align 2
+ld_a:	.word 30
+ld_b:	.word 12
+	.text
+	.globl lib_ld_sum
+	.type lib_ld_sum,%function
+	.p2align 2
+lib_ld_sum:
+	push {r4, r5, r11, lr}
+	ldr r0, .Lgot
+.Lpc:	add r0, pc, r0
+	bl __tls_get_addr(PLT)
+	ldr r1, .Loff_a
+	ldr r2, .Loff_b
+	ldr r3, [r0, r1]
+	ldr r4, [r0, r2]
+	add r5, r4, #1
+	str r5, [r0, r2]
+	add r0, r3, r4
+	pop {r4, r5, r11, pc}
+	.p2align 2
+.Lgot:	.word ld_a(tlsldm) + (. - .Lpc - 8)
+.Loff_a: .word ld_a(tlsldo)
+.Loff_b: .word ld_b(tlsldo)
+	.size lib_ld_sum, .-lib_ld_sum
+	.section .note.GNU-stack,"",%progbits
+SRC
+write_file main.c <<'SRC'
+#include <pthread.h>
+#include <stdio.h>
+extern __thread int tls_shared;
+extern __thread int tls_bss;
+int lib_tls_sum(void);
+int *lib_tls_addr(void);
+int lib_errno(void);
+int lib_ld_sum(void);
+int lib_ie_sum(void);
+static void report(const char *who) {
+  int ld1 = lib_ld_sum(), ld2 = lib_ld_sum(), ie1 = lib_ie_sum(), ie2 = lib_ie_sum();
+  printf("%s ld %d %d ie %d %d\n", who, ld1, ld2, ie1, ie2);
+}
+static void *worker(void *arg) {
+  tls_shared = 100;
+  printf("thread sum %d same %d\n", lib_tls_sum(), lib_tls_addr() == &tls_shared);
+  report("thread");
+  return arg;
+}
+int main(void) {
+  printf("sum %d\n", lib_tls_sum());
+  tls_shared = 10;
+  tls_bss += 1;
+  printf("sum %d same %d\n", lib_tls_sum(), lib_tls_addr() == &tls_shared);
+  pthread_t t;
+  pthread_create(&t, 0, worker, 0);
+  pthread_join(t, 0);
+  printf("main again %d errno %d\n", lib_tls_sum(), lib_errno());
+  report("main");
+  return 0;
+}
+SRC
+expected="sum 15
+sum 24 same 1
+thread sum 110 same 1
+thread ld 42 43 ie 104 105
+main again 27 errno 1
+main ld 42 43 ie 14 15"
+
+compile_arm tlslib.o tlslib.c -fPIC
+compile_arm tlsie.o tlsie.c -fPIC
+compile_arm tlsld.o tlsld.s
+compile_arm main_gd.o main.c -fPIC
+compile_arm main_ie.o main.c -fPIE
+capture lib_relocs llvm-objdump -r tlslib.o tlsie.o tlsld.o main_gd.o main_ie.o
+for type in R_ARM_TLS_GD32 R_ARM_TLS_IE32 R_ARM_TLS_LDM32 R_ARM_TLS_LDO32; do
+  expect_contains "the fixtures use $type" "$type" "$lib_relocs"
+done
+
+# The library by kestrin directly (k/) and by quarn (q/), each program
+# against its own linker's library.
+mkdir k q
+run_capture lk "$KESTRIN" -shared -soname libtls.so -o k/libtls.so tlslib.o tlsie.o tlsld.o \
+  -L"$ARM_SYSROOT/lib" -lc
+expect_eq "kestrin links the library" "0 " "$lk_status $lk_err"
+run_capture lq clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" -shared \
+  -Wl,-soname,libtls.so tlslib.o tlsie.o tlsld.o -o q/libtls.so
+expect_eq "quarn links the library" "0" "$lq_status"
+
+for model in gd ie; do
+  for linker in k q; do
+    ld="$KESTRIN"
+    [ $linker = q ] && ld="$QUARN"
+    run_capture link clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$ld" -pie \
+      main_$model.o -L$linker -ltls -Wl,-rpath,"$PWD/$linker" -lpthread -o $linker/$model
+    expect_eq "$linker/$model links" "0" "$link_status"
+    run_capture run run_arm $linker/$model
+    expect_eq "$linker/$model output" "$expected" "$run_out"
+    expect_eq "$linker/$model status" "0" "$run_status"
+  done
+done
+
+# The library: module numbers for the general- and local-dynamic pairs (by
+# symbol for exported variables, with no symbol for its own), offsets by
+# symbol, thread-pointer offsets for initial-exec, and the static-TLS flag
+# that initial-exec asks for.
+capture lib_dyn llvm-readelf -d -r --dyn-syms k/libtls.so
+expect_contains "module of an exported variable" "R_ARM_TLS_DTPMOD32     00000000   tls_shared" "$lib_dyn"
+expect_contains "offset of an exported variable" "R_ARM_TLS_DTPOFF32     00000000   tls_shared" "$lib_dyn"
+expect_contains "thread-pointer offset of an exported variable" "R_ARM_TLS_TPOFF32      00000000   tls_shared" "$lib_dyn"
+own_module=$(grep -c 'R_ARM_TLS_DTPMOD32 *$' <<< "$lib_dyn" || true)
+expect_eq "module words of the library's own variables (one GD, one LD)" "2" "$own_module"
+expect_contains "static TLS" "STATIC_TLS" "$lib_dyn"
+# Thread-local dynamic symbols hold offsets in the template, not addresses.
+tls_value=$(awk '$4 == "TLS" && $8 == "tls_shared" { print $2 }' <<< "$lib_dyn")
+expect_eq "tls_shared is the template's first word" "00000000" "$tls_value"
+
+# The programs: the library's variable by module and offset (GD) or by
+# thread-pointer offset (IE), both through its dynamic symbol.
+capture gd_relocs llvm-readelf -r k/gd
+expect_contains "program GD module" "R_ARM_TLS_DTPMOD32     00000000   tls_shared" "$gd_relocs"
+expect_contains "program GD offset" "R_ARM_TLS_DTPOFF32     00000000   tls_shared" "$gd_relocs"
+capture ie_relocs llvm-readelf -r k/ie
+expect_contains "program IE" "R_ARM_TLS_TPOFF32      00000000   tls_shared" "$ie_relocs"
