@@ -252,12 +252,12 @@ expect_clean_failure "unsupported relocation" uns \
   "unsupported.o:(.text+0x4): dangerous relocation: unsupported relocation R_ARM_SBREL32" \
   unsupported.k
 
-# -pie and -shared outputs calling what no object or library defines fail
-# with status 1 and leave no output.
+# A -pie output calling what no object or library defines fails with
+# status 1 and leaves no output; so does a -shared one under -z defs.
 run_capture pie kestrin -pie hello.o -o pie.k
 expect_clean_failure "-pie" pie "undefined reference to \`puts'" pie.k
-run_capture shared kestrin -shared hello.o -o shared.k
-expect_clean_failure "-shared" shared "undefined reference to \`puts'" shared.k
+run_capture shared kestrin -shared -z defs hello.o -o shared.k
+expect_clean_failure "-shared -z defs" shared "undefined reference to \`puts'" shared.k
 
 # ARMv4T objects (their build attributes say so): no BLX exists, so calls
 # between ARM and Thumb code go through interworking stubs (BX).
