@@ -170,6 +170,33 @@ add_got_relocs(vusk_link_info* info, Arm_got_kind kind, const Arm_symbol_value& 
   return true;
 }
 
+// Thread-local words an input holds itself (not GOT entries): those the
+// loader must fill, for another module's variable or in a shared output.
+bool
+add_tls_word_relocs(vusk_link_info* info, vusk_section* s, const Arm_reloc& r,
+                    const Arm_symbol_value& v, bool dynamic)
+{
+  Arm_link_state& st = arm_state();
+  vusk_link_hash_entry* h = dynamic ? v.entry : nullptr;
+  auto add = [&](unsigned int type) {
+    return vusk_elf_add_dynamic_reloc(st.output, info, s, r.offset, type, h, 0);
+  };
+  switch (r.type)
+    {
+    case R_ARM_TLS_DTPMOD32:
+      return !(dynamic || info->shared) || add(R_ARM_TLS_DTPMOD32);
+    case R_ARM_TLS_DTPOFF32:
+      return !dynamic || add(R_ARM_TLS_DTPOFF32);
+    case R_ARM_TLS_TPOFF32:
+      if (!dynamic && !info->shared)
+        return true;
+      dyn_state(st.output).static_tls = true;
+      return add(R_ARM_TLS_TPOFF32);
+    default:
+      return true;
+    }
+}
+
 bool
 section_in_link(const vusk_section* s)
 {
@@ -667,6 +694,8 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
           if (abs32 && !dynamic && v.defined && arm_output_is_pic()
               && !vusk_elf_add_dynamic_reloc(st.output, info, s, r.offset, R_ARM_RELATIVE,
                                              nullptr, 0))
+            return false;
+          if (!add_tls_word_relocs(info, s, r, v, dynamic))
             return false;
           if (r.type == R_ARM_BASE_PREL || r.type == R_ARM_BASE_ABS || r.type == R_ARM_GOTOFF32)
             st.got_wanted = true;

@@ -148,6 +148,11 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
           s = 0;
           thumb = 0;
           break;
+        case R_ARM_TLS_DTPMOD32: case R_ARM_TLS_DTPOFF32: case R_ARM_TLS_TPOFF32:
+          // The word keeps its addend for the loader's relocation.
+          return true;
+          thumb = 0;
+          break;
         default:
         address_taken:
           // Fixed-address code may take a shared function's address as
@@ -249,15 +254,22 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
       status = F::add_to_word(view, arm_got_entry_address(v.key, arm_got_tls_ld) - p);
       break;
     case R_ARM_TLS_LE32:
-    case R_ARM_TLS_TPOFF32:
       status = F::add_to_word(view, s - this->tls_start_ + this->tcb_);
+      break;
+    case R_ARM_TLS_TPOFF32:
+      // A shared output's block lies where the loader puts it: the word
+      // holds the offset in it, for the loader's relocation.
+      status = F::add_to_word(view, s - this->tls_start_ + (this->info_->shared ? 0 : this->tcb_));
       break;
     case R_ARM_TLS_LDO32:
     case R_ARM_TLS_DTPOFF32:
       status = F::add_to_word(view, s - this->tls_start_);
       break;
     case R_ARM_TLS_DTPMOD32:
-      status = F::add_to_word(view, 1);
+      // A program is the first module; a shared output learns its number
+      // from the loader.
+      if (!this->info_->shared)
+        status = F::add_to_word(view, 1);
       break;
     case R_ARM_MOVW_ABS_NC:
       status = F::movw(view, sv, thumb, 0, false);

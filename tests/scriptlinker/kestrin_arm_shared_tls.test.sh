@@ -159,3 +159,66 @@ expect_contains "program GD module" "R_ARM_TLS_DTPMOD32     00000000   tls_share
 expect_contains "program GD offset" "R_ARM_TLS_DTPOFF32     00000000   tls_shared" "$gd_relocs"
 capture ie_relocs llvm-readelf -r k/ie
 expect_contains "program IE" "R_ARM_TLS_TPOFF32      00000000   tls_shared" "$ie_relocs"
+
+# Thread-local words an object holds itself (not GOT entries; quarn refuses
+# them in objects): module, offset and thread-pointer offset of the
+# library's exported variable, all left to the loader, right in every
+# thread.
+write_file words.s <<'SRC'
+	.globl tls_shared
+	.type tls_shared,%tls_object
+	.data
+	.globl tls_words
+	.p2align 2
+tls_words:
+	.reloc ., R_ARM_TLS_DTPMOD32, tls_shared
+	.word 0
+	.reloc ., R_ARM_TLS_DTPOFF32, tls_shared
+	.word 0
+	.reloc ., R_ARM_TLS_TPOFF32, tls_shared
+	.word 0
+	.section .note.GNU-stack,"",%progbits
+SRC
+write_file words_check.c <<'SRC'
+extern __thread int tls_shared;
+extern unsigned tls_words[3];
+struct tls_index { unsigned long module, offset; };
+void *__tls_get_addr(struct tls_index *);
+int lib_words_ok(void) {
+  struct tls_index ti = { tls_words[0], tls_words[1] };
+  char *tp = __builtin_thread_pointer();
+  return (__tls_get_addr(&ti) == &tls_shared) + 2 * (tp + tls_words[2] == (char *)&tls_shared);
+}
+SRC
+write_file words_main.c <<'SRC'
+#include <pthread.h>
+#include <stdio.h>
+int lib_words_ok(void);
+static void *worker(void *a) { printf("thread %d\n", lib_words_ok()); return a; }
+int main(void) {
+  printf("main %d\n", lib_words_ok());
+  pthread_t t;
+  pthread_create(&t, 0, worker, 0);
+  pthread_join(t, 0);
+  return 0;
+}
+SRC
+compile_arm words.o words.s
+compile_arm words_check.o words_check.c -fPIC
+compile_arm words_main.o words_main.c -fPIE
+mkdir w
+run_capture lw "$KESTRIN" -shared -o w/libwords.so tlslib.o words.o words_check.o \
+  -L"$ARM_SYSROOT/lib" -lc
+expect_eq "kestrin links the words library" "0 " "$lw_status $lw_err"
+capture words_dyn llvm-readelf -r -d w/libwords.so
+words_relocs=$(awk '$1 ~ /^[0-9a-f]+$/ && NF == 5 { print $3, $5 }' <<< "$words_dyn")
+for type in R_ARM_TLS_DTPMOD32 R_ARM_TLS_DTPOFF32 R_ARM_TLS_TPOFF32; do
+  expect_contains "the words get $type" "$type tls_shared" "$words_relocs"
+done
+expect_contains "a thread-pointer offset asks for static TLS" "STATIC_TLS" "$words_dyn"
+run_capture lwp clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -pie words_main.o \
+  -Lw -lwords -Wl,-rpath,"$PWD/w" -lpthread -o w/prog
+expect_eq "the words program links" "0 " "$lwp_status $lwp_err"
+run_capture run run_arm w/prog
+expect_eq "the words locate tls_shared in every thread" "main 3
+thread 3" "$run_out"
