@@ -9,11 +9,8 @@
 # same programs linked by quarn.
 source "$QUARN_E2E_LIB"
 
-if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.so.6" ] \
-   || [ -z "$ARM_GCC_DIR" ]; then
-  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
-  exit 77
-fi
+require_tools qemu-arm
+require_dirs "$ARM_SYSROOT/lib" "$ARM_GCC_DIR"
 
 KESTRIN="$QUARN_BIN_DIR/kestrin"
 CC=(clang --target=$ARM_TRIPLE -mfloat-abi=hard)
