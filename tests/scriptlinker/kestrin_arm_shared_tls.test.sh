@@ -219,3 +219,59 @@ expect_eq "the words program links" "0 " "$lwp_status $lwp_err"
 run_capture run run_arm w/prog
 expect_eq "the words locate tls_shared in every thread" "main 3
 thread 3" "$run_out"
+
+# A C++ library of ours: a thread_local container (reached through the
+# library's TLS wrapper), a virtual call into it, and an exception thrown in
+# it and caught in the program.
+write_file cxlib.cc <<'SRC'
+#include <stdexcept>
+#include <string>
+#include <vector>
+struct Shape { virtual ~Shape() {} virtual int area() const = 0; };
+struct Square : Shape { int s; Square(int s) : s(s) {} int area() const override { return s * s; } };
+Shape *make_square(int s) {
+  if (s < 0)
+    throw std::invalid_argument("negative side " + std::to_string(s));
+  return new Square(s);
+}
+thread_local std::vector<int> history;
+int remember(int v) { history.push_back(v); return (int)history.size(); }
+SRC
+write_file cxmain.cc <<'SRC'
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+struct Shape { virtual ~Shape() {} virtual int area() const = 0; };
+Shape *make_square(int s);
+int remember(int v);
+int main() {
+  try {
+    Shape *p = make_square(3);
+    std::cout << p->area() << "\n";
+    delete p;
+    make_square(-2);
+  } catch (const std::exception &e) {
+    std::cout << "caught " << e.what() << "\n";
+  }
+  remember(1);
+  std::thread([] { std::cout << "thread history " << remember(5) << "\n"; }).join();
+  std::cout << "history " << remember(2) << std::endl;
+}
+SRC
+compile_arm cxlib.o cxlib.cc -fPIC
+compile_arm cxmain.o cxmain.cc -fPIE
+for linker in k q; do
+  ld="$KESTRIN"
+  [ $linker = q ] && ld="$QUARN"
+  run_capture lcx clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$ld" -shared cxlib.o \
+    -o $linker/libcx.so
+  expect_eq "$linker/libcx.so links" "0" "$lcx_status"
+  run_capture lcx clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$ld" -pie cxmain.o \
+    -L$linker -lcx -Wl,-rpath,"$PWD/$linker" -lpthread -o $linker/cx
+  expect_eq "$linker/cx links" "0" "$lcx_status"
+  run_capture run run_arm $linker/cx
+  expect_eq "$linker/cx output" "9
+caught negative side -2
+thread history 1
+history 2" "$run_out"
+done
