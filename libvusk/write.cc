@@ -1055,6 +1055,15 @@ Sized_writer<size, big_endian>::write()
   symtab.entsize = Elf_sizes<size>::sym_size;
   symtab.info = this->first_global_;
   symtab.bytes.resize(this->symbols_.size() * Elf_sizes<size>::sym_size);
+  // A linked output's thread-local symbols are offsets in the template.
+  uint64_t tls_start = 0;
+  if (!this->relocatable_)
+    for (const Out_section& o : this->sections_)
+      if ((o.flags & (SHF_TLS | SHF_ALLOC)) == (SHF_TLS | SHF_ALLOC))
+        {
+          tls_start = o.addr;
+          break;
+        }
   // Section indexes from SHN_LORESERVE on go into a table of their own.
   Out_section xindex = Out_section();
   for (size_t i = 0; i < this->symbols_.size(); ++i)
@@ -1062,7 +1071,7 @@ Sized_writer<size, big_endian>::write()
       const Out_symbol& o = this->symbols_[i];
       Sym_write<size, big_endian> w(symtab.bytes.data() + i * Elf_sizes<size>::sym_size);
       w.put_st_name(o.name);
-      w.put_st_value(o.value);
+      w.put_st_value(o.in_section && (o.info & 0xf) == STT_TLS ? o.value - tls_start : o.value);
       w.put_st_size(o.size);
       w.put_st_info(o.info);
       w.put_st_other(o.other);

@@ -145,8 +145,10 @@ expect_contains "thread-pointer offset of an exported variable" "R_ARM_TLS_TPOFF
 own_module=$(grep -c 'R_ARM_TLS_DTPMOD32 *$' <<< "$lib_dyn" || true)
 expect_eq "module words of the library's own variables (one GD, one LD)" "2" "$own_module"
 expect_contains "static TLS" "STATIC_TLS" "$lib_dyn"
-# Thread-local dynamic symbols hold offsets in the template, not addresses.
-tls_value=$(awk '$4 == "TLS" && $8 == "tls_shared" { print $2 }' <<< "$lib_dyn")
+# Thread-local symbols, dynamic and not, hold offsets in the template, not
+# addresses.
+capture lib_syms llvm-readelf --dyn-syms --symbols k/libtls.so
+tls_value=$(awk '$4 == "TLS" && $8 == "tls_shared" { print $2 }' <<< "$lib_syms" | sort -u)
 expect_eq "tls_shared is the template's first word" "00000000" "$tls_value"
 
 # The programs: the library's variable by module and offset (GD) or by
