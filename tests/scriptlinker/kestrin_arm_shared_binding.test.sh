@@ -98,6 +98,38 @@ capture pexe llvm-readelf --dyn-syms k/prog
 expect_contains "the program exports its pick" " pick" "$pexe"
 expect_contains "and its shared_value" " shared_value" "$pexe"
 
+# The same library in Thumb code: its calls (BL, which becomes BLX to the
+# ARM PLT entry) and its tail call (B.W, through a stub) reach the
+# program's keep.
+write_file ptail.c <<'SRC'
+int keep(void);
+int lib_tail(void) { return keep(); }
+SRC
+write_file ptmain.c <<'SRC'
+#include <stdio.h>
+int lib_total(void), lib_tail(void);
+int pick(void) { return 2; }
+int keep(void) { return 20; }
+int main(void) { printf("total %d tail %d\n", lib_total(), lib_tail()); return 0; }
+SRC
+compile_arm plib_t.o plib.c -fPIC -mthumb -O2
+compile_arm puse_t.o puse.c -fPIC -mthumb -O2
+compile_arm ptail_t.o ptail.c -fPIC -mthumb -O2
+compile_arm ptmain.o ptmain.c -fPIE
+capture ptail_relocs llvm-objdump -r ptail_t.o
+expect_contains "the Thumb library tail-calls keep" "R_ARM_THM_JUMP24         keep" "$ptail_relocs"
+for linker in k q; do
+  mkdir -p thumb$linker
+  run_capture lso "${CC[@]}" --ld-path="$(linked_by $linker)" -shared plib_t.o puse_t.o ptail_t.o \
+    -o thumb$linker/libp.so
+  expect_eq "thumb$linker: library links" "0 " "$lso_status $lso_err"
+  run_capture lexe "${CC[@]}" --ld-path="$(linked_by $linker)" -pie ptmain.o -Lthumb$linker -lp \
+    -Wl,-rpath,"$PWD/thumb$linker" -o thumb$linker/prog
+  expect_eq "thumb$linker: program links" "0" "$lexe_status"
+  run_capture run run_arm thumb$linker/prog
+  expect_eq "thumb$linker: output" "total 11122 tail 20" "$run_out"
+done
+
 # --- Undefined references in a shared object -----------------------------
 write_file ulib.c <<'SRC'
 int from_program(int);
