@@ -128,6 +128,9 @@ struct Arm_link_state
   std::vector<std::pair<const vusk_section*, bool>> cantunwind;
   // Each input file's REL sections by the section they apply to.
   std::map<const vusk*, std::vector<std::vector<unsigned int>>> rel_sections;
+  // Whether a shared output's definition is preemptible, worked out once
+  // per symbol (version scripts and dynamic lists are patterns).
+  std::map<const vusk_link_hash_entry*, bool> preemptible;
   // (input section, relocation offset) -> the stub its branch goes to.
   std::map<std::pair<const vusk_section*, uint32_t>, const Arm_stub*> branch_stubs;
 };

@@ -286,7 +286,13 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
       uint64_t value = h->u.def.value + (vusk_is_abs_section(s) ? 0 : arm_section_address(s));
       v.ifunc = h->elf_type == STT_GNU_IFUNC;
       v.tls = h->elf_type == STT_TLS;
-      v.preemptible = symbol_preemptible(info, h);
+      if (info->shared)
+        {
+          auto known = arm_state().preemptible.emplace(h, false);
+          if (known.second)
+            known.first->second = symbol_preemptible(info, h);
+          v.preemptible = known.first->second;
+        }
       if (h->elf_type == STT_FUNC || h->elf_type == STT_GNU_IFUNC)
         v.thumb = value & 1;
       v.address = static_cast<uint32_t>(value & ~uint64_t(v.thumb));
