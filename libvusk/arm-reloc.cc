@@ -254,6 +254,14 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
       status = F::add_to_word(view, arm_got_entry_address(v.key, arm_got_tls_ld) - p);
       break;
     case R_ARM_TLS_LE32:
+      // Only the program's own block lies at a distance known now.
+      if (this->info_->shared)
+        {
+          this->info_->callbacks->reloc_dangerous(
+              this->info_, "relocation R_ARM_TLS_LE32 cannot be used in a shared object; "
+              "recompile with -fPIC", this->file_, this->input_, r.offset);
+          return true;
+        }
       status = F::add_to_word(view, s - this->tls_start_ + this->tcb_);
       break;
     case R_ARM_TLS_TPOFF32:

@@ -159,6 +159,21 @@ expect_contains "program GD offset" "R_ARM_TLS_DTPOFF32     00000000   tls_share
 capture ie_relocs llvm-readelf -r k/ie
 expect_contains "program IE" "R_ARM_TLS_TPOFF32      00000000   tls_shared" "$ie_relocs"
 
+# Local-exec code puts the variable at a distance from the thread pointer
+# that only a program knows: a shared object of it is refused.
+write_file le.c <<'SRC'
+static __thread int counter;
+int next_count(void) { return ++counter; }
+SRC
+compile_arm le.o le.c -fno-pic
+capture le_relocs llvm-objdump -r le.o
+expect_contains "the fixture is local-exec" "R_ARM_TLS_LE32" "$le_relocs"
+run_capture lle "$KESTRIN" -shared -o le.so le.o
+expect_eq "local-exec in a shared object fails" "1" "$lle_status"
+expect_contains "and names the place" "le.o:(.text+0x" "$lle_err"
+expect_contains "and says why" "relocation R_ARM_TLS_LE32 cannot be used in a shared object" "$lle_err"
+[ ! -e le.so ] || fail "the refused shared object was left behind"
+
 # Thread-local words an object holds itself (not GOT entries; quarn refuses
 # them in objects): module, offset and thread-pointer offset of the
 # library's exported variable, all left to the loader, right in every
