@@ -174,9 +174,6 @@ Arm_symbol_value arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t sym
 // object's definition, an undefined name in a dynamic output, or a shared
 // output's own preemptible definition.
 bool arm_binds_dynamically(const Arm_symbol_value& v);
-// Whether a relocation of TYPE is a word's distance to its symbol
-// (R_ARM_REL32, and R_ARM_TARGET1 with --target1-rel).
-bool is_rel32(uint32_t type);
 // Whether the output is position-independent (PIE or shared).
 bool arm_output_is_pic();
 // The effective address of a symbol: its indirect-PLT entry for an

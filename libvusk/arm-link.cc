@@ -41,20 +41,6 @@ is_call(uint32_t type)
          || type == R_ARM_THM_CALL || type == R_ARM_THM_JUMP24;
 }
 
-}  // namespace
-
-// Whether a relocation of TYPE is a word's distance to its symbol.
-bool
-is_rel32(uint32_t type)
-{
-  const vusk_elf32_arm_params* params = arm_state().params;
-  return type == R_ARM_REL32
-         || (type == R_ARM_TARGET1 && params != nullptr && params->target1_rel);
-}
-
-namespace
-{
-
 constexpr unsigned int made_flags = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS | SEC_KEEP
                                     | SEC_LINKER_CREATED;
 

@@ -38,6 +38,15 @@ reloc_name(uint32_t type, char* buffer, size_t size)
   return buffer;
 }
 
+// Whether R_ARM_TARGET1 stands for a word's distance to its symbol
+// (--target1-rel) rather than its address.
+bool
+target1_is_relative()
+{
+  const vusk_elf32_arm_params* params = arm_state().params;
+  return params != nullptr && params->target1_rel;
+}
+
 template<bool big_endian>
 class Arm_section_relocator
 {
@@ -136,7 +145,7 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
           break;
         case R_ARM_TARGET1:
           // The loader has no relocation for another module's distance.
-          if (is_rel32(r.type))
+          if (target1_is_relative())
             goto address_taken;
           s = 0;
           thumb = 0;
@@ -176,7 +185,7 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
   const vusk_elf32_arm_params* params = st.params;
   uint32_t type = r.type;
   if (type == R_ARM_TARGET1)
-    type = params != nullptr && params->target1_rel ? R_ARM_REL32 : R_ARM_ABS32;
+    type = target1_is_relative() ? R_ARM_REL32 : R_ARM_ABS32;
   if (type == R_ARM_TARGET2)
     {
       const char* t2 = params != nullptr && params->target2 != nullptr ? params->target2 : "got-rel";
