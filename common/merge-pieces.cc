@@ -1,21 +1,39 @@
 #include "common/merge-pieces.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace quarn
 {
 
+size_t
+Merge_builder::Piece_hash::operator()(const Piece_ref& r) const
+{
+  return std::hash<std::string_view>()(
+      std::string_view(reinterpret_cast<const char*>(this->bytes->data() + r.offset), r.length));
+}
+
+bool
+Merge_builder::Piece_equal::operator()(const Piece_ref& a, const Piece_ref& b) const
+{
+  return a.length == b.length
+         && memcmp(this->bytes->data() + a.offset, this->bytes->data() + b.offset, a.length) == 0;
+}
+
 uint64_t
 Merge_builder::place(const unsigned char* p, uint64_t length)
 {
-  std::string key(reinterpret_cast<const char*>(p), length);
-  auto it = this->seen_.find(key);
-  if (it != this->seen_.end())
-    return it->second;
+  // The piece goes to the end of the merged bytes and stays there only
+  // when no equal piece was kept before.
   uint64_t at = this->bytes_.size();
   this->bytes_.insert(this->bytes_.end(), p, p + length);
-  this->seen_.emplace(std::move(key), at);
-  return at;
+  auto inserted = this->seen_.insert(Piece_ref{at, length});
+  if (inserted.second)
+    return at;
+  this->bytes_.resize(at);
+  return inserted.first->offset;
 }
 
 std::vector<Merge_piece>
@@ -32,19 +50,27 @@ Merge_builder::add(const unsigned char* data, uint64_t size)
       else
         {
           end = i;
-          for (;;)
+          if (e == 1)
             {
-              if (end + e > size)
-                {
-                  end = size;
-                  break;
-                }
-              bool zero = std::all_of(data + end, data + end + e,
-                                      [](unsigned char c) { return c == 0; });
-              end += e;
-              if (zero)
-                break;
+              const void* nul = memchr(data + i, 0, size - i);
+              end = nul == nullptr ? size
+                                   : static_cast<uint64_t>(static_cast<const unsigned char*>(nul)
+                                                           - data) + 1;
             }
+          else
+            for (;;)
+              {
+                if (end + e > size)
+                  {
+                    end = size;
+                    break;
+                  }
+                bool zero = std::all_of(data + end, data + end + e,
+                                        [](unsigned char c) { return c == 0; });
+                end += e;
+                if (zero)
+                  break;
+              }
         }
       // A short tail cannot be a whole entry: it is kept, not shared,
       // so that it never matches a real entry's bytes.

@@ -4,9 +4,9 @@
 #ifndef QUARN_COMMON_MERGE_PIECES_H
 #define QUARN_COMMON_MERGE_PIECES_H
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quarn
@@ -25,8 +25,12 @@ class Merge_builder
   // ENTSIZE of 0 is taken as 1. STRINGS: pieces end at an all-zero
   // character of ENTSIZE bytes; otherwise every ENTSIZE bytes are a piece.
   Merge_builder(uint64_t entsize, bool strings)
-    : entsize_(entsize == 0 ? 1 : entsize), strings_(strings)
+    : entsize_(entsize == 0 ? 1 : entsize), strings_(strings),
+      seen_(0, Piece_hash{&bytes_}, Piece_equal{&bytes_})
   { }
+  // The set points at bytes_.
+  Merge_builder(const Merge_builder&) = delete;
+  Merge_builder& operator=(const Merge_builder&) = delete;
 
   // Adds one input's bytes, first seen first kept; the pieces come back in
   // input order. A string tail with no terminator is kept as it is.
@@ -37,10 +41,28 @@ class Merge_builder
  private:
   uint64_t place(const unsigned char* p, uint64_t length);
 
+  // A kept piece: where its bytes lie in bytes_. The set hashes and compares
+  // the bytes themselves, so a piece costs no copy of its own.
+  struct Piece_ref
+  {
+    uint64_t offset;
+    uint64_t length;
+  };
+  struct Piece_hash
+  {
+    const std::vector<unsigned char>* bytes;
+    size_t operator()(const Piece_ref& r) const;
+  };
+  struct Piece_equal
+  {
+    const std::vector<unsigned char>* bytes;
+    bool operator()(const Piece_ref& a, const Piece_ref& b) const;
+  };
+
   uint64_t entsize_;
   bool strings_;
   std::vector<unsigned char> bytes_;
-  std::unordered_map<std::string, uint64_t> seen_;
+  std::unordered_set<Piece_ref, Piece_hash, Piece_equal> seen_;
 };
 
 // The merged offset of INPUT_OFFSET: its piece's copy plus the distance

@@ -195,8 +195,7 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
       v.address = static_cast<uint32_t>(value & ~uint64_t(v.thumb));
       return v;
     }
-  vusk_link_hash_entry* h = vusk_wrapped_link_hash_lookup(file, info, sym.name, false, false,
-                                                          true);
+  vusk_link_hash_entry* h = symbol_entry(info, file, index);
   v.entry = h;
   v.key = Arm_symbol_key(h, UINT32_MAX);
   if (h == nullptr)

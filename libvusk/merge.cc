@@ -48,9 +48,9 @@ bool
 merged_location(const vusk_section* section, uint64_t offset, vusk_section** carrier,
                 uint64_t* carrier_offset)
 {
-  auto& map = merged_inputs();
-  if (map.empty())
+  if (!section->merged)
     return false;
+  auto& map = merged_inputs();
   auto it = map.find(section);
   if (it == map.end())
     return false;
@@ -88,6 +88,7 @@ vusk_merge_sections(vusk* output, vusk_link_info* info)
           }
     }
   auto& map = merged_inputs();
+  std::vector<unsigned char> bytes;
   for (const Key& k : order)
     {
       std::vector<vusk_section*>& run = runs[k];
@@ -96,10 +97,11 @@ vusk_merge_sections(vusk* output, vusk_link_info* info)
       unsigned int align = 0;
       for (vusk_section* s : run)
         {
-          std::vector<unsigned char> bytes(s->size);
+          bytes.resize(s->size);
           if (!vusk_get_section_contents(s->owner, s, bytes.data(), 0, s->size))
             return false;
           map[s] = Merged_input{carrier, builder.add(bytes.data(), bytes.size())};
+          s->merged = 1;
           if (s->alignment_power > align)
             align = s->alignment_power;
         }
