@@ -95,11 +95,18 @@ merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offse
 {
   if (pieces.empty())
     return input_offset;
-  auto it = std::upper_bound(pieces.begin(), pieces.end(), input_offset,
-                             [](uint64_t v, const Merge_piece& p) { return v < p.input_offset; });
-  if (it != pieces.begin())
-    --it;
-  return it->output_offset + (input_offset - it->input_offset);
+  // The last piece that starts at or before INPUT_OFFSET (else the first).
+  // Relocations of debugging sections ask this for every string they
+  // name, in no order: a search without branches to mispredict.
+  const Merge_piece* base = pieces.data();
+  size_t n = pieces.size();
+  while (n > 1)
+    {
+      size_t half = n / 2;
+      base = base[half].input_offset <= input_offset ? base + half : base;
+      n -= half;
+    }
+  return base->output_offset + (input_offset - base->input_offset);
 }
 
 } // namespace quarn

@@ -73,6 +73,10 @@ relocs_sized(vusk* file, const vusk_section* section)
   const std::vector<std::vector<unsigned int>>& rels = rel_sections_of(file);
   if (section->index >= rels.size())
     return out;
+  uint64_t count = 0;
+  for (unsigned int i : rels[section->index])
+    count += d->shdrs[i].size / Elf_sizes<32>::rel_size;
+  out.reserve(count);
   for (unsigned int i : rels[section->index])
     {
       const vusk_file_data::Shdr_info& rs = d->shdrs[i];
