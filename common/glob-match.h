@@ -30,6 +30,15 @@ class Glob_pattern
 
   bool matches(const char* name) const;
   bool is_literal() const { return this->kind_ == exact; }
+  // Whether the pattern takes exactly the names that begin with *FIXED
+  // ("*" and "PREFIX*" over ordinary bytes).
+  bool is_prefix(std::string* fixed) const
+  {
+    if (this->kind_ != Kind::prefix && this->kind_ != Kind::any)
+      return false;
+    *fixed = this->fixed_;
+    return true;
+  }
   const char* pattern() const { return this->pattern_.c_str(); }
 
  private:

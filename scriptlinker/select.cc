@@ -155,6 +155,30 @@ class Section_index
   }
 
   size_t name_count() const { return this->names_.size(); }
+  // The number of NAME, when a loaded section has that name.
+  bool find(const char* name, uint32_t* id) const
+  {
+    auto it = this->ids_.find(name);
+    if (it == this->ids_.end())
+      return false;
+    *id = it->second;
+    return true;
+  }
+  // Adds to IDS the numbers of the names that begin with PREFIX.
+  void with_prefix(const std::string& prefix, std::vector<uint32_t>* ids)
+  {
+    if (this->sorted_.size() != this->names_.size()) {
+      this->sorted_.resize(this->names_.size());
+      for (uint32_t id = 0; id < this->sorted_.size(); ++id)
+        this->sorted_[id] = id;
+      std::sort(this->sorted_.begin(), this->sorted_.end(),
+                [this](uint32_t a, uint32_t b) { return this->names_[a] < this->names_[b]; });
+    }
+    auto it = std::lower_bound(this->sorted_.begin(), this->sorted_.end(), prefix,
+                               [this](uint32_t id, const std::string& p) { return this->names_[id] < p; });
+    for (; it != this->sorted_.end() && this->names_[*it].compare(0, prefix.size(), prefix) == 0; ++it)
+      ids->push_back(*it);
+  }
   const char* name(uint32_t id) const { return this->names_[id].c_str(); }
   const std::vector<Place>& places(uint32_t id) const { return this->places_[id]; }
   input_file_stmt* file(uint32_t n) const { return this->files_[n].stmt; }
@@ -185,6 +209,8 @@ class Section_index
   std::deque<std::string> names_;
   std::vector<std::vector<Place>> places_;
   std::vector<File> files_;
+  // Every name number, in the order of the names.
+  std::vector<uint32_t> sorted_;
 };
 
 Section_index*& index_slot()
@@ -207,35 +233,19 @@ Section_index& section_index()
   return *index;
 }
 
-// A spec's name pattern, prepared once, and its answer for each name
-// number asked so far (0 not yet, 1 no, 2 yes).
-struct Spec_matcher {
-  explicit Spec_matcher(const char* pattern) : glob(pattern) {}
-
-  bool matches(uint32_t id)
-  {
-    if (id >= this->answers.size())
-      this->answers.resize(section_index().name_count(), 0);
-    if (this->answers[id] == 0)
-      this->answers[id] = this->glob.matches(section_index().name(id)) ? 2 : 1;
-    return this->answers[id] == 2;
-  }
-
-  quarn::Glob_pattern glob;
-  std::vector<uint8_t> answers;
-};
-
 // A selector's walker, made on its first walk and kept in the statement:
-// its specs' matchers in list order (none for a spec without a name, which
+// its specs' patterns in list order (none for a spec without a name, which
 // takes every section) and the numbers of the names that any of them
-// matches, over the first CHECKED name numbers.
+// matches, found when the index held NAMES names. An exact name is looked
+// up, a prefix pattern takes a stretch of the sorted names, and only other
+// wildcard patterns are tried on every name.
 struct Selector_plan {
-  std::deque<Spec_matcher> matchers;
-  std::vector<Spec_matcher*> specs;
+  std::deque<quarn::Glob_pattern> patterns;
+  std::vector<const quarn::Glob_pattern*> specs;
   std::vector<uint32_t> ids;
-  size_t checked = 0;
-  bool every_section = false;
+  size_t names = SIZE_MAX;
   unsigned generation = 0;
+  bool every_section = false;
 };
 
 Selector_plan& plan_of(section_selector_stmt* sel)
@@ -250,29 +260,33 @@ Selector_plan& plan_of(section_selector_stmt* sel)
         plan->every_section = true;
         plan->specs.push_back(nullptr);
       } else {
-        plan->specs.push_back(&plan->matchers.emplace_back(spec->spec.name));
+        plan->specs.push_back(&plan->patterns.emplace_back(spec->spec.name));
       }
     }
   }
   Section_index& index = section_index();
-  if (plan->generation != index_generation) {
-    plan->generation = index_generation;
-    for (Spec_matcher& m : plan->matchers)
-      m.answers.clear();
-    plan->ids.clear();
-    plan->checked = 0;
-  }
-  if (plan->every_section)
+  if (plan->every_section ||
+      (plan->generation == index_generation && plan->names == index.name_count()))
     return *plan;
-  // Names met since the last walk.
-  for (; plan->checked < index.name_count(); ++plan->checked) {
-    uint32_t id = static_cast<uint32_t>(plan->checked);
-    for (Spec_matcher* m : plan->specs)
-      if (m->matches(id)) {
+  plan->generation = index_generation;
+  plan->names = index.name_count();
+  plan->ids.clear();
+  std::string prefix;
+  for (const quarn::Glob_pattern* glob : plan->specs) {
+    uint32_t id;
+    if (glob->is_literal()) {
+      if (index.find(glob->pattern(), &id))
         plan->ids.push_back(id);
-        break;
-      }
+    } else if (glob->is_prefix(&prefix)) {
+      index.with_prefix(prefix, &plan->ids);
+    } else {
+      for (id = 0; id < index.name_count(); ++id)
+        if (glob->matches(index.name(id)))
+          plan->ids.push_back(id);
+    }
   }
+  std::sort(plan->ids.begin(), plan->ids.end());
+  plan->ids.erase(std::unique(plan->ids.begin(), plan->ids.end()), plan->ids.end());
   return *plan;
 }
 
@@ -331,8 +345,8 @@ void walk_selector(section_selector_stmt* sel, selector_visitor visit, void* dat
     vusk_section* s = index.section(place);
     size_t nth = 0;
     for (section_spec* spec = sel->specs; spec != nullptr; spec = spec->next, ++nth) {
-      Spec_matcher* m = plan.specs[nth];
-      if (m != nullptr && !m->matches(place.name))
+      const quarn::Glob_pattern* glob = plan.specs[nth];
+      if (glob != nullptr && !glob->matches(s->name))
         continue;
       if (file_excluded(spec->spec.exclude, f))
         continue;

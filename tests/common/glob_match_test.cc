@@ -92,6 +92,16 @@ TEST(GlobMatch, PreparedPatternsTakeTheirShortCuts) {
     EXPECT_EQ(Glob_pattern(c.pattern).matches(c.name), c.match) << c.pattern << " / " << c.name;
   EXPECT_TRUE(Glob_pattern(".text").is_literal());
   EXPECT_FALSE(Glob_pattern(".text*").is_literal());
+  // Prefix patterns say their prefix, so that a caller can look names up
+  // in a sorted list instead of trying each.
+  std::string fixed;
+  EXPECT_TRUE(Glob_pattern(".text.*").is_prefix(&fixed));
+  EXPECT_EQ(fixed, ".text.");
+  EXPECT_TRUE(Glob_pattern("*").is_prefix(&fixed));
+  EXPECT_EQ(fixed, "");
+  EXPECT_FALSE(Glob_pattern(".t?xt*").is_prefix(&fixed));
+  EXPECT_FALSE(Glob_pattern("\\**").is_prefix(&fixed));
+  EXPECT_FALSE(Glob_pattern(".text").is_prefix(&fixed));
 }
 
 } // namespace
