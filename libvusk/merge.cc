@@ -50,12 +50,21 @@ merged_location(const vusk_section* section, uint64_t offset, vusk_section** car
 {
   if (!section->merged)
     return false;
-  auto& map = merged_inputs();
-  auto it = map.find(section);
-  if (it == map.end())
-    return false;
-  *carrier = it->second.carrier;
-  *carrier_offset = merge_output_offset(it->second.pieces, offset);
+  // The relocations of one section mostly name one merged section (debugging
+  // information its strings): the last one found is kept at hand.
+  static const vusk_section* last_section;
+  static const Merged_input* last_input;
+  if (section != last_section)
+    {
+      auto& map = merged_inputs();
+      auto it = map.find(section);
+      if (it == map.end())
+        return false;
+      last_section = section;
+      last_input = &it->second;
+    }
+  *carrier = last_input->carrier;
+  *carrier_offset = merge_output_offset(last_input->pieces, offset);
   return true;
 }
 
