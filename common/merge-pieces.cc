@@ -90,14 +90,15 @@ Merge_builder::add(const unsigned char* data, uint64_t size)
   return pieces;
 }
 
-uint64_t
-merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset)
+namespace
 {
-  if (pieces.empty())
-    return input_offset;
-  // The last piece that starts at or before INPUT_OFFSET (else the first).
-  // Relocations of debugging sections ask this for every string they
-  // name, in no order: a search without branches to mispredict.
+
+// The last piece that starts at or before INPUT_OFFSET (else the first);
+// PIECES not empty. Relocations of debugging sections ask this for every
+// string they name: a search without branches to mispredict.
+size_t
+piece_of(const std::vector<Merge_piece>& pieces, uint64_t input_offset)
+{
   const Merge_piece* base = pieces.data();
   size_t n = pieces.size();
   while (n > 1)
@@ -106,7 +107,43 @@ merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offse
       base = base[half].input_offset <= input_offset ? base + half : base;
       n -= half;
     }
-  return base->output_offset + (input_offset - base->input_offset);
+  return static_cast<size_t>(base - pieces.data());
+}
+
+uint64_t
+offset_in(const Merge_piece& piece, uint64_t input_offset)
+{
+  return piece.output_offset + (input_offset - piece.input_offset);
+}
+
+}  // namespace
+
+uint64_t
+merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset)
+{
+  if (pieces.empty())
+    return input_offset;
+  return offset_in(pieces[piece_of(pieces, input_offset)], input_offset);
+}
+
+uint64_t
+merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset, size_t* hint)
+{
+  if (pieces.empty())
+    return input_offset;
+  const size_t n = pieces.size();
+  // The first piece (a section symbol's own place) leaves the hint alone.
+  if (n == 1 || input_offset < pieces[1].input_offset)
+    return offset_in(pieces[0], input_offset);
+  auto holds = [&](size_t i) {
+    return i < n && pieces[i].input_offset <= input_offset
+           && (i + 1 == n || input_offset < pieces[i + 1].input_offset);
+  };
+  size_t i = *hint;
+  if (!holds(i) && !holds(++i))
+    i = piece_of(pieces, input_offset);
+  *hint = i;
+  return offset_in(pieces[i], input_offset);
 }
 
 } // namespace quarn

@@ -69,6 +69,11 @@ class Merge_builder
 // into the piece. PIECES sorted by input offset; an offset before the first
 // piece maps as if it were in it.
 uint64_t merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset);
+// The same, trying first the piece *HINT and the one after it (*HINT is
+// then set to the piece used): offsets asked in rising order, as a table
+// of string offsets holds them, need no search.
+uint64_t merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset,
+                             size_t* hint);
 
 } // namespace quarn
 

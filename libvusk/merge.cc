@@ -23,6 +23,8 @@ struct Merged_input
 {
   vusk_section* carrier;
   std::vector<Merge_piece> pieces;
+  // The piece the last look-up used.
+  size_t hint;
 };
 
 std::unordered_map<const vusk_section*, Merged_input>&
@@ -53,7 +55,7 @@ merged_location(const vusk_section* section, uint64_t offset, vusk_section** car
   // The relocations of one section mostly name one merged section (debugging
   // information its strings): the last one found is kept at hand.
   static const vusk_section* last_section;
-  static const Merged_input* last_input;
+  static Merged_input* last_input;
   if (section != last_section)
     {
       auto& map = merged_inputs();
@@ -64,7 +66,7 @@ merged_location(const vusk_section* section, uint64_t offset, vusk_section** car
       last_input = &it->second;
     }
   *carrier = last_input->carrier;
-  *carrier_offset = merge_output_offset(last_input->pieces, offset);
+  *carrier_offset = merge_output_offset(last_input->pieces, offset, &last_input->hint);
   return true;
 }
 
@@ -109,7 +111,7 @@ vusk_merge_sections(vusk* output, vusk_link_info* info)
           bytes.resize(s->size);
           if (!vusk_get_section_contents(s->owner, s, bytes.data(), 0, s->size))
             return false;
-          map[s] = Merged_input{carrier, builder.add(bytes.data(), bytes.size())};
+          map[s] = Merged_input{carrier, builder.add(bytes.data(), bytes.size()), 0};
           s->merged = 1;
           if (s->alignment_power > align)
             align = s->alignment_power;

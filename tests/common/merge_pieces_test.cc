@@ -72,6 +72,15 @@ TEST(MergePieces, OutputOffsetOfEveryInputOffset) {
     uint64_t expected = pieces[want].output_offset + (off - pieces[want].input_offset);
     EXPECT_EQ(merge_output_offset(pieces, off), expected) << "offset " << off;
   }
+  // With a hint, in rising order, falling order and jumping about.
+  for (int order = 0; order < 3; ++order) {
+    size_t hint = 0;
+    for (uint64_t k = 0; k < in + 10; ++k) {
+      uint64_t off = order == 0 ? k : order == 1 ? in + 9 - k : (k * 37) % (in + 10);
+      EXPECT_EQ(merge_output_offset(pieces, off, &hint), merge_output_offset(pieces, off))
+          << "order " << order << " offset " << off;
+    }
+  }
   EXPECT_EQ(merge_output_offset({}, 17), 17u);
   EXPECT_EQ(merge_output_offset({Merge_piece{0, 8}}, 3), 11u);
 }
