@@ -65,14 +65,14 @@ rel_sections_of(vusk* file)
 }
 
 template<bool big_endian>
-std::vector<Arm_reloc>
-relocs_sized(vusk* file, const vusk_section* section)
+void
+relocs_sized(vusk* file, const vusk_section* section, std::vector<Arm_reloc>& out)
 {
-  std::vector<Arm_reloc> out;
+  out.clear();
   const vusk_file_data* d = file->data;
   const std::vector<std::vector<unsigned int>>& rels = rel_sections_of(file);
   if (section->index >= rels.size())
-    return out;
+    return;
   uint64_t count = 0;
   for (unsigned int i : rels[section->index])
     count += d->shdrs[i].size / Elf_sizes<32>::rel_size;
@@ -93,7 +93,6 @@ relocs_sized(vusk* file, const vusk_section* section)
                                   static_cast<uint32_t>(r.get_r_sym())});
         }
     }
-  return out;
 }
 
 bool
@@ -149,11 +148,21 @@ arm_state()
   return state;
 }
 
+void
+arm_relocs(vusk* file, const vusk_section* section, std::vector<Arm_reloc>* out)
+{
+  if (file->data->big_endian)
+    relocs_sized<true>(file, section, *out);
+  else
+    relocs_sized<false>(file, section, *out);
+}
+
 std::vector<Arm_reloc>
 arm_relocs(vusk* file, const vusk_section* section)
 {
-  return file->data->big_endian ? relocs_sized<true>(file, section)
-                                : relocs_sized<false>(file, section);
+  std::vector<Arm_reloc> out;
+  arm_relocs(file, section, &out);
+  return out;
 }
 
 uint64_t
