@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -122,6 +123,12 @@ class Section_index
     uint32_t section;
     uint32_t name;
   };
+  struct Places {
+    const Place* first;
+    const Place* last;
+    const Place* begin() const { return this->first; }
+    const Place* end() const { return this->last; }
+  };
 
   // Brings the index up to the loaded files.
   void refresh()
@@ -137,8 +144,7 @@ class Section_index
     if (same && n == this->files_.size())
       return;
     this->files_.clear();
-    for (std::vector<Place>& places : this->places_)
-      places.clear();
+    std::vector<Place> found;
     for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
       uint32_t file = static_cast<uint32_t>(this->files_.size());
       vusk* lib = lib_of(f);
@@ -146,12 +152,22 @@ class Section_index
       if (lib == nullptr)
         continue;
       std::vector<vusk_section*>& list = this->files_.back().sections;
+      list.reserve(lib->section_count);
       for (vusk_section* s = lib->sections; s != nullptr; s = s->next) {
-        uint32_t id = this->id_of(s->name);
-        this->places_[id].push_back(Place{file, static_cast<uint32_t>(list.size()), id});
+        found.push_back(Place{file, static_cast<uint32_t>(list.size()), this->id_of(s->name)});
         list.push_back(s);
       }
     }
+    // The places by name number, each name's in file and section order.
+    this->starts_.assign(this->names_.size() + 1, 0);
+    for (const Place& p : found)
+      ++this->starts_[p.name + 1];
+    for (size_t i = 1; i < this->starts_.size(); ++i)
+      this->starts_[i] += this->starts_[i - 1];
+    this->places_.resize(found.size());
+    std::vector<uint32_t> next(this->starts_.begin(), this->starts_.end() - 1);
+    for (const Place& p : found)
+      this->places_[next[p.name]++] = p;
   }
 
   size_t name_count() const { return this->names_.size(); }
@@ -165,7 +181,7 @@ class Section_index
     return true;
   }
   // Adds to IDS the numbers of the names that begin with PREFIX.
-  void with_prefix(const std::string& prefix, std::vector<uint32_t>* ids)
+  void with_prefix(std::string_view prefix, std::vector<uint32_t>* ids)
   {
     if (this->sorted_.size() != this->names_.size()) {
       this->sorted_.resize(this->names_.size());
@@ -175,12 +191,19 @@ class Section_index
                 [this](uint32_t a, uint32_t b) { return this->names_[a] < this->names_[b]; });
     }
     auto it = std::lower_bound(this->sorted_.begin(), this->sorted_.end(), prefix,
-                               [this](uint32_t id, const std::string& p) { return this->names_[id] < p; });
-    for (; it != this->sorted_.end() && this->names_[*it].compare(0, prefix.size(), prefix) == 0; ++it)
+                               [this](uint32_t id, std::string_view p) { return this->names_[id] < p; });
+    for (; it != this->sorted_.end() && this->names_[*it].substr(0, prefix.size()) == prefix; ++it)
       ids->push_back(*it);
   }
-  const char* name(uint32_t id) const { return this->names_[id].c_str(); }
-  const std::vector<Place>& places(uint32_t id) const { return this->places_[id]; }
+  const char* name(uint32_t id) const { return this->names_[id].data(); }
+  // The places of name number ID; names met after the last refresh have none.
+  Places places(uint32_t id) const
+  {
+    if (id + 1 >= this->starts_.size())
+      return Places{nullptr, nullptr};
+    const Place* base = this->places_.data();
+    return Places{base + this->starts_[id], base + this->starts_[id + 1]};
+  }
   input_file_stmt* file(uint32_t n) const { return this->files_[n].stmt; }
   vusk_section* section(const Place& place) const { return this->files_[place.file].sections[place.section]; }
 
@@ -198,16 +221,39 @@ class Section_index
     if (it != this->ids_.end())
       return it->second;
     uint32_t id = static_cast<uint32_t>(this->names_.size());
-    this->names_.emplace_back(name);
-    this->places_.emplace_back();
-    this->ids_.emplace(this->names_.back(), id);
+    std::string_view copy = this->keep(name);
+    this->names_.push_back(copy);
+    this->ids_.emplace(copy, id);
     return id;
   }
 
+  // A copy of NAME, terminated, in blocks that never move: the names
+  // outlive the files they came from.
+  std::string_view keep(const char* name)
+  {
+    size_t length = strlen(name);
+    const size_t block = 64 * 1024;
+    if (this->blocks_.empty() || this->room_ < length + 1) {
+      size_t size = std::max(block, length + 1);
+      this->blocks_.emplace_back(new char[size]);
+      this->room_ = size;
+      this->next_ = this->blocks_.back().get();
+    }
+    char* copy = this->next_;
+    memcpy(copy, name, length + 1);
+    this->next_ += length + 1;
+    this->room_ -= length + 1;
+    return std::string_view(copy, length);
+  }
+
   std::unordered_map<std::string_view, uint32_t> ids_;
-  // The names, copied: a deque keeps them in place.
-  std::deque<std::string> names_;
-  std::vector<std::vector<Place>> places_;
+  std::vector<std::string_view> names_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t room_ = 0;
+  // Places_ from starts_[id] to starts_[id + 1] have the name ID.
+  std::vector<uint32_t> starts_;
+  std::vector<Place> places_;
   std::vector<File> files_;
   // Every name number, in the order of the names.
   std::vector<uint32_t> sorted_;
