@@ -8,32 +8,46 @@
 namespace quarn
 {
 
-size_t
-Merge_builder::Piece_hash::operator()(const Piece_ref& r) const
+void
+Merge_builder::grow()
 {
-  return std::hash<std::string_view>()(
-      std::string_view(reinterpret_cast<const char*>(this->bytes->data() + r.offset), r.length));
-}
-
-bool
-Merge_builder::Piece_equal::operator()(const Piece_ref& a, const Piece_ref& b) const
-{
-  return a.length == b.length
-         && memcmp(this->bytes->data() + a.offset, this->bytes->data() + b.offset, a.length) == 0;
+  std::vector<Slot> old;
+  old.swap(this->slots_);
+  this->slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{0, 0, 0});
+  const size_t mask = this->slots_.size() - 1;
+  for (const Slot& s : old)
+    if (s.length != 0)
+      {
+        size_t i = s.hash & mask;
+        while (this->slots_[i].length != 0)
+          i = (i + 1) & mask;
+        this->slots_[i] = s;
+      }
 }
 
 uint64_t
 Merge_builder::place(const unsigned char* p, uint64_t length)
 {
-  // The piece goes to the end of the merged bytes and stays there only
-  // when no equal piece was kept before.
-  uint64_t at = this->bytes_.size();
-  this->bytes_.insert(this->bytes_.end(), p, p + length);
-  auto inserted = this->seen_.insert(Piece_ref{at, length});
-  if (inserted.second)
-    return at;
-  this->bytes_.resize(at);
-  return inserted.first->offset;
+  if ((this->used_ + 1) * 2 > this->slots_.size())
+    this->grow();
+  const size_t hash
+      = std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(p), length));
+  const size_t mask = this->slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask)
+    {
+      Slot& s = this->slots_[i];
+      if (s.length == 0)
+        {
+          uint64_t at = this->bytes_.size();
+          this->bytes_.insert(this->bytes_.end(), p, p + length);
+          s = Slot{at, length, hash};
+          ++this->used_;
+          return at;
+        }
+      if (s.hash == hash && s.length == length
+          && memcmp(this->bytes_.data() + s.offset, p, length) == 0)
+        return s.offset;
+    }
 }
 
 std::vector<Merge_piece>

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 namespace quarn
@@ -25,12 +24,8 @@ class Merge_builder
   // ENTSIZE of 0 is taken as 1. STRINGS: pieces end at an all-zero
   // character of ENTSIZE bytes; otherwise every ENTSIZE bytes are a piece.
   Merge_builder(uint64_t entsize, bool strings)
-    : entsize_(entsize == 0 ? 1 : entsize), strings_(strings),
-      seen_(0, Piece_hash{&bytes_}, Piece_equal{&bytes_})
+    : entsize_(entsize == 0 ? 1 : entsize), strings_(strings)
   { }
-  // The set points at bytes_.
-  Merge_builder(const Merge_builder&) = delete;
-  Merge_builder& operator=(const Merge_builder&) = delete;
 
   // Adds one input's bytes, first seen first kept; the pieces come back in
   // input order. A string tail with no terminator is kept as it is.
@@ -40,29 +35,24 @@ class Merge_builder
 
  private:
   uint64_t place(const unsigned char* p, uint64_t length);
+  void grow();
 
-  // A kept piece: where its bytes lie in bytes_. The set hashes and compares
-  // the bytes themselves, so a piece costs no copy of its own.
-  struct Piece_ref
+  // A kept piece: where its bytes lie in bytes_, and their hash. The table
+  // compares the bytes themselves, so a piece costs no copy of its own; a
+  // slot of length 0 is free (no piece is empty).
+  struct Slot
   {
     uint64_t offset;
     uint64_t length;
-  };
-  struct Piece_hash
-  {
-    const std::vector<unsigned char>* bytes;
-    size_t operator()(const Piece_ref& r) const;
-  };
-  struct Piece_equal
-  {
-    const std::vector<unsigned char>* bytes;
-    bool operator()(const Piece_ref& a, const Piece_ref& b) const;
+    size_t hash;
   };
 
   uint64_t entsize_;
   bool strings_;
   std::vector<unsigned char> bytes_;
-  std::unordered_set<Piece_ref, Piece_hash, Piece_equal> seen_;
+  // Open addressing, a power of two in size, at most half full.
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
 };
 
 // The merged offset of INPUT_OFFSET: its piece's copy plus the distance
