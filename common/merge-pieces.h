@@ -4,9 +4,8 @@
 #ifndef QUARN_COMMON_MERGE_PIECES_H
 #define QUARN_COMMON_MERGE_PIECES_H
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace quarn
@@ -36,17 +35,35 @@ class Merge_builder
 
  private:
   uint64_t place(const unsigned char* p, uint64_t length);
+  void grow();
+
+  // A kept piece: where its bytes lie in bytes_, and their hash. The table
+  // compares the bytes themselves, so a piece costs no copy of its own; a
+  // slot of length 0 is free (no piece is empty).
+  struct Slot
+  {
+    uint64_t offset;
+    uint64_t length;
+    size_t hash;
+  };
 
   uint64_t entsize_;
   bool strings_;
   std::vector<unsigned char> bytes_;
-  std::unordered_map<std::string, uint64_t> seen_;
+  // Open addressing, a power of two in size, at most half full.
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
 };
 
 // The merged offset of INPUT_OFFSET: its piece's copy plus the distance
 // into the piece. PIECES sorted by input offset; an offset before the first
 // piece maps as if it were in it.
 uint64_t merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset);
+// The same, trying first the piece *HINT and the one after it (*HINT is
+// then set to the piece used): offsets asked in rising order, as a table
+// of string offsets holds them, need no search.
+uint64_t merge_output_offset(const std::vector<Merge_piece>& pieces, uint64_t input_offset,
+                             size_t* hint);
 
 } // namespace quarn
 

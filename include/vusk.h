@@ -207,6 +207,7 @@ struct vusk_section
   vusk_link_order* map_head;
   vusk_link_order* map_tail;
   unsigned int gc_mark : 1;
+  unsigned int merged : 1;    // the library's: its bytes went to a merged copy
 };
 
 // The special sections, compared by identity.

@@ -167,6 +167,9 @@ arm_put16(unsigned char* p, uint16_t v, bool big)
 
 // The relocations of input section SECTION of the relocatable FILE.
 std::vector<Arm_reloc> arm_relocs(vusk* file, const vusk_section* section);
+// The same into *OUT, emptied first: a caller that walks many sections
+// keeps one list, whose memory is then reused.
+void arm_relocs(vusk* file, const vusk_section* section, std::vector<Arm_reloc>* out);
 // The output address of SECTION's first byte; 0 when it is not placed.
 uint64_t arm_section_address(const vusk_section* section);
 Arm_symbol_value arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t symbol);

@@ -66,14 +66,18 @@ rel_sections_of(vusk* file)
 }
 
 template<bool big_endian>
-std::vector<Arm_reloc>
-relocs_sized(vusk* file, const vusk_section* section)
+void
+relocs_sized(vusk* file, const vusk_section* section, std::vector<Arm_reloc>& out)
 {
-  std::vector<Arm_reloc> out;
+  out.clear();
   const vusk_file_data* d = file->data;
   const std::vector<std::vector<unsigned int>>& rels = rel_sections_of(file);
   if (section->index >= rels.size())
-    return out;
+    return;
+  uint64_t count = 0;
+  for (unsigned int i : rels[section->index])
+    count += d->shdrs[i].size / Elf_sizes<32>::rel_size;
+  out.reserve(count);
   for (unsigned int i : rels[section->index])
     {
       const vusk_file_data::Shdr_info& rs = d->shdrs[i];
@@ -90,7 +94,6 @@ relocs_sized(vusk* file, const vusk_section* section)
                                   static_cast<uint32_t>(r.get_r_sym())});
         }
     }
-  return out;
 }
 
 bool
@@ -207,11 +210,21 @@ arm_state()
   return state;
 }
 
+void
+arm_relocs(vusk* file, const vusk_section* section, std::vector<Arm_reloc>* out)
+{
+  if (file->data->big_endian)
+    relocs_sized<true>(file, section, *out);
+  else
+    relocs_sized<false>(file, section, *out);
+}
+
 std::vector<Arm_reloc>
 arm_relocs(vusk* file, const vusk_section* section)
 {
-  return file->data->big_endian ? relocs_sized<true>(file, section)
-                                : relocs_sized<false>(file, section);
+  std::vector<Arm_reloc> out;
+  arm_relocs(file, section, &out);
+  return out;
 }
 
 uint64_t
@@ -257,8 +270,7 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
       v.address = static_cast<uint32_t>(value & ~uint64_t(v.thumb));
       return v;
     }
-  vusk_link_hash_entry* h = vusk_wrapped_link_hash_lookup(file, info, sym.name, false, false,
-                                                          true);
+  vusk_link_hash_entry* h = symbol_entry(info, file, index);
   v.entry = h;
   v.key = Arm_symbol_key(h, UINT32_MAX);
   if (h == nullptr)

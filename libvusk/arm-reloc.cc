@@ -64,7 +64,11 @@ class Arm_section_relocator
 
   bool relocate()
   {
-    for (const Arm_reloc& r : arm_relocs(this->file_, this->input_))
+    // One list for every section the output takes: debugging sections
+    // bring many relocations, and fresh memory for each would be faulted in.
+    static std::vector<Arm_reloc> relocs;
+    arm_relocs(this->file_, this->input_, &relocs);
+    for (const Arm_reloc& r : relocs)
       if (!this->apply(r))
         return false;
     return true;

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "libvusk/internal.h"
 
@@ -37,27 +37,14 @@ vusk_elf_build_id_section(const vusk* output)
 bool
 vusk_elf_checksum_contents(vusk* output, vusk_checksum_add_fn add, void* context)
 {
-  int fd = open(output->filename, O_RDONLY);
-  if (fd < 0)
-    return fail(vusk_error_system_call);
-  std::vector<unsigned char> block(1 << 16);
-  for (;;)
-    {
-      ssize_t n = read(fd, block.data(), block.size());
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0)
-        {
-          int saved = errno;
-          close(fd);
-          errno = saved;
-          return fail(vusk_error_system_call);
-        }
-      if (n == 0)
-        break;
-      add(block.data(), static_cast<size_t>(n), context);
-    }
-  close(fd);
+  // The written file, mapped: its bytes go to the digest without a copy.
+  std::shared_ptr<quarn::vusk_impl::Mapped_file> map
+      = quarn::vusk_impl::Mapped_file::open(output->filename);
+  if (map == nullptr)
+    return false;
+  const uint64_t block = uint64_t(1) << 20;
+  for (uint64_t at = 0; at < map->size(); at += block)
+    add(map->data() + at, static_cast<size_t>(std::min(block, map->size() - at)), context);
   return true;
 }
 

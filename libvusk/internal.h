@@ -98,6 +98,10 @@ struct vusk_file_data
   bool symtab_bad = false, dynsym_bad = false;
   std::vector<vusk_symbol> symtab, dynsym;
   std::vector<vusk_symbol*> dynsym_ptrs;
+  // The link hash entries that global symbols of symtab name, found on
+  // first use (before indirect links are followed), for the table named.
+  const vusk_link_hash_table* entries_table = nullptr;
+  std::vector<vusk_link_hash_entry*> symtab_entries;
   // Version names by version index, and the hidden bit of definitions.
   bool versions_read = false;
   std::vector<std::string> version_names;
@@ -182,6 +186,12 @@ section_bytes(const vusk_file_data* d, unsigned int shndx)
 const char* string_at(const vusk_file_data* d, unsigned int strtab, uint64_t offset);
 
 bool read_symbols(vusk* file, bool dynamic);
+
+// The link hash entry of FILE's global symbol R_SYM (numbered from 1 as in
+// relocations; symtab read and R_SYM in range), wrapping applied and
+// indirect entries followed; null when the table has none. Relocations name
+// the same symbols over and over: each name is looked up once per file.
+vusk_link_hash_entry* symbol_entry(vusk_link_info* info, vusk* file, uint32_t r_sym);
 
 // For an input section merged by vusk_merge_sections: the section that
 // carries the merged bytes and the place of OFFSET in them.

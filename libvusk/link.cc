@@ -325,8 +325,7 @@ check_undefined_in(vusk_link_info* info, vusk* file)
           if (!vusk_is_und_section(sym.section) || (sym.flags & VSYM_LOCAL) != 0
               || sym.name == nullptr || *sym.name == '\0')
             continue;
-          vusk_link_hash_entry* h
-              = vusk_wrapped_link_hash_lookup(file, info, sym.name, false, false, true);
+          vusk_link_hash_entry* h = symbol_entry(info, file, static_cast<uint32_t>(r_sym));
           if (h == nullptr || h->type != vusk_link_hash_undefined)
             continue;
           if (info->callbacks->undefined_symbol != nullptr)
@@ -401,6 +400,32 @@ vusk_wrapped_link_hash_lookup(vusk* file, vusk_link_info* info, const char* name
     }
   return vusk_link_hash_lookup(t, name, create, copy, follow);
 }
+
+namespace quarn
+{
+namespace vusk_impl
+{
+
+vusk_link_hash_entry*
+symbol_entry(vusk_link_info* info, vusk* file, uint32_t r_sym)
+{
+  vusk_file_data* d = file->data;
+  if (d->entries_table != info->hash || d->symtab_entries.size() != d->symtab.size())
+    {
+      d->entries_table = info->hash;
+      d->symtab_entries.assign(d->symtab.size(), nullptr);
+    }
+  vusk_link_hash_entry*& slot = d->symtab_entries[r_sym - 1];
+  // Entries are never removed, so a found one stays right; a missing name
+  // is asked again, as a later step may have added it.
+  if (slot == nullptr)
+    slot = vusk_wrapped_link_hash_lookup(file, info, d->symtab[r_sym - 1].name, false, false,
+                                         false);
+  return follow_links(slot);
+}
+
+}  // namespace vusk_impl
+}  // namespace quarn
 
 void
 vusk_link_hash_traverse(vusk_link_hash_table* table,

@@ -23,6 +23,8 @@ struct Merged_input
 {
   vusk_section* carrier;
   std::vector<Merge_piece> pieces;
+  // The piece the last look-up used.
+  size_t hint;
 };
 
 std::unordered_map<const vusk_section*, Merged_input>&
@@ -48,14 +50,23 @@ bool
 merged_location(const vusk_section* section, uint64_t offset, vusk_section** carrier,
                 uint64_t* carrier_offset)
 {
-  auto& map = merged_inputs();
-  if (map.empty())
+  if (!section->merged)
     return false;
-  auto it = map.find(section);
-  if (it == map.end())
-    return false;
-  *carrier = it->second.carrier;
-  *carrier_offset = merge_output_offset(it->second.pieces, offset);
+  // The relocations of one section mostly name one merged section (debugging
+  // information its strings): the last one found is kept at hand.
+  static const vusk_section* last_section;
+  static Merged_input* last_input;
+  if (section != last_section)
+    {
+      auto& map = merged_inputs();
+      auto it = map.find(section);
+      if (it == map.end())
+        return false;
+      last_section = section;
+      last_input = &it->second;
+    }
+  *carrier = last_input->carrier;
+  *carrier_offset = merge_output_offset(last_input->pieces, offset, &last_input->hint);
   return true;
 }
 
@@ -88,6 +99,7 @@ vusk_merge_sections(vusk* output, vusk_link_info* info)
           }
     }
   auto& map = merged_inputs();
+  std::vector<unsigned char> bytes;
   for (const Key& k : order)
     {
       std::vector<vusk_section*>& run = runs[k];
@@ -96,10 +108,11 @@ vusk_merge_sections(vusk* output, vusk_link_info* info)
       unsigned int align = 0;
       for (vusk_section* s : run)
         {
-          std::vector<unsigned char> bytes(s->size);
+          bytes.resize(s->size);
           if (!vusk_get_section_contents(s->owner, s, bytes.data(), 0, s->size))
             return false;
-          map[s] = Merged_input{carrier, builder.add(bytes.data(), bytes.size())};
+          map[s] = Merged_input{carrier, builder.add(bytes.data(), bytes.size()), 0};
+          s->merged = 1;
           if (s->alignment_power > align)
             align = s->alignment_power;
         }

@@ -369,7 +369,7 @@ vusk_gc_sections(vusk* output, vusk_link_info* info)
             if ((sym.flags & (VSYM_LOCAL | VSYM_SECTION_SYM)) != 0)
               mark(sym.section);
             else if (sym.name != nullptr)
-              mark_entry(vusk_wrapped_link_hash_lookup(file, info, sym.name, false, false, true));
+              mark_entry(symbol_entry(info, file, r_sym));
           });
         }
       // Sections ordered by a kept section (unwind tables) come with it.

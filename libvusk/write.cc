@@ -547,8 +547,7 @@ Sized_writer<size, big_endian>::map_reloc_symbol(vusk* file, uint32_t r_sym)
       auto it = this->local_map_.find(file);
       return it == this->local_map_.end() || r_sym >= it->second.size() ? 0 : it->second[r_sym];
     }
-  vusk_link_hash_entry* h
-      = vusk_wrapped_link_hash_lookup(file, this->info_, sym.name, false, false, true);
+  vusk_link_hash_entry* h = symbol_entry(this->info_, file, r_sym);
   auto it = this->global_map_.find(h);
   return it == this->global_map_.end() ? 0 : it->second;
 }

@@ -17,6 +17,7 @@
 #include "scriptlinker/plugins.h"
 #include "scriptlinker/scanner.h"
 #include "scriptlinker/script-parse.h"
+#include "scriptlinker/select.h"
 #include "scriptlinker/settings.h"
 
 namespace quarn::kestrin
@@ -311,9 +312,17 @@ section_ref* section_ref_of(vusk_section* section)
     return &absolute_section;
   if (vusk_is_und_section(section))
     return &undefined_section;
-  auto it = section_refs().find(section);
-  if (it != section_refs().end())
-    return it->second;
+  // An input section keeps its handle in its user data, found without a
+  // look-up (placement asks for it over and over); an output section's user
+  // data is its statement, so its handle is kept in the table.
+  bool input = section->owner != nullptr && section->owner != output_file;
+  if (input && section->userdata != nullptr)
+    return static_cast<section_ref*>(section->userdata);
+  if (!input) {
+    auto it = section_refs().find(section);
+    if (it != section_refs().end())
+      return it->second;
+  }
   auto* ref = static_cast<section_ref*>(xmalloc(sizeof(section_ref)));
   memset(ref, 0, sizeof *ref);
   ref->name = section->name;
@@ -323,7 +332,10 @@ section_ref* section_ref_of(vusk_section* section)
   ref->size = section->size;
   ref->alignment_power = section->alignment_power;
   ref->lib = section;
-  section_refs().emplace(section, ref);
+  if (input)
+    section->userdata = ref;
+  else
+    section_refs().emplace(section, ref);
   return ref;
 }
 

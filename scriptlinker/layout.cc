@@ -700,18 +700,22 @@ void place_orphan_sections()
 namespace
 {
 
-bool has_linker_created_input(const output_section_stmt* os)
+// The output sections that hold an input that keeps them even when empty:
+// one the link made (with --emit-relocs, any), not excluded. One pass over
+// every input section instead of one per output section.
+std::unordered_set<const vusk_section*> outputs_with_kept_input()
 {
+  std::unordered_set<const vusk_section*> outputs;
   for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
     vusk* lib = lib_of(f);
     if (lib == nullptr)
       continue;
     for (vusk_section* s = lib->sections; s != nullptr; s = s->next)
-      if (s->output_section == os->bfd_section->lib && (s->flags & SEC_EXCLUDE) == 0 &&
+      if (s->output_section != nullptr && (s->flags & SEC_EXCLUDE) == 0 &&
           ((s->flags & SEC_LINKER_CREATED) != 0 || link_info.emit_relocs))
-        return true;
+        outputs.insert(s->output_section);
   }
-  return false;
+  return outputs;
 }
 
 } // namespace
@@ -722,13 +726,14 @@ void lang_strip_empty_sections()
     eval_state.phase = eval_phase_mark;
     lang_size_pass(false);
   }
+  const std::unordered_set<const vusk_section*> kept = outputs_with_kept_input();
   for (output_section_stmt* os = output_sections; os != nullptr; os = os->next) {
     if (os == abs_section_stmt || os->constraint < 0 || os->bfd_section == nullptr)
       continue;
     section_ref* ref = os->bfd_section;
     if (ref->size != 0 || ref->keep || (ref->lib->flags & SEC_KEEP) != 0 || (ref->lib->flags & SEC_EXCLUDE) != 0)
       continue;
-    if (has_linker_created_input(os))
+    if (kept.count(ref->lib) != 0)
       continue;
     // A section that defines symbols stays, so that they keep a place.
     if (os->has_symbol_assignment)

@@ -22,6 +22,8 @@ int compare_section(sort_kind kind, const vusk_section* a, const vusk_section* b
 int compare_files(const input_file_stmt* a, const input_file_stmt* b);
 void lang_apply_sort_section();
 void lang_mark_keep_sections();
+// Forgets what selection learnt of the loaded files' section names.
+void selection_reset();
 bool is_unique_section(const vusk_section* section, const output_section_stmt* os);
 
 // The output file being laid out.

@@ -2,7 +2,6 @@
 // script features.
 #include "scriptlinker/versions.h"
 
-#include <fnmatch.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/alloc.h"
+#include "common/glob-match.h"
 #include "demangle.h"
 #include "scriptlinker/emulation.h"
 #include "scriptlinker/messages.h"
@@ -274,7 +274,7 @@ version_pattern* lang_version_match(version_pattern_set* set, version_pattern* p
     for (; p != nullptr; p = p->next) {
       if (p->pattern == nullptr)
         continue;
-      if (strcmp(p->pattern, "*") == 0 || fnmatch(p->pattern, form(p->mask), 0) == 0) {
+      if (strcmp(p->pattern, "*") == 0 || quarn::glob_match(p->pattern, form(p->mask))) {
         result = p;
         break;
       }

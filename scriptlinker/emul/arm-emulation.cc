@@ -650,9 +650,15 @@ struct arm_emulation {
             (sec->flags & SEC_EXCLUDE) == 0)
           code.push_back(sec);
     }
-    std::stable_sort(code.begin(), code.end(), [](const vusk_section* a, const vusk_section* b) {
-      return output_address(a) < output_address(b);
-    });
+    // Each address once, not once per comparison.
+    std::vector<std::pair<uint64_t, vusk_section*>> by_address;
+    by_address.reserve(code.size());
+    for (vusk_section* sec : code)
+      by_address.emplace_back(output_address(sec), sec);
+    std::stable_sort(by_address.begin(), by_address.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < code.size(); ++i)
+      code[i] = by_address[i].second;
     if (elf32_arm_fix_exidx_coverage(code.data(), static_cast<unsigned>(code.size()), &library_link,
                                      s().params.merge_exidx_entries))
       s().need_layout = 1;

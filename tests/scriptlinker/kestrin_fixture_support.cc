@@ -11,6 +11,7 @@
 #include "scriptlinker/expressions.h"
 #include "scriptlinker/map.h"
 #include "scriptlinker/messages.h"
+#include "scriptlinker/select.h"
 #include "scriptlinker/mri.h"
 #include "scriptlinker/options.h"
 #include "scriptlinker/output-hooks.h"
@@ -51,6 +52,7 @@ void reset_kestrin_state()
   cref_reset();
   map_reset();
   kestrinelf_orphans_reset();
+  selection_reset();
   select_emulation("armelf_linux_eabi");
   lang_setup();
   exp_init();
