@@ -166,6 +166,16 @@ class Incremental_data_reader
     this->elf_symtab_count_ = this->sh_size(elf_symtab) / sym_size;
     this->elf_strtab_ = this->view(static_cast<unsigned int>(elf_strtab));
     this->elf_strtab_size_ = this->sh_size(elf_strtab);
+    // The extended section indexes of the .symtab, when it has them.
+    for (uint64_t i = 1; i < this->shnum_; ++i)
+      if (this->sh_type(i) == elf::SHT_SYMTAB_SHNDX && this->sh_link(i) == elf_symtab)
+        {
+          if (!this->file_->contains(this->sh_offset(i), this->sh_size(i)))
+            return this->corrupt();
+          this->elf_symtab_shndx_ = this->view(static_cast<unsigned int>(i));
+          this->elf_symtab_shndx_count_ = this->sh_size(i) / 4;
+          break;
+        }
     this->relocs_ = this->view(relocs);
     this->relocs_size_ = this->sh_size(relocs);
     this->got_plt_ = this->view(got_plt);
@@ -283,6 +293,18 @@ class Incremental_data_reader
   // The output's .symtab and its string table.
   const unsigned char* elf_symtab() const { return this->elf_symtab_; }
   uint64_t elf_symtab_count() const { return this->elf_symtab_count_; }
+  // The section index of .symtab entry X: its st_shndx, or the entry of
+  // the extended index table for SHN_XINDEX (0 when the table lacks it).
+  unsigned int elf_symbol_shndx(uint64_t x) const
+  {
+    elf::Sym<size, big_endian> e(this->elf_symtab_ + x * (size == 32 ? 16 : 24));
+    unsigned int shndx = e.get_st_shndx();
+    if (shndx != elf::SHN_XINDEX)
+      return shndx;
+    if (x >= this->elf_symtab_shndx_count_)
+      return 0;
+    return S32::readval(this->elf_symtab_shndx_ + 4 * x);
+  }
   const char* elf_symbol_name(uint32_t offset) const
   {
     return offset < this->elf_strtab_size_
@@ -346,6 +368,8 @@ class Incremental_data_reader
   const unsigned char* elf_symtab_ = nullptr;
   uint64_t elf_symtab_count_ = 0;
   const unsigned char* elf_strtab_ = nullptr;
+  const unsigned char* elf_symtab_shndx_ = nullptr;
+  uint64_t elf_symtab_shndx_count_ = 0;
   uint64_t elf_strtab_size_ = 0;
   bool has_data_ = false;
   const unsigned char* inputs_ = nullptr;

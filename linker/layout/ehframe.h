@@ -33,6 +33,23 @@ enum Eh_frame_disposition
   EH_FRAME_END_MARKER = 3,
 };
 
+// What a CIE's augmentation says to readers of the table.
+struct Cie_augmentation
+{
+  // The encoding of the FDEs' code addresses.
+  unsigned char fde_encoding;
+  // Where the personality pointer is, from the start of the CIE contents
+  // (the byte after the CIE id); -1 when there is none.
+  int64_t personality_offset;
+  // The old "eh" augmentation with its extra pointer.
+  bool has_eh_data;
+};
+
+// Reads the augmentation of the CIE contents [C, E) (from the version
+// byte on); false when it is not one the linker understands.
+template<int size>
+bool parse_cie_augmentation(const unsigned char* c, const unsigned char* e, Cie_augmentation* out);
+
 // One FDE: from an input section, or made by a backend for its PLT.
 class Fde_record
 {
