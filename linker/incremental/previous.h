@@ -16,6 +16,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/fileread.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/build-id-digests.h"
 #include "linker/incremental/incremental.h"
 
 namespace quarn
@@ -176,6 +177,18 @@ class Incremental_data_reader
           this->elf_symtab_shndx_count_ = this->sh_size(i) / 4;
           break;
         }
+    // The chunk digests of the build-id, when the output keeps them.
+    for (uint64_t i = 1; i < this->shnum_; ++i)
+      if (this->sh_type(i) == SHT_INCREMENTAL_DIGESTS && this->sh_link(i) == inputs)
+        {
+          if (this->file_->contains(this->sh_offset(i), this->sh_size(i)))
+            {
+              this->digests_ = this->view(static_cast<unsigned int>(i));
+              this->digests_offset_ = this->sh_offset(i);
+              this->digests_size_ = this->sh_size(i);
+            }
+          break;
+        }
     this->relocs_ = this->view(relocs);
     this->relocs_size_ = this->sh_size(relocs);
     this->got_plt_ = this->view(got_plt);
@@ -287,6 +300,9 @@ class Incremental_data_reader
   uint64_t inputs_size() const { return this->inputs_size_; }
   const unsigned char* relocs() const { return this->relocs_; }
   uint64_t relocs_size() const { return this->relocs_size_; }
+  const unsigned char* digests() const { return this->digests_; }
+  uint64_t digests_offset() const { return this->digests_offset_; }
+  uint64_t digests_size() const { return this->digests_size_; }
   const unsigned char* got_plt() const { return this->got_plt_; }
   uint64_t got_plt_size() const { return this->got_plt_size_; }
   uint64_t chain_words() const { return this->chain_words_; }
@@ -363,6 +379,9 @@ class Incremental_data_reader
   const unsigned char* relocs_ = nullptr;
   uint64_t relocs_size_ = 0;
   const unsigned char* got_plt_ = nullptr;
+  const unsigned char* digests_ = nullptr;
+  uint64_t digests_offset_ = 0;
+  uint64_t digests_size_ = 0;
   uint64_t got_plt_size_ = 0;
   uint64_t chain_words_ = 0;
   const unsigned char* elf_symtab_ = nullptr;

@@ -2,6 +2,7 @@
 // output's incremental data: its sections stay where they are, its global
 // symbols come back from the old .symtab, and its stored relocation
 // records carry over into the new data.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -27,6 +28,10 @@ incremental_debug()
 {
   return link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL);
 }
+
+// The bytes on either side of a relocated place that applying it may
+// change: the field itself and the instructions a TLS rewrite replaces.
+constexpr int64_t reapply_margin = 32;
 
 } // namespace
 
@@ -435,7 +440,14 @@ Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_tab
                                            static_cast<long>(off + r.offset), os->name(),
                                            static_cast<int>(r.offset), r.type,
                                            static_cast<long>(r.addend));
-          unsigned char* view = file->get_output_view(off, static_cast<int64_t>(view_size));
+          // The place and the instruction bytes around it that a rewrite
+          // may touch change; the rest of the section is only read.
+          const int64_t place = off + static_cast<int64_t>(r.offset);
+          const int64_t from = std::max<int64_t>(off, place - reapply_margin);
+          const int64_t to
+            = std::min<int64_t>(off + static_cast<int64_t>(view_size), place + reapply_margin);
+          unsigned char* view = file->get_output_view_writing(
+              off, static_cast<int64_t>(view_size), from, std::max<int64_t>(to - from, 0));
           target->apply_relocation(&context, r.offset, r.type, r.addend, sym, view,
                                    static_cast<Address>(os->address()), view_size);
         }

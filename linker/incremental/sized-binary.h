@@ -51,6 +51,13 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->reader_.input_flags(i); }
   Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
+  bool build_id_digests(Build_id_digests_stored* stored) const override
+  {
+    return this->reader_.digests() != nullptr
+           && Build_id_digests::read_table<big_endian>(this->reader_.digests(),
+                                                       this->reader_.digests_offset(),
+                                                       this->reader_.digests_size(), stored);
+  }
   void prepare_layout(Output_layout* layout) override;
   void reserve_layout(unsigned int i) override;
   Relobj* make_object(unsigned int i) override;

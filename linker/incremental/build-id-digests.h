@@ -1,0 +1,95 @@
+// The chunk digests of a tree build-id, kept in an output with
+// incremental data so that an update hashes only the chunks it wrote.
+// The table holds the digest of every chunk but those that overlap the
+// table itself: it is written before those are hashed, so the build-id is
+// still the digest of the final file (the note's own bytes zero), exactly
+// as a full link computes it.
+#ifndef QUARN_LINKER_INCREMENTAL_BUILD_ID_DIGESTS_H
+#define QUARN_LINKER_INCREMENTAL_BUILD_ID_DIGESTS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "linker/output/output.h"
+
+namespace quarn
+{
+
+class General_options;
+class Output_layout;
+class Workqueue;
+
+enum
+{
+  // A section type of the incremental data beside the five of its format.
+  SHT_INCREMENTAL_DIGESTS = 0x6fff4704
+};
+
+// A table as stored: its chunk size, its place in the file, and the
+// digests of its first chunks.
+struct Build_id_digests_stored
+{
+  uint64_t chunk_size = 0;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::vector<unsigned char> digests;
+};
+
+class Build_id_digests : public Output_section_data
+{
+ public:
+  static constexpr unsigned int header_size = 24;
+  static constexpr unsigned int digest_size = 16;
+
+  // Room for CAPACITY digests of chunks of CHUNK_SIZE bytes.
+  Build_id_digests(uint64_t chunk_size, uint64_t capacity);
+
+  typedef Build_id_digests_stored Stored;
+
+  // The previous output's table, for the chunks this link does not write.
+  void set_previous(Stored previous) { this->previous_ = std::move(previous); }
+
+  uint64_t chunk_size() const { return this->chunk_size_; }
+  // How many leading chunks of a file of FILE_SIZE bytes the table holds.
+  uint64_t stored_chunks(uint64_t file_size) const;
+  // Whether chunk I overlaps the table: it is hashed once the table is written.
+  bool overlaps_table(uint64_t i) const;
+  // The previous digest of chunk I when the chunk is unchanged, else null.
+  const unsigned char* previous_digest(uint64_t i, const Mapped_output_file* file) const;
+  // Writes the table with the first COUNT digests of HASHES (null: none);
+  // the entries of chunks that overlap the table are zeros.
+  void write_table(Mapped_output_file* file, const unsigned char* hashes, uint64_t count);
+
+  // Reads a table written by write_table at OFFSET; false when it is not one.
+  template<bool big_endian>
+  static bool read_table(const unsigned char* view, uint64_t offset, uint64_t size,
+                         Stored* stored);
+
+ protected:
+  // An empty table, in case no chunk hashing follows.
+  void do_write(Mapped_output_file* file) override;
+  void do_print_to_mapfile(Map_file* mapfile) const override;
+
+ private:
+  uint64_t chunk_size_;
+  uint64_t capacity_;
+  Stored previous_;
+};
+
+// Makes the table of a link with incremental data and a tree build-id,
+// after the incremental sections (INPUTS_SECTION is the first of them).
+// FILE_SIZE is the file size laid out so far.
+void add_build_id_digests(Output_layout* layout, Output_section* inputs_section,
+                          int64_t file_size);
+
+// Hashes the output for a tree build-id with the table: the unchanged
+// chunks before the table keep their digests, the others are hashed (in
+// parallel tasks), the table is written, the chunks from it on are
+// hashed, and the closing runner writes the note.
+void queue_tree_hash_with_digests(Workqueue* workqueue, const General_options* options,
+                                  Output_layout* layout, Mapped_output_file* file,
+                                  Build_id_digests* digests);
+
+} // namespace quarn
+
+#endif // QUARN_LINKER_INCREMENTAL_BUILD_ID_DIGESTS_H
