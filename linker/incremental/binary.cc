@@ -175,6 +175,15 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
     if (this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0)
       return _("in-place update of an output whose unchanged objects have dynamic relocations "
                "is not supported");
+  // Calls of IFUNC symbols that the output resolves itself go through PLT
+  // entries and relocations beside the lazy ones, which the stored data
+  // does not describe: the update would drop them.
+  for (uint64_t x = 1; x < r.elf_symtab_count(); ++x)
+    {
+      elf::Sym<size, big_endian> e(this->elf_symbol(x));
+      if (e.get_st_type() == elf::STT_GNU_IFUNC && e.get_st_shndx() != elf::SHN_UNDEF)
+        return _("in-place update of an output with IFUNC symbols is not supported");
+    }
   const unsigned int g = S32::readval(r.got_plt());
   for (unsigned int n = 0; n < g; ++n)
     {
