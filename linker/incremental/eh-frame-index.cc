@@ -22,9 +22,6 @@ namespace quarn
 namespace
 {
 
-constexpr unsigned char DW_EH_PE_pcrel_sdata4 = 0x1b;
-constexpr unsigned char DW_EH_PE_udata4 = 0x03;
-constexpr unsigned char DW_EH_PE_datarel_sdata4 = 0x3b;
 constexpr unsigned int header_size = 12;
 constexpr unsigned int entry_size = 8;
 // The smallest FDE: length, CIE pointer, and a 2-byte address and range.
@@ -132,7 +129,6 @@ template<int size, bool big_endian>
 void
 Eh_frame_index::sized_write(Mapped_output_file* file)
 {
-  typedef elf::Swap<32, big_endian> S32;
   const Output_section* eh = this->eh_frame_section_;
   if (!eh->is_address_valid() || !eh->is_offset_valid() || !this->is_address_valid())
     quarn_unreachable();
@@ -143,32 +139,16 @@ Eh_frame_index::sized_write(Mapped_output_file* file)
     quarn_unreachable();
 
   std::vector<std::pair<uint64_t, uint64_t>> table;
-  const unsigned char* contents
-    = file->get_output_view(eh->offset(), static_cast<int64_t>(eh->data_size()));
+  // The unwind table is only read.
+  const unsigned char* contents = file->get_output_view_writing(
+      eh->offset(), static_cast<int64_t>(eh->data_size()), eh->offset(), 0);
   collect_fdes<size, big_endian>(contents, eh->data_size(), eh_address, &table);
-  std::stable_sort(table.begin(), table.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  const uint64_t room = (static_cast<uint64_t>(data_size) - header_size) / entry_size;
-  // More FDEs than the smallest records could hold cannot be: the table
-  // is sized for that.
-  if (table.size() > room)
-    quarn_unreachable();
-
+  // The section has room for as many FDEs as the smallest records could
+  // pack into the unwind table.
   unsigned char* view = file->get_output_view(this->offset(), data_size);
   memset(view, 0, static_cast<size_t>(data_size));
-  view[0] = 1;
-  view[1] = DW_EH_PE_pcrel_sdata4;
-  view[2] = DW_EH_PE_udata4;
-  view[3] = DW_EH_PE_datarel_sdata4;
-  S32::writeval(view + 4, static_cast<uint32_t>(eh_address - (address + 4)));
-  S32::writeval(view + 8, static_cast<uint32_t>(table.size()));
-  unsigned char* out = view + header_size;
-  for (const auto& entry : table)
-    {
-      S32::writeval(out, static_cast<uint32_t>(entry.first - address));
-      S32::writeval(out + 4, static_cast<uint32_t>(entry.second - address));
-      out += entry_size;
-    }
+  Eh_frame_hdr::write_search_table<big_endian>(view, static_cast<uint64_t>(data_size), address,
+                                               eh_address, &table);
 }
 
 void

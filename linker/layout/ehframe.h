@@ -262,6 +262,13 @@ class Eh_frame_hdr : public Output_section_data
   void note_unrecognized_section() { this->any_unrecognized_eh_frame_sections_ = true; }
   bool saw_unrecognized_section() const { return this->any_unrecognized_eh_frame_sections_; }
 
+  // Writes the header and the search table of TABLE ((code address, FDE
+  // address) pairs, sorted here) into VIEW of VIEW_SIZE bytes at ADDRESS.
+  template<bool big_endian>
+  static void write_search_table(unsigned char* view, uint64_t view_size, uint64_t address,
+                                 uint64_t eh_frame_address,
+                                 std::vector<std::pair<uint64_t, uint64_t>>* table);
+
   template<int size, bool big_endian>
   static uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* eh_frame_contents,
                              uint64_t fde_offset, unsigned char fde_encoding);

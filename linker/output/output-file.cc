@@ -258,9 +258,10 @@ Mapped_output_file::chunk_written(uint64_t i) const
 void
 Mapped_output_file::note_written(int64_t start, int64_t size)
 {
+  if (size <= 0)
+    return;
   const uint64_t first = static_cast<uint64_t>(start) / this->written_chunk_size_;
-  const uint64_t last
-    = static_cast<uint64_t>(start + (size > 0 ? size - 1 : 0)) / this->written_chunk_size_;
+  const uint64_t last = static_cast<uint64_t>(start + size - 1) / this->written_chunk_size_;
   for (uint64_t i = first; i <= last; ++i)
     {
       if (i >= this->written_count_)

@@ -57,10 +57,12 @@ class Mapped_output_file
   // so no lock is taken.
   unsigned char* get_output_view(int64_t start, int64_t size)
   {
-    unsigned char* view = this->view_at(start, size);
+    if (start < 0 || size < 0 || start > this->file_size_
+        || size > this->file_size_ - start || this->base_ == nullptr)
+      quarn_unreachable();
     if (this->written_ != nullptr)
       this->note_written(start, size);
-    return view;
+    return this->base_ + start;
   }
 
   // SIZE bytes at START of which only [WRITTEN_START, + WRITTEN_SIZE) are
