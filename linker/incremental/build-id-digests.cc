@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/md5.h"
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
@@ -20,19 +21,16 @@
 namespace quarn
 {
 
-Build_id_digests::Build_id_digests(uint64_t chunk_size, uint64_t capacity)
-  : Output_section_data(header_size + digest_size * capacity, 8, true),
-    chunk_size_(chunk_size), capacity_(capacity)
-{ }
-
-uint64_t
-Build_id_digests::stored_chunks(uint64_t file_size) const
-{
-  return std::min(this->capacity_, build_id_chunk_count(file_size, this->chunk_size_));
-}
-
 namespace
 {
+
+// The pieces of a chunk of CHUNK bytes: each a whole number of MD5 blocks.
+uint64_t
+pieces_of(uint64_t chunk)
+{
+  const uint64_t n = Build_id_digests::pieces_per_chunk;
+  return chunk % (64 * n) == 0 ? n : 0;
+}
 
 // Whether chunk I of CHUNK bytes overlaps [OFFSET, OFFSET + SIZE).
 bool
@@ -43,14 +41,36 @@ chunk_overlaps(uint64_t i, uint64_t chunk, uint64_t offset, uint64_t size)
 
 template<bool big_endian>
 void
-write_header(unsigned char* view, uint64_t chunk_size, uint64_t count, uint64_t offset)
+write_header(unsigned char* view, uint64_t chunk_size, uint64_t pieces, uint64_t count,
+             uint64_t offset)
 {
   elf::Swap<64, big_endian>::writeval(view, chunk_size);
-  elf::Swap<64, big_endian>::writeval(view + 8, count);
-  elf::Swap<64, big_endian>::writeval(view + 16, offset);
+  elf::Swap<64, big_endian>::writeval(view + 8, pieces);
+  elf::Swap<64, big_endian>::writeval(view + 16, count);
+  elf::Swap<64, big_endian>::writeval(view + 24, offset);
+}
+
+uint32_t
+load_le32(const unsigned char* p)
+{
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 } // namespace
+
+Build_id_digests::Build_id_digests(uint64_t chunk_size, uint64_t capacity)
+  : Output_section_data(header_size
+                            + digest_size * (pieces_of(chunk_size) != 0 ? pieces_of(chunk_size)
+                                                                        : 1) * capacity,
+                        8, true),
+    chunk_size_(chunk_size), pieces_(pieces_of(chunk_size)), capacity_(capacity)
+{ }
+
+uint64_t
+Build_id_digests::stored_chunks(uint64_t file_size) const
+{
+  return std::min(this->capacity_, build_id_chunk_count(file_size, this->chunk_size_));
+}
 
 bool
 Build_id_digests::overlaps_table(uint64_t i) const
@@ -60,19 +80,90 @@ Build_id_digests::overlaps_table(uint64_t i) const
 }
 
 const unsigned char*
-Build_id_digests::previous_digest(uint64_t i, const Mapped_output_file* file) const
+Build_id_digests::previous_record(uint64_t i) const
 {
   const Stored& p = this->previous_;
-  // The chunks of the previous table were hashed after it was written,
-  // and the chunks this link wrote are different now.
-  if (p.chunk_size != this->chunk_size_ || i >= p.digests.size() / digest_size
-      || chunk_overlaps(i, p.chunk_size, p.offset, p.size) || file->chunk_written(i))
+  // The chunks of the previous table were hashed after it was written.
+  if (p.chunk_size != this->chunk_size_ || p.pieces != this->pieces_
+      || i >= p.records.size() / this->record_size()
+      || chunk_overlaps(i, p.chunk_size, p.offset, p.size))
     return nullptr;
-  return p.digests.data() + i * digest_size;
+  return p.records.data() + i * this->record_size();
+}
+
+bool
+Build_id_digests::hash_chunk(const Mapped_output_file* file, uint64_t i,
+                             unsigned char* record) const
+{
+  const uint64_t start = i * this->chunk_size_;
+  const uint64_t length
+    = std::min(this->chunk_size_, static_cast<uint64_t>(file->filesize()) - start);
+  const uint64_t piece = this->piece_size();
+  const uint64_t pieces = this->pieces_ != 0 ? this->pieces_ : 1;
+  // The first piece written since the previous record.
+  const unsigned char* previous = this->previous_record(i);
+  uint64_t first = 0;
+  if (previous != nullptr)
+    {
+      first = pieces;
+      for (uint64_t j = 0; j < pieces; ++j)
+        if (file->chunk_written(i * pieces + j))
+          {
+            first = j;
+            break;
+          }
+      if (first == pieces)
+        {
+          memcpy(record, previous, this->record_size());
+          return false;
+        }
+      // Resuming needs the state at a piece inside the old chunk.
+      if (first * piece > length)
+        first = 0;
+    }
+
+  md5_state state;
+  md5_begin(&state);
+  if (first > 0)
+    {
+      // Record word J holds the state after J pieces (word 0 the digest).
+      const unsigned char* saved = previous + digest_size * first;
+      state.a = load_le32(saved);
+      state.b = load_le32(saved + 4);
+      state.c = load_le32(saved + 8);
+      state.d = load_le32(saved + 12);
+      const uint64_t done = first * piece;
+      state.total[0] = static_cast<uint32_t>(done);
+      state.total[1] = static_cast<uint32_t>(done >> 32);
+      memcpy(record + digest_size, previous + digest_size,
+             static_cast<size_t>(digest_size * (first - 1)));
+    }
+  const unsigned char* bytes = file->base() + start;
+  uint64_t at = first * piece;
+  for (uint64_t j = first; j < pieces; ++j)
+    {
+      // A state is kept only after whole pieces, with nothing buffered.
+      if (j > 0)
+        {
+          if (j * piece <= length)
+            md5_store_digest(&state, record + digest_size * j);
+          else
+            memset(record + digest_size * j, 0, digest_size);
+        }
+      const uint64_t n = j + 1 < pieces ? std::min(piece, length - std::min(at, length))
+                                        : length - std::min(at, length);
+      if (n % 64 == 0)
+        md5_blocks(bytes + at, static_cast<size_t>(n), &state);
+      else
+        md5_update(bytes + at, static_cast<size_t>(n), &state);
+      at += n;
+    }
+  md5_end(&state, record);
+  return true;
 }
 
 void
-Build_id_digests::write_table(Mapped_output_file* file, const unsigned char* hashes,
+Build_id_digests::write_table(Mapped_output_file* file, const unsigned char* records,
                               uint64_t count)
 {
   if (count > this->capacity_)
@@ -82,12 +173,13 @@ Build_id_digests::write_table(Mapped_output_file* file, const unsigned char* has
   memset(view, 0, static_cast<size_t>(size));
   const uint64_t offset = static_cast<uint64_t>(this->offset());
   if (link_parameters->target().is_big_endian())
-    write_header<true>(view, this->chunk_size_, count, offset);
+    write_header<true>(view, this->chunk_size_, this->pieces_, count, offset);
   else
-    write_header<false>(view, this->chunk_size_, count, offset);
-  for (uint64_t i = 0; i < count && hashes != nullptr; ++i)
+    write_header<false>(view, this->chunk_size_, this->pieces_, count, offset);
+  const uint64_t r = this->record_size();
+  for (uint64_t i = 0; i < count && records != nullptr; ++i)
     if (!this->overlaps_table(i))
-      memcpy(view + header_size + i * digest_size, hashes + i * digest_size, digest_size);
+      memcpy(view + header_size + i * r, records + i * r, static_cast<size_t>(r));
 }
 
 template<bool big_endian>
@@ -98,14 +190,17 @@ Build_id_digests::read_table(const unsigned char* view, uint64_t offset, uint64_
   if (size < header_size)
     return false;
   stored->chunk_size = elf::Swap<64, big_endian>::readval(view);
-  const uint64_t count = elf::Swap<64, big_endian>::readval(view + 8);
+  stored->pieces = elf::Swap<64, big_endian>::readval(view + 8);
+  const uint64_t count = elf::Swap<64, big_endian>::readval(view + 16);
+  const uint64_t record = digest_size * (stored->pieces != 0 ? stored->pieces : 1);
   // A table that another place claims is not this one.
-  if (count > (size - header_size) / digest_size
-      || elf::Swap<64, big_endian>::readval(view + 16) != offset)
+  if (stored->pieces != pieces_of(stored->chunk_size)
+      || count > (size - header_size) / record
+      || elf::Swap<64, big_endian>::readval(view + 24) != offset)
     return false;
   stored->offset = offset;
   stored->size = size;
-  stored->digests.assign(view + header_size, view + header_size + count * digest_size);
+  stored->records.assign(view + header_size, view + header_size + count * record);
   return true;
 }
 
@@ -160,6 +255,34 @@ add_build_id_digests(Output_layout* layout, Output_section* inputs_section, int6
 namespace
 {
 
+// Makes the record of one chunk and copies its digest for the build-id.
+class Chunk_record_task : public Task
+{
+ public:
+  Chunk_record_task(const Mapped_output_file* file, const Build_id_digests* digests, uint64_t i,
+                    unsigned char* record, unsigned char* digest, Task_token* final_blocker)
+    : file_(file), digests_(digests), i_(i), record_(record), digest_(digest),
+      final_blocker_(final_blocker)
+  {}
+
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override { locks->add(this, this->final_blocker_); }
+  void execute(Workqueue*) override
+  {
+    this->digests_->hash_chunk(this->file_, this->i_, this->record_);
+    memcpy(this->digest_, this->record_, Build_id_digests::digest_size);
+  }
+  std::string task_name() const override { return "Chunk_record_task"; }
+
+ private:
+  const Mapped_output_file* file_;
+  const Build_id_digests* digests_;
+  uint64_t i_;
+  unsigned char* record_;
+  unsigned char* digest_;
+  Task_token* final_blocker_;
+};
+
 // Writes the table once the other chunks are hashed, then hashes the
 // chunks that overlap it and queues the closing runner.
 class Digest_table_runner : public Task_function_runner
@@ -167,16 +290,18 @@ class Digest_table_runner : public Task_function_runner
  public:
   Digest_table_runner(const General_options* options, Output_layout* layout,
                       Mapped_output_file* file, Build_id_digests* digests,
-                      unsigned char* hashes, uint64_t count)
-    : options_(options), layout_(layout), file_(file), digests_(digests), hashes_(hashes),
-      count_(count)
+                      std::vector<unsigned char>* records, unsigned char* hashes, uint64_t count)
+    : options_(options), layout_(layout), file_(file), digests_(digests), records_(records),
+      hashes_(hashes), count_(count)
   {}
 
   void execute(Workqueue* workqueue, const Task*) override
   {
     const uint64_t file_size = static_cast<uint64_t>(this->file_->filesize());
-    this->digests_->write_table(this->file_, this->hashes_,
+    this->digests_->write_table(this->file_, this->records_->data(),
                                 this->digests_->stored_chunks(file_size));
+    delete this->records_;
+    this->records_ = nullptr;
     const uint64_t chunk = this->digests_->chunk_size();
     std::vector<uint64_t> late;
     for (uint64_t i = 0; i < this->count_; ++i)
@@ -202,6 +327,7 @@ class Digest_table_runner : public Task_function_runner
   Output_layout* layout_;
   Mapped_output_file* file_;
   Build_id_digests* digests_;
+  std::vector<unsigned char>* records_;
   unsigned char* hashes_;
   uint64_t count_;
 };
@@ -217,7 +343,9 @@ queue_tree_hash_with_digests(Workqueue* workqueue, const General_options* option
   const uint64_t chunk = digests->chunk_size();
   const uint64_t file_size = static_cast<uint64_t>(file->filesize());
   const uint64_t count = build_id_chunk_count(file_size, chunk);
+  const uint64_t r = digests->record_size();
   unsigned char* hashes = new unsigned char[count * 16];
+  std::vector<unsigned char>* records = new std::vector<unsigned char>(count * r);
   Task_token* blocker = new Task_token(true);
   std::vector<uint64_t> to_hash;
   uint64_t kept = 0;
@@ -225,14 +353,20 @@ queue_tree_hash_with_digests(Workqueue* workqueue, const General_options* option
     {
       if (digests->overlaps_table(i))
         continue;
-      const unsigned char* previous = digests->previous_digest(i, file);
-      if (previous != nullptr)
+      unsigned char* record = records->data() + i * r;
+      const unsigned char* previous = digests->previous_record(i);
+      bool written = previous == nullptr;
+      const uint64_t pieces = chunk / digests->piece_size();
+      for (uint64_t j = 0; j < pieces && !written; ++j)
+        written = file->chunk_written(i * pieces + j);
+      if (written)
         {
-          memcpy(hashes + 16 * i, previous, 16);
-          ++kept;
+          to_hash.push_back(i);
+          continue;
         }
-      else
-        to_hash.push_back(i);
+      memcpy(record, previous, static_cast<size_t>(r));
+      memcpy(hashes + 16 * i, previous, 16);
+      ++kept;
     }
   if (link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL))
     link_diagnostics()->emit_debug("build-id: %lu chunks, %lu digests kept, %lu hashed",
@@ -241,14 +375,10 @@ queue_tree_hash_with_digests(Workqueue* workqueue, const General_options* option
                                    static_cast<unsigned long>(count - kept));
   blocker->add_blockers(static_cast<int>(to_hash.size()));
   for (uint64_t i : to_hash)
-    {
-      const uint64_t start = i * chunk;
-      workqueue->enqueue(new Hash_task(file, static_cast<size_t>(start),
-                                       static_cast<size_t>(std::min(chunk, file_size - start)),
-                                       hashes + 16 * i, blocker));
-    }
+    workqueue->enqueue(new Chunk_record_task(file, digests, i, records->data() + i * r,
+                                             hashes + 16 * i, blocker));
   workqueue->enqueue(new Task_function(
-      new Digest_table_runner(options, layout, file, digests, hashes, count), blocker,
+      new Digest_table_runner(options, layout, file, digests, records, hashes, count), blocker,
       "Task_function Digest_table_runner"));
 }
 

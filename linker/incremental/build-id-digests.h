@@ -1,9 +1,11 @@
 // The chunk digests of a tree build-id, kept in an output with
-// incremental data so that an update hashes only the chunks it wrote.
-// The table holds the digest of every chunk but those that overlap the
-// table itself: it is written before those are hashed, so the build-id is
-// still the digest of the final file (the note's own bytes zero), exactly
-// as a full link computes it.
+// incremental data so that an update hashes only what it wrote. Each
+// chunk's record holds its MD5 and the MD5 chaining state at each of its
+// pieces (a 32nd of the chunk), so that a chunk written from piece J on is
+// hashed from J on. The table holds the record of every chunk but those
+// that overlap the table itself: it is written before those are hashed,
+// so the build-id is still the digest of the final file (the note's own
+// bytes zero), exactly as a full link computes it.
 #ifndef QUARN_LINKER_INCREMENTAL_BUILD_ID_DIGESTS_H
 #define QUARN_LINKER_INCREMENTAL_BUILD_ID_DIGESTS_H
 
@@ -30,16 +32,19 @@ enum
 struct Build_id_digests_stored
 {
   uint64_t chunk_size = 0;
+  uint64_t pieces = 0;
   uint64_t offset = 0;
   uint64_t size = 0;
-  std::vector<unsigned char> digests;
+  std::vector<unsigned char> records;
 };
 
 class Build_id_digests : public Output_section_data
 {
  public:
-  static constexpr unsigned int header_size = 24;
+  static constexpr unsigned int header_size = 32;
   static constexpr unsigned int digest_size = 16;
+  // Pieces of a chunk with a chaining state of their own.
+  static constexpr unsigned int pieces_per_chunk = 32;
 
   // Room for CAPACITY digests of chunks of CHUNK_SIZE bytes.
   Build_id_digests(uint64_t chunk_size, uint64_t capacity);
@@ -50,15 +55,28 @@ class Build_id_digests : public Output_section_data
   void set_previous(Stored previous) { this->previous_ = std::move(previous); }
 
   uint64_t chunk_size() const { return this->chunk_size_; }
+  // The unit in which an update records what it writes: a piece, or the
+  // whole chunk when the chunk does not divide into pieces of whole MD5
+  // blocks.
+  uint64_t piece_size() const
+  { return this->pieces_ != 0 ? this->chunk_size_ / this->pieces_ : this->chunk_size_; }
+  // Bytes of one chunk's record.
+  uint64_t record_size() const
+  { return digest_size * (this->pieces_ != 0 ? this->pieces_ : 1); }
   // How many leading chunks of a file of FILE_SIZE bytes the table holds.
   uint64_t stored_chunks(uint64_t file_size) const;
-  // Whether chunk I overlaps the table: it is hashed once the table is written.
+  // Whether chunk I overlaps the table: it is hashed once the table is
+  // written.
   bool overlaps_table(uint64_t i) const;
-  // The previous digest of chunk I when the chunk is unchanged, else null.
-  const unsigned char* previous_digest(uint64_t i, const Mapped_output_file* file) const;
-  // Writes the table with the first COUNT digests of HASHES (null: none);
-  // the entries of chunks that overlap the table are zeros.
-  void write_table(Mapped_output_file* file, const unsigned char* hashes, uint64_t count);
+  // The previous record of chunk I, when it is one this link can use.
+  const unsigned char* previous_record(uint64_t i) const;
+  // Makes chunk I's RECORD (its digest first) from the bytes of FILE,
+  // hashing only from the first piece written since the previous record
+  // on; false when nothing was written and the previous record stands.
+  bool hash_chunk(const Mapped_output_file* file, uint64_t i, unsigned char* record) const;
+  // Writes the table with the first COUNT records of RECORDS; the records
+  // of chunks that overlap the table are zeros.
+  void write_table(Mapped_output_file* file, const unsigned char* records, uint64_t count);
 
   // Reads a table written by write_table at OFFSET; false when it is not one.
   template<bool big_endian>
@@ -72,6 +90,7 @@ class Build_id_digests : public Output_section_data
 
  private:
   uint64_t chunk_size_;
+  uint64_t pieces_;
   uint64_t capacity_;
   Stored previous_;
 };

@@ -61,7 +61,7 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
         report_fatal(_("%s: cannot open the previous output for update"), options.output());
       // The chunks this update writes are hashed again for the build-id.
       if (this->layout_->build_id_digests() != nullptr)
-        of->track_written_chunks(this->layout_->build_id_digests()->chunk_size(), file_size);
+        of->track_written_chunks(this->layout_->build_id_digests()->piece_size(), file_size);
       // The note's descriptor is hashed as zeros: the previous id goes.
       const Output_data* note = this->layout_->build_id_note();
       if (note != nullptr)
