@@ -181,12 +181,11 @@ class Incremental_data_reader
     for (uint64_t i = 1; i < this->shnum_; ++i)
       if (this->sh_type(i) == SHT_INCREMENTAL_DIGESTS && this->sh_link(i) == inputs)
         {
-          if (this->file_->contains(this->sh_offset(i), this->sh_size(i)))
-            {
-              this->digests_ = this->view(static_cast<unsigned int>(i));
-              this->digests_offset_ = this->sh_offset(i);
-              this->digests_size_ = this->sh_size(i);
-            }
+          if (!this->file_->contains(this->sh_offset(i), this->sh_size(i)))
+            return this->corrupt();
+          this->digests_ = this->view(static_cast<unsigned int>(i));
+          this->digests_offset_ = this->sh_offset(i);
+          this->digests_size_ = this->sh_size(i);
           break;
         }
     this->relocs_ = this->view(relocs);
