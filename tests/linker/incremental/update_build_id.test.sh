@@ -26,15 +26,17 @@ FALLBACK="the link might take longer: cannot perform incremental link:"
 # Prints the stored id and the one computed from the file.
 ids() { python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/build_id_of.py" prog "$@"; }
 check_style() {
-  local style=$1 chunk=$2 opts
-  opts="-Wl,-z,norelro,--build-id=$style,--build-id-min-file-size-for-treehash=0"
+  local style=$1 chunk=$2 min=${3:-0} opts
+  opts="-Wl,-z,norelro,--build-id=$style,--build-id-min-file-size-for-treehash=$min"
   opts="$opts,--build-id-chunk-size-for-treehash=$chunk"
   rm -f prog
   f_version 1; compile f
   run_capture r clang -no-pie --ld-path="$QUARN" $opts -Wl,--incremental main.o bulk.o f.o -o prog
   expect_eq "$style: full link ($r_err)" 0 "$r_status"
   local stored computed
-  read -r stored computed <<< "$(ids "$style" "$chunk")"
+  local how=$style
+  [ "$min" = 0 ] || how=sha1
+  read -r stored computed <<< "$(ids "$how" "$chunk")"
   expect_eq "$style: full link id" "$computed" "$stored"
   local previous=$stored v
   for v in 2 3; do
@@ -46,11 +48,11 @@ check_style() {
     case "$r_err" in *"$FALLBACK"* | *"linking with --incremental-full"*) fail "$style: update $v not in place" ;; esac
     capture out ./prog
     expect_eq "$style: update $v runs" "$((1 + v))" "$out"
-    read -r stored computed <<< "$(ids "$style" "$chunk")"
+    read -r stored computed <<< "$(ids "$how" "$chunk")"
     expect_eq "$style: update $v id" "$computed" "$stored"
     [ "$stored" != "$previous" ] || fail "$style: update $v kept the previous id"
     previous=$stored
-    if [ "$style" = tree ]; then
+    if [ "$style" = tree ] && [ "$min" = 0 ]; then
       # "build-id: N chunks, K digests kept, H hashed": most are kept.
       local line kept hashed
       line=$(grep 'build-id:' <<< "$r_err") || fail "no build-id trace: $r_err"
@@ -62,3 +64,5 @@ check_style() {
 check_style tree 4096
 check_style sha1 4096
 check_style md5 4096
+# Below the size for chunks, "tree" is the SHA-1 of the whole file.
+check_style tree 4096 100000000
