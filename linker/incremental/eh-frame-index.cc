@@ -35,7 +35,8 @@ encoded_width(unsigned char encoding, int size)
     case 0: return size / 8;
     case 2: return 2;
     case 3: return 4;
-    case 4: return 8;
+    // 8-byte addresses in a 32-bit output are not decoded.
+    case 4: return size == 64 ? 8 : 0;
     default: return 0;
     }
 }
