@@ -191,19 +191,19 @@ Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
 
   unsigned char* hashes = nullptr;
   size_t hashes_size = 0;
-  if (strcmp(options->build_id(), "tree") == 0 && this->layout_->build_id_note() != nullptr
-      && chunk != 0 && file_size > 0
-      && file_size >= options->build_id_min_file_size_for_treehash()
-      && this->layout_->build_id_digests() != nullptr)
+  const bool chunked = strcmp(options->build_id(), "tree") == 0
+                       && this->layout_->build_id_note() != nullptr && chunk != 0
+                       && file_size > 0
+                       && file_size >= options->build_id_min_file_size_for_treehash();
+  // An output with incremental data keeps its chunk records for updates.
+  if (chunked && this->layout_->build_id_digests() != nullptr)
     {
       delete post_hash_blocker;
       queue_tree_hash_with_digests(workqueue, options, this->layout_, this->of_,
                                    this->layout_->build_id_digests());
       return;
     }
-  if (strcmp(options->build_id(), "tree") == 0 && this->layout_->build_id_note() != nullptr
-      && chunk != 0 && file_size > 0
-      && file_size >= options->build_id_min_file_size_for_treehash())
+  if (chunked)
     {
       const uint64_t n = build_id_chunk_count(file_size, chunk);
       post_hash_blocker->add_blockers(static_cast<int>(n));
