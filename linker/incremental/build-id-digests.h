@@ -27,8 +27,8 @@ enum
   SHT_INCREMENTAL_DIGESTS = 0x6fff4704
 };
 
-// A table as stored: its chunk size, its place in the file, and the
-// digests of its first chunks.
+// A table as stored: its chunk size and pieces per chunk, its place in the
+// file, and the records of its first chunks.
 struct Build_id_digests_stored
 {
   uint64_t chunk_size = 0;
@@ -46,7 +46,7 @@ class Build_id_digests : public Output_section_data
   // Pieces of a chunk with a chaining state of their own.
   static constexpr unsigned int pieces_per_chunk = 32;
 
-  // Room for CAPACITY digests of chunks of CHUNK_SIZE bytes.
+  // Room for the records of CAPACITY chunks of CHUNK_SIZE bytes.
   Build_id_digests(uint64_t chunk_size, uint64_t capacity);
 
   typedef Build_id_digests_stored Stored;
@@ -70,9 +70,10 @@ class Build_id_digests : public Output_section_data
   bool overlaps_table(uint64_t i) const;
   // The previous record of chunk I, when it is one this link can use.
   const unsigned char* previous_record(uint64_t i) const;
-  // Makes chunk I's RECORD (its digest first) from the bytes of FILE,
-  // hashing only from the first piece written since the previous record
-  // on; false when nothing was written and the previous record stands.
+  // Makes chunk I's RECORD (its digest, then the chaining state after each
+  // of its pieces but the last) from the bytes of FILE, hashing only from
+  // the first piece written since the previous record on; false when
+  // nothing was written and the previous record stands.
   bool hash_chunk(const Mapped_output_file* file, uint64_t i, unsigned char* record) const;
   // Writes the table with the first COUNT records of RECORDS; the records
   // of chunks that overlap the table are zeros.
@@ -101,10 +102,10 @@ class Build_id_digests : public Output_section_data
 void add_build_id_digests(Output_layout* layout, Output_section* inputs_section,
                           int64_t file_size);
 
-// Hashes the output for a tree build-id with the table: the unchanged
-// chunks before the table keep their digests, the others are hashed (in
-// parallel tasks), the table is written, the chunks from it on are
-// hashed, and the closing runner writes the note.
+// Hashes the output for a tree build-id with the table: unwritten chunks
+// keep their records, the others are hashed (in parallel tasks, each from
+// its first written piece on), the table is written, the chunks that
+// overlap it are hashed, and the closing runner writes the note.
 void queue_tree_hash_with_digests(Workqueue* workqueue, const General_options* options,
                                   Output_layout* layout, Mapped_output_file* file,
                                   Build_id_digests* digests);
