@@ -250,7 +250,6 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
 Incremental_binary*
 open_incremental_binary(const Link_command_line& command_line, const Output_layout* layout)
 {
-  const Incremental_input_list* list = layout->incremental_inputs();
   const General_options& options = command_line.options();
   const char* output = options.output();
   const char* base = options.user_set_incremental_base() ? options.incremental_base() : nullptr;

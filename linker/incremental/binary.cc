@@ -4,9 +4,11 @@
 #include "linker/incremental/sized-binary.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/incremental/eh-frame-index.h"
 #include "linker/layout/layout.h"
 #include "linker/output/got.h"
 #include "linker/output/output-file.h"
@@ -103,8 +105,7 @@ Sized_incremental_binary<size, big_endian>::validate() const
           const uint64_t offset = S32::readval(rec + 16);
           if (x == 0 || x >= symcount)
             return corrupt;
-          elf::Sym<size, big_endian> e(this->elf_symbol(x));
-          const unsigned int shndx = e.get_st_shndx();
+          const unsigned int shndx = r.elf_symbol_shndx(x);
           if (d != 0 && d != 0xffffffffU && shndx != elf::SHN_ABS)
             {
               if (d > s || shndx == 0
@@ -174,6 +175,15 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
     if (this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0)
       return _("in-place update of an output whose unchanged objects have dynamic relocations "
                "is not supported");
+  // Calls of IFUNC symbols that the output resolves itself go through PLT
+  // entries and relocations beside the lazy ones, which the stored data
+  // does not describe: the update would drop them.
+  for (uint64_t x = 1; x < r.elf_symtab_count(); ++x)
+    {
+      elf::Sym<size, big_endian> e(this->elf_symbol(x));
+      if (e.get_st_type() == elf::STT_GNU_IFUNC && e.get_st_shndx() != elf::SHN_UNDEF)
+        return _("in-place update of an output with IFUNC symbols is not supported");
+    }
   const unsigned int g = S32::readval(r.got_plt());
   for (unsigned int n = 0; n < g; ++n)
     {
@@ -247,6 +257,20 @@ Sized_incremental_binary<size, big_endian>::prepare_layout(Output_layout* layout
       if (name != nullptr && section_type_updatable_in_place(r.sh_type(i)))
         this->sections_[i] = layout->recreate_fixed_section<size, big_endian>(name, r.shdr(i));
     }
+
+  // The search table of the unwind table is built anew in its old place.
+  Output_section* eh_frame = nullptr;
+  Output_section* hdr = nullptr;
+  for (Output_section* os : this->sections_)
+    if (os != nullptr && (os->flags() & elf::SHF_ALLOC) != 0)
+      {
+        if (eh_frame == nullptr && strcmp(os->name(), ".eh_frame") == 0)
+          eh_frame = os;
+        else if (hdr == nullptr && strcmp(os->name(), ".eh_frame_hdr") == 0)
+          hdr = os;
+      }
+  if (eh_frame != nullptr && hdr != nullptr && link_parameters->options().eh_frame_hdr())
+    add_eh_frame_index(layout, eh_frame, hdr);
 }
 
 template<int size, bool big_endian>
@@ -293,6 +317,17 @@ Sized_incremental_binary<size, big_endian>::make_object(unsigned int i)
 }
 
 template<int size, bool big_endian>
+Global_symbol*
+Sized_incremental_binary<size, big_endian>::current_symbol(const Global_symbol_table* symtab,
+                                                           uint64_t j) const
+{
+  Global_symbol* sym = this->global(j);
+  if (sym != nullptr && sym->is_forwarder())
+    sym = symtab->resolve_forwards(sym);
+  return sym;
+}
+
+template<int size, bool big_endian>
 void
 Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table* symtab,
                                                             Output_layout* layout)
@@ -328,7 +363,7 @@ Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table*
             target->reserve_local_got_entry(n, object, a, t & 0x7f);
           continue;
         }
-      Global_symbol* sym = this->global(a - first_global);
+      Global_symbol* sym = this->current_symbol(symtab, a - first_global);
       if (sym == nullptr || !sym->in_reg())
         continue;
       if (incremental_debug())
@@ -339,7 +374,7 @@ Sized_incremental_binary<size, big_endian>::process_got_plt(Global_symbol_table*
   for (unsigned int n = 0; n < p; ++n)
     {
       const uint32_t x = S32::readval(plt_desc + 4 * n);
-      Global_symbol* sym = x != 0 ? this->global(x - first_global) : nullptr;
+      Global_symbol* sym = x != 0 ? this->current_symbol(symtab, x - first_global) : nullptr;
       if (sym == nullptr || !sym->in_reg())
         continue;
       if (incremental_debug())
@@ -362,7 +397,7 @@ Sized_incremental_binary<size, big_endian>::copied_symbols(unsigned int i) const
         continue;
       const uint32_t x = w & 0x3fffffffU;
       elf::Sym<size, big_endian> e(this->elf_symbol(x));
-      const unsigned int shndx = e.get_st_shndx();
+      const unsigned int shndx = r.elf_symbol_shndx(x);
       Output_section* os = this->section(shndx);
       if (shndx == 0 || os == nullptr || e.get_st_value() < r.sh_addr(shndx)
           || e.get_st_value() - r.sh_addr(shndx) >= r.sh_size(shndx))
@@ -391,7 +426,8 @@ Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_t
         continue;
       for (const Copied& c : this->copied_symbols(i))
         {
-          Global_symbol* sym = c.x >= first_global ? this->global(c.x - first_global) : nullptr;
+          Global_symbol* sym
+            = c.x >= first_global ? this->current_symbol(symtab, c.x - first_global) : nullptr;
           if (sym == nullptr)
             sym = symtab->find_symbol(r.elf_symbol_name(
                 elf::Sym<size, big_endian>(this->elf_symbol(c.x)).get_st_name()));

@@ -18,6 +18,7 @@ namespace quarn
 {
 
 class Global_symbol;
+struct Build_id_digests_stored;
 class Global_symbol_table;
 class Incremental_input_list;
 class Input_object_list;
@@ -84,6 +85,9 @@ class Incremental_binary
   virtual unsigned int input_flags(unsigned int i) const = 0;
   virtual Timespec input_mtime(unsigned int i) const = 0;
   virtual uint64_t file_size() const = 0;
+  // The chunk digests of the previous output's build-id; false when it
+  // kept none.
+  virtual bool build_id_digests(Build_id_digests_stored* stored) const = 0;
 
   // Rebuilds the old output sections at their places.
   virtual void prepare_layout(Output_layout* layout) = 0;

@@ -430,8 +430,6 @@ Output_section_incremental_inputs<size, big_endian>::write_got_plt(Mapped_output
     }
 
   // Global entries and PLT entries.
-  const unsigned int first_plt = target->first_plt_entry_offset();
-  const unsigned int plt_entry_size = target->plt_entry_size();
   struct Visitor : public Got_offset_list::Visitor
   {
     unsigned char* types;
@@ -462,13 +460,10 @@ Output_section_incremental_inputs<size, big_endian>::write_got_plt(Mapped_output
         visitor.index = x;
         sym->got_offset_list()->for_all_got_offsets(&visitor);
       }
-    if (sym->has_plt_offset() && x != 0 && plt_entry_size != 0
-        && sym->plt_offset() >= first_plt)
-      {
-        unsigned int n = (sym->plt_offset() - first_plt) / plt_entry_size;
-        if (n < p)
-          S32::writeval(plt_desc + 4 * n, x);
-      }
+    // The target knows which PLT offsets count from another area's start.
+    const int64_t n = x != 0 ? target->plt_entry_index(sym) : -1;
+    if (n >= 0 && n < static_cast<int64_t>(p))
+      S32::writeval(plt_desc + 4 * n, x);
   });
   file->write_output_view(space->offset(), static_cast<int64_t>(want), view);
 }

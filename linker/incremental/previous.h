@@ -16,6 +16,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/fileread.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/build-id-digests.h"
 #include "linker/incremental/incremental.h"
 
 namespace quarn
@@ -166,6 +167,27 @@ class Incremental_data_reader
     this->elf_symtab_count_ = this->sh_size(elf_symtab) / sym_size;
     this->elf_strtab_ = this->view(static_cast<unsigned int>(elf_strtab));
     this->elf_strtab_size_ = this->sh_size(elf_strtab);
+    // The extended section indexes of the .symtab, when it has them.
+    for (uint64_t i = 1; i < this->shnum_; ++i)
+      if (this->sh_type(i) == elf::SHT_SYMTAB_SHNDX && this->sh_link(i) == elf_symtab)
+        {
+          if (!this->file_->contains(this->sh_offset(i), this->sh_size(i)))
+            return this->corrupt();
+          this->elf_symtab_shndx_ = this->view(static_cast<unsigned int>(i));
+          this->elf_symtab_shndx_count_ = this->sh_size(i) / 4;
+          break;
+        }
+    // The chunk digests of the build-id, when the output keeps them.
+    for (uint64_t i = 1; i < this->shnum_; ++i)
+      if (this->sh_type(i) == SHT_INCREMENTAL_DIGESTS && this->sh_link(i) == inputs)
+        {
+          if (!this->file_->contains(this->sh_offset(i), this->sh_size(i)))
+            return this->corrupt();
+          this->digests_ = this->view(static_cast<unsigned int>(i));
+          this->digests_offset_ = this->sh_offset(i);
+          this->digests_size_ = this->sh_size(i);
+          break;
+        }
     this->relocs_ = this->view(relocs);
     this->relocs_size_ = this->sh_size(relocs);
     this->got_plt_ = this->view(got_plt);
@@ -277,12 +299,27 @@ class Incremental_data_reader
   uint64_t inputs_size() const { return this->inputs_size_; }
   const unsigned char* relocs() const { return this->relocs_; }
   uint64_t relocs_size() const { return this->relocs_size_; }
+  const unsigned char* digests() const { return this->digests_; }
+  uint64_t digests_offset() const { return this->digests_offset_; }
+  uint64_t digests_size() const { return this->digests_size_; }
   const unsigned char* got_plt() const { return this->got_plt_; }
   uint64_t got_plt_size() const { return this->got_plt_size_; }
   uint64_t chain_words() const { return this->chain_words_; }
   // The output's .symtab and its string table.
   const unsigned char* elf_symtab() const { return this->elf_symtab_; }
   uint64_t elf_symtab_count() const { return this->elf_symtab_count_; }
+  // The section index of .symtab entry X: its st_shndx, or the entry of
+  // the extended index table for SHN_XINDEX (0 when the table lacks it).
+  unsigned int elf_symbol_shndx(uint64_t x) const
+  {
+    elf::Sym<size, big_endian> e(this->elf_symtab_ + x * (size == 32 ? 16 : 24));
+    unsigned int shndx = e.get_st_shndx();
+    if (shndx != elf::SHN_XINDEX)
+      return shndx;
+    if (x >= this->elf_symtab_shndx_count_)
+      return 0;
+    return S32::readval(this->elf_symtab_shndx_ + 4 * x);
+  }
   const char* elf_symbol_name(uint32_t offset) const
   {
     return offset < this->elf_strtab_size_
@@ -341,11 +378,16 @@ class Incremental_data_reader
   const unsigned char* relocs_ = nullptr;
   uint64_t relocs_size_ = 0;
   const unsigned char* got_plt_ = nullptr;
+  const unsigned char* digests_ = nullptr;
+  uint64_t digests_offset_ = 0;
+  uint64_t digests_size_ = 0;
   uint64_t got_plt_size_ = 0;
   uint64_t chain_words_ = 0;
   const unsigned char* elf_symtab_ = nullptr;
   uint64_t elf_symtab_count_ = 0;
   const unsigned char* elf_strtab_ = nullptr;
+  const unsigned char* elf_symtab_shndx_ = nullptr;
+  uint64_t elf_symtab_shndx_count_ = 0;
   uint64_t elf_strtab_size_ = 0;
   bool has_data_ = false;
   const unsigned char* inputs_ = nullptr;

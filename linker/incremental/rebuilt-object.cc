@@ -2,6 +2,7 @@
 // output's incremental data: its sections stay where they are, its global
 // symbols come back from the old .symtab, and its stored relocation
 // records carry over into the new data.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -27,6 +28,10 @@ incremental_debug()
 {
   return link_parameters->is_debugging_enabled(DEBUG_INCREMENTAL);
 }
+
+// The bytes on either side of a relocated place that applying it may
+// change: the field itself and the instructions a TLS rewrite replaces.
+constexpr int64_t reapply_margin = 32;
 
 } // namespace
 
@@ -127,7 +132,7 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
       const bool defined_here = d != 0 && d != 0xffffffffU;
       if (defined_here)
         {
-          shndx = e.get_st_shndx();
+          shndx = b->reader().elf_symbol_shndx(x);
           value = e.get_st_value();
           if (shndx != elf::SHN_ABS)
             {
@@ -257,9 +262,13 @@ Sized_relobj_incr<size, big_endian>::do_count_local_symbols(String_pool* strtab,
         link_diagnostics()->emit_debug("Local symbol %d: %s", n, name);
       String_pool::Key key;
       name = strtab->intern(name, true, &key);
+      // An index of the extended table is an ordinary section too.
+      const unsigned int raw_shndx = e.get_st_shndx();
+      const bool ordinary = raw_shndx < elf::SHN_LORESERVE || raw_shndx == elf::SHN_XINDEX;
       this->locals_.push_back({ static_cast<Address>(e.get_st_value()),
                                 static_cast<uint64_t>(e.get_st_size()), name,
-                                e.get_st_shndx(), e.get_st_type() });
+                                b->reader().elf_symbol_shndx(first + n), e.get_st_type(),
+                                ordinary });
     }
 }
 
@@ -358,16 +367,24 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
   unsigned char* view = file->get_output_view(
       symtab_offset + static_cast<int64_t>(this->local_symtab_offset_), bytes);
   const String_pool* names = layout->sympool();
+  Output_symtab_xindex* xindex = layout->symtab_xindex();
+  unsigned int symndx = this->local_symbol_index_;
   for (const Local& l : this->locals_)
     {
       unsigned int shndx = l.shndx;
-      if (shndx != elf::SHN_UNDEF && shndx < elf::SHN_LORESERVE)
+      if (l.ordinary && shndx != elf::SHN_UNDEF)
         {
           Output_section* os = b->section(shndx);
           shndx = os != nullptr ? os->out_shndx() : elf::SHN_ABS;
           if (shndx >= elf::SHN_LORESERVE)
-            shndx = elf::SHN_ABS;
+            {
+              if (xindex == nullptr)
+                quarn_unreachable();
+              xindex->add(symndx, shndx);
+              shndx = elf::SHN_XINDEX;
+            }
         }
+      ++symndx;
       elf::Sym_write<size, big_endian> w(view);
       w.put_st_name(static_cast<uint32_t>(names->offset_of(l.name)));
       w.put_st_value(l.value);
@@ -423,7 +440,14 @@ Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_tab
                                            static_cast<long>(off + r.offset), os->name(),
                                            static_cast<int>(r.offset), r.type,
                                            static_cast<long>(r.addend));
-          unsigned char* view = file->get_output_view(off, static_cast<int64_t>(view_size));
+          // The place and the instruction bytes around it that a rewrite
+          // may touch change; the rest of the section is only read.
+          const int64_t place = off + static_cast<int64_t>(r.offset);
+          const int64_t from = std::max<int64_t>(off, place - reapply_margin);
+          const int64_t to
+            = std::min<int64_t>(off + static_cast<int64_t>(view_size), place + reapply_margin);
+          unsigned char* view = file->get_output_view_writing(
+              off, static_cast<int64_t>(view_size), from, std::max<int64_t>(to - from, 0));
           target->apply_relocation(&context, r.offset, r.type, r.addend, sym, view,
                                    static_cast<Address>(os->address()), view_size);
         }

@@ -51,6 +51,13 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->reader_.input_flags(i); }
   Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
+  bool build_id_digests(Build_id_digests_stored* stored) const override
+  {
+    return this->reader_.digests() != nullptr
+           && Build_id_digests::read_table<big_endian>(this->reader_.digests(),
+                                                       this->reader_.digests_offset(),
+                                                       this->reader_.digests_size(), stored);
+  }
   void prepare_layout(Output_layout* layout) override;
   void reserve_layout(unsigned int i) override;
   Relobj* make_object(unsigned int i) override;
@@ -106,6 +113,9 @@ class Sized_incremental_binary : public Incremental_binary
   // The symbol now in the table for global number J of the old .symtab.
   Global_symbol* global(uint64_t j) const
   { return j < this->globals_.size() ? this->globals_[j] : nullptr; }
+  // The same, after the forwarding that a later definition with a default
+  // version set up: the symbol that the output's tables name.
+  Global_symbol* current_symbol(const Global_symbol_table* symtab, uint64_t j) const;
   void set_global(uint64_t x, Global_symbol* sym)
   {
     const uint64_t first = this->reader_.elf_symtab_count() - this->reader_.chain_words();
@@ -207,6 +217,8 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
     const char* name;
     unsigned int shndx;
     unsigned char type;
+    // SHNDX names a section of the previous output.
+    bool ordinary;
   };
   // One stored relocation record, its section index still the old one.
   struct Stored_reloc

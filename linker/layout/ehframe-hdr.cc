@@ -103,6 +103,37 @@ Eh_frame_hdr::get_fde_pc(uint64_t eh_frame_address, const unsigned char* eh_fram
   return pc;
 }
 
+template<bool big_endian>
+void
+Eh_frame_hdr::write_search_table(unsigned char* view, uint64_t view_size, uint64_t address,
+                                 uint64_t eh_frame_address,
+                                 std::vector<std::pair<uint64_t, uint64_t>>* table)
+{
+  typedef elf::Swap<32, big_endian> Swap32;
+  std::stable_sort(table->begin(), table->end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (12 + 8 * table->size() > view_size)
+    quarn_unreachable();
+  view[0] = 1;
+  view[1] = DW_EH_PE_pcrel_sdata4;
+  view[2] = DW_EH_PE_udata4;
+  view[3] = DW_EH_PE_datarel_sdata4;
+  Swap32::writeval(view + 4, static_cast<uint32_t>(eh_frame_address - (address + 4)));
+  Swap32::writeval(view + 8, static_cast<uint32_t>(table->size()));
+  uint64_t o = 12;
+  for (const auto& entry : *table)
+    {
+      Swap32::writeval(view + o, static_cast<uint32_t>(entry.first - address));
+      Swap32::writeval(view + o + 4, static_cast<uint32_t>(entry.second - address));
+      o += 8;
+    }
+}
+
+template void Eh_frame_hdr::write_search_table<false>(
+    unsigned char*, uint64_t, uint64_t, uint64_t, std::vector<std::pair<uint64_t, uint64_t>>*);
+template void Eh_frame_hdr::write_search_table<true>(
+    unsigned char*, uint64_t, uint64_t, uint64_t, std::vector<std::pair<uint64_t, uint64_t>>*);
+
 template<int size, bool big_endian>
 void
 Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
@@ -131,10 +162,6 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
       return;
     }
 
-  view[2] = DW_EH_PE_udata4;
-  view[3] = DW_EH_PE_datarel_sdata4;
-  Swap32::writeval(view + 8, static_cast<uint32_t>(this->fde_offsets_.size()));
-
   int64_t eh_offset = this->eh_frame_section_->offset();
   int64_t eh_size = static_cast<int64_t>(this->eh_frame_section_->data_size());
   const unsigned char* eh_contents = file->get_output_view(eh_offset, eh_size);
@@ -149,19 +176,10 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
                                                       fde.second),
                          eh_frame_address + fde.first);
     }
-  std::stable_sort(table.begin(), table.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-
-  uint64_t o = 12;
-  for (const auto& entry : table)
-    {
-      if (o + 8 > static_cast<uint64_t>(data_size))
-        quarn_unreachable();
-      Swap32::writeval(view + o, static_cast<uint32_t>(entry.first - address));
-      Swap32::writeval(view + o + 4, static_cast<uint32_t>(entry.second - address));
-      o += 8;
-    }
-  if (o != static_cast<uint64_t>(data_size))
+  write_search_table<big_endian>(view, static_cast<uint64_t>(data_size), address,
+                                 eh_frame_address, &table);
+  // The table fills the section exactly.
+  if (12 + 8 * table.size() != static_cast<uint64_t>(data_size))
     quarn_unreachable();
   file->write_output_view(offset, data_size, view);
 }

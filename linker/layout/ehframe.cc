@@ -50,6 +50,121 @@ skip_leb128(const unsigned char** p, const unsigned char* end)
 
 } // namespace
 
+template<int size>
+bool
+parse_cie_augmentation(const unsigned char* c, const unsigned char* e, Cie_augmentation* out)
+{
+  if (c == e)
+    return false;
+  const unsigned char* p = c;
+  unsigned char version = *p++;
+  if (version != 1 && version != 3)
+    return false;
+  const void* nul = memchr(p, 0, static_cast<size_t>(e - p));
+  if (nul == nullptr)
+    return false;
+  const char* augmentation = reinterpret_cast<const char*>(p);
+  p = static_cast<const unsigned char*>(nul) + 1;
+
+  out->has_eh_data = false;
+  if (augmentation[0] == 'e' && augmentation[1] == 'h')
+    {
+      out->has_eh_data = true;
+      if (augmentation[2] != '\0')
+        return false;
+      if (e - p < size / 8)
+        return false;
+      p += size / 8;
+      augmentation += 2;
+    }
+
+  if (!skip_leb128(&p, e) || !skip_leb128(&p, e))
+    return false;
+  if (version == 1)
+    {
+      if (p >= e)
+        return false;
+      ++p;
+    }
+  else if (!skip_leb128(&p, e))
+    return false;
+
+  if (augmentation[0] == 'z')
+    {
+      if (!skip_leb128(&p, e))
+        return false;
+      ++augmentation;
+    }
+
+  out->fde_encoding = DW_EH_PE_absptr;
+  out->personality_offset = -1;
+  for (const char* letter = augmentation; *letter != '\0'; ++letter)
+    {
+      switch (*letter)
+        {
+        case 'L':
+          if (p >= e)
+            return false;
+          ++p;
+          break;
+        case 'R':
+          {
+            if (p >= e)
+              return false;
+            unsigned char fde_encoding = *p++;
+            unsigned char size_bits = fde_encoding & 7;
+            if (size_bits != DW_EH_PE_absptr && size_bits != DW_EH_PE_udata2
+                && size_bits != DW_EH_PE_udata4 && size_bits != DW_EH_PE_udata8)
+              return false;
+            // Only what the header builder can decode is taken: absolute,
+            // pc-relative or data-relative, never indirect.
+            unsigned char application = fde_encoding & 0x70;
+            if ((fde_encoding & 0x80) != 0
+                || (application != 0 && application != 0x10 && application != 0x30))
+              return false;
+            out->fde_encoding = fde_encoding;
+          }
+          break;
+        case 'P':
+          {
+            if (p >= e)
+              return false;
+            unsigned char encoding = *p++;
+            if ((encoding & 0x60) == 0x60)
+              return false;
+            int width;
+            switch (encoding & 7)
+              {
+              case DW_EH_PE_absptr: width = size / 8; break;
+              case DW_EH_PE_udata2: width = 2; break;
+              case DW_EH_PE_udata4: width = 4; break;
+              case DW_EH_PE_udata8: width = 8; break;
+              default: return false;
+              }
+            // An aligned pointer sits at the next multiple of its width,
+            // counted from the start of the CIE contents.
+            if ((encoding & 0xf0) == DW_EH_PE_aligned)
+              p = c + round_up(static_cast<uint64_t>(p - c), width);
+            if (p > e || e - p < width)
+              return false;
+            out->personality_offset = p - c;
+            p += width;
+          }
+          break;
+        case 'S':
+          break;
+        default:
+          return false;
+        }
+    }
+  return true;
+}
+
+template bool parse_cie_augmentation<32>(const unsigned char*, const unsigned char*,
+                                         Cie_augmentation*);
+template bool parse_cie_augmentation<64>(const unsigned char*, const unsigned char*,
+                                         Cie_augmentation*);
+
 // Fde_record.
 
 template<int size, bool big_endian>
@@ -313,108 +428,13 @@ Eh_frame::read_cie(Sized_relobj_file<size, big_endian>* object, const unsigned c
 {
   const unsigned char* c = section + start;
   const unsigned char* e = section + end;
-  if (c == e)
+  Cie_augmentation aug;
+  if (!parse_cie_augmentation<size>(c, e, &aug))
     return false;
-  const unsigned char* p = c;
-  unsigned char version = *p++;
-  if (version != 1 && version != 3)
-    return false;
-  const void* nul = memchr(p, 0, static_cast<size_t>(e - p));
-  if (nul == nullptr)
-    return false;
-  const char* augmentation = reinterpret_cast<const char*>(p);
-  p = static_cast<const unsigned char*>(nul) + 1;
-
-  bool mergeable = true;
-  if (augmentation[0] == 'e' && augmentation[1] == 'h')
-    {
-      mergeable = false;
-      if (augmentation[2] != '\0')
-        return false;
-      if (e - p < size / 8)
-        return false;
-      p += size / 8;
-      augmentation += 2;
-    }
-
-  if (!skip_leb128(&p, e) || !skip_leb128(&p, e))
-    return false;
-  if (version == 1)
-    {
-      if (p >= e)
-        return false;
-      ++p;
-    }
-  else if (!skip_leb128(&p, e))
-    return false;
-
-  if (augmentation[0] == 'z')
-    {
-      if (!skip_leb128(&p, e))
-        return false;
-      ++augmentation;
-    }
-
-  unsigned char fde_encoding = DW_EH_PE_absptr;
-  int64_t personality_offset = -1;
-  for (const char* letter = augmentation; *letter != '\0'; ++letter)
-    {
-      switch (*letter)
-        {
-        case 'L':
-          if (p >= e)
-            return false;
-          ++p;
-          break;
-        case 'R':
-          {
-            if (p >= e)
-              return false;
-            fde_encoding = *p++;
-            unsigned char size_bits = fde_encoding & 7;
-            if (size_bits != DW_EH_PE_absptr && size_bits != DW_EH_PE_udata2
-                && size_bits != DW_EH_PE_udata4 && size_bits != DW_EH_PE_udata8)
-              return false;
-            // Only what the header builder can decode is taken: absolute,
-            // pc-relative or data-relative, never indirect.
-            unsigned char application = fde_encoding & 0x70;
-            if ((fde_encoding & 0x80) != 0
-                || (application != 0 && application != 0x10 && application != 0x30))
-              return false;
-          }
-          break;
-        case 'P':
-          {
-            if (p >= e)
-              return false;
-            unsigned char encoding = *p++;
-            if ((encoding & 0x60) == 0x60)
-              return false;
-            int width;
-            switch (encoding & 7)
-              {
-              case DW_EH_PE_absptr: width = size / 8; break;
-              case DW_EH_PE_udata2: width = 2; break;
-              case DW_EH_PE_udata4: width = 4; break;
-              case DW_EH_PE_udata8: width = 8; break;
-              default: return false;
-              }
-            // An aligned pointer sits at the next multiple of its width,
-            // counted from the start of the CIE contents.
-            if ((encoding & 0xf0) == DW_EH_PE_aligned)
-              p = c + round_up(static_cast<uint64_t>(p - c), width);
-            if (p > e || e - p < width)
-              return false;
-            personality_offset = static_cast<int64_t>(p - section);
-            p += width;
-          }
-          break;
-        case 'S':
-          break;
-        default:
-          return false;
-        }
-    }
+  unsigned char fde_encoding = aug.fde_encoding;
+  bool mergeable = !aug.has_eh_data;
+  int64_t personality_offset
+    = aug.personality_offset >= 0 ? static_cast<int64_t>(start) + aug.personality_offset : -1;
 
   std::string personality_name;
   if (personality_offset >= 0)

@@ -33,6 +33,23 @@ enum Eh_frame_disposition
   EH_FRAME_END_MARKER = 3,
 };
 
+// What a CIE's augmentation says to readers of the table.
+struct Cie_augmentation
+{
+  // The encoding of the FDEs' code addresses.
+  unsigned char fde_encoding;
+  // Where the personality pointer is, from the start of the CIE contents
+  // (the byte after the CIE id); -1 when there is none.
+  int64_t personality_offset;
+  // The old "eh" augmentation with its extra pointer.
+  bool has_eh_data;
+};
+
+// Reads the augmentation of the CIE contents [C, E) (from the version
+// byte on); false when it is not one the linker understands.
+template<int size>
+bool parse_cie_augmentation(const unsigned char* c, const unsigned char* e, Cie_augmentation* out);
+
 // One FDE: from an input section, or made by a backend for its PLT.
 class Fde_record
 {
@@ -244,6 +261,13 @@ class Eh_frame_hdr : public Output_section_data
 
   void note_unrecognized_section() { this->any_unrecognized_eh_frame_sections_ = true; }
   bool saw_unrecognized_section() const { return this->any_unrecognized_eh_frame_sections_; }
+
+  // Writes the header and the search table of TABLE ((code address, FDE
+  // address) pairs, sorted here) into VIEW of VIEW_SIZE bytes at ADDRESS.
+  template<bool big_endian>
+  static void write_search_table(unsigned char* view, uint64_t view_size, uint64_t address,
+                                 uint64_t eh_frame_address,
+                                 std::vector<std::pair<uint64_t, uint64_t>>* table);
 
   template<int size, bool big_endian>
   static uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* eh_frame_contents,

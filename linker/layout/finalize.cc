@@ -269,7 +269,7 @@ Output_layout::finalize_layout(const Input_object_list* input_objects,
   if (this->incremental_inputs_ != nullptr)
     {
       this->incremental_inputs_->finalize_string_offsets();
-      this->create_incremental_info_sections(symtab);
+      this->create_incremental_info_sections(symtab, off);
     }
 
   Output_section* shstrtab = this->create_section_name_table();

@@ -11,6 +11,7 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/incremental/binary.h"
+#include "linker/incremental/build-id-digests.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/headers.h"
@@ -58,6 +59,14 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
         = options.user_set_incremental_base() ? options.incremental_base() : nullptr;
       if (!of->open_existing_output(base_name, true))
         report_fatal(_("%s: cannot open the previous output for update"), options.output());
+      // The chunks this update writes are hashed again for the build-id.
+      if (this->layout_->build_id_digests() != nullptr)
+        of->track_written_chunks(this->layout_->build_id_digests()->piece_size(), file_size);
+      // The note's descriptor is hashed as zeros: the previous id goes.
+      const Output_data* note = this->layout_->build_id_note();
+      if (note != nullptr)
+        memset(of->get_output_view(note->offset(), static_cast<int64_t>(note->data_size())), 0,
+               static_cast<size_t>(note->data_size()));
       base->reapply_relocations(this->symtab_, this->layout_, of);
       if (file_size > of->filesize())
         of->grow_to(file_size);
@@ -182,9 +191,19 @@ Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
 
   unsigned char* hashes = nullptr;
   size_t hashes_size = 0;
-  if (strcmp(options->build_id(), "tree") == 0 && this->layout_->build_id_note() != nullptr
-      && chunk != 0 && file_size > 0
-      && file_size >= options->build_id_min_file_size_for_treehash())
+  const bool chunked = strcmp(options->build_id(), "tree") == 0
+                       && this->layout_->build_id_note() != nullptr && chunk != 0
+                       && file_size > 0
+                       && file_size >= options->build_id_min_file_size_for_treehash();
+  // An output with incremental data keeps its chunk records for updates.
+  if (chunked && this->layout_->build_id_digests() != nullptr)
+    {
+      delete post_hash_blocker;
+      queue_tree_hash_with_digests(workqueue, options, this->layout_, this->of_,
+                                   this->layout_->build_id_digests());
+      return;
+    }
+  if (chunked)
     {
       const uint64_t n = build_id_chunk_count(file_size, chunk);
       post_hash_blocker->add_blockers(static_cast<int>(n));

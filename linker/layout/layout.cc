@@ -479,11 +479,15 @@ Output_layout::create_output_section(const char* name, uint32_t type, uint64_t f
         this->have_stabstr_section_ = true;
     }
 
+  // A SECTIONS clause places sections by their contents alone, and such
+  // outputs are not updated in place: they get no room for updates.
+  const bool room_for_updates = !this->has_sections_clause();
   // The unwind table gets room as well, its free ranges filled with
   // records that unwinders skip: changed objects bring more FDEs.
   if (strcmp(name, ".eh_frame") == 0 && (flags & elf::SHF_ALLOC) != 0)
     {
-      os->set_is_patch_space_allowed();
+      if (room_for_updates)
+        os->set_is_patch_space_allowed();
       os->set_free_space_fill(
           new Output_fill_eh_frame(link_parameters->target().is_big_endian()));
     }
@@ -493,7 +497,8 @@ Output_layout::create_output_section(const char* name, uint32_t type, uint64_t f
       && strcmp(name, ".ctors") != 0
       && strcmp(name, ".dtors") != 0 && strcmp(name, ".jcr") != 0)
     {
-      os->set_is_patch_space_allowed();
+      if (room_for_updates)
+        os->set_is_patch_space_allowed();
       bool big_endian = link_parameters->target().is_big_endian();
       if (strcmp(name, ".debug_info") == 0)
         os->set_free_space_fill(new Output_fill_debug_info(big_endian, false));

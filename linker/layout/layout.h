@@ -23,6 +23,7 @@
 namespace quarn
 {
 
+class Build_id_digests;
 class Script_settings;
 class Output_reduced_debug_abbrev_section;
 class Output_reduced_debug_info_section;
@@ -363,6 +364,10 @@ class Output_layout
   Output_data_dynamic* dynamic_data() const { return this->dynamic_data_; }
   Output_section* eh_frame_section() const { return this->eh_frame_section_; }
   Output_data* build_id_note() const { return this->build_id_note_; }
+  // The chunk digests that an output with incremental data keeps; null
+  // when it keeps none.
+  Build_id_digests* build_id_digests() const { return this->build_id_digests_; }
+  void set_build_id_digests(Build_id_digests* digests) { this->build_id_digests_ = digests; }
   Output_section_headers* section_headers() const { return this->section_headers_; }
 
   Free_list* free_list() { return &this->free_list_; }
@@ -417,7 +422,7 @@ class Output_layout
                               unsigned int local_dynamic_count);
   void set_local_dynsym_offsets(const Input_object_list* input_objects);
   Output_section* create_section_name_table();
-  void create_incremental_info_sections(Global_symbol_table* symtab);
+  void create_incremental_info_sections(Global_symbol_table* symtab, int64_t file_size);
   // Backends' dynamic tags (from do_finalize_sections).
   void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
                                const Output_data* plt_rel, const Output_data* dyn_rel,
@@ -541,6 +546,7 @@ class Output_layout
   bool added_eh_frame_data_ = false;
   Gdb_index* gdb_index_data_ = nullptr;
   Output_data* build_id_note_ = nullptr;
+  Build_id_digests* build_id_digests_ = nullptr;
   std::vector<std::pair<Output_section*, const char*>> group_signatures_;
   int64_t output_file_size_ = -1;
   bool have_added_input_section_ = false;

@@ -12,6 +12,7 @@
 #include "linker/core/quarn.h"
 #include "linker/debug/gdb-index.h"
 #include "linker/incremental/binary.h"
+#include "linker/incremental/eh-frame-index.h"
 #include "linker/input/object.h"
 #include "linker/layout/ehframe.h"
 #include "linker/layout/layout.h"
@@ -441,6 +442,16 @@ Output_layout::create_eh_frame_section(const Relobj* relobj)
                 }
               eh_frame->set_eh_frame_hdr(hdr);
             }
+        }
+      else if (link_parameters->options().eh_frame_hdr() && this->incremental_base_ == nullptr)
+        {
+          // Unmerged: the table is read back from the output once written,
+          // and follows the unwind table so that it is sized after it.
+          Output_section* hdr_os = this->choose_output_section(
+              nullptr, ".eh_frame_hdr", link_parameters->target().unwind_section_type(),
+              elf::SHF_ALLOC, false, PLACE_EH_FRAME, false, false, false);
+          if (hdr_os != nullptr)
+            add_eh_frame_index(this, os, hdr_os);
         }
     }
   return os;

@@ -9,6 +9,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/incremental/build-id-digests.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
@@ -723,7 +724,7 @@ Output_layout::create_section_name_table()
 }
 
 void
-Output_layout::create_incremental_info_sections(Global_symbol_table* symtab)
+Output_layout::create_incremental_info_sections(Global_symbol_table* symtab, int64_t file_size)
 {
   Incremental_input_list* incremental = this->incremental_inputs_;
   if (incremental == nullptr)
@@ -767,6 +768,7 @@ Output_layout::create_incremental_info_sections(Global_symbol_table* symtab)
                                                          PLACE_UNRANKED, false);
   strtab_os->append_section_data(new Output_data_strtab(incremental->string_pool()));
   inputs_os->set_link_section(strtab_os);
+  add_build_id_digests(this, inputs_os, file_size);
 }
 
 template void Output_layout::build_version_sections<32, false>(

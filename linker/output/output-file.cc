@@ -1,5 +1,7 @@
 #include "linker/output/output-file.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -226,8 +228,58 @@ Mapped_output_file::unmap_output()
 }
 
 void
+Mapped_output_file::track_written_chunks(uint64_t chunk_size, int64_t max_size)
+{
+  if (chunk_size == 0)
+    quarn_unreachable();
+  this->written_chunk_size_ = chunk_size;
+  this->written_count_
+    = static_cast<uint64_t>(std::max(this->file_size_, max_size)) / chunk_size + 1;
+  this->written_flags_.reset(new unsigned char[this->written_count_]());
+  this->written_ = this->written_flags_.get();
+  this->all_written_ = false;
+}
+
+void
+Mapped_output_file::stop_tracking_written_chunks()
+{
+  this->written_ = nullptr;
+}
+
+bool
+Mapped_output_file::chunk_written(uint64_t i) const
+{
+  if (this->written_flags_ == nullptr || __atomic_load_n(&this->all_written_, __ATOMIC_RELAXED)
+      || i >= this->written_count_)
+    return true;
+  return __atomic_load_n(&this->written_flags_[i], __ATOMIC_RELAXED) != 0;
+}
+
+void
+Mapped_output_file::note_written(int64_t start, int64_t size)
+{
+  if (size <= 0)
+    return;
+  const uint64_t first = static_cast<uint64_t>(start) / this->written_chunk_size_;
+  const uint64_t last = static_cast<uint64_t>(start + size - 1) / this->written_chunk_size_;
+  for (uint64_t i = first; i <= last; ++i)
+    {
+      if (i >= this->written_count_)
+        {
+          __atomic_store_n(&this->all_written_, true, __ATOMIC_RELAXED);
+          return;
+        }
+      if (__atomic_load_n(&this->written_[i], __ATOMIC_RELAXED) == 0)
+        __atomic_store_n(&this->written_[i], 1, __ATOMIC_RELAXED);
+    }
+}
+
+void
 Mapped_output_file::grow_to(int64_t new_size)
 {
+  // New bytes at the end count as written.
+  if (this->written_ != nullptr && new_size > this->file_size_)
+    this->note_written(this->file_size_, new_size - this->file_size_);
   if (this->map_is_anonymous_ && this->map_is_allocated_)
     {
       size_t new_len = new_size > 0 ? static_cast<size_t>(new_size) : 1;

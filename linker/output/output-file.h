@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "linker/core/quarn.h"
 
@@ -59,8 +60,32 @@ class Mapped_output_file
     if (start < 0 || size < 0 || start > this->file_size_
         || size > this->file_size_ - start || this->base_ == nullptr)
       quarn_unreachable();
+    if (this->written_ != nullptr)
+      this->note_written(start, size);
     return this->base_ + start;
   }
+
+  // SIZE bytes at START of which only [WRITTEN_START, + WRITTEN_SIZE) are
+  // changed: a writer that reads around the bytes it writes.
+  unsigned char* get_output_view_writing(int64_t start, int64_t size, int64_t written_start,
+                                         int64_t written_size)
+  {
+    if (written_start < start || written_size < 0 || written_start - start > size
+        || written_size > size - (written_start - start))
+      quarn_unreachable();
+    unsigned char* view = this->view_at(start, size);
+    if (this->written_ != nullptr)
+      this->note_written(written_start, written_size);
+    return view;
+  }
+
+  // From now on, records which pieces of CHUNK_SIZE bytes get a view (every
+  // writer asks for one), so that an update knows what it changed. The
+  // file may grow to MAX_SIZE meanwhile.
+  void track_written_chunks(uint64_t chunk_size, int64_t max_size);
+  void stop_tracking_written_chunks();
+  // Whether piece I got a view while tracking.
+  bool chunk_written(uint64_t i) const;
 
   // Ends the use of a view; the bytes are in place already.
   void write_output_view(int64_t, int64_t, unsigned char*)
@@ -85,6 +110,16 @@ class Mapped_output_file
   // Writes the in-memory image to the descriptor.
   void write_image();
 
+  void note_written(int64_t start, int64_t size);
+
+  unsigned char* view_at(int64_t start, int64_t size) const
+  {
+    if (start < 0 || size < 0 || start > this->file_size_
+        || size > this->file_size_ - start || this->base_ == nullptr)
+      quarn_unreachable();
+    return this->base_ + start;
+  }
+
   const char* name_;
   int descriptor_;
   int64_t file_size_;
@@ -94,6 +129,14 @@ class Mapped_output_file
   // The anonymous image came from the heap.
   bool map_is_allocated_;
   bool map_is_in_memory_only_;
+  // One flag per tracked piece, set by concurrent writers; null when not
+  // tracking. Kept after tracking stops, for chunk_written.
+  std::unique_ptr<unsigned char[]> written_flags_;
+  unsigned char* written_ = nullptr;
+  uint64_t written_chunk_size_ = 0;
+  uint64_t written_count_ = 0;
+  // A piece beyond the flags was written: every piece counts as written.
+  bool all_written_ = false;
 };
 
 // The process's file-creation mask, read once before any thread starts.

@@ -14,6 +14,14 @@
 namespace quarn
 {
 
+int64_t
+plt_entry_index_of(const Global_symbol* sym, unsigned int first, unsigned int entry_size)
+{
+  if (!sym->has_plt_offset() || entry_size == 0 || sym->plt_offset() < first)
+    return -1;
+  return (sym->plt_offset() - first) / entry_size;
+}
+
 uint64_t
 Target::small_common_section_flags() const
 {

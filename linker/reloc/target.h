@@ -328,6 +328,10 @@ class Target
   mutable std::atomic<bool> split_stack_reported_{false};
 };
 
+// The PLT entry that SYM's PLT offset names in a table whose entries of
+// ENTRY_SIZE bytes start at FIRST; -1 for none.
+int64_t plt_entry_index_of(const Global_symbol* sym, unsigned int first, unsigned int entry_size);
+
 template<int size, bool big_endian>
 class Sized_target : public Target
 {
@@ -407,6 +411,11 @@ class Sized_target : public Target
   virtual unsigned int first_plt_entry_offset() const = 0;
   virtual unsigned int plt_entry_size() const = 0;
   virtual unsigned int got_entry_bytes() const { return size / 8; }
+  // The entry, among the plt_entry_count() entries, that SYM's PLT offset
+  // names; -1 when it names none of them (an entry of a separate IFUNC
+  // area, whose offsets count from that area's start).
+  virtual int64_t plt_entry_index(const Global_symbol* sym) const
+  { return plt_entry_index_of(sym, this->first_plt_entry_offset(), this->plt_entry_size()); }
 
   // The update of an output in place (x86-64 only): the GOT and PLT of
   // the previous link rebuilt slot by slot. The first returns the GOT.

@@ -82,6 +82,10 @@ template<int size>
 class Output_data_plt_x86_64 : public Output_section_data
 {
  public:
+  // Whether GSYM takes an IRELATIVE entry, whose PLT offset counts from
+  // the start of the IRELATIVE entries.
+  static bool takes_irelative_entry(const Global_symbol* gsym);
+
   typedef Output_data_reloc<elf::SHT_RELA, true, size, false> Reloc_section;
 
   Output_data_plt_x86_64(Output_layout* layout, X86_64_plt_kind kind,
@@ -132,8 +136,6 @@ class Output_data_plt_x86_64 : public Output_section_data
   void do_adjust_output_section(Output_section* os) override;
 
  private:
-  // Whether GSYM takes an IRELATIVE entry.
-  static bool takes_irelative_entry(const Global_symbol* gsym);
   // The address of the call entry of number K (lazy and IRELATIVE entries
   // numbered together).
   uint64_t call_entry_address(unsigned int k) const;

@@ -295,6 +295,16 @@ Target_x86_64<size>::plt_entry_count() const
 { return this->plt_ == nullptr ? 0 : this->plt_->entry_count(); }
 
 template<int size>
+int64_t
+Target_x86_64<size>::plt_entry_index(const Global_symbol* sym) const
+{
+  // Locally resolved IFUNC symbols have their entries after the lazy ones.
+  if (sym->has_plt_offset() && Output_data_plt_x86_64<size>::takes_irelative_entry(sym))
+    return -1;
+  return Sized_rela_target<size, false>::plt_entry_index(sym);
+}
+
+template<int size>
 unsigned int
 Target_x86_64<size>::first_plt_entry_offset() const
 { return this->plt_ == nullptr ? 0 : this->plt_->entry_size(); }

@@ -87,6 +87,7 @@ class Target_x86_64 : public Sized_rela_target<size, false>
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
   unsigned int got_entry_bytes() const override { return 8; }
+  int64_t plt_entry_index(const Global_symbol* sym) const override;
 
   bool abi_defines_symbol(const Global_symbol* symbol) const override;
   bool supports_safe_icf() const override { return true; }
