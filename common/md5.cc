@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The padding: one 0x80 byte, then zeros.
@@ -149,6 +153,201 @@ void compress(const unsigned char* p, size_t length, md5_state* state) {
 #undef MD5_H
 #undef MD5_I
 
+// The final block or two of a message of LENGTH bytes whose last REST bytes
+// (below 64) are at TAIL: those bytes, the padding and the bit count, in
+// OUT (which may be TAIL); returns their size, 64 or 128. The length field
+// must end on a block boundary: from 56 bytes on the padding spills into a
+// second block.
+size_t pad_tail(const unsigned char* tail, size_t rest, uint64_t length,
+                unsigned char* out) {
+  size_t size = rest < 56 ? 64 : 128;
+  if (out != tail)
+    memcpy(out, tail, rest);
+  memcpy(out + rest, fill, size - 8 - rest);
+  store_le32(out + size - 8, static_cast<uint32_t>(length << 3));
+  store_le32(out + size - 4, static_cast<uint32_t>(length >> 29));
+  return size;
+}
+
+#if defined(__x86_64__)
+// Eight messages of one length side by side, one in each 32-bit lane of
+// the AVX2 registers.
+constexpr size_t vector_lanes = 8;
+
+bool have_avx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// Turns eight rows of eight words into eight columns: afterwards R[k]
+// holds word k of every row.
+__attribute__((target("avx2"))) inline void transpose8(__m256i r[8]) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    r[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+#define V_ROTATE(x, n) \
+  _mm256_or_si256(_mm256_slli_epi32(x, n), _mm256_srli_epi32(x, 32 - (n)))
+#define V_F(b, c, d) \
+  _mm256_xor_si256(d, _mm256_and_si256(b, _mm256_xor_si256(c, d)))
+#define V_G(b, c, d) \
+  _mm256_or_si256(_mm256_and_si256(b, d), _mm256_andnot_si256(d, c))
+#define V_H(b, c, d) _mm256_xor_si256(_mm256_xor_si256(b, c), d)
+#define V_I(b, c, d) \
+  _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, ones)))
+#define V_STEP(f, a, b, c, d, k, s, t)                                    \
+  a = _mm256_add_epi32(                                                   \
+      a, _mm256_add_epi32(x[k], _mm256_set1_epi32(static_cast<int>(t)))); \
+  a = _mm256_add_epi32(a, f(b, c, d));                                    \
+  a = _mm256_add_epi32(V_ROTATE(a, s), b)
+
+// Compresses BLOCKS blocks of each lane's message, lane I's at P[I], into
+// the chaining words STATE (a, b, c, d, each over the eight lanes).
+__attribute__((target("avx2"))) void compress_lanes(
+    const unsigned char* const p[vector_lanes], size_t blocks, __m256i state[4]) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  __m256i a = state[0], b = state[1], c = state[2], d = state[3];
+  for (size_t n = 0; n < blocks; ++n) {
+    __m256i x[16];
+    for (size_t half = 0; half < 2; ++half) {
+      __m256i* r = x + 8 * half;
+      for (size_t i = 0; i < vector_lanes; ++i)
+        r[i] = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(p[i] + 64 * n + 32 * half));
+      transpose8(r);
+    }
+    const __m256i aa = a, bb = b, cc = c, dd = d;
+
+    V_STEP(V_F, a, b, c, d, 0, 7, 0xd76aa478);
+    V_STEP(V_F, d, a, b, c, 1, 12, 0xe8c7b756);
+    V_STEP(V_F, c, d, a, b, 2, 17, 0x242070db);
+    V_STEP(V_F, b, c, d, a, 3, 22, 0xc1bdceee);
+    V_STEP(V_F, a, b, c, d, 4, 7, 0xf57c0faf);
+    V_STEP(V_F, d, a, b, c, 5, 12, 0x4787c62a);
+    V_STEP(V_F, c, d, a, b, 6, 17, 0xa8304613);
+    V_STEP(V_F, b, c, d, a, 7, 22, 0xfd469501);
+    V_STEP(V_F, a, b, c, d, 8, 7, 0x698098d8);
+    V_STEP(V_F, d, a, b, c, 9, 12, 0x8b44f7af);
+    V_STEP(V_F, c, d, a, b, 10, 17, 0xffff5bb1);
+    V_STEP(V_F, b, c, d, a, 11, 22, 0x895cd7be);
+    V_STEP(V_F, a, b, c, d, 12, 7, 0x6b901122);
+    V_STEP(V_F, d, a, b, c, 13, 12, 0xfd987193);
+    V_STEP(V_F, c, d, a, b, 14, 17, 0xa679438e);
+    V_STEP(V_F, b, c, d, a, 15, 22, 0x49b40821);
+
+    V_STEP(V_G, a, b, c, d, 1, 5, 0xf61e2562);
+    V_STEP(V_G, d, a, b, c, 6, 9, 0xc040b340);
+    V_STEP(V_G, c, d, a, b, 11, 14, 0x265e5a51);
+    V_STEP(V_G, b, c, d, a, 0, 20, 0xe9b6c7aa);
+    V_STEP(V_G, a, b, c, d, 5, 5, 0xd62f105d);
+    V_STEP(V_G, d, a, b, c, 10, 9, 0x02441453);
+    V_STEP(V_G, c, d, a, b, 15, 14, 0xd8a1e681);
+    V_STEP(V_G, b, c, d, a, 4, 20, 0xe7d3fbc8);
+    V_STEP(V_G, a, b, c, d, 9, 5, 0x21e1cde6);
+    V_STEP(V_G, d, a, b, c, 14, 9, 0xc33707d6);
+    V_STEP(V_G, c, d, a, b, 3, 14, 0xf4d50d87);
+    V_STEP(V_G, b, c, d, a, 8, 20, 0x455a14ed);
+    V_STEP(V_G, a, b, c, d, 13, 5, 0xa9e3e905);
+    V_STEP(V_G, d, a, b, c, 2, 9, 0xfcefa3f8);
+    V_STEP(V_G, c, d, a, b, 7, 14, 0x676f02d9);
+    V_STEP(V_G, b, c, d, a, 12, 20, 0x8d2a4c8a);
+
+    V_STEP(V_H, a, b, c, d, 5, 4, 0xfffa3942);
+    V_STEP(V_H, d, a, b, c, 8, 11, 0x8771f681);
+    V_STEP(V_H, c, d, a, b, 11, 16, 0x6d9d6122);
+    V_STEP(V_H, b, c, d, a, 14, 23, 0xfde5380c);
+    V_STEP(V_H, a, b, c, d, 1, 4, 0xa4beea44);
+    V_STEP(V_H, d, a, b, c, 4, 11, 0x4bdecfa9);
+    V_STEP(V_H, c, d, a, b, 7, 16, 0xf6bb4b60);
+    V_STEP(V_H, b, c, d, a, 10, 23, 0xbebfbc70);
+    V_STEP(V_H, a, b, c, d, 13, 4, 0x289b7ec6);
+    V_STEP(V_H, d, a, b, c, 0, 11, 0xeaa127fa);
+    V_STEP(V_H, c, d, a, b, 3, 16, 0xd4ef3085);
+    V_STEP(V_H, b, c, d, a, 6, 23, 0x04881d05);
+    V_STEP(V_H, a, b, c, d, 9, 4, 0xd9d4d039);
+    V_STEP(V_H, d, a, b, c, 12, 11, 0xe6db99e5);
+    V_STEP(V_H, c, d, a, b, 15, 16, 0x1fa27cf8);
+    V_STEP(V_H, b, c, d, a, 2, 23, 0xc4ac5665);
+
+    V_STEP(V_I, a, b, c, d, 0, 6, 0xf4292244);
+    V_STEP(V_I, d, a, b, c, 7, 10, 0x432aff97);
+    V_STEP(V_I, c, d, a, b, 14, 15, 0xab9423a7);
+    V_STEP(V_I, b, c, d, a, 5, 21, 0xfc93a039);
+    V_STEP(V_I, a, b, c, d, 12, 6, 0x655b59c3);
+    V_STEP(V_I, d, a, b, c, 3, 10, 0x8f0ccc92);
+    V_STEP(V_I, c, d, a, b, 10, 15, 0xffeff47d);
+    V_STEP(V_I, b, c, d, a, 1, 21, 0x85845dd1);
+    V_STEP(V_I, a, b, c, d, 8, 6, 0x6fa87e4f);
+    V_STEP(V_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
+    V_STEP(V_I, c, d, a, b, 6, 15, 0xa3014314);
+    V_STEP(V_I, b, c, d, a, 13, 21, 0x4e0811a1);
+    V_STEP(V_I, a, b, c, d, 4, 6, 0xf7537e82);
+    V_STEP(V_I, d, a, b, c, 11, 10, 0xbd3af235);
+    V_STEP(V_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
+    V_STEP(V_I, b, c, d, a, 9, 21, 0xeb86d391);
+
+    a = _mm256_add_epi32(a, aa);
+    b = _mm256_add_epi32(b, bb);
+    c = _mm256_add_epi32(c, cc);
+    d = _mm256_add_epi32(d, dd);
+  }
+  state[0] = a;
+  state[1] = b;
+  state[2] = c;
+  state[3] = d;
+}
+
+#undef V_ROTATE
+#undef V_F
+#undef V_G
+#undef V_H
+#undef V_I
+#undef V_STEP
+
+// The digests of the eight LENGTH-byte messages at P[0] to P[7], stored
+// one after another at OUT.
+__attribute__((target("avx2"))) void digest_lanes(
+    const unsigned char* const p[vector_lanes], size_t length,
+    unsigned char* out) {
+  __m256i state[4] = {
+      _mm256_set1_epi32(0x67452301),
+      _mm256_set1_epi32(static_cast<int>(0xefcdab89)),
+      _mm256_set1_epi32(static_cast<int>(0x98badcfe)),
+      _mm256_set1_epi32(0x10325476)};
+  const size_t whole = length / 64;
+  compress_lanes(p, whole, state);
+
+  alignas(32) unsigned char tails[vector_lanes][128];
+  const unsigned char* tail[vector_lanes];
+  size_t size = 0;
+  for (size_t i = 0; i < vector_lanes; ++i) {
+    size = pad_tail(p[i] + 64 * whole, length % 64, length, tails[i]);
+    tail[i] = tails[i];
+  }
+  compress_lanes(tail, size / 64, state);
+
+  alignas(32) uint32_t words[4][vector_lanes];
+  for (size_t k = 0; k < 4; ++k)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words[k]), state[k]);
+  for (size_t i = 0; i < vector_lanes; ++i)
+    for (size_t k = 0; k < 4; ++k)
+      store_le32(out + 16 * i + 4 * k, words[k][i]);
+}
+#endif
+
 }  // namespace
 
 void md5_begin(md5_state* state) {
@@ -201,14 +400,9 @@ void md5_update(const void* bytes, size_t length, md5_state* state) {
 
 void* md5_end(md5_state* state, void* digest) {
   uint32_t held = state->buffered;
-  // The length field must end on a block boundary: from 56 buffered bytes on
-  // the padding spills into a second block.
-  size_t size = held < 56 ? 64 : 128;
   add_to_count(state, held);
-  memcpy(state->buffer + held, fill, size - 8 - held);
-  store_le32(state->buffer + size - 8, state->total[0] << 3);
-  store_le32(state->buffer + size - 4,
-             (state->total[1] << 3) | (state->total[0] >> 29));
+  const uint64_t total = uint64_t(state->total[1]) << 32 | state->total[0];
+  size_t size = pad_tail(state->buffer, held, total, state->buffer);
   compress(state->buffer, size, state);
   state->buffered = 0;
   return md5_store_digest(state, digest);
@@ -252,4 +446,32 @@ int md5_of_stream(FILE* stream, void* digest) {
     }
     md5_blocks(block, block_size, &state);
   }
+}
+
+void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
+                            size_t count, void* digests) {
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  unsigned char* out = static_cast<unsigned char*>(digests);
+  size_t i = 0;
+#if defined(__x86_64__)
+  // Two or more messages are worth a vector pass; lanes left over hash the
+  // first message again and are dropped.
+  if (count >= 2 && have_avx2()) {
+    for (; count - i >= 2; i += vector_lanes) {
+      const size_t n = count - i < vector_lanes ? count - i : vector_lanes;
+      const unsigned char* lanes[vector_lanes];
+      for (size_t j = 0; j < vector_lanes; ++j)
+        lanes[j] = p + (i + (j < n ? j : 0)) * stride;
+      unsigned char lane_digests[vector_lanes * md5_digest_size];
+      digest_lanes(lanes, length, lane_digests);
+      memcpy(out + i * md5_digest_size, lane_digests, n * md5_digest_size);
+      if (n < vector_lanes) {
+        i += n;
+        break;
+      }
+    }
+  }
+#endif
+  for (; i < count; ++i)
+    md5_of_buffer(p + i * stride, length, out + i * md5_digest_size);
 }
