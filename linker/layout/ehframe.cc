@@ -3,6 +3,7 @@
 
 #include "linker/layout/ehframe.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "elf/records.h"
@@ -183,7 +184,8 @@ void
 Eh_frame::record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                          uint64_t length, int64_t output_offset)
 {
-  this->mappings_[Section_key(object, shndx)][input_offset] = Mapping{length, output_offset};
+  this->mappings_[Section_key(object, shndx)].push_back(
+      Mapping{input_offset, length, output_offset});
 }
 
 bool
@@ -193,16 +195,17 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
   auto section = this->mappings_.find(Section_key(object, shndx));
   if (section == this->mappings_.end() || offset < 0)
     return false;
-  const auto& ranges = section->second;
-  auto it = ranges.upper_bound(static_cast<uint64_t>(offset));
+  const Section_mappings& ranges = section->second;
+  const uint64_t at = static_cast<uint64_t>(offset);
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
+                             [](uint64_t o, const Mapping& m) { return o < m.input_offset; });
   if (it == ranges.begin())
     return false;
   --it;
-  uint64_t delta = static_cast<uint64_t>(offset) - it->first;
-  if (delta >= it->second.length)
+  uint64_t delta = at - it->input_offset;
+  if (delta >= it->length)
     return false;
-  *poutput = it->second.output_offset < 0 ? -1
-                                          : it->second.output_offset + static_cast<int64_t>(delta);
+  *poutput = it->output_offset < 0 ? -1 : it->output_offset + static_cast<int64_t>(delta);
   return true;
 }
 
@@ -587,6 +590,13 @@ Eh_frame::set_final_data_size()
     o = cie->set_output_offset(this, o, addralign);
   for (Cie* cie : this->mergeable_cies_)
     o = cie->set_output_offset(this, o, addralign);
+  for (auto& section : this->mappings_)
+    {
+      Section_mappings& ranges = section.second;
+      if (!std::is_sorted(ranges.begin(), ranges.end(), mapping_before))
+        std::sort(ranges.begin(), ranges.end(), mapping_before);
+      ranges.shrink_to_fit();
+    }
   this->mappings_are_done_ = true;
   this->final_data_size_ = o - start;
   if ((o & (addralign - 1)) != 0)
