@@ -197,16 +197,31 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
     return false;
   const Section_mappings& ranges = section->second;
   const uint64_t at = static_cast<uint64_t>(offset);
+  auto result = [&](size_t i) {
+    const Mapping& m = ranges[i];
+    *poutput = m.output_offset < 0 ? -1
+                                   : m.output_offset + static_cast<int64_t>(at - m.input_offset);
+    return true;
+  };
+  // A section's relocations come in offset order: the range of the
+  // previous lookup on this thread, or the next one, mostly holds the
+  // place. The ranges do not overlap, so one that holds it is the answer.
+  static thread_local size_t last;
+  for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
+    if (at >= ranges[i].input_offset && at - ranges[i].input_offset < ranges[i].length)
+      {
+        last = i;
+        return result(i);
+      }
   auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
                              [](uint64_t o, const Mapping& m) { return o < m.input_offset; });
   if (it == ranges.begin())
     return false;
   --it;
-  uint64_t delta = at - it->input_offset;
-  if (delta >= it->length)
+  if (at - it->input_offset >= it->length)
     return false;
-  *poutput = it->output_offset < 0 ? -1 : it->output_offset + static_cast<int64_t>(delta);
-  return true;
+  last = static_cast<size_t>(it - ranges.begin());
+  return result(last);
 }
 
 size_t
@@ -593,8 +608,11 @@ Eh_frame::set_final_data_size()
   for (auto& section : this->mappings_)
     {
       Section_mappings& ranges = section.second;
-      if (!std::is_sorted(ranges.begin(), ranges.end(), mapping_before))
-        std::sort(ranges.begin(), ranges.end(), mapping_before);
+      auto before = [](const Mapping& a, const Mapping& b) {
+        return a.input_offset < b.input_offset;
+      };
+      if (!std::is_sorted(ranges.begin(), ranges.end(), before))
+        std::sort(ranges.begin(), ranges.end(), before);
       ranges.shrink_to_fit();
     }
   this->mappings_are_done_ = true;

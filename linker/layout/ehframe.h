@@ -226,8 +226,6 @@ class Eh_frame : public Output_section_data
   // input offset once the output offsets are set. Every CIE and FDE of
   // every input has one, and every relocation of .eh_frame looks one up.
   typedef std::vector<Mapping> Section_mappings;
-  static bool mapping_before(const Mapping& a, const Mapping& b)
-  { return a.input_offset < b.input_offset; }
 
   Eh_frame_hdr* hdr_;
   std::unordered_map<Section_key, Section_mappings, Section_id_hash> mappings_;
