@@ -37,6 +37,76 @@ void add_to_count(md5_state* state, size_t length) {
     ++state->total[1];
 }
 
+// The 64 steps of a block, for a STEP macro of the round function's name,
+// the four chaining words as the step names them, the message word, the
+// rotation and the constant: written out, since a loop with the round
+// chosen per step runs at about half the speed.
+#define MD5_ALL_STEPS(STEP) \
+  STEP(F, a, b, c, d, 0, 7, 0xd76aa478) \
+  STEP(F, d, a, b, c, 1, 12, 0xe8c7b756) \
+  STEP(F, c, d, a, b, 2, 17, 0x242070db) \
+  STEP(F, b, c, d, a, 3, 22, 0xc1bdceee) \
+  STEP(F, a, b, c, d, 4, 7, 0xf57c0faf) \
+  STEP(F, d, a, b, c, 5, 12, 0x4787c62a) \
+  STEP(F, c, d, a, b, 6, 17, 0xa8304613) \
+  STEP(F, b, c, d, a, 7, 22, 0xfd469501) \
+  STEP(F, a, b, c, d, 8, 7, 0x698098d8) \
+  STEP(F, d, a, b, c, 9, 12, 0x8b44f7af) \
+  STEP(F, c, d, a, b, 10, 17, 0xffff5bb1) \
+  STEP(F, b, c, d, a, 11, 22, 0x895cd7be) \
+  STEP(F, a, b, c, d, 12, 7, 0x6b901122) \
+  STEP(F, d, a, b, c, 13, 12, 0xfd987193) \
+  STEP(F, c, d, a, b, 14, 17, 0xa679438e) \
+  STEP(F, b, c, d, a, 15, 22, 0x49b40821) \
+  STEP(G, a, b, c, d, 1, 5, 0xf61e2562) \
+  STEP(G, d, a, b, c, 6, 9, 0xc040b340) \
+  STEP(G, c, d, a, b, 11, 14, 0x265e5a51) \
+  STEP(G, b, c, d, a, 0, 20, 0xe9b6c7aa) \
+  STEP(G, a, b, c, d, 5, 5, 0xd62f105d) \
+  STEP(G, d, a, b, c, 10, 9, 0x02441453) \
+  STEP(G, c, d, a, b, 15, 14, 0xd8a1e681) \
+  STEP(G, b, c, d, a, 4, 20, 0xe7d3fbc8) \
+  STEP(G, a, b, c, d, 9, 5, 0x21e1cde6) \
+  STEP(G, d, a, b, c, 14, 9, 0xc33707d6) \
+  STEP(G, c, d, a, b, 3, 14, 0xf4d50d87) \
+  STEP(G, b, c, d, a, 8, 20, 0x455a14ed) \
+  STEP(G, a, b, c, d, 13, 5, 0xa9e3e905) \
+  STEP(G, d, a, b, c, 2, 9, 0xfcefa3f8) \
+  STEP(G, c, d, a, b, 7, 14, 0x676f02d9) \
+  STEP(G, b, c, d, a, 12, 20, 0x8d2a4c8a) \
+  STEP(H, a, b, c, d, 5, 4, 0xfffa3942) \
+  STEP(H, d, a, b, c, 8, 11, 0x8771f681) \
+  STEP(H, c, d, a, b, 11, 16, 0x6d9d6122) \
+  STEP(H, b, c, d, a, 14, 23, 0xfde5380c) \
+  STEP(H, a, b, c, d, 1, 4, 0xa4beea44) \
+  STEP(H, d, a, b, c, 4, 11, 0x4bdecfa9) \
+  STEP(H, c, d, a, b, 7, 16, 0xf6bb4b60) \
+  STEP(H, b, c, d, a, 10, 23, 0xbebfbc70) \
+  STEP(H, a, b, c, d, 13, 4, 0x289b7ec6) \
+  STEP(H, d, a, b, c, 0, 11, 0xeaa127fa) \
+  STEP(H, c, d, a, b, 3, 16, 0xd4ef3085) \
+  STEP(H, b, c, d, a, 6, 23, 0x04881d05) \
+  STEP(H, a, b, c, d, 9, 4, 0xd9d4d039) \
+  STEP(H, d, a, b, c, 12, 11, 0xe6db99e5) \
+  STEP(H, c, d, a, b, 15, 16, 0x1fa27cf8) \
+  STEP(H, b, c, d, a, 2, 23, 0xc4ac5665) \
+  STEP(I, a, b, c, d, 0, 6, 0xf4292244) \
+  STEP(I, d, a, b, c, 7, 10, 0x432aff97) \
+  STEP(I, c, d, a, b, 14, 15, 0xab9423a7) \
+  STEP(I, b, c, d, a, 5, 21, 0xfc93a039) \
+  STEP(I, a, b, c, d, 12, 6, 0x655b59c3) \
+  STEP(I, d, a, b, c, 3, 10, 0x8f0ccc92) \
+  STEP(I, c, d, a, b, 10, 15, 0xffeff47d) \
+  STEP(I, b, c, d, a, 1, 21, 0x85845dd1) \
+  STEP(I, a, b, c, d, 8, 6, 0x6fa87e4f) \
+  STEP(I, d, a, b, c, 15, 10, 0xfe2ce6e0) \
+  STEP(I, c, d, a, b, 6, 15, 0xa3014314) \
+  STEP(I, b, c, d, a, 13, 21, 0x4e0811a1) \
+  STEP(I, a, b, c, d, 4, 6, 0xf7537e82) \
+  STEP(I, d, a, b, c, 11, 10, 0xbd3af235) \
+  STEP(I, c, d, a, b, 2, 15, 0x2ad7d2bb) \
+  STEP(I, b, c, d, a, 9, 21, 0xeb86d391)
+
 // One step of a round: A takes in message word K and the round's constant
 // first, which do not wait for the previous step, then the round function
 // of B, C and D.
@@ -57,9 +127,13 @@ void add_to_count(md5_state* state, size_t length) {
   a += b & d;                                           \
   a = rotate_left(a, s) + b
 
-// Compresses LENGTH / 64 blocks without touching the byte count. The 64
-// steps are written out: a loop with the round chosen per step runs at
-// about half the speed.
+// One step of the round named F, G, H or I.
+#define MD5_ROUND_STEP(f, a, b, c, d, k, s, t) MD5_STEP_##f(a, b, c, d, k, s, t);
+#define MD5_STEP_F(a, b, c, d, k, s, t) MD5_STEP(MD5_F, a, b, c, d, k, s, t)
+#define MD5_STEP_H(a, b, c, d, k, s, t) MD5_STEP(MD5_H, a, b, c, d, k, s, t)
+#define MD5_STEP_I(a, b, c, d, k, s, t) MD5_STEP(MD5_I, a, b, c, d, k, s, t)
+
+// Compresses LENGTH / 64 blocks without touching the byte count.
 void compress(const unsigned char* p, size_t length, md5_state* state) {
   uint32_t a = state->a, b = state->b, c = state->c, d = state->d;
   for (const unsigned char* end = p + length; p < end; p += 64) {
@@ -68,73 +142,7 @@ void compress(const unsigned char* p, size_t length, md5_state* state) {
       x[i] = load_le32(p + 4 * i);
     const uint32_t aa = a, bb = b, cc = c, dd = d;
 
-    MD5_STEP(MD5_F, a, b, c, d, 0, 7, 0xd76aa478);
-    MD5_STEP(MD5_F, d, a, b, c, 1, 12, 0xe8c7b756);
-    MD5_STEP(MD5_F, c, d, a, b, 2, 17, 0x242070db);
-    MD5_STEP(MD5_F, b, c, d, a, 3, 22, 0xc1bdceee);
-    MD5_STEP(MD5_F, a, b, c, d, 4, 7, 0xf57c0faf);
-    MD5_STEP(MD5_F, d, a, b, c, 5, 12, 0x4787c62a);
-    MD5_STEP(MD5_F, c, d, a, b, 6, 17, 0xa8304613);
-    MD5_STEP(MD5_F, b, c, d, a, 7, 22, 0xfd469501);
-    MD5_STEP(MD5_F, a, b, c, d, 8, 7, 0x698098d8);
-    MD5_STEP(MD5_F, d, a, b, c, 9, 12, 0x8b44f7af);
-    MD5_STEP(MD5_F, c, d, a, b, 10, 17, 0xffff5bb1);
-    MD5_STEP(MD5_F, b, c, d, a, 11, 22, 0x895cd7be);
-    MD5_STEP(MD5_F, a, b, c, d, 12, 7, 0x6b901122);
-    MD5_STEP(MD5_F, d, a, b, c, 13, 12, 0xfd987193);
-    MD5_STEP(MD5_F, c, d, a, b, 14, 17, 0xa679438e);
-    MD5_STEP(MD5_F, b, c, d, a, 15, 22, 0x49b40821);
-
-    MD5_STEP_G(a, b, c, d, 1, 5, 0xf61e2562);
-    MD5_STEP_G(d, a, b, c, 6, 9, 0xc040b340);
-    MD5_STEP_G(c, d, a, b, 11, 14, 0x265e5a51);
-    MD5_STEP_G(b, c, d, a, 0, 20, 0xe9b6c7aa);
-    MD5_STEP_G(a, b, c, d, 5, 5, 0xd62f105d);
-    MD5_STEP_G(d, a, b, c, 10, 9, 0x02441453);
-    MD5_STEP_G(c, d, a, b, 15, 14, 0xd8a1e681);
-    MD5_STEP_G(b, c, d, a, 4, 20, 0xe7d3fbc8);
-    MD5_STEP_G(a, b, c, d, 9, 5, 0x21e1cde6);
-    MD5_STEP_G(d, a, b, c, 14, 9, 0xc33707d6);
-    MD5_STEP_G(c, d, a, b, 3, 14, 0xf4d50d87);
-    MD5_STEP_G(b, c, d, a, 8, 20, 0x455a14ed);
-    MD5_STEP_G(a, b, c, d, 13, 5, 0xa9e3e905);
-    MD5_STEP_G(d, a, b, c, 2, 9, 0xfcefa3f8);
-    MD5_STEP_G(c, d, a, b, 7, 14, 0x676f02d9);
-    MD5_STEP_G(b, c, d, a, 12, 20, 0x8d2a4c8a);
-
-    MD5_STEP(MD5_H, a, b, c, d, 5, 4, 0xfffa3942);
-    MD5_STEP(MD5_H, d, a, b, c, 8, 11, 0x8771f681);
-    MD5_STEP(MD5_H, c, d, a, b, 11, 16, 0x6d9d6122);
-    MD5_STEP(MD5_H, b, c, d, a, 14, 23, 0xfde5380c);
-    MD5_STEP(MD5_H, a, b, c, d, 1, 4, 0xa4beea44);
-    MD5_STEP(MD5_H, d, a, b, c, 4, 11, 0x4bdecfa9);
-    MD5_STEP(MD5_H, c, d, a, b, 7, 16, 0xf6bb4b60);
-    MD5_STEP(MD5_H, b, c, d, a, 10, 23, 0xbebfbc70);
-    MD5_STEP(MD5_H, a, b, c, d, 13, 4, 0x289b7ec6);
-    MD5_STEP(MD5_H, d, a, b, c, 0, 11, 0xeaa127fa);
-    MD5_STEP(MD5_H, c, d, a, b, 3, 16, 0xd4ef3085);
-    MD5_STEP(MD5_H, b, c, d, a, 6, 23, 0x04881d05);
-    MD5_STEP(MD5_H, a, b, c, d, 9, 4, 0xd9d4d039);
-    MD5_STEP(MD5_H, d, a, b, c, 12, 11, 0xe6db99e5);
-    MD5_STEP(MD5_H, c, d, a, b, 15, 16, 0x1fa27cf8);
-    MD5_STEP(MD5_H, b, c, d, a, 2, 23, 0xc4ac5665);
-
-    MD5_STEP(MD5_I, a, b, c, d, 0, 6, 0xf4292244);
-    MD5_STEP(MD5_I, d, a, b, c, 7, 10, 0x432aff97);
-    MD5_STEP(MD5_I, c, d, a, b, 14, 15, 0xab9423a7);
-    MD5_STEP(MD5_I, b, c, d, a, 5, 21, 0xfc93a039);
-    MD5_STEP(MD5_I, a, b, c, d, 12, 6, 0x655b59c3);
-    MD5_STEP(MD5_I, d, a, b, c, 3, 10, 0x8f0ccc92);
-    MD5_STEP(MD5_I, c, d, a, b, 10, 15, 0xffeff47d);
-    MD5_STEP(MD5_I, b, c, d, a, 1, 21, 0x85845dd1);
-    MD5_STEP(MD5_I, a, b, c, d, 8, 6, 0x6fa87e4f);
-    MD5_STEP(MD5_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
-    MD5_STEP(MD5_I, c, d, a, b, 6, 15, 0xa3014314);
-    MD5_STEP(MD5_I, b, c, d, a, 13, 21, 0x4e0811a1);
-    MD5_STEP(MD5_I, a, b, c, d, 4, 6, 0xf7537e82);
-    MD5_STEP(MD5_I, d, a, b, c, 11, 10, 0xbd3af235);
-    MD5_STEP(MD5_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
-    MD5_STEP(MD5_I, b, c, d, a, 9, 21, 0xeb86d391);
+    MD5_ALL_STEPS(MD5_ROUND_STEP);
 
     a += aa;
     b += bb;
@@ -147,6 +155,10 @@ void compress(const unsigned char* p, size_t length, md5_state* state) {
   state->d = d;
 }
 
+#undef MD5_ROUND_STEP
+#undef MD5_STEP_F
+#undef MD5_STEP_H
+#undef MD5_STEP_I
 #undef MD5_STEP
 #undef MD5_F
 #undef MD5_STEP_G
@@ -208,6 +220,7 @@ __attribute__((target("avx2"))) inline void transpose8(__m256i r[8]) {
 #define V_H(b, c, d) _mm256_xor_si256(_mm256_xor_si256(b, c), d)
 #define V_I(b, c, d) \
   _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, ones)))
+#define V_ROUND_STEP(f, a, b, c, d, k, s, t) V_STEP(V_##f, a, b, c, d, k, s, t);
 #define V_STEP(f, a, b, c, d, k, s, t)                                    \
   a = _mm256_add_epi32(                                                   \
       a, _mm256_add_epi32(x[k], _mm256_set1_epi32(static_cast<int>(t)))); \
@@ -231,73 +244,7 @@ __attribute__((target("avx2"))) void compress_lanes(
     }
     const __m256i aa = a, bb = b, cc = c, dd = d;
 
-    V_STEP(V_F, a, b, c, d, 0, 7, 0xd76aa478);
-    V_STEP(V_F, d, a, b, c, 1, 12, 0xe8c7b756);
-    V_STEP(V_F, c, d, a, b, 2, 17, 0x242070db);
-    V_STEP(V_F, b, c, d, a, 3, 22, 0xc1bdceee);
-    V_STEP(V_F, a, b, c, d, 4, 7, 0xf57c0faf);
-    V_STEP(V_F, d, a, b, c, 5, 12, 0x4787c62a);
-    V_STEP(V_F, c, d, a, b, 6, 17, 0xa8304613);
-    V_STEP(V_F, b, c, d, a, 7, 22, 0xfd469501);
-    V_STEP(V_F, a, b, c, d, 8, 7, 0x698098d8);
-    V_STEP(V_F, d, a, b, c, 9, 12, 0x8b44f7af);
-    V_STEP(V_F, c, d, a, b, 10, 17, 0xffff5bb1);
-    V_STEP(V_F, b, c, d, a, 11, 22, 0x895cd7be);
-    V_STEP(V_F, a, b, c, d, 12, 7, 0x6b901122);
-    V_STEP(V_F, d, a, b, c, 13, 12, 0xfd987193);
-    V_STEP(V_F, c, d, a, b, 14, 17, 0xa679438e);
-    V_STEP(V_F, b, c, d, a, 15, 22, 0x49b40821);
-
-    V_STEP(V_G, a, b, c, d, 1, 5, 0xf61e2562);
-    V_STEP(V_G, d, a, b, c, 6, 9, 0xc040b340);
-    V_STEP(V_G, c, d, a, b, 11, 14, 0x265e5a51);
-    V_STEP(V_G, b, c, d, a, 0, 20, 0xe9b6c7aa);
-    V_STEP(V_G, a, b, c, d, 5, 5, 0xd62f105d);
-    V_STEP(V_G, d, a, b, c, 10, 9, 0x02441453);
-    V_STEP(V_G, c, d, a, b, 15, 14, 0xd8a1e681);
-    V_STEP(V_G, b, c, d, a, 4, 20, 0xe7d3fbc8);
-    V_STEP(V_G, a, b, c, d, 9, 5, 0x21e1cde6);
-    V_STEP(V_G, d, a, b, c, 14, 9, 0xc33707d6);
-    V_STEP(V_G, c, d, a, b, 3, 14, 0xf4d50d87);
-    V_STEP(V_G, b, c, d, a, 8, 20, 0x455a14ed);
-    V_STEP(V_G, a, b, c, d, 13, 5, 0xa9e3e905);
-    V_STEP(V_G, d, a, b, c, 2, 9, 0xfcefa3f8);
-    V_STEP(V_G, c, d, a, b, 7, 14, 0x676f02d9);
-    V_STEP(V_G, b, c, d, a, 12, 20, 0x8d2a4c8a);
-
-    V_STEP(V_H, a, b, c, d, 5, 4, 0xfffa3942);
-    V_STEP(V_H, d, a, b, c, 8, 11, 0x8771f681);
-    V_STEP(V_H, c, d, a, b, 11, 16, 0x6d9d6122);
-    V_STEP(V_H, b, c, d, a, 14, 23, 0xfde5380c);
-    V_STEP(V_H, a, b, c, d, 1, 4, 0xa4beea44);
-    V_STEP(V_H, d, a, b, c, 4, 11, 0x4bdecfa9);
-    V_STEP(V_H, c, d, a, b, 7, 16, 0xf6bb4b60);
-    V_STEP(V_H, b, c, d, a, 10, 23, 0xbebfbc70);
-    V_STEP(V_H, a, b, c, d, 13, 4, 0x289b7ec6);
-    V_STEP(V_H, d, a, b, c, 0, 11, 0xeaa127fa);
-    V_STEP(V_H, c, d, a, b, 3, 16, 0xd4ef3085);
-    V_STEP(V_H, b, c, d, a, 6, 23, 0x04881d05);
-    V_STEP(V_H, a, b, c, d, 9, 4, 0xd9d4d039);
-    V_STEP(V_H, d, a, b, c, 12, 11, 0xe6db99e5);
-    V_STEP(V_H, c, d, a, b, 15, 16, 0x1fa27cf8);
-    V_STEP(V_H, b, c, d, a, 2, 23, 0xc4ac5665);
-
-    V_STEP(V_I, a, b, c, d, 0, 6, 0xf4292244);
-    V_STEP(V_I, d, a, b, c, 7, 10, 0x432aff97);
-    V_STEP(V_I, c, d, a, b, 14, 15, 0xab9423a7);
-    V_STEP(V_I, b, c, d, a, 5, 21, 0xfc93a039);
-    V_STEP(V_I, a, b, c, d, 12, 6, 0x655b59c3);
-    V_STEP(V_I, d, a, b, c, 3, 10, 0x8f0ccc92);
-    V_STEP(V_I, c, d, a, b, 10, 15, 0xffeff47d);
-    V_STEP(V_I, b, c, d, a, 1, 21, 0x85845dd1);
-    V_STEP(V_I, a, b, c, d, 8, 6, 0x6fa87e4f);
-    V_STEP(V_I, d, a, b, c, 15, 10, 0xfe2ce6e0);
-    V_STEP(V_I, c, d, a, b, 6, 15, 0xa3014314);
-    V_STEP(V_I, b, c, d, a, 13, 21, 0x4e0811a1);
-    V_STEP(V_I, a, b, c, d, 4, 6, 0xf7537e82);
-    V_STEP(V_I, d, a, b, c, 11, 10, 0xbd3af235);
-    V_STEP(V_I, c, d, a, b, 2, 15, 0x2ad7d2bb);
-    V_STEP(V_I, b, c, d, a, 9, 21, 0xeb86d391);
+    MD5_ALL_STEPS(V_ROUND_STEP);
 
     a = _mm256_add_epi32(a, aa);
     b = _mm256_add_epi32(b, bb);
@@ -316,6 +263,7 @@ __attribute__((target("avx2"))) void compress_lanes(
 #undef V_H
 #undef V_I
 #undef V_STEP
+#undef V_ROUND_STEP
 
 // The digests of the eight LENGTH-byte messages at P[0] to P[7], stored
 // one after another at OUT.
