@@ -182,13 +182,23 @@ size_t pad_tail(const unsigned char* tail, size_t rest, uint64_t length,
 }
 
 #if defined(__x86_64__)
-// Eight messages of one length side by side, one in each 32-bit lane of
-// the AVX2 registers.
-constexpr size_t vector_lanes = 8;
+// Messages of one length side by side, one in each 32-bit lane of the
+// vector registers: sixteen with AVX-512, eight with AVX2. The chaining
+// words of lane I are STATE[0][I] to STATE[3][I].
+constexpr size_t max_lanes = 16;
+typedef uint32_t Lane_state[4][max_lanes];
+typedef void Compress_lanes(const unsigned char* const p[], size_t blocks,
+                            Lane_state state);
 
-bool have_avx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
+size_t lane_limit = max_lanes;
+
+size_t vector_lanes() {
+  static const size_t lanes = __builtin_cpu_supports("avx512f")  ? 16
+                              : __builtin_cpu_supports("avx2") ? 8
+                                                               : 0;
+  if (lanes > lane_limit)
+    return lane_limit >= 8 ? 8 : 0;
+  return lanes;
 }
 
 // Turns eight rows of eight words into eight columns: afterwards R[k]
@@ -227,17 +237,19 @@ __attribute__((target("avx2"))) inline void transpose8(__m256i r[8]) {
   a = _mm256_add_epi32(a, f(b, c, d));                                    \
   a = _mm256_add_epi32(V_ROTATE(a, s), b)
 
-// Compresses BLOCKS blocks of each lane's message, lane I's at P[I], into
-// the chaining words STATE (a, b, c, d, each over the eight lanes).
-__attribute__((target("avx2"))) void compress_lanes(
-    const unsigned char* const p[vector_lanes], size_t blocks, __m256i state[4]) {
+// Compresses BLOCKS blocks of each of eight messages, lane I's at P[I].
+__attribute__((target("avx2"))) void compress_lanes8(
+    const unsigned char* const p[], size_t blocks, Lane_state state) {
   const __m256i ones = _mm256_set1_epi32(-1);
-  __m256i a = state[0], b = state[1], c = state[2], d = state[3];
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[0]));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[1]));
+  __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[2]));
+  __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[3]));
   for (size_t n = 0; n < blocks; ++n) {
     __m256i x[16];
     for (size_t half = 0; half < 2; ++half) {
       __m256i* r = x + 8 * half;
-      for (size_t i = 0; i < vector_lanes; ++i)
+      for (size_t i = 0; i < 8; ++i)
         r[i] = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(p[i] + 64 * n + 32 * half));
       transpose8(r);
@@ -251,10 +263,10 @@ __attribute__((target("avx2"))) void compress_lanes(
     c = _mm256_add_epi32(c, cc);
     d = _mm256_add_epi32(d, dd);
   }
-  state[0] = a;
-  state[1] = b;
-  state[2] = c;
-  state[3] = d;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[0]), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[1]), b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[2]), c);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[3]), d);
 }
 
 #undef V_ROTATE
@@ -265,34 +277,104 @@ __attribute__((target("avx2"))) void compress_lanes(
 #undef V_STEP
 #undef V_ROUND_STEP
 
-// The digests of the eight LENGTH-byte messages at P[0] to P[7], stored
-// one after another at OUT.
-__attribute__((target("avx2"))) void digest_lanes(
-    const unsigned char* const p[vector_lanes], size_t length,
-    unsigned char* out) {
-  __m256i state[4] = {
-      _mm256_set1_epi32(0x67452301),
-      _mm256_set1_epi32(static_cast<int>(0xefcdab89)),
-      _mm256_set1_epi32(static_cast<int>(0x98badcfe)),
-      _mm256_set1_epi32(0x10325476)};
-  const size_t whole = length / 64;
-  compress_lanes(p, whole, state);
+// Turns sixteen rows of sixteen words into sixteen columns.
+__attribute__((target("avx512f"))) inline void transpose16(__m512i r[16]) {
+  __m512i t[16], u[16];
+  for (int i = 0; i < 16; i += 2) {
+    t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  // Now 128-bit lane L of U[4G + J] holds word 4L + J of rows 4G to 4G + 3.
+  for (int i = 0; i < 16; i += 4) {
+    u[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    const __m512i v0 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0x44);
+    const __m512i v1 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0xee);
+    const __m512i v2 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0x44);
+    const __m512i v3 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0xee);
+    r[j] = _mm512_shuffle_i32x4(v0, v2, 0x88);
+    r[4 + j] = _mm512_shuffle_i32x4(v0, v2, 0xdd);
+    r[8 + j] = _mm512_shuffle_i32x4(v1, v3, 0x88);
+    r[12 + j] = _mm512_shuffle_i32x4(v1, v3, 0xdd);
+  }
+}
 
-  alignas(32) unsigned char tails[vector_lanes][128];
-  const unsigned char* tail[vector_lanes];
+// The round functions as three-input truth tables (B 0xf0, C 0xcc, D 0xaa).
+#define Z_F 0xca
+#define Z_G 0xe4
+#define Z_H 0x96
+#define Z_I 0x39
+#define Z_ROUND_STEP(f, a, b, c, d, k, s, t) Z_STEP(Z_##f, a, b, c, d, k, s, t);
+#define Z_STEP(f, a, b, c, d, k, s, t)                                    \
+  a = _mm512_add_epi32(                                                   \
+      a, _mm512_add_epi32(x[k], _mm512_set1_epi32(static_cast<int>(t)))); \
+  a = _mm512_add_epi32(a, _mm512_ternarylogic_epi32(b, c, d, f));        \
+  a = _mm512_add_epi32(_mm512_rol_epi32(a, s), b)
+
+// Compresses BLOCKS blocks of each of sixteen messages, lane I's at P[I].
+__attribute__((target("avx512f"))) void compress_lanes16(
+    const unsigned char* const p[], size_t blocks, Lane_state state) {
+  __m512i a = _mm512_loadu_si512(state[0]);
+  __m512i b = _mm512_loadu_si512(state[1]);
+  __m512i c = _mm512_loadu_si512(state[2]);
+  __m512i d = _mm512_loadu_si512(state[3]);
+  for (size_t n = 0; n < blocks; ++n) {
+    __m512i x[16];
+    for (size_t i = 0; i < 16; ++i)
+      x[i] = _mm512_loadu_si512(p[i] + 64 * n);
+    transpose16(x);
+    const __m512i aa = a, bb = b, cc = c, dd = d;
+
+    MD5_ALL_STEPS(Z_ROUND_STEP);
+
+    a = _mm512_add_epi32(a, aa);
+    b = _mm512_add_epi32(b, bb);
+    c = _mm512_add_epi32(c, cc);
+    d = _mm512_add_epi32(d, dd);
+  }
+  _mm512_storeu_si512(state[0], a);
+  _mm512_storeu_si512(state[1], b);
+  _mm512_storeu_si512(state[2], c);
+  _mm512_storeu_si512(state[3], d);
+}
+
+#undef Z_F
+#undef Z_G
+#undef Z_H
+#undef Z_I
+#undef Z_ROUND_STEP
+#undef Z_STEP
+
+// The digests of the LANES LENGTH-byte messages at P[0] on, stored one
+// after another at OUT, through COMPRESS.
+void digest_lanes(Compress_lanes* compress, size_t lanes,
+                  const unsigned char* const p[], size_t length,
+                  unsigned char* out) {
+  static const uint32_t initial[4] = {0x67452301, 0xefcdab89, 0x98badcfe,
+                                      0x10325476};
+  Lane_state state;
+  for (size_t k = 0; k < 4; ++k)
+    for (size_t i = 0; i < max_lanes; ++i)
+      state[k][i] = initial[k];
+  const size_t whole = length / 64;
+  compress(p, whole, state);
+
+  unsigned char tails[max_lanes][128];
+  const unsigned char* tail[max_lanes];
   size_t size = 0;
-  for (size_t i = 0; i < vector_lanes; ++i) {
+  for (size_t i = 0; i < lanes; ++i) {
     size = pad_tail(p[i] + 64 * whole, length % 64, length, tails[i]);
     tail[i] = tails[i];
   }
-  compress_lanes(tail, size / 64, state);
+  compress(tail, size / 64, state);
 
-  alignas(32) uint32_t words[4][vector_lanes];
-  for (size_t k = 0; k < 4; ++k)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words[k]), state[k]);
-  for (size_t i = 0; i < vector_lanes; ++i)
+  for (size_t i = 0; i < lanes; ++i)
     for (size_t k = 0; k < 4; ++k)
-      store_le32(out + 16 * i + 4 * k, words[k][i]);
+      store_le32(out + 16 * i + 4 * k, state[k][i]);
 }
 #endif
 
@@ -396,6 +478,22 @@ int md5_of_stream(FILE* stream, void* digest) {
   }
 }
 
+size_t md5_parallel_lanes() {
+#if defined(__x86_64__)
+  return vector_lanes() != 0 ? vector_lanes() : 1;
+#else
+  return 1;
+#endif
+}
+
+void md5_limit_parallel_lanes(size_t most) {
+#if defined(__x86_64__)
+  lane_limit = most;
+#else
+  (void)most;
+#endif
+}
+
 void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
                             size_t count, void* digests) {
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
@@ -404,19 +502,18 @@ void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
 #if defined(__x86_64__)
   // Two or more messages are worth a vector pass; lanes left over hash the
   // first message again and are dropped.
-  if (count >= 2 && have_avx2()) {
-    for (; count - i >= 2; i += vector_lanes) {
-      const size_t n = count - i < vector_lanes ? count - i : vector_lanes;
-      const unsigned char* lanes[vector_lanes];
-      for (size_t j = 0; j < vector_lanes; ++j)
-        lanes[j] = p + (i + (j < n ? j : 0)) * stride;
-      unsigned char lane_digests[vector_lanes * md5_digest_size];
-      digest_lanes(lanes, length, lane_digests);
+  const size_t lanes = vector_lanes();
+  Compress_lanes* compress = lanes == 16 ? compress_lanes16 : compress_lanes8;
+  if (lanes != 0) {
+    while (count - i >= 2) {
+      const size_t n = count - i < lanes ? count - i : lanes;
+      const unsigned char* from[max_lanes];
+      for (size_t j = 0; j < lanes; ++j)
+        from[j] = p + (i + (j < n ? j : 0)) * stride;
+      unsigned char lane_digests[max_lanes * md5_digest_size];
+      digest_lanes(compress, lanes, from, length, lane_digests);
       memcpy(out + i * md5_digest_size, lane_digests, n * md5_digest_size);
-      if (n < vector_lanes) {
-        i += n;
-        break;
-      }
+      i += n;
     }
   }
 #endif

@@ -43,6 +43,14 @@ void* md5_of_buffer(const void* bytes, size_t length, void* digest);
 void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
                             size_t count, void* digests);
 
+// How many buffers md5_of_strided_buffers hashes at once on this processor.
+size_t md5_parallel_lanes();
+
+// Hashes at most MOST buffers at once from now on (fewer than 8: one at a
+// time), so that tests can reach each way of hashing on one processor. Not
+// for use while another thread hashes.
+void md5_limit_parallel_lanes(size_t most);
+
 // The digest of the rest of STREAM: 0 when stored, 1 on a read error
 // (DIGEST is then left alone).
 int md5_of_stream(FILE* stream, void* digest);

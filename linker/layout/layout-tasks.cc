@@ -172,8 +172,6 @@ build_id_chunk_count(uint64_t file_size, uint64_t chunk_size)
 
 // Build_id_task_runner.
 
-// Chunks one Hash_task takes: as many as the digest runs side by side.
-constexpr uint64_t hash_chunks_per_task = 8;
 
 void
 Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
@@ -195,6 +193,8 @@ Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
       // Whole chunks go in groups that one task hashes side by side; the
       // last, shorter chunk alone.
       const uint64_t whole = file_size / chunk;
+      // A task takes as many chunks as the digest runs side by side.
+      const uint64_t hash_chunks_per_task = md5_parallel_lanes();
       const uint64_t tasks = (whole + hash_chunks_per_task - 1) / hash_chunks_per_task
                              + (n - whole);
       post_hash_blocker->add_blockers(static_cast<int>(tasks));
