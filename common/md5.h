@@ -35,6 +35,22 @@ void* md5_store_digest(const md5_state* state, void* digest);
 // The digest of LENGTH bytes; returns DIGEST.
 void* md5_of_buffer(const void* bytes, size_t length, void* digest);
 
+// The digests of COUNT buffers of LENGTH bytes each, the I-th starting at
+// BYTES + I * STRIDE, stored one after another at DIGESTS (16 bytes each).
+// The same as COUNT calls of md5_of_buffer, but several buffers go through
+// the processor's vector unit at once where it has one: one MD5 stream waits
+// on each step's result and leaves most of a core idle.
+void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
+                            size_t count, void* digests);
+
+// How many buffers md5_of_strided_buffers hashes at once on this processor.
+size_t md5_parallel_lanes();
+
+// Hashes at most MOST buffers at once from now on (fewer than 8: one at a
+// time), so that tests can reach each way of hashing on one processor. Not
+// for use while another thread hashes.
+void md5_limit_parallel_lanes(size_t most);
+
 // The digest of the rest of STREAM: 0 when stored, 1 on a read error
 // (DIGEST is then left alone).
 int md5_of_stream(FILE* stream, void* digest);

@@ -3,6 +3,7 @@
 
 #include "linker/layout/ehframe.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "elf/records.h"
@@ -298,7 +299,8 @@ void
 Eh_frame::record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                          uint64_t length, int64_t output_offset)
 {
-  this->mappings_[Section_key(object, shndx)][input_offset] = Mapping{length, output_offset};
+  this->mappings_[Section_key(object, shndx)].push_back(
+      Mapping{input_offset, length, output_offset});
 }
 
 bool
@@ -308,17 +310,33 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
   auto section = this->mappings_.find(Section_key(object, shndx));
   if (section == this->mappings_.end() || offset < 0)
     return false;
-  const auto& ranges = section->second;
-  auto it = ranges.upper_bound(static_cast<uint64_t>(offset));
+  const Section_mappings& ranges = section->second;
+  const uint64_t at = static_cast<uint64_t>(offset);
+  auto result = [&](size_t i) {
+    const Mapping& m = ranges[i];
+    *poutput = m.output_offset < 0 ? -1
+                                   : m.output_offset + static_cast<int64_t>(at - m.input_offset);
+    return true;
+  };
+  // A section's relocations come in offset order: the range of the
+  // previous lookup on this thread, or the next one, mostly holds the
+  // place. The ranges do not overlap, so one that holds it is the answer.
+  static thread_local size_t last;
+  for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
+    if (at >= ranges[i].input_offset && at - ranges[i].input_offset < ranges[i].length)
+      {
+        last = i;
+        return result(i);
+      }
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
+                             [](uint64_t o, const Mapping& m) { return o < m.input_offset; });
   if (it == ranges.begin())
     return false;
   --it;
-  uint64_t delta = static_cast<uint64_t>(offset) - it->first;
-  if (delta >= it->second.length)
+  if (at - it->input_offset >= it->length)
     return false;
-  *poutput = it->second.output_offset < 0 ? -1
-                                          : it->second.output_offset + static_cast<int64_t>(delta);
-  return true;
+  last = static_cast<size_t>(it - ranges.begin());
+  return result(last);
 }
 
 size_t
@@ -607,6 +625,16 @@ Eh_frame::set_final_data_size()
     o = cie->set_output_offset(this, o, addralign);
   for (Cie* cie : this->mergeable_cies_)
     o = cie->set_output_offset(this, o, addralign);
+  for (auto& section : this->mappings_)
+    {
+      Section_mappings& ranges = section.second;
+      auto before = [](const Mapping& a, const Mapping& b) {
+        return a.input_offset < b.input_offset;
+      };
+      if (!std::is_sorted(ranges.begin(), ranges.end(), before))
+        std::sort(ranges.begin(), ranges.end(), before);
+      ranges.shrink_to_fit();
+    }
   this->mappings_are_done_ = true;
   this->final_data_size_ = o - start;
   if ((o & (addralign - 1)) != 0)

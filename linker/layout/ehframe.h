@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -234,14 +234,18 @@ class Eh_frame : public Output_section_data
   typedef std::pair<const Relobj*, unsigned int> Section_key;
   struct Mapping
   {
+    uint64_t input_offset;
     uint64_t length;
     int64_t output_offset;
   };
-  // Per input section, its ranges by input offset.
-  typedef std::map<uint64_t, Mapping> Section_mappings;
+  // Per input section, its ranges: recorded in input order while the
+  // section is read (the dropped ones), then in output order, and sorted by
+  // input offset once the output offsets are set. Every CIE and FDE of
+  // every input has one, and every relocation of .eh_frame looks one up.
+  typedef std::vector<Mapping> Section_mappings;
 
   Eh_frame_hdr* hdr_;
-  std::map<Section_key, Section_mappings> mappings_;
+  std::unordered_map<Section_key, Section_mappings, Section_id_hash> mappings_;
   Cie_set mergeable_cies_;
   std::vector<Cie*> unmergeable_cies_;
   bool mappings_are_done_;

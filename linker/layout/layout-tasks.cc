@@ -166,9 +166,9 @@ Hash_task::claim_locks(Task_lock_set* locks)
 void
 Hash_task::execute(Workqueue*)
 {
-  const unsigned char* iv = this->of_->get_output_view(static_cast<int64_t>(this->start_),
-                                                       static_cast<int64_t>(this->size_));
-  md5_of_buffer(iv, this->size_, this->dst_);
+  const unsigned char* iv = this->of_->get_output_view(
+      static_cast<int64_t>(this->start_), static_cast<int64_t>(this->size_ * this->count_));
+  md5_of_strided_buffers(iv, this->size_, this->size_, this->count_, this->dst_);
 }
 
 uint64_t
@@ -180,6 +180,7 @@ build_id_chunk_count(uint64_t file_size, uint64_t chunk_size)
 }
 
 // Build_id_task_runner.
+
 
 void
 Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
@@ -206,16 +207,26 @@ Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
   if (chunked)
     {
       const uint64_t n = build_id_chunk_count(file_size, chunk);
-      post_hash_blocker->add_blockers(static_cast<int>(n));
       hashes_size = static_cast<size_t>(n) * 16;
       hashes = new unsigned char[hashes_size];
-      for (uint64_t i = 0; i < n; ++i)
+      // Whole chunks go in groups that one task hashes side by side; the
+      // last, shorter chunk alone.
+      const uint64_t whole = file_size / chunk;
+      // A task takes as many chunks as the digest runs side by side.
+      const uint64_t hash_chunks_per_task = md5_parallel_lanes();
+      const uint64_t tasks = (whole + hash_chunks_per_task - 1) / hash_chunks_per_task
+                             + (n - whole);
+      post_hash_blocker->add_blockers(static_cast<int>(tasks));
+      uint64_t i = 0;
+      while (i < n)
         {
           const uint64_t start = i * chunk;
           const uint64_t size = std::min(chunk, file_size - start);
+          const uint64_t count = i < whole ? std::min(hash_chunks_per_task, whole - i) : 1;
           workqueue->enqueue(new Hash_task(this->of_, static_cast<size_t>(start),
                                            static_cast<size_t>(size), hashes + 16 * i,
-                                           post_hash_blocker));
+                                           post_hash_blocker, static_cast<size_t>(count)));
+          i += count;
         }
     }
 

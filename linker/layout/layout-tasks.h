@@ -162,9 +162,12 @@ class Write_after_input_sections_task : public Task
 class Hash_task : public Task
 {
  public:
+  // Hashes COUNT consecutive chunks of SIZE bytes from START, their digests
+  // going one after another to DST.
   Hash_task(Mapped_output_file* of, size_t start, size_t size, unsigned char* dst,
-            Task_token* final_blocker)
-    : of_(of), start_(start), size_(size), dst_(dst), final_blocker_(final_blocker)
+            Task_token* final_blocker, size_t count = 1)
+    : of_(of), start_(start), size_(size), count_(count), dst_(dst),
+      final_blocker_(final_blocker)
   {}
 
   Task_token* blocking_token() override { return nullptr; }
@@ -176,6 +179,7 @@ class Hash_task : public Task
   Mapped_output_file* of_;
   size_t start_;
   size_t size_;
+  size_t count_;
   unsigned char* dst_;
   Task_token* final_blocker_;
 };

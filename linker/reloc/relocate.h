@@ -561,6 +561,11 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
   std::vector<Local_symbol_value<size>>& local_values = object->local_values();
 
   Discard_policy policy = DISCARD_UNDECIDED;
+  // The data section's name, read at the first reference into a discarded
+  // section: debug sections make one for each of their references to code
+  // of dropped COMDAT groups.
+  std::string data_section_name;
+  bool have_data_section_name = false;
   Relocator relocator;
   relocate_internal::begin_section(relocator, view, view_address, view_size,
                                    relocate_internal::Has_section_hooks<Relocator>());
@@ -654,7 +659,12 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
       if (in_discarded)
         {
           discarded_symval.set_no_output_symtab_entry();
-          std::string name = object->section_name(data_shndx);
+          if (!have_data_section_name)
+            {
+              data_section_name = object->section_name(data_shndx);
+              have_data_section_name = true;
+            }
+          const std::string& name = data_section_name;
           if (policy == DISCARD_UNDECIDED)
             policy = relocate_internal::discard_policy<Relocator>(
                 name.c_str(), relocate_internal::Has_discard_policy<Relocator>());

@@ -138,6 +138,39 @@ TEST(Digests, DigestDoesNotDependOnHowInputIsSplit) {
   }
 }
 
+// Buffers hashed side by side give each its own one-call digest, whatever
+// their number (a partly filled group of lanes, a lone last buffer), length
+// (around the padding boundaries) and stride (unaligned starts, overlaps).
+TEST(Digests, StridedBuffersMatchOneCallDigests) {
+  std::vector<unsigned char> storage(36 * 1001 + 64);
+  for (size_t i = 0; i < storage.size(); ++i)
+    storage[i] = static_cast<unsigned char>(i * 131 + (i >> 8) * 17 + 7);
+
+  // Every width the processor has: sixteen lanes, eight, one at a time.
+  for (size_t limit : {16, 8, 1}) {
+    md5_limit_parallel_lanes(limit);
+    for (size_t count : {1, 2, 3, 7, 8, 9, 16, 17, 33}) {
+      for (size_t length : {0, 1, 55, 56, 63, 64, 119, 120, 1000}) {
+        for (size_t stride : {length, length + 3, size_t(1001), size_t(5)}) {
+          const unsigned char* data = storage.data() + 1;
+          std::vector<unsigned char> got(count * md5_digest_size);
+          md5_of_strided_buffers(data, stride, length, count, got.data());
+          for (size_t i = 0; i < count; ++i) {
+            unsigned char expected[md5_digest_size];
+            md5_of_buffer(data + i * stride, length, expected);
+            EXPECT_EQ(hex(got.data() + i * md5_digest_size, md5_digest_size),
+                      hex(expected, md5_digest_size))
+                << "buffer " << i << " of " << count << ", length " << length
+                << ", stride " << stride << ", at most " << limit
+                << " at once";
+          }
+        }
+      }
+    }
+  }
+  md5_limit_parallel_lanes(16);
+}
+
 TEST(Digests, WholeBlocksMixWithUpdates) {
   std::string data(64 * 3 + 10, 'a');
   unsigned char expected_md5[16], expected_sha1[20], got[20];

@@ -110,6 +110,18 @@ TEST(Write_tasks_test, hash_task_digests_its_chunk)
   md5_of_buffer(base + 600, 400, expected);
   EXPECT_EQ(memcmp(digests + 16, expected, 16), 0);
 
+  // One task hashing several chunks side by side gives each chunk's digest.
+  unsigned char grouped[5 * 16];
+  done.add_blockers(1);
+  quarn::Hash_task group(&image, 7, 190, grouped, &done, 5);
+  group.execute(nullptr);
+  for (int i = 0; i < 5; ++i)
+    {
+      md5_of_buffer(base + 7 + 190 * i, 190, expected);
+      EXPECT_EQ(memcmp(grouped + 16 * i, expected, 16), 0) << "chunk " << i;
+    }
+  done.remove_blocker();
+
   // A chunk past the end of the image is refused.
   quarn::Hash_task beyond(&image, 900, 200, digests, &done);
   EXPECT_DEATH(beyond.execute(nullptr), "internal error in get_output_view");
