@@ -10,8 +10,9 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
-#include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
@@ -352,8 +353,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
         if (!gsym->requires_dynamic_reloc(flags))
           return;
         typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-        if (!output_is_pic() && opts().copyreloc() && gsym->is_from_dynobj()
-            && gsym->type() != elf::STT_FUNC)
+        if (copy_reloc_candidate(gsym, COPY_FOR_ABSOLUTE))
           copy_or_defer();
         else if (r_type == elf::R_AARCH64_ABS64 && gsym->type() == elf::STT_GNU_IFUNC
                  && gsym->binds_locally(false) && defined_here(gsym)
@@ -410,9 +410,8 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_LDST64_ABS_LO12_NC:
     case elf::R_AARCH64_LDST128_ABS_LO12_NC:
       plt_if_required();
-      if (gsym->requires_dynamic_reloc(flags) && !output_is_shared()
-          && !opts().relocatable() && opts().copyreloc() && gsym->is_from_dynobj()
-          && gsym->type() != elf::STT_FUNC)
+      if (gsym->requires_dynamic_reloc(flags)
+          && copy_reloc_candidate(gsym, COPY_FOR_PC_RELATIVE))
         copy_or_defer();
       return;
 
@@ -578,14 +577,9 @@ Target_aarch64<size, big_endian>::scan_section_relocs(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     bool offsets_need_mapping, size_t local_symbol_count, const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<size, big_endian, Target_aarch64<size, big_endian>,
-              AArch64_scanner<size, big_endian>, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rela_section_relocs<size, big_endian, Target_aarch64<size, big_endian>,
+                           AArch64_scanner<size, big_endian>>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 

@@ -11,6 +11,7 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc-relocs.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/relocatable.h"
@@ -396,8 +397,7 @@ class Mips_scanner
     if ((wants_plt || dynamic_allowed) && !gp_disp
         && gsym->requires_dynamic_reloc(mips_reference_flags(t)))
       {
-        if (opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC
-            && gsym->type() != elf::STT_GNU_IFUNC)
+        if (copy_reloc_candidate(gsym) && gsym->type() != elf::STT_GNU_IFUNC)
           target->copy_candidate(Mips_deferred_dynamic_reloc<size>{
               msym, object, data_shndx, os, r_offset, t });
         else if (dynamic_allowed)
