@@ -766,7 +766,9 @@ Target_sparc<size>::process_gc_relocs(Global_symbol_table* symtab, Output_layout
                                       size_t local_symbol_count,
                                       const unsigned char* plocal_symbols)
 {
-  gc_rela_section_relocs<size, true>(symtab, this, object, shndx, sh_type, prelocs, reloc_count, local_symbol_count, plocal_symbols, Sparc_gc_scanner());
+  gc_rela_section_relocs<size, true>(symtab, this, object, shndx, sh_type, prelocs,
+                                     reloc_count, local_symbol_count, plocal_symbols,
+                                     Sparc_gc_scanner());
 }
 
 #define INSTANTIATE(size)                                                                      \

@@ -527,7 +527,9 @@ Target_tilegx<size, big_endian>::process_gc_relocs(
     unsigned int shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
     Output_section*, bool, size_t local_symbol_count, const unsigned char* plocal_symbols)
 {
-  gc_rela_section_relocs<size, big_endian>(symtab, this, object, shndx, sh_type, prelocs, reloc_count, local_symbol_count, plocal_symbols, Tilegx_gc_scanner());
+  gc_rela_section_relocs<size, big_endian>(symtab, this, object, shndx, sh_type, prelocs,
+                                           reloc_count, local_symbol_count, plocal_symbols,
+                                           Tilegx_gc_scanner());
 }
 
 template<int size, bool big_endian>
