@@ -2,9 +2,26 @@
 
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/symbols/symbol.h"
 
 namespace quarn
 {
+
+void
+report_unsupported_local_reloc(const Relobj* object, unsigned int r_type)
+{ object->report_error(_("unsupported reloc %u against local symbol"), r_type); }
+
+void
+report_unsupported_global_reloc(const Relobj* object, unsigned int r_type,
+                                const Global_symbol* gsym)
+{
+  object->report_error(_("unsupported reloc %u against global symbol %s"), r_type,
+                       gsym->display_name().c_str());
+}
+
+void
+report_unexpected_reloc(const Relobj* object, unsigned int r_type)
+{ object->report_error(_("unexpected reloc %u in object file"), r_type); }
 
 void
 Non_pic_report::report(Relobj* object, unsigned int r_type, bool name_type)

@@ -5,7 +5,16 @@
 namespace quarn
 {
 
+class Global_symbol;
 class Relobj;
+
+// A relocation type the scanner has no use for, against a local symbol of
+// OBJECT or against GSYM; and a type only the loader takes (COPY,
+// GLOB_DAT and the like), met in an object file.
+void report_unsupported_local_reloc(const Relobj* object, unsigned int r_type);
+void report_unsupported_global_reloc(const Relobj* object, unsigned int r_type,
+                                     const Global_symbol* gsym);
+void report_unexpected_reloc(const Relobj* object, unsigned int r_type);
 
 // A dynamic relocation the loader does not handle, reported once per
 // scanner (that is, per relocation section) however often it comes.

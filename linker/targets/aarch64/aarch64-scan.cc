@@ -15,6 +15,7 @@
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/aarch64.h"
 
@@ -108,7 +109,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
   // The 32-bit flavours know no relocation but the null one.
   if (size == 32 && r_type != elf::R_AARCH64_NONE)
     {
-      object->error(_("unsupported reloc %u against local symbol"), r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
     }
 
@@ -266,7 +267,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       return;
 
     default:
-      object->error(_("unsupported reloc %u against local symbol"), r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
     }
 }

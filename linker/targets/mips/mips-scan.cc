@@ -16,6 +16,7 @@
 #include "linker/reloc/gc.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/mips-got.h"
 #include "linker/targets/mips/mips-reloc.h"
@@ -456,7 +457,7 @@ class Mips_scanner
         target->got_section(symtab, layout)->record_global_slot(msym, object, t, false, false);
       }
     else if (t == elf::R_MIPS_COPY || t == elf::R_MIPS_JUMP_SLOT)
-      report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), t);
+      report_unexpected_reloc(object, t);
 
     if (output_is_shared() && rejected_in_shared(t, r_sym)
         && !(size == 32 && !object->is_n32() && std::strcmp(gsym->name(), "_gp_disp") == 0))
@@ -539,7 +540,7 @@ mips_reloc_field_size(unsigned int t, const Relobj* object)
     case 18:
       return 8;
     case 126: case 127:
-      object->report_error(_("unexpected reloc %u in object file"), t);
+      report_unexpected_reloc(object, t);
       return 0;
     default:
       object->report_error(_("unsupported reloc %u in object file"), t);

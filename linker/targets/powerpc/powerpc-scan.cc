@@ -16,6 +16,7 @@
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/powerpc.h"
 
@@ -450,8 +451,7 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       this->toc_save(symtab, target, object, data_shndx, reloc, &lsym, nullptr);
       break;
     default:
-      report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                   r_type);
+      report_unsupported_local_reloc(object, r_type);
       break;
     }
   this->common(symtab, layout, target, object, data_shndx, reloc, r_type, &lsym, nullptr);
@@ -722,8 +722,7 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
       this->toc_save(symtab, target, object, data_shndx, reloc, nullptr, gsym);
       break;
     default:
-      report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                   object->name().c_str(), r_type, gsym->display_name().c_str());
+      report_unsupported_global_reloc(object, r_type, gsym);
       break;
     }
   this->common(symtab, layout, target, object, data_shndx, reloc, r_type, nullptr, gsym);

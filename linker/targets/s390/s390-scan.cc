@@ -82,15 +82,6 @@ class S390_scanner
                    Sized_relobj_file<size, true>* object, unsigned int data_shndx,
                    Output_section* output_section, const Reloc& reloc, unsigned int r_type,
                    Global_symbol* gsym, bool absolute);
-  static void unsupported_local(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type); }
-  static void unsupported_global(Relobj* object, unsigned int r_type, const Global_symbol* gsym)
-  {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                 object->name().c_str(), r_type, gsym->display_name().c_str());
-  }
-  static void unexpected(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type); }
 
   Non_pic_report non_pic_;
 };
@@ -252,7 +243,7 @@ S390_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_390_TLS_DTPOFF:
     case elf::R_390_TLS_TPOFF:
     case elf::R_390_IRELATIVE:
-      unexpected(object, r_type);
+      report_unexpected_reloc(object, r_type);
       return;
 
     default:
@@ -262,7 +253,7 @@ S390_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
                           r_type, lsym);
           return;
         }
-      unsupported_local(object, r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
     }
 }
@@ -297,7 +288,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
               elf::R_390_TLS_DTPMOD);
         }
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_390_TLS_LDCALL:
@@ -306,7 +297,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
       if (model == S390_TLS_NONE)
         target->got_mod_index_entry(symtab, layout, object);
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_390_TLS_LDO32:
@@ -328,7 +319,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
                                               reloc.get_r_offset(), reloc.get_r_addend(),
                                               nullptr, object, r_sym });
           else
-            unsupported_local(object, r_type);
+            report_unsupported_local_reloc(object, r_type);
         }
       layout->set_has_static_tls();
       if (model == S390_TLS_NONE)
@@ -342,7 +333,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
             got->add_local_plt_entry(object, r_sym, S390_GOT_TLS_OFFSET);
         }
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_390_TLS_LE32:
@@ -352,7 +343,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
         return;
       if (r_type != Target_type::le_reloc)
         {
-          unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           return;
         }
       if (lsym.get_st_type() == elf::STT_SECTION)
@@ -462,7 +453,7 @@ S390_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_390_TLS_DTPOFF:
     case elf::R_390_TLS_TPOFF:
     case elf::R_390_IRELATIVE:
-      unexpected(object, r_type);
+      report_unexpected_reloc(object, r_type);
       return;
 
     default:
@@ -472,7 +463,7 @@ S390_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
                            r_type, gsym);
           return;
         }
-      unsupported_global(object, r_type, gsym);
+      report_unsupported_global_reloc(object, r_type, gsym);
       return;
     }
 }
@@ -589,7 +580,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
       if (model == S390_TLS_NONE)
         target->got_mod_index_entry(symtab, layout, object);
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
       return;
 
     case elf::R_390_TLS_LDO32:
@@ -611,7 +602,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
                                               reloc.get_r_offset(), reloc.get_r_addend(),
                                               gsym, nullptr, 0 });
           else
-            unsupported_global(object, r_type, gsym);
+            report_unsupported_global_reloc(object, r_type, gsym);
         }
       layout->set_has_static_tls();
       if (model == S390_TLS_NONE)
@@ -625,7 +616,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
                                              elf::R_390_TLS_TPOFF);
         }
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
       return;
 
     case elf::R_390_TLS_LE32:
@@ -635,7 +626,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
         return;
       if (r_type != Target_type::le_reloc)
         {
-          unsupported_global(object, r_type, gsym);
+          report_unsupported_global_reloc(object, r_type, gsym);
           return;
         }
       target->rela_dyn_section(layout)->add_global(gsym, elf::R_390_TLS_TPOFF, output_section,

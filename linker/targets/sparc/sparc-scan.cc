@@ -79,7 +79,7 @@ rejected_dynamic_only(Relobj* object, unsigned int r_type)
 {
   if (!is_dynamic_only(r_type))
     return false;
-  object->error(_("unexpected reloc %u in object file"), r_type);
+  report_unexpected_reloc(object, r_type);
   return true;
 }
 
@@ -126,10 +126,6 @@ class Sparc_scanner
                                 unsigned int r_type, Sparc_tls_optimization t);
   void global_got(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                   Global_symbol* gsym);
-  static void unsupported_local(Relobj* object, unsigned int r_type)
-  {
-    object->error(_("unsupported reloc %u against local symbol"), r_type);
-  }
 
   Non_pic_report non_pic_;
 };
@@ -329,7 +325,7 @@ Sparc_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
           return;
         }
       if (!rejected_dynamic_only(object, r_type))
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
     }
 }
@@ -402,7 +398,7 @@ Sparc_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layou
         }
       if (t == SPARC_TLS_TO_LOCAL_EXEC)
         return;
-      unsupported_local(object, r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_SPARC_TLS_IE_HI22:
@@ -614,8 +610,7 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
           return;
         }
       if (!rejected_dynamic_only(object, r_type))
-        object->error(_("unsupported reloc %u against global symbol %s"), r_type,
-                      gsym->display_name().c_str());
+        report_unsupported_global_reloc(object, r_type, gsym);
       return;
     }
 }

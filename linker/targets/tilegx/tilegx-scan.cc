@@ -99,15 +99,6 @@ class Tilegx_scanner
   bool reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type);
   void global_got(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                   Global_symbol* gsym);
-  static void unsupported_local(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type); }
-  static void unsupported_global(Relobj* object, unsigned int r_type, const Global_symbol* gsym)
-  {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                 object->name().c_str(), r_type, gsym->display_name().c_str());
-  }
-  static void unexpected(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type); }
 
   Non_pic_report non_pic_;
 };
@@ -206,7 +197,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
 
   if (is_dynamic_only(t))
     {
-      unexpected(object, t);
+      report_unexpected_reloc(object, t);
       return;
     }
 
@@ -244,7 +235,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
         {
           // Not reached: a local symbol's offset is known outside a shared
           // object, and a shared object keeps the model.
-          unsupported_local(object, t);
+          report_unsupported_local_reloc(object, t);
         }
       return;
     }
@@ -277,7 +268,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
               object, r_sym, Target_type::tpoff_reloc, got, off, 0);
         }
       else if (opt == TILEGX_TLS_TO_INITIAL_EXEC)
-        unsupported_local(object, t);
+        report_unsupported_local_reloc(object, t);
       return;
     }
 
@@ -288,7 +279,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
       return;
     }
 
-  unsupported_local(object, t);
+  report_unsupported_local_reloc(object, t);
 }
 
 template<int size, bool big_endian>
@@ -375,7 +366,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
 
   if (is_dynamic_only(t))
     {
-      unexpected(object, t);
+      report_unexpected_reloc(object, t);
       return;
     }
 
@@ -427,7 +418,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
             gsym, TILEGX_GOT_TLS_OFFSET, target->rela_dyn_section(layout),
             Target_type::tpoff_reloc);
       else if (opt == TILEGX_TLS_TO_INITIAL_EXEC)
-        unsupported_global(object, t, gsym);
+        report_unsupported_global_reloc(object, t, gsym);
       return;
     }
 
@@ -438,7 +429,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
       return;
     }
 
-  unsupported_global(object, t, gsym);
+  report_unsupported_global_reloc(object, t, gsym);
 }
 
 template<int size, bool big_endian>
