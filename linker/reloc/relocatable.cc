@@ -214,10 +214,13 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
           const unsigned int index = gsym->raw_symtab_index();
           if (index == 0 || index == Global_symbol::no_index)
             {
-              // A symbol left out of the output for damage already
-              // reported (its section dropped): the link fails anyway.
+              // A symbol left out of the output for damage, reported here
+              // unless that damage was (its section dropped): the link
+              // fails.
               if (link_diagnostics()->error_count() == 0)
-                quarn_unreachable();
+                object->report_error(_("relocation %zu of section %u refers to symbol %s, which "
+                                       "is not in the output"),
+                                     i, context->data_section_index, gsym->name());
               write_none();
               continue;
             }

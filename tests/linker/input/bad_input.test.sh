@@ -152,6 +152,21 @@ for mode in -r --emit-relocs; do
     "$mode" bad-symbol-in-rel.o main.o helper.o
 done
 bad_link symbol-in-rel-gc "cannot mix -r with --gc-sections" -r --gc-sections bad-symbol-in-rel.o helper.o
+# A global symbol defined in the address-significance table, which no link
+# lays out, referred to by a relocation kept with --emit-relocs.
+capture main_sections llvm-readelf -S main.o
+addrsig=$(awk '{ for (i = 1; i < NF; i++) if ($i == ".llvm_addrsig") { gsub(/[][]/, "", $(i - 1)); print $(i - 1); exit } }' \
+  <<< "$main_sections")
+corrupt main.o bad-symbol-in-addrsig.o "sym,counter,shndx,$addrsig"
+bad_link symbol-in-addrsig \
+  "bad-symbol-in-addrsig.o: relocation 4 of section 2 refers to symbol counter, which is not in the output" \
+  --emit-relocs --gc-sections bad-symbol-in-addrsig.o helper.o
+# A global symbol defined in the string table, in a shared object whose
+# sections wait for collection.
+corrupt main.o bad-symbol-in-strtab.o sym,main,shndx,1
+bad_link symbol-in-strtab-gc \
+  "bad-symbol-in-strtab.o: symbol main is defined in section 1, which is not in the output" \
+  -shared --gc-sections bad-symbol-in-strtab.o helper.o
 
 # A relocation section retyped as a section group lists members past the
 # object's sections.
