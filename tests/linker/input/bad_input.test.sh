@@ -279,6 +279,23 @@ llvm-ar --format=gnu rcs bad-members.a member1.o bad-member2.o member3.o member4
 bad_link member-section "bad-members.a(bad-member2.o): section" main.o helper.o \
   --threads --thread-count 4 --whole-archive bad-members.a
 
+# A hidden reference bound to a function of a shared object, in MIPS
+# links: the symbol gets no dynamic entry for its global GOT word.
+write_file mips-main.c <<'C'
+extern int ext(int);
+int main(void) { return ext(1); }
+C
+echo 'int ext(int v) { return v; }' > mips-ext.c
+compile_for mipsel-linux-gnu mips-main.o mips-main.c -fPIC -O1
+compile_for mipsel-linux-gnu mips-ext.o mips-ext.c -fPIC -O1
+capture mips_lib "$QUARN" -shared -o mips-ext.so mips-ext.o
+corrupt mips-main.o bad-mips-hidden.o sym,ext,other,2
+for mode in -shared -pie; do
+  bad_link "mips-hidden$mode" \
+    "bad-mips-hidden.o:mips-main.c:function main: error: hidden symbol 'ext' is not defined locally" \
+    "$mode" bad-mips-hidden.o mips-ext.so
+done
+
 # The inputs that once crashed the fuzz targets, linked as a user would:
 # objects and shared objects as they are, archives without the byte that
 # chose how the fuzz target read them.
