@@ -14,6 +14,7 @@
 #include "linker/reloc/gc.h"
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
@@ -278,30 +279,10 @@ AArch64_scanner<size, big_endian>::global_got(Global_symbol_table* symtab,
                                               Output_layout* layout, Target_type* target,
                                               Global_symbol* gsym)
 {
-  typename Target_type::Got* got = target->got_section(symtab, layout);
-  const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
-  if (gsym->link_time_value_known())
-    {
-      if (is_ifunc)
-        got->add_global_plt_entry(gsym, AARCH64_GOT_STANDARD);
-      else
-        got->add_global_entry(gsym, AARCH64_GOT_STANDARD);
-      return;
-    }
-  if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()
-      || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-      || (is_ifunc && output_is_pic()))
-    {
-      got->add_global_entry_with_reloc(gsym, AARCH64_GOT_STANDARD,
-                                       target->rela_dyn_section(layout),
-                                       elf::R_AARCH64_GLOB_DAT);
-      return;
-    }
-  const bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, AARCH64_GOT_STANDARD)
-                               : got->add_global_entry(gsym, AARCH64_GOT_STANDARD);
-  if (is_new)
-    target->rela_dyn_section(layout)->add_global_relative(
-        gsym, elf::R_AARCH64_RELATIVE, got, gsym->got_offset(AARCH64_GOT_STANDARD), 0, false);
+  add_global_got_entry(target->got_section(symtab, layout), gsym, AARCH64_GOT_STANDARD,
+                       got_entry_needs_symbol(gsym),
+                       [=]() { return target->rela_dyn_section(layout); },
+                       elf::R_AARCH64_GLOB_DAT, elf::R_AARCH64_RELATIVE, false);
 }
 
 template<int size, bool big_endian>

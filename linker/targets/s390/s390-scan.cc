@@ -16,6 +16,7 @@
 #include "linker/reloc/gc.h"
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
@@ -522,29 +523,10 @@ void
 S390_scanner<size>::global_got(Global_symbol_table* symtab, Output_layout* layout,
                                Target_type* target, Global_symbol* gsym)
 {
-  typename Target_type::Got* got = target->got_section(symtab, layout);
-  const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
-  if (gsym->link_time_value_known())
-    {
-      if (is_ifunc)
-        got->add_global_plt_entry(gsym, S390_GOT_STANDARD);
-      else
-        got->add_global_entry(gsym, S390_GOT_STANDARD);
-      return;
-    }
-  typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-  if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()
-      || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-      || (is_ifunc && output_is_pic()))
-    {
-      got->add_global_entry_with_reloc(gsym, S390_GOT_STANDARD, rela_dyn, elf::R_390_GLOB_DAT);
-      return;
-    }
-  const bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, S390_GOT_STANDARD)
-                               : got->add_global_entry(gsym, S390_GOT_STANDARD);
-  if (is_new)
-    rela_dyn->add_global_relative(gsym, elf::R_390_RELATIVE, got,
-                                  gsym->got_offset(S390_GOT_STANDARD), 0, is_ifunc);
+  add_global_got_entry(target->got_section(symtab, layout), gsym, S390_GOT_STANDARD,
+                       got_entry_needs_symbol(gsym),
+                       [=]() { return target->rela_dyn_section(layout); }, elf::R_390_GLOB_DAT,
+                       elf::R_390_RELATIVE, true);
 }
 
 template<int size>

@@ -16,6 +16,7 @@
 #include "linker/reloc/gc.h"
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
@@ -437,32 +438,14 @@ void
 Tilegx_scanner<size, big_endian>::global_got(Global_symbol_table* symtab, Output_layout* layout,
                                              Target_type* target, Global_symbol* gsym)
 {
-  typename Target_type::Got* got = target->got_section(symtab, layout);
   const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
-  if (gsym->link_time_value_known())
-    {
-      if (is_ifunc)
-        got->add_global_plt_entry(gsym, TILEGX_GOT_STANDARD);
-      else
-        got->add_global_entry(gsym, TILEGX_GOT_STANDARD);
-      return;
-    }
-  Reloc_section* rela_dyn = target->rela_dyn_section(layout);
   const bool relative_ok
       = local_to_output(gsym)
         && ((gsym->visibility() != elf::STV_PROTECTED && !is_ifunc) || !output_is_shared())
         && !(is_ifunc && opts().pie());
-  if (!relative_ok)
-    {
-      got->add_global_entry_with_reloc(gsym, TILEGX_GOT_STANDARD, rela_dyn,
-                                       elf::R_TILEGX_GLOB_DAT);
-      return;
-    }
-  const bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, TILEGX_GOT_STANDARD)
-                               : got->add_global_entry(gsym, TILEGX_GOT_STANDARD);
-  if (is_new)
-    rela_dyn->add_global_relative(gsym, elf::R_TILEGX_RELATIVE, got,
-                                  gsym->got_offset(TILEGX_GOT_STANDARD), 0, is_ifunc);
+  add_global_got_entry(target->got_section(symtab, layout), gsym, TILEGX_GOT_STANDARD,
+                       !relative_ok, [=]() { return target->rela_dyn_section(layout); },
+                       elf::R_TILEGX_GLOB_DAT, elf::R_TILEGX_RELATIVE, true);
 }
 
 // The target's scan operations.
