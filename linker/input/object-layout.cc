@@ -275,6 +275,8 @@ Sized_relobj_file<size, big_endian>::layout_reloc_section(Output_layout* layout,
       this->set_section_offset(shndx, all_ones);
       return;
     }
+  if ((h.get_sh_flags() & elf::SHF_ALLOC) != 0)
+    this->error(_("relocation section %u (%s) is marked allocated"), shndx, name);
   Output_section* data_os = this->output_section(data_shndx);
   if (data_os == nullptr)
     {
@@ -455,6 +457,15 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       if (!second_pass)
         {
           bool discard = omit[i];
+          if (!discard && (sh_flags & elf::SHF_TLS) != 0 && (sh_flags & elf::SHF_ALLOC) != 0
+              && sh_type != elf::SHT_PROGBITS && sh_type != elf::SHT_NOBITS)
+            {
+              // Thread-local data is initialised bytes or zeroes; any other
+              // type places the section outside the TLS and relro layout.
+              this->error(_("thread-local section %u (%s) has unsupported type %#x"), i, name,
+                          sh_type);
+              discard = true;
+            }
           if (!discard)
             {
               if (this->note_warning_section(name, i, symtab) && !output_is_object)

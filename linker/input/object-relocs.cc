@@ -364,9 +364,9 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
       if (sh_type == elf::SHT_NOBITS)
         continue;
       // Relocation sections copied to -r or --emit-relocs output are written
-      // by the relocation writer of that output, not copied.
-      if (reloc_output && is_reloc_section_type(sh_type)
-          && (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0)
+      // by the relocation writer of that output, not copied (one wrongly
+      // marked allocated too: the layout placed it as relocations).
+      if (reloc_output && is_reloc_section_type(sh_type))
         {
           relocatable_relocs_view(this, i, of, &v);
           continue;

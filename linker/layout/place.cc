@@ -306,8 +306,10 @@ Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*, unsigned int,
       String_pool::Key key;
       const char* pooled = this->namepool_.add_with_length(name.c_str(), name.size(), true,
                                                            &key);
-      os = this->create_output_section(pooled, sh_type, shdr.get_sh_flags(), PLACE_UNRANKED,
-                                       false);
+      // Relocations kept for a later link are never loaded, whatever the
+      // input claims (a damaged input is reported by its object).
+      os = this->create_output_section(pooled, sh_type, shdr.get_sh_flags() & ~elf::SHF_ALLOC,
+                                       PLACE_UNRANKED, false);
       os->set_should_link_to_symtab();
       os->set_info_section(data_section);
       data_section->set_reloc_section(os);

@@ -789,6 +789,10 @@ class Output_section : public Output_data
   void set_is_noload() { this->is_noload_ = true; }
   bool always_keeps_input_sections() const { return this->always_keeps_input_sections_; }
   void set_always_keeps_input_sections();
+  // Takes section SHNDX of OBJECT out of the kept input sections before the
+  // final size is set, so that it takes no space; false when it is not
+  // among them or the size is already set.
+  bool remove_input_section(const Relobj* object, unsigned int shndx);
   bool has_fixed_layout() const { return this->has_fixed_layout_; }
   void set_has_fixed_layout() { this->has_fixed_layout_ = true; }
   bool is_patch_space_allowed() const { return this->is_patch_space_allowed_; }

@@ -675,6 +675,23 @@ Output_section::set_always_keeps_input_sections()
   this->always_keeps_input_sections_ = true;
 }
 
+bool
+Output_section::remove_input_section(const Relobj* object, unsigned int shndx)
+{
+  if (this->is_data_size_valid())
+    return false;
+  for (auto it = this->input_sections_.begin(); it != this->input_sections_.end(); ++it)
+    if (it->is_input_section() && it->relobj() == object && it->shndx() == shndx)
+      {
+        this->input_sections_.erase(it);
+        // An empty list sizes the section from the running size.
+        if (this->input_sections_.empty())
+          this->set_current_data_size_for_child(static_cast<uint64_t>(this->first_input_offset_));
+        return true;
+      }
+  return false;
+}
+
 uint64_t
 Output_section::do_load_address() const
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "linker/core/options.h"
+#include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/core/workqueue.h"
@@ -17,6 +18,19 @@
 
 namespace quarn
 {
+
+bool
+copy_reloc_candidate(const Global_symbol* gsym)
+{ return opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC; }
+
+bool
+copy_reloc_candidate(const Global_symbol* gsym, Copy_reference kind)
+{
+  const bool output_allows = kind == COPY_FOR_ABSOLUTE
+                                 ? !output_is_pic()
+                                 : !output_is_shared() && !opts().relocatable();
+  return output_allows && copy_reloc_candidate(gsym);
+}
 
 namespace
 {

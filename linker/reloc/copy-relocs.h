@@ -13,6 +13,7 @@
 namespace quarn
 {
 
+class Global_symbol;
 class Global_symbol_table;
 class Output_layout;
 class Output_data;
@@ -20,6 +21,23 @@ class Output_data_space;
 class Relobj;
 template<int size>
 class Sized_symbol;
+
+// Whether a reference to GSYM could be served by a copy relocation: copy
+// relocations are on and GSYM is data (not a function) of a shared object.
+bool copy_reloc_candidate(const Global_symbol* gsym);
+
+// The kinds of reference whose copy depends on the output: an absolute one
+// only in an executable that is not position independent, a PC-relative
+// one in any executable.
+enum Copy_reference
+{
+  COPY_FOR_ABSOLUTE,
+  COPY_FOR_PC_RELATIVE
+};
+
+// copy_reloc_candidate, and an output where a reference of KIND may be
+// served by a copy.
+bool copy_reloc_candidate(const Global_symbol* gsym, Copy_reference kind);
 
 // One backend's copy relocations. SH_TYPE is the form of its dynamic
 // relocations (SHT_REL or SHT_RELA); under SHT_REL every addend is 0.

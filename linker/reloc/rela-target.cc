@@ -2,6 +2,8 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 
 namespace quarn
@@ -71,6 +73,15 @@ Sized_rela_target<size, big_endian>::relocate_special_relocatable(
     Output_section*, uint64_t, unsigned char*, Address, uint64_t, unsigned char*)
 {
   quarn_unreachable();
+}
+
+bool
+reject_rel_section(const Relobj* object, unsigned int sh_type)
+{
+  if (sh_type != elf::SHT_REL)
+    return false;
+  report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+  return true;
 }
 
 bool

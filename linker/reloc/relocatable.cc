@@ -166,6 +166,16 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
 
   unsigned char* pwrite = reloc_view;
   unsigned char* const pend = reloc_view + reloc_view_size;
+  // A record that does nothing, in place of one that cannot be written:
+  // it keeps the count the scan reserved.
+  auto write_none = [&pwrite]() {
+    Reloc_write none(pwrite);
+    none.put_r_offset(0);
+    none.put_r_info(0, 0);
+    if (sh_type == elf::SHT_RELA)
+      Writer::put_addend(none, 0);
+    pwrite += reloc_size;
+  };
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
@@ -203,7 +213,17 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
             gsym = symtab->resolve_forwards(gsym);
           const unsigned int index = gsym->raw_symtab_index();
           if (index == 0 || index == Global_symbol::no_index)
-            quarn_unreachable();
+            {
+              // A symbol left out of the output for damage, reported here
+              // unless that damage was (its section dropped): the link
+              // fails.
+              if (link_diagnostics()->error_count() == 0)
+                object->report_error(_("relocation %zu of section %u refers to symbol %s, which "
+                                       "is not in the output"),
+                                     i, context->data_section_index, gsym->name());
+              write_none();
+              continue;
+            }
           new_symndx = index;
         }
       else if (strategy == STRATEGY_KEEP)
@@ -220,12 +240,7 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
               // that does nothing keeps the count the scan reserved.
               if (link_diagnostics()->error_count() == 0)
                 quarn_unreachable();
-              Reloc_write none(pwrite);
-              none.put_r_offset(0);
-              none.put_r_info(0, 0);
-              if (sh_type == elf::SHT_RELA)
-                Writer::put_addend(none, 0);
-              pwrite += reloc_size;
+              write_none();
               continue;
             }
           new_symndx = symbol_os->symtab_index();
@@ -246,12 +261,7 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
               // The place went away after the scan counted the record (an
               // unwind-table entry merged into its neighbour): a relocation
               // that does nothing keeps the count.
-              Reloc_write none(pwrite);
-              none.put_r_offset(0);
-              none.put_r_info(0, 0);
-              if (sh_type == elf::SHT_RELA)
-                Writer::put_addend(none, 0);
-              pwrite += reloc_size;
+              write_none();
               continue;
             }
           // The view is the whole output section; a relaxed section inside

@@ -95,25 +95,20 @@ should_report_undefined(const Global_symbol* sym)
   return true;
 }
 
-void
-visibility_error(const Global_symbol* sym)
+const char*
+visibility_word(const Global_symbol* sym)
 {
-  const char* word;
   switch (sym->visibility())
     {
     case elf::STV_HIDDEN:
-      word = _("hidden");
-      break;
+      return _("hidden");
     case elf::STV_PROTECTED:
-      word = _("protected");
-      break;
+      return _("protected");
     case elf::STV_INTERNAL:
-      word = _("internal");
-      break;
+      return _("internal");
     default:
       quarn_unreachable();
     }
-  report_error(_("%s symbol '%s' is not defined locally"), word, sym->name());
 }
 
 namespace relocate_internal

@@ -244,8 +244,9 @@ Discard_policy discard_policy_for_section(const char* name);
 // as undefined.
 bool should_report_undefined(const Global_symbol* sym);
 
-// "%s symbol '%s' is not defined locally" for SYM.
-void visibility_error(const Global_symbol* sym);
+// The word for SYM's visibility in "%s symbol '%s' is not defined
+// locally" (hidden, protected or internal).
+const char* visibility_word(const Global_symbol* sym);
 
 // Whether a relocation with reference FLAGS (bit 0 absolute, bit 3 call)
 // against GSYM (null for a local symbol) in OUTPUT_SECTION still writes its
@@ -713,7 +714,9 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
       else if (gsym->visibility() != elf::STV_DEFAULT
                && ((gsym->is_undefined() && !gsym->is_weak_undefined())
                    || gsym->is_from_dynobj()))
-        visibility_error(gsym);
+        report_error_at_location(context, i, static_cast<uint64_t>(offset),
+                                 _("%s symbol '%s' is not defined locally"),
+                                 visibility_word(gsym), gsym->name());
 
       if (gsym->has_warning())
         issue_symbol_warning(symtab, gsym, context, i, static_cast<uint64_t>(offset));

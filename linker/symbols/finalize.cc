@@ -612,12 +612,18 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
                   if (relocatable)
                     value -= static_cast<Value_type>(os->address());
                 }
-              // A section dropped for damage already reported: the link
+              // A section dropped for damage already reported, or one no
+              // link lays out (a damaged symbol naming a symbol table, say,
+              // which the wait for collection let through): the link
               // fails, the entry is written undefined.
-              else if (link_diagnostics()->error_count() == 0)
-                quarn_unreachable();
               else
-                shndx = 0;
+                {
+                  if (link_diagnostics()->error_count() == 0)
+                    object->report_error(_("symbol %s is defined in section %u, which is not "
+                                           "in the output"),
+                                         sym->name(), in_shndx);
+                  shndx = 0;
+                }
             }
         }
         break;

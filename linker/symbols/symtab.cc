@@ -57,6 +57,14 @@ is_global_like_binding(unsigned char binding)
          || binding == elf::STB_GNU_UNIQUE;
 }
 
+// Whether a section of TYPE can hold a symbol's definition.
+bool
+may_hold_symbols(uint32_t type)
+{
+  return type != elf::SHT_REL && type != elf::SHT_RELA && type != elf::SHT_SYMTAB
+         && type != elf::SHT_STRTAB && type != elf::SHT_GROUP && type != elf::SHT_SYMTAB_SHNDX;
+}
+
 bool
 is_hidden_visibility(unsigned char visibility)
 {
@@ -644,6 +652,9 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
   const bool just_symbols = relobj->input_file()->is_just_symbols();
   const General_options& options = link_parameters->options();
   const bool relocatable = options.relocatable();
+  // Only links that keep relocations give relocation sections an output
+  // section that a symbol could be placed in.
+  const bool reloc_sections_kept = relocatable || options.emit_relocs();
   const bool incremental_update = link_parameters->incremental_update_requested();
   const bool have_version_script = !this->version_script_.empty();
   const int sym_size = elf::Elf_sizes<size>::sym_size;
@@ -732,6 +743,17 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
               const std::vector<Output_section*>& placed = relobj->output_sections();
               bool kept = st_shndx < placed.size() ? placed[st_shndx] != nullptr
                                                    : relobj->output_section(st_shndx) != nullptr;
+              if (kept && reloc_sections_kept
+                  && !may_hold_symbols(relobj->section_type(st_shndx)))
+                {
+                  // Relocations, symbols and names have no place for a
+                  // definition; in a link that keeps relocations they do
+                  // have an output section, without an address.
+                  relobj->report_error(_("symbol %s is defined in section %u, which holds no "
+                                         "data"),
+                                       name, st_shndx);
+                  kept = false;
+                }
               if (!kept && !this->section_was_folded(relobj, st_shndx))
                 {
                   st_shndx = 0;

@@ -11,6 +11,7 @@
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
+#include "linker/reloc/dynamic-reloc-sections.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/aarch64.h"
 
@@ -137,28 +138,10 @@ typename Output_data_plt_aarch64<size, big_endian>::Reloc_section*
 Output_data_plt_aarch64<size, big_endian>::rela_irelative(Global_symbol_table* symtab,
                                                           Output_layout* layout)
 {
+  // Jump slots, then TLS descriptors, then IRELATIVE relocations.
   if (this->irelative_rel_ == nullptr)
-    {
-      // Jump slots, then TLS descriptors, then IRELATIVE relocations.
-      this->rela_tlsdesc(layout);
-      this->irelative_rel_ = new Reloc_section(false);
-      Output_section* os = layout->add_data_to_section(".rela.plt", elf::SHT_RELA,
-                                                       elf::SHF_ALLOC, this->irelative_rel_,
-                                                       PLACE_PLT_RELOCS, false);
-      if (os != this->rel_->output_section())
-        quarn_unreachable();
-      if (link_parameters->doing_static_link())
-        {
-          // A static program's start-up code applies these itself.
-          symtab->define_in_output_data("__rela_iplt_start", nullptr, 5, this->irelative_rel_,
-                                        0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                        elf::STV_HIDDEN, 0, false, true);
-          symtab->define_in_output_data("__rela_iplt_end", nullptr, 5, this->irelative_rel_, 0,
-                                        0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN,
-                                        0, true, true);
-        }
-    }
-  return this->irelative_rel_;
+    this->rela_tlsdesc(layout);
+  return make_plt_irelative_section(symtab, layout, this->rel_, &this->irelative_rel_);
 }
 
 template<int size, bool big_endian>

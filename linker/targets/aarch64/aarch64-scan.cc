@@ -10,10 +10,13 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
-#include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/aarch64.h"
 
@@ -107,7 +110,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
   // The 32-bit flavours know no relocation but the null one.
   if (size == 32 && r_type != elf::R_AARCH64_NONE)
     {
-      object->error(_("unsupported reloc %u against local symbol"), r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
     }
 
@@ -265,7 +268,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       return;
 
     default:
-      object->error(_("unsupported reloc %u against local symbol"), r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
     }
 }
@@ -276,30 +279,10 @@ AArch64_scanner<size, big_endian>::global_got(Global_symbol_table* symtab,
                                               Output_layout* layout, Target_type* target,
                                               Global_symbol* gsym)
 {
-  typename Target_type::Got* got = target->got_section(symtab, layout);
-  const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
-  if (gsym->link_time_value_known())
-    {
-      if (is_ifunc)
-        got->add_global_plt_entry(gsym, AARCH64_GOT_STANDARD);
-      else
-        got->add_global_entry(gsym, AARCH64_GOT_STANDARD);
-      return;
-    }
-  if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()
-      || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-      || (is_ifunc && output_is_pic()))
-    {
-      got->add_global_entry_with_reloc(gsym, AARCH64_GOT_STANDARD,
-                                       target->rela_dyn_section(layout),
-                                       elf::R_AARCH64_GLOB_DAT);
-      return;
-    }
-  const bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, AARCH64_GOT_STANDARD)
-                               : got->add_global_entry(gsym, AARCH64_GOT_STANDARD);
-  if (is_new)
-    target->rela_dyn_section(layout)->add_global_relative(
-        gsym, elf::R_AARCH64_RELATIVE, got, gsym->got_offset(AARCH64_GOT_STANDARD), 0, false);
+  add_global_got_entry(target->got_section(symtab, layout), gsym, AARCH64_GOT_STANDARD,
+                       got_entry_needs_symbol(gsym),
+                       [=]() { return target->rela_dyn_section(layout); },
+                       elf::R_AARCH64_GLOB_DAT, elf::R_AARCH64_RELATIVE, false);
 }
 
 template<int size, bool big_endian>
@@ -352,8 +335,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
         if (!gsym->requires_dynamic_reloc(flags))
           return;
         typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-        if (!output_is_pic() && opts().copyreloc() && gsym->is_from_dynobj()
-            && gsym->type() != elf::STT_FUNC)
+        if (copy_reloc_candidate(gsym, COPY_FOR_ABSOLUTE))
           copy_or_defer();
         else if (r_type == elf::R_AARCH64_ABS64 && gsym->type() == elf::STT_GNU_IFUNC
                  && gsym->binds_locally(false) && defined_here(gsym)
@@ -410,9 +392,8 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_LDST64_ABS_LO12_NC:
     case elf::R_AARCH64_LDST128_ABS_LO12_NC:
       plt_if_required();
-      if (gsym->requires_dynamic_reloc(flags) && !output_is_shared()
-          && !opts().relocatable() && opts().copyreloc() && gsym->is_from_dynobj()
-          && gsym->type() != elf::STT_FUNC)
+      if (gsym->requires_dynamic_reloc(flags)
+          && copy_reloc_candidate(gsym, COPY_FOR_PC_RELATIVE))
         copy_or_defer();
       return;
 
@@ -578,14 +559,9 @@ Target_aarch64<size, big_endian>::scan_section_relocs(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     bool offsets_need_mapping, size_t local_symbol_count, const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<size, big_endian, Target_aarch64<size, big_endian>,
-              AArch64_scanner<size, big_endian>, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rela_section_relocs<size, big_endian, Target_aarch64<size, big_endian>,
+                           AArch64_scanner<size, big_endian>>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 

@@ -402,17 +402,7 @@ Target_aarch64<size, big_endian>::do_finalize_sections(Output_layout* layout,
 
   if (link_parameters->doing_static_link()
       && (this->plt_ == nullptr || !this->plt_->has_irelative_relocs()))
-    {
-      Program_segment* seg = layout->lookup_segment(elf::PT_LOAD, elf::PF_W, 0);
-      for (const char* name : { "__rela_iplt_start", "__rela_iplt_end" })
-        if (seg != nullptr)
-          symtab->define_in_output_segment(name, nullptr, 5, seg, 0, 0, elf::STT_NOTYPE,
-                                           elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
-                                           anchor_segment_start, true);
-        else
-          symtab->define_as_constant(name, nullptr, 5, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                     elf::STV_HIDDEN, 0, true, false);
-    }
+    define_empty_irelative_range(symtab, layout, true);
 }
 
 template class Target_aarch64<64, false>;

@@ -31,6 +31,16 @@ struct Mips_tls_types
   static const unsigned int tp_offset = size == 32 ? elf::R_MIPS_TLS_TPREL32 : elf::R_MIPS_TLS_TPREL64;
 };
 
+// A symbol of other than default visibility that got no dynamic entry (a
+// hidden reference bound to a shared object): its relocations report it,
+// the link fails, and its GOT words are left alone.
+bool
+reported_without_dynsym(const Global_symbol* sym)
+{
+  const unsigned int index = sym->raw_dynsym_index();
+  return sym->visibility() != elf::STV_DEFAULT && (index == 0 || index == Global_symbol::no_index);
+}
+
 } // namespace
 
 template<int size, bool big_endian>
@@ -408,7 +418,7 @@ Mips_output_data_got<size, big_endian>::do_write(Mapped_output_file* file)
   Mips_output_data_mips_stubs<size, big_endian>* stubs = this->target_->mips_stubs();
   for (Symbol_type* sym : this->master_.global_symbols)
     {
-      if (!sym->in_lazy_stub_set)
+      if (!sym->in_lazy_stub_set || reported_without_dynsym(sym))
         continue;
       if (stubs == nullptr)
         quarn_unreachable();
@@ -432,7 +442,7 @@ Mips_output_data_got<size, big_endian>::do_write(Mapped_output_file* file)
 
   for (const Mips_got_fixup<size, big_endian>& fixup : this->secondary_fixups_)
     {
-      if (fixup.symbol == nullptr)
+      if (fixup.symbol == nullptr || reported_without_dynsym(fixup.symbol))
         continue;
       if (fixup.word_offset >= data_size)
         quarn_unreachable();

@@ -316,14 +316,17 @@ Mips_relobj<size, big_endian>::local_call_stub(unsigned int symndx) const
   return p != this->local_call_stubs_.end() ? p->second : nullptr;
 }
 
-// A discarded section keeps its place in its output section but is neither
-// written nor relocated.
+// A discarded stub is neither written nor relocated, and gives back its
+// space when its output section kept its input sections.
 template<int size, bool big_endian>
 void
 Mips_relobj<size, big_endian>::discard_section(unsigned int shndx)
 {
   if (shndx >= this->output_sections().size())
     quarn_unreachable();
+  Output_section* os = this->output_sections()[shndx];
+  if (os != nullptr && !Relobj::is_marker(os))
+    os->remove_input_section(this, shndx);
   this->output_sections()[shndx] = nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/mips-got.h"
@@ -464,8 +465,7 @@ Mips_relocator<size, big_endian, sh_type>::static_reloc_applies(const Op& op) co
   if (gsym == nullptr || (op.output_section->flags() & elf::SHF_ALLOC) == 0
       || !gsym->requires_dynamic_reloc(1))
     return true;
-  if (opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC
-      && gsym->type() != elf::STT_GNU_IFUNC)
+  if (copy_reloc_candidate(gsym) && gsym->type() != elf::STT_GNU_IFUNC)
     return true;
   const Mips_output_data_got<size, big_endian>* got = op.target->got_section();
   const Mips_global_symbol<size>* sym = static_cast<const Mips_global_symbol<size>*>(gsym);

@@ -11,10 +11,12 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc-relocs.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/mips-got.h"
 #include "linker/targets/mips/mips-reloc.h"
@@ -396,8 +398,7 @@ class Mips_scanner
     if ((wants_plt || dynamic_allowed) && !gp_disp
         && gsym->requires_dynamic_reloc(mips_reference_flags(t)))
       {
-        if (opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC
-            && gsym->type() != elf::STT_GNU_IFUNC)
+        if (copy_reloc_candidate(gsym) && gsym->type() != elf::STT_GNU_IFUNC)
           target->copy_candidate(Mips_deferred_dynamic_reloc<size>{
               msym, object, data_shndx, os, r_offset, t });
         else if (dynamic_allowed)
@@ -456,7 +457,7 @@ class Mips_scanner
         target->got_section(symtab, layout)->record_global_slot(msym, object, t, false, false);
       }
     else if (t == elf::R_MIPS_COPY || t == elf::R_MIPS_JUMP_SLOT)
-      report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), t);
+      report_unexpected_reloc(object, t);
 
     if (output_is_shared() && rejected_in_shared(t, r_sym)
         && !(size == 32 && !object->is_n32() && std::strcmp(gsym->name(), "_gp_disp") == 0))
@@ -539,7 +540,7 @@ mips_reloc_field_size(unsigned int t, const Relobj* object)
     case 18:
       return 8;
     case 126: case 127:
-      object->report_error(_("unexpected reloc %u in object file"), t);
+      report_unexpected_reloc(object, t);
       return 0;
     default:
       object->report_error(_("unsupported reloc %u in object file"), t);

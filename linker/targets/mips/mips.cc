@@ -157,7 +157,12 @@ Target_mips<size, big_endian>::new_output_section_object(const char* name, uint3
 {
   if (type == elf::SHT_MIPS_OPTIONS)
     return new Mips_output_section_options<size, big_endian>(name, type, flags, this);
-  return new Output_section(name, type, flags);
+  Output_section* os = new Output_section(name, type, flags);
+  // MIPS16 stubs that nothing needs leave their output section after
+  // layout: it keeps the list of its input sections to close the gap.
+  if (std::strncmp(name, ".mips16.fn", 10) == 0 || std::strncmp(name, ".mips16.call.", 13) == 0)
+    os->set_always_keeps_input_sections();
+  return os;
 }
 
 template<int size, bool big_endian>

@@ -466,6 +466,10 @@ Target_powerpc<size, big_endian>::do_relax(int pass, const Input_object_list*,
     return true;
   };
   this->stub_reach_failed_ = false;
+  // The stubs are made anew on every pass (and after a retry with smaller
+  // groups): only those of the last one may mark DT_PPC64_OPT's forms.
+  this->tls_get_addr_opt_stubs_used_ = false;
+  this->localentry0_stubs_used_ = false;
   if (!this->stub_tables_.empty() || this->glink_ != nullptr)
     {
       if (!build())

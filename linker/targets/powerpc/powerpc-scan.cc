@@ -11,10 +11,12 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
-#include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/powerpc.h"
 
@@ -449,8 +451,7 @@ Powerpc_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
       this->toc_save(symtab, target, object, data_shndx, reloc, &lsym, nullptr);
       break;
     default:
-      report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                   r_type);
+      report_unsupported_local_reloc(object, r_type);
       break;
     }
   this->common(symtab, layout, target, object, data_shndx, reloc, r_type, &lsym, nullptr);
@@ -476,8 +477,7 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
   const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
   const int flags = target->reference_flags(r_type);
   Sized_symbol<size>* ssym = symtab->get_sized_symbol<size>(gsym);
-  const bool copy_allowed = !output_is_pic() && opts().copyreloc() && gsym->is_from_dynobj()
-                            && gsym->type() != elf::STT_FUNC && !is_ifunc;
+  const bool copy_allowed = copy_reloc_candidate(gsym, COPY_FOR_ABSOLUTE) && !is_ifunc;
 
   bool pushed = false;
   if (is_ifunc && this->ifunc_reloc_uses_plt(target, object, r_type))
@@ -722,8 +722,7 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
       this->toc_save(symtab, target, object, data_shndx, reloc, nullptr, gsym);
       break;
     default:
-      report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                   object->name().c_str(), r_type, gsym->display_name().c_str());
+      report_unsupported_global_reloc(object, r_type, gsym);
       break;
     }
   this->common(symtab, layout, target, object, data_shndx, reloc, r_type, nullptr, gsym);
@@ -950,14 +949,9 @@ Target_powerpc<size, big_endian>::scan_section_relocs(
                          "detect ABI violations"));
       this->plt_localentry_settled_ = true;
     }
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<size, big_endian, Target_powerpc<size, big_endian>,
-              Powerpc_scanner<size, big_endian>, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rela_section_relocs<size, big_endian, Target_powerpc<size, big_endian>,
+                           Powerpc_scanner<size, big_endian>>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 

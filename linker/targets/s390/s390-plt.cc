@@ -1,3 +1,4 @@
+#include "linker/reloc/dynamic-reloc-sections.h"
 #include "linker/targets/s390/s390-plt.h"
 
 #include <cstring>
@@ -230,27 +231,7 @@ Output_data_plt_s390<size>::takes_ifunc_entry(const Global_symbol* gsym)
 template<int size>
 typename Output_data_plt_s390<size>::Reloc_section*
 Output_data_plt_s390<size>::rela_irelative(Global_symbol_table* symtab, Output_layout* layout)
-{
-  if (this->irelative_rel_ != nullptr)
-    return this->irelative_rel_;
-  this->irelative_rel_ = new Reloc_section(false);
-  Output_section* os = layout->add_data_to_section(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                   this->irelative_rel_, PLACE_PLT_RELOCS,
-                                                   false);
-  if (os != this->rel_->output_section())
-    quarn_unreachable();
-  if (link_parameters->doing_static_link())
-    {
-      // A static program's start-up code applies these itself.
-      symtab->define_in_output_data("__rela_iplt_start", nullptr, 5, this->irelative_rel_, 0,
-                                    0, elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0,
-                                    false, true);
-      symtab->define_in_output_data("__rela_iplt_end", nullptr, 5, this->irelative_rel_, 0, 0,
-                                    elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true,
-                                    true);
-    }
-  return this->irelative_rel_;
-}
+{ return make_plt_irelative_section(symtab, layout, this->rel_, &this->irelative_rel_); }
 
 template<int size>
 void

@@ -12,10 +12,13 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
-#include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/s390.h"
 
@@ -53,7 +56,6 @@ class S390_scanner
   typedef elf::Rela<size, true> Reloc;
   typedef Target_s390<size> Target_type;
 
-  S390_scanner() : non_pic_error_reported_(false) {}
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
              Sized_relobj_file<size, true>* object, unsigned int data_shndx,
@@ -67,7 +69,6 @@ class S390_scanner
 
  private:
   void check_non_pic(Relobj* object, unsigned int r_type);
-  bool reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type);
   void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                  Sized_relobj_file<size, true>* object, unsigned int data_shndx,
                  Output_section* output_section, const Reloc& reloc, unsigned int r_type,
@@ -82,17 +83,8 @@ class S390_scanner
                    Sized_relobj_file<size, true>* object, unsigned int data_shndx,
                    Output_section* output_section, const Reloc& reloc, unsigned int r_type,
                    Global_symbol* gsym, bool absolute);
-  static void unsupported_local(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type); }
-  static void unsupported_global(Relobj* object, unsigned int r_type, const Global_symbol* gsym)
-  {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                 object->name().c_str(), r_type, gsym->display_name().c_str());
-  }
-  static void unexpected(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type); }
 
-  bool non_pic_error_reported_;
+  Non_pic_report non_pic_;
 };
 
 template<int size>
@@ -127,23 +119,9 @@ S390_scanner<size>::check_non_pic(Relobj* object, unsigned int r_type)
     default:
       break;
     }
-  if (this->non_pic_error_reported_)
-    return;
   // Position-dependent output reaches here too when copy relocations are
   // off: the loader cannot apply such a relocation either way.
-  object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
-  this->non_pic_error_reported_ = true;
-}
-
-template<int size>
-bool
-S390_scanner<size>::reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type)
-{
-  const int flags = s390_reference_flags(r_type);
-  if ((flags & 4) != 0)
-    report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                 r_type);
-  return flags != 0;
+  this->non_pic_.report(object, r_type, false);
 }
 
 template<int size>
@@ -159,7 +137,7 @@ S390_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
   const int64_t r_addend = reloc.get_r_addend();
   const bool is_ifunc = lsym.get_st_type() == elf::STT_GNU_IFUNC;
 
-  if (is_ifunc && this->reloc_needs_plt_for_ifunc(object, r_type)
+  if (is_ifunc && ifunc_reloc_needs_plt(object, r_type, s390_reference_flags(r_type))
       && !object->has_local_plt_entry(r_sym))
     target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
 
@@ -266,7 +244,7 @@ S390_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_390_TLS_DTPOFF:
     case elf::R_390_TLS_TPOFF:
     case elf::R_390_IRELATIVE:
-      unexpected(object, r_type);
+      report_unexpected_reloc(object, r_type);
       return;
 
     default:
@@ -276,7 +254,7 @@ S390_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
                           r_type, lsym);
           return;
         }
-      unsupported_local(object, r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
     }
 }
@@ -311,7 +289,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
               elf::R_390_TLS_DTPMOD);
         }
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_390_TLS_LDCALL:
@@ -320,7 +298,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
       if (model == S390_TLS_NONE)
         target->got_mod_index_entry(symtab, layout, object);
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_390_TLS_LDO32:
@@ -342,7 +320,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
                                               reloc.get_r_offset(), reloc.get_r_addend(),
                                               nullptr, object, r_sym });
           else
-            unsupported_local(object, r_type);
+            report_unsupported_local_reloc(object, r_type);
         }
       layout->set_has_static_tls();
       if (model == S390_TLS_NONE)
@@ -356,7 +334,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
             got->add_local_plt_entry(object, r_sym, S390_GOT_TLS_OFFSET);
         }
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_390_TLS_LE32:
@@ -366,7 +344,7 @@ S390_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layout
         return;
       if (r_type != Target_type::le_reloc)
         {
-          unsupported_local(object, r_type);
+          report_unsupported_local_reloc(object, r_type);
           return;
         }
       if (lsym.get_st_type() == elf::STT_SECTION)
@@ -393,7 +371,8 @@ S390_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
   if (target->got_section() == nullptr && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
     target->got_section(symtab, layout);
 
-  if (gsym->type() == elf::STT_GNU_IFUNC && this->reloc_needs_plt_for_ifunc(object, r_type))
+  if (gsym->type() == elf::STT_GNU_IFUNC
+      && ifunc_reloc_needs_plt(object, r_type, s390_reference_flags(r_type)))
     target->make_plt_entry(symtab, layout, gsym);
 
   switch (r_type)
@@ -475,7 +454,7 @@ S390_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
     case elf::R_390_TLS_DTPOFF:
     case elf::R_390_TLS_TPOFF:
     case elf::R_390_IRELATIVE:
-      unexpected(object, r_type);
+      report_unexpected_reloc(object, r_type);
       return;
 
     default:
@@ -485,7 +464,7 @@ S390_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
                            r_type, gsym);
           return;
         }
-      unsupported_global(object, r_type, gsym);
+      report_unsupported_global_reloc(object, r_type, gsym);
       return;
     }
 }
@@ -511,9 +490,7 @@ S390_scanner<size>::global_data(Global_symbol_table* symtab, Output_layout* layo
   if (!gsym->requires_dynamic_reloc(s390_reference_flags(r_type)))
     return;
   typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-  const bool may_copy = absolute ? !output_is_pic()
-                                 : !output_is_shared() && !opts().relocatable();
-  if (may_copy && opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC
+  if (copy_reloc_candidate(gsym, absolute ? COPY_FOR_ABSOLUTE : COPY_FOR_PC_RELATIVE)
       && gsym->type() != elf::STT_GNU_IFUNC)
     {
       target->copy_relocs().copy_or_defer(symtab, layout, symtab->get_sized_symbol<size>(gsym),
@@ -546,29 +523,10 @@ void
 S390_scanner<size>::global_got(Global_symbol_table* symtab, Output_layout* layout,
                                Target_type* target, Global_symbol* gsym)
 {
-  typename Target_type::Got* got = target->got_section(symtab, layout);
-  const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
-  if (gsym->link_time_value_known())
-    {
-      if (is_ifunc)
-        got->add_global_plt_entry(gsym, S390_GOT_STANDARD);
-      else
-        got->add_global_entry(gsym, S390_GOT_STANDARD);
-      return;
-    }
-  typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-  if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible()
-      || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-      || (is_ifunc && output_is_pic()))
-    {
-      got->add_global_entry_with_reloc(gsym, S390_GOT_STANDARD, rela_dyn, elf::R_390_GLOB_DAT);
-      return;
-    }
-  const bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, S390_GOT_STANDARD)
-                               : got->add_global_entry(gsym, S390_GOT_STANDARD);
-  if (is_new)
-    rela_dyn->add_global_relative(gsym, elf::R_390_RELATIVE, got,
-                                  gsym->got_offset(S390_GOT_STANDARD), 0, is_ifunc);
+  add_global_got_entry(target->got_section(symtab, layout), gsym, S390_GOT_STANDARD,
+                       got_entry_needs_symbol(gsym),
+                       [=]() { return target->rela_dyn_section(layout); }, elf::R_390_GLOB_DAT,
+                       elf::R_390_RELATIVE, true);
 }
 
 template<int size>
@@ -604,7 +562,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
       if (model == S390_TLS_NONE)
         target->got_mod_index_entry(symtab, layout, object);
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
       return;
 
     case elf::R_390_TLS_LDO32:
@@ -626,7 +584,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
                                               reloc.get_r_offset(), reloc.get_r_addend(),
                                               gsym, nullptr, 0 });
           else
-            unsupported_global(object, r_type, gsym);
+            report_unsupported_global_reloc(object, r_type, gsym);
         }
       layout->set_has_static_tls();
       if (model == S390_TLS_NONE)
@@ -640,7 +598,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
                                              elf::R_390_TLS_TPOFF);
         }
       else if (model != S390_TLS_TO_LOCAL_EXEC)
-        unsupported_global(object, r_type, gsym);
+        report_unsupported_global_reloc(object, r_type, gsym);
       return;
 
     case elf::R_390_TLS_LE32:
@@ -650,7 +608,7 @@ S390_scanner<size>::global_tls(Global_symbol_table* symtab, Output_layout* layou
         return;
       if (r_type != Target_type::le_reloc)
         {
-          unsupported_global(object, r_type, gsym);
+          report_unsupported_global_reloc(object, r_type, gsym);
           return;
         }
       target->rela_dyn_section(layout)->add_global(gsym, elf::R_390_TLS_TPOFF, output_section,
@@ -675,13 +633,8 @@ Target_s390<size>::scan_section_relocs(Global_symbol_table* symtab, Output_layou
                                        size_t local_symbol_count,
                                        const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<size, true, Target_s390<size>, S390_scanner<size>, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rela_section_relocs<size, true, Target_s390<size>, S390_scanner<size>>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 
@@ -738,14 +691,9 @@ Target_s390<size>::process_gc_relocs(Global_symbol_table* symtab, Output_layout*
                                      size_t local_symbol_count,
                                      const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  gc_process_relocs<size, true, elf::SHT_RELA>(symtab, this, object, shndx, prelocs,
-                                               reloc_count, local_symbol_count, plocal_symbols,
-                                               S390_gc_scanner());
+  gc_rela_section_relocs<size, true>(symtab, this, object, shndx, sh_type, prelocs,
+                                     reloc_count, local_symbol_count, plocal_symbols,
+                                     S390_gc_scanner());
 }
 
 template class S390_scanner<32>;

@@ -12,10 +12,12 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
-#include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/sparc/sparc.h"
 
@@ -77,7 +79,7 @@ rejected_dynamic_only(Relobj* object, unsigned int r_type)
 {
   if (!is_dynamic_only(r_type))
     return false;
-  object->error(_("unexpected reloc %u in object file"), r_type);
+  report_unexpected_reloc(object, r_type);
   return true;
 }
 
@@ -94,7 +96,6 @@ class Sparc_scanner
   typedef elf::Rela<size, true> Reloc;
   typedef Target_sparc<size> Target_type;
 
-  Sparc_scanner() : non_pic_error_reported_(false) {}
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
              Sized_relobj_file<size, true>* object, unsigned int data_shndx,
@@ -110,7 +111,6 @@ class Sparc_scanner
   // Reports, once per section, a dynamic relocation of R_TYPE that the
   // dynamic linker does not handle.
   void check_non_pic(Relobj* object, unsigned int r_type);
-  bool reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type);
   void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                  Sized_relobj_file<size, true>* object, unsigned int data_shndx,
                  Output_section* output_section, const Reloc& reloc, unsigned int r_type,
@@ -126,12 +126,8 @@ class Sparc_scanner
                                 unsigned int r_type, Sparc_tls_optimization t);
   void global_got(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                   Global_symbol* gsym);
-  static void unsupported_local(Relobj* object, unsigned int r_type)
-  {
-    object->error(_("unsupported reloc %u against local symbol"), r_type);
-  }
 
-  bool non_pic_error_reported_;
+  Non_pic_report non_pic_;
 };
 
 template<int size>
@@ -187,23 +183,10 @@ Sparc_scanner<size>::check_non_pic(Relobj* object, unsigned int r_type)
     default:
       break;
     }
-  if (this->non_pic_error_reported_)
-    return;
   // Only position-independent output makes dynamic relocations for
   // these places; anything else reaching here (copy relocations turned
   // off, say) gets the same report.
-  object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
-  this->non_pic_error_reported_ = true;
-}
-
-template<int size>
-bool
-Sparc_scanner<size>::reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type)
-{
-  const int flags = sparc_reloc_reference_flags(r_type);
-  if ((flags & 4) != 0)
-    object->error(_("unsupported TLS reloc %u for IFUNC symbol"), r_type);
-  return flags != 0;
+  this->non_pic_.report(object, r_type, true);
 }
 
 template<int size>
@@ -220,7 +203,7 @@ Sparc_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
   const int64_t r_addend = reloc.get_r_addend();
   const bool is_ifunc = lsym.get_st_type() == elf::STT_GNU_IFUNC;
 
-  if (is_ifunc && this->reloc_needs_plt_for_ifunc(object, r_type)
+  if (is_ifunc && ifunc_reloc_needs_plt(object, r_type, sparc_reloc_reference_flags(r_type))
       && !object->has_local_plt_entry(r_sym))
     target->request_local_ifunc_plt_entry(symtab, layout, object, r_sym);
 
@@ -342,7 +325,7 @@ Sparc_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
           return;
         }
       if (!rejected_dynamic_only(object, r_type))
-        unsupported_local(object, r_type);
+        report_unsupported_local_reloc(object, r_type);
       return;
     }
 }
@@ -415,7 +398,7 @@ Sparc_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layou
         }
       if (t == SPARC_TLS_TO_LOCAL_EXEC)
         return;
-      unsupported_local(object, r_type);
+      report_unsupported_local_reloc(object, r_type);
       return;
 
     case elf::R_SPARC_TLS_IE_HI22:
@@ -469,7 +452,7 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
   if (target->got_section() == nullptr && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
     target->got_section(symtab, layout);
 
-  if (is_ifunc && this->reloc_needs_plt_for_ifunc(object, r_type))
+  if (is_ifunc && ifunc_reloc_needs_plt(object, r_type, flags))
     target->request_plt_entry(symtab, layout, gsym);
 
   switch (r_type)
@@ -514,8 +497,7 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
         if (!gsym->requires_dynamic_reloc(flags))
           return;
         typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-        if (!output_is_pic() && opts().copyreloc() && gsym->is_from_dynobj()
-            && gsym->type() != elf::STT_FUNC)
+        if (copy_reloc_candidate(gsym, COPY_FOR_ABSOLUTE))
           {
             target->copy_relocs().copy_or_defer(symtab, layout,
                                                 symtab->get_sized_symbol<size>(gsym), object,
@@ -579,8 +561,7 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
         if (!gsym->requires_dynamic_reloc(flags))
           return;
         typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-        if (!output_is_shared() && !opts().relocatable() && opts().copyreloc()
-            && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC)
+        if (copy_reloc_candidate(gsym, COPY_FOR_PC_RELATIVE))
           {
             target->copy_relocs().copy_or_defer(symtab, layout,
                                                 symtab->get_sized_symbol<size>(gsym), object,
@@ -629,8 +610,7 @@ Sparc_scanner<size>::global(Global_symbol_table* symtab, Output_layout* layout,
           return;
         }
       if (!rejected_dynamic_only(object, r_type))
-        object->error(_("unsupported reloc %u against global symbol %s"), r_type,
-                      gsym->display_name().c_str());
+        report_unsupported_global_reloc(object, r_type, gsym);
       return;
     }
 }
@@ -739,13 +719,8 @@ Target_sparc<size>::scan_section_relocs(Global_symbol_table* symtab, Output_layo
                                         bool offsets_need_mapping, size_t local_symbol_count,
                                         const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<size, true, Target_sparc<size>, Sparc_scanner<size>, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rela_section_relocs<size, true, Target_sparc<size>, Sparc_scanner<size>>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 
@@ -786,14 +761,9 @@ Target_sparc<size>::process_gc_relocs(Global_symbol_table* symtab, Output_layout
                                       size_t local_symbol_count,
                                       const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  gc_process_relocs<size, true, elf::SHT_RELA>(symtab, this, object, shndx, prelocs,
-                                               reloc_count, local_symbol_count, plocal_symbols,
-                                               Sparc_gc_scanner());
+  gc_rela_section_relocs<size, true>(symtab, this, object, shndx, sh_type, prelocs,
+                                     reloc_count, local_symbol_count, plocal_symbols,
+                                     Sparc_gc_scanner());
 }
 
 #define INSTANTIATE(size)                                                                      \

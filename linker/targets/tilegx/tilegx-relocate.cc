@@ -2,6 +2,7 @@
 // instruction bundles with their range checks, and the rewrites that move
 // TLS sequences to the models the scan chose.
 #include <cstring>
+#include <initializer_list>
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
@@ -103,6 +104,26 @@ class Tilegx_relocator
     tilegx_write_bundle<big_endian>(view, bundle);
   }
 
+  // Bits of a field split over the bundle: WIDTH bits at bit POS.
+  struct Piece
+  {
+    int pos;
+    int width;
+  };
+
+  // VALUE into the bundle at VIEW, its low bits first, piece by piece.
+  static void put_pieces(unsigned char* view, uint64_t value, std::initializer_list<Piece> pieces)
+  {
+    uint64_t bundle = tilegx_read_bundle<big_endian>(view);
+    for (const Piece& p : pieces)
+      {
+        const uint64_t mask = (uint64_t(1) << p.width) - 1;
+        bundle = (bundle & ~(mask << p.pos)) | ((value & mask) << p.pos);
+        value >>= p.width;
+      }
+    tilegx_write_bundle<big_endian>(view, bundle);
+  }
+
   // A data value of BYTES bytes; SIGNED_ONLY for PC-relative ones.
   static void data(const Place& place, unsigned char* view, int bytes, uint64_t value,
                    bool signed_only)
@@ -201,7 +222,8 @@ Tilegx_relocator<size, big_endian>::relocate(const Relocate_context<size, big_en
   auto local_exec = [&]() -> bool {
     if (context->layout->tls_segment() == nullptr)
       {
-        if (link_diagnostics()->error_count() > 0 || (gsym != nullptr && should_report_undefined(gsym)))
+        if (link_diagnostics()->error_count() > 0
+            || (gsym != nullptr && should_report_undefined(gsym)))
           return false;
         quarn_unreachable();
       }
@@ -217,51 +239,30 @@ Tilegx_relocator<size, big_endian>::relocate(const Relocate_context<size, big_en
     case 129:
       return true;
     case 1:
-      data(place, view, 8, sa, false);
-      return true;
     case 2:
-      data(place, view, 4, sa, false);
-      return true;
     case 3:
-      data(place, view, 2, sa, false);
-      return true;
     case 4:
-      data(place, view, 1, sa, false);
+      data(place, view, static_cast<int>(reloc_field_size(t)), sa, false);
       return true;
     case 5:
-      data(place, view, 8, pc, true);
-      return true;
     case 6:
-      data(place, view, 4, pc, true);
-      return true;
     case 7:
-      data(place, view, 2, pc, true);
-      return true;
     case 8:
-      data(place, view, 1, pc, true);
+      data(place, view, static_cast<int>(reloc_field_size(t)), pc, true);
       return true;
     case 20:
       {
         const int64_t v = as_signed(pc) >> 3;
         if (!tilegx_fits_signed(v, 17))
           report_overflow(place);
-        const uint64_t u = static_cast<uint64_t>(v);
-        uint64_t b = tilegx_read_bundle<big_endian>(view);
-        b &= ~((uint64_t(1) << 31) | (uint64_t(0x1f) << 32) | (uint64_t(0x7ff) << 43));
-        b |= ((u & 1) << 31) | (((u >> 1) & 0x1f) << 32) | (((u >> 6) & 0x7ff) << 43);
-        tilegx_write_bundle<big_endian>(view, b);
+        put_pieces(view, static_cast<uint64_t>(v), { { 31, 1 }, { 32, 5 }, { 43, 11 } });
         return true;
       }
     case 27:
-      {
-        if (!tilegx_fits_bitfield(as_signed(sa), 8))
-          report_overflow(place);
-        uint64_t b = tilegx_read_bundle<big_endian>(view);
-        b &= ~((uint64_t(0x3f) << 31) | (uint64_t(3) << 49));
-        b |= ((sa & 0x3f) << 31) | (((sa >> 6) & 3) << 49);
-        tilegx_write_bundle<big_endian>(view, b);
-        return true;
-      }
+      if (!tilegx_fits_bitfield(as_signed(sa), 8))
+        report_overflow(place);
+      put_pieces(view, sa, { { 31, 6 }, { 49, 2 } });
+      return true;
     case 21:
     case 22:
       if (gsym != nullptr && !gsym->has_plt_offset() && !gsym->link_time_value_known()

@@ -12,10 +12,13 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
-#include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/tilegx/tilegx.h"
 
@@ -76,8 +79,6 @@ class Tilegx_scanner
   typedef Target_tilegx<size, big_endian> Target_type;
   typedef typename Target_type::Reloc_section Reloc_section;
 
-  Tilegx_scanner() : non_pic_error_reported_(false) {}
-
   void local(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
              Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
              Output_section* output_section, const Reloc& reloc, unsigned int r_type,
@@ -99,17 +100,8 @@ class Tilegx_scanner
   bool reloc_needs_plt_for_ifunc(Relobj* object, unsigned int r_type);
   void global_got(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
                   Global_symbol* gsym);
-  static void unsupported_local(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type); }
-  static void unsupported_global(Relobj* object, unsigned int r_type, const Global_symbol* gsym)
-  {
-    report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                 object->name().c_str(), r_type, gsym->display_name().c_str());
-  }
-  static void unexpected(Relobj* object, unsigned int r_type)
-  { report_error(_("%s: unexpected reloc %u in object file"), object->name().c_str(), r_type); }
 
-  bool non_pic_error_reported_;
+  Non_pic_report non_pic_;
 };
 
 template<int size, bool big_endian>
@@ -120,13 +112,10 @@ Tilegx_scanner<size, big_endian>::check_non_pic(Relobj* object, unsigned int r_t
     quarn_unreachable();
   if (in(r_type, 1, 4) || in(r_type, 16, 21) || in(r_type, 36, 63) || in(r_type, 106, 108))
     return;
-  if (this->non_pic_error_reported_)
-    return;
   // Only position-independent output makes dynamic relocations of other
   // types by design; an executable reaching here (copy relocations turned
   // off, say) cannot be loaded either, and gets the same report.
-  object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
-  this->non_pic_error_reported_ = true;
+  this->non_pic_.report(object, r_type, true);
 }
 
 template<int size, bool big_endian>
@@ -136,11 +125,7 @@ Tilegx_scanner<size, big_endian>::relative_fits(Relobj* object, unsigned int r_t
   // Type 1 is the 8-byte word, type 2 the 4-byte one.
   if (r_type == (size == 64 ? 1u : 2u))
     return true;
-  if (!this->non_pic_error_reported_)
-    {
-      object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
-      this->non_pic_error_reported_ = true;
-    }
+  this->non_pic_.report(object, r_type, true);
   return false;
 }
 
@@ -150,11 +135,7 @@ Tilegx_scanner<size, big_endian>::reloc_needs_plt_for_ifunc(Relobj* object, unsi
 {
   if (r_type == 0 || r_type > 121)
     return false;
-  const int flags = tilegx_reloc_reference_flags(r_type);
-  if ((flags & 4) != 0)
-    report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                 r_type);
-  return flags != 0;
+  return ifunc_reloc_needs_plt(object, r_type, tilegx_reloc_reference_flags(r_type));
 }
 
 template<int size, bool big_endian>
@@ -217,7 +198,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
 
   if (is_dynamic_only(t))
     {
-      unexpected(object, t);
+      report_unexpected_reloc(object, t);
       return;
     }
 
@@ -255,7 +236,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
         {
           // Not reached: a local symbol's offset is known outside a shared
           // object, and a shared object keeps the model.
-          unsupported_local(object, t);
+          report_unsupported_local_reloc(object, t);
         }
       return;
     }
@@ -288,7 +269,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
               object, r_sym, Target_type::tpoff_reloc, got, off, 0);
         }
       else if (opt == TILEGX_TLS_TO_INITIAL_EXEC)
-        unsupported_local(object, t);
+        report_unsupported_local_reloc(object, t);
       return;
     }
 
@@ -299,7 +280,7 @@ Tilegx_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_layo
       return;
     }
 
-  unsupported_local(object, t);
+  report_unsupported_local_reloc(object, t);
 }
 
 template<int size, bool big_endian>
@@ -326,10 +307,6 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
   if (t == 0 || t == 128 || t == 129 || in(t, 113, 121))
     return;
 
-  auto copy_allowed = [&]() {
-    return opts().copyreloc() && gsym->is_from_dynobj() && gsym->type() != elf::STT_FUNC;
-  };
-
   if (in(t, 1, 4) || t == 27 || in(t, 36, 49))
     {
       if (gsym->requires_plt_entry())
@@ -341,7 +318,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
       if (!gsym->requires_dynamic_reloc(flags))
         return;
       Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-      if (!output_is_pic() && copy_allowed())
+      if (copy_reloc_candidate(gsym, COPY_FOR_ABSOLUTE))
         target->copy_relocs().copy_or_defer(symtab, layout,
                                             symtab->get_sized_symbol<size>(gsym), object,
                                             data_shndx, output_section, t, r_offset, r_addend,
@@ -375,7 +352,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
       if (!gsym->requires_dynamic_reloc(flags))
         return;
       Reloc_section* rela_dyn = target->rela_dyn_section(layout);
-      if (!output_is_shared() && !opts().relocatable() && copy_allowed())
+      if (copy_reloc_candidate(gsym, COPY_FOR_PC_RELATIVE))
         target->copy_relocs().copy_or_defer(symtab, layout,
                                             symtab->get_sized_symbol<size>(gsym), object,
                                             data_shndx, output_section, t, r_offset, r_addend,
@@ -390,7 +367,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
 
   if (is_dynamic_only(t))
     {
-      unexpected(object, t);
+      report_unexpected_reloc(object, t);
       return;
     }
 
@@ -442,7 +419,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
             gsym, TILEGX_GOT_TLS_OFFSET, target->rela_dyn_section(layout),
             Target_type::tpoff_reloc);
       else if (opt == TILEGX_TLS_TO_INITIAL_EXEC)
-        unsupported_global(object, t, gsym);
+        report_unsupported_global_reloc(object, t, gsym);
       return;
     }
 
@@ -453,7 +430,7 @@ Tilegx_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_lay
       return;
     }
 
-  unsupported_global(object, t, gsym);
+  report_unsupported_global_reloc(object, t, gsym);
 }
 
 template<int size, bool big_endian>
@@ -461,32 +438,14 @@ void
 Tilegx_scanner<size, big_endian>::global_got(Global_symbol_table* symtab, Output_layout* layout,
                                              Target_type* target, Global_symbol* gsym)
 {
-  typename Target_type::Got* got = target->got_section(symtab, layout);
   const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
-  if (gsym->link_time_value_known())
-    {
-      if (is_ifunc)
-        got->add_global_plt_entry(gsym, TILEGX_GOT_STANDARD);
-      else
-        got->add_global_entry(gsym, TILEGX_GOT_STANDARD);
-      return;
-    }
-  Reloc_section* rela_dyn = target->rela_dyn_section(layout);
   const bool relative_ok
       = local_to_output(gsym)
         && ((gsym->visibility() != elf::STV_PROTECTED && !is_ifunc) || !output_is_shared())
         && !(is_ifunc && opts().pie());
-  if (!relative_ok)
-    {
-      got->add_global_entry_with_reloc(gsym, TILEGX_GOT_STANDARD, rela_dyn,
-                                       elf::R_TILEGX_GLOB_DAT);
-      return;
-    }
-  const bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, TILEGX_GOT_STANDARD)
-                               : got->add_global_entry(gsym, TILEGX_GOT_STANDARD);
-  if (is_new)
-    rela_dyn->add_global_relative(gsym, elf::R_TILEGX_RELATIVE, got,
-                                  gsym->got_offset(TILEGX_GOT_STANDARD), 0, is_ifunc);
+  add_global_got_entry(target->got_section(symtab, layout), gsym, TILEGX_GOT_STANDARD,
+                       !relative_ok, [=]() { return target->rela_dyn_section(layout); },
+                       elf::R_TILEGX_GLOB_DAT, elf::R_TILEGX_RELATIVE, true);
 }
 
 // The target's scan operations.
@@ -499,14 +458,9 @@ Target_tilegx<size, big_endian>::scan_section_relocs(
     const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
     bool offsets_need_mapping, size_t local_symbol_count, const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<size, big_endian, Target_tilegx<size, big_endian>,
-              Tilegx_scanner<size, big_endian>, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rela_section_relocs<size, big_endian, Target_tilegx<size, big_endian>,
+                           Tilegx_scanner<size, big_endian>>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 
@@ -547,14 +501,9 @@ Target_tilegx<size, big_endian>::process_gc_relocs(
     unsigned int shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
     Output_section*, bool, size_t local_symbol_count, const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  gc_process_relocs<size, big_endian, elf::SHT_RELA>(symtab, this, object, shndx, prelocs,
-                                                     reloc_count, local_symbol_count,
-                                                     plocal_symbols, Tilegx_gc_scanner());
+  gc_rela_section_relocs<size, big_endian>(symtab, this, object, shndx, sh_type, prelocs,
+                                           reloc_count, local_symbol_count, plocal_symbols,
+                                           Tilegx_gc_scanner());
 }
 
 template<int size, bool big_endian>

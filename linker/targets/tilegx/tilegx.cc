@@ -350,18 +350,7 @@ Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout,
 
   if (link_parameters->doing_static_link()
       && (this->plt_ == nullptr || !this->plt_->has_irelative_relocs()))
-    {
-      Program_segment* seg = layout->lookup_segment(elf::PT_LOAD, elf::PF_W, 0);
-      if (seg != nullptr)
-        {
-          symtab->define_in_output_segment("__rela_iplt_start", nullptr, 5, seg, 0, 0,
-                                           elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN,
-                                           0, anchor_segment_start, true);
-          symtab->define_in_output_segment("__rela_iplt_end", nullptr, 5, seg, 0, 0,
-                                           elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN,
-                                           0, anchor_segment_start, true);
-        }
-    }
+    define_empty_irelative_range(symtab, layout, false);
 }
 
 template class Target_tilegx<32, false>;

@@ -95,6 +95,8 @@ cases=(
   "data-huge-align|main.o|shdr,.data,addralign,0x80000000|bad-data-huge-align.o: alignment 0x80000000 of section \".data\" is larger"
   "symbol-value|main.o|sym,counter,value,0xfffffff0|bad-symbol-value.o: symbol counter has value 0xfffffff0, outside its section"
   "exidx-flags|main.o|shdr,.ARM.exidx,flags,0|EXIDX section .ARM.exidx of bad-exidx-flags.o"
+  "tbss-type|main.o|shdr,.tbss,type,0x12345|bad-tbss-type.o: thread-local section 10 (.tbss) has unsupported type 0x12345"
+  "tbss-note|main.o|shdr,.tbss,type,7|bad-tbss-note.o: thread-local section 10 (.tbss) has unsupported type 0x7"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name source edits expected <<< "$entry"
@@ -130,6 +132,41 @@ for mode in -r --emit-relocs; do
     "bad-all-local.o: relocation 0 of section 2 refers to local symbol 14, which is undefined" \
     "$mode" bad-all-local.o helper.o
 done
+
+# Damage that only links keeping relocations see: a relocation section
+# marked allocated, a global symbol defined in a relocation section (which
+# has an output section there, without an address; alone and beside a
+# sound definition of the same name), and the same symbol in
+# a -r link that also asks for collection (refused, the relocations against
+# the dropped symbol still written).
+corrupt main.o bad-alloc-rel.o shdr,.rel.ARM.exidx,flags,0x42
+corrupt main.o bad-symbol-in-rel.o sym,counter,shndx,7
+for mode in -r --emit-relocs; do
+  bad_link "alloc-rel$mode" "bad-alloc-rel.o: relocation section 5 (.rel.ARM.exidx) is marked allocated" \
+    "$mode" bad-alloc-rel.o helper.o
+  bad_link "symbol-in-rel$mode" \
+    "bad-symbol-in-rel.o: symbol counter is defined in section 7, which holds no data" \
+    "$mode" bad-symbol-in-rel.o helper.o
+  bad_link "symbol-in-rel-twice$mode" \
+    "bad-symbol-in-rel.o: symbol counter is defined in section 7, which holds no data" \
+    "$mode" bad-symbol-in-rel.o main.o helper.o
+done
+bad_link symbol-in-rel-gc "cannot mix -r with --gc-sections" -r --gc-sections bad-symbol-in-rel.o helper.o
+# A global symbol defined in the address-significance table, which no link
+# lays out, referred to by a relocation kept with --emit-relocs.
+capture main_sections llvm-readelf -S main.o
+addrsig=$(awk '{ for (i = 1; i < NF; i++) if ($i == ".llvm_addrsig") { gsub(/[][]/, "", $(i - 1)); print $(i - 1); exit } }' \
+  <<< "$main_sections")
+corrupt main.o bad-symbol-in-addrsig.o "sym,counter,shndx,$addrsig"
+bad_link symbol-in-addrsig \
+  "bad-symbol-in-addrsig.o: relocation 4 of section 2 refers to symbol counter, which is not in the output" \
+  --emit-relocs --gc-sections bad-symbol-in-addrsig.o helper.o
+# A global symbol defined in the string table, in a shared object whose
+# sections wait for collection.
+corrupt main.o bad-symbol-in-strtab.o sym,main,shndx,1
+bad_link symbol-in-strtab-gc \
+  "bad-symbol-in-strtab.o: symbol main is defined in section 1, which is not in the output" \
+  -shared --gc-sections bad-symbol-in-strtab.o helper.o
 
 # A relocation section retyped as a section group lists members past the
 # object's sections.
@@ -170,6 +207,21 @@ ro_word: .word ro_word
 td_word: .word 5
 S
 compile_arm relro.o relro.s
+# Initialised thread-local data and an aligned .tbss of no known type:
+# once placed between the relro sections, it cut the relro area short.
+write_file tls-block.s <<'S'
+        .section .tdata,"awT"
+        .globl td_block_word
+td_block_word: .word 5
+        .section .tbss,"awT",%nobits
+        .p2align 6
+        .globl tb_block
+tb_block: .space 100
+S
+compile_arm tls-block.o tls-block.s
+corrupt tls-block.o bad-tbss-relro.o shdr,.tbss,type,0x12345
+bad_link tbss-relro "bad-tbss-relro.o: thread-local section 4 (.tbss) has unsupported type 0x12345" \
+  -z relro bad-tbss-relro.o main.o helper.o
 for section in .data.rel.ro .tdata; do
   flags=0x7
   [ "$section" = .tdata ] && flags=0x407
@@ -226,6 +278,23 @@ corrupt member2.o bad-member2.o shdr,.text,size,0xfffffff0
 llvm-ar --format=gnu rcs bad-members.a member1.o bad-member2.o member3.o member4.o
 bad_link member-section "bad-members.a(bad-member2.o): section" main.o helper.o \
   --threads --thread-count 4 --whole-archive bad-members.a
+
+# A hidden reference bound to a function of a shared object, in MIPS
+# links: the symbol gets no dynamic entry for its global GOT word.
+write_file mips-main.c <<'C'
+extern int ext(int);
+int main(void) { return ext(1); }
+C
+echo 'int ext(int v) { return v; }' > mips-ext.c
+compile_for mipsel-linux-gnu mips-main.o mips-main.c -fPIC -O1
+compile_for mipsel-linux-gnu mips-ext.o mips-ext.c -fPIC -O1
+capture mips_lib "$QUARN" -shared -o mips-ext.so mips-ext.o
+corrupt mips-main.o bad-mips-hidden.o sym,ext,other,2
+for mode in -shared -pie; do
+  bad_link "mips-hidden$mode" \
+    "bad-mips-hidden.o:mips-main.c:function main: error: hidden symbol 'ext' is not defined locally" \
+    "$mode" bad-mips-hidden.o mips-ext.so
+done
 
 # The inputs that once crashed the fuzz targets, linked as a user would:
 # objects and shared objects as they are, archives without the byte that

@@ -127,7 +127,7 @@ TEST(RelocateSection, UndefinedSymbolsAndVisibility)
       { "--unresolved-symbols=ignore-all" }, text, { { 0, sym_hid, r_word } },
       "relocate 0 hid value 0x0 at 0x1000\n"
       "view 00000000 eeeeeeee eeeeeeee eeeeeeee\n",
-      "quarn: error: hidden symbol 'hid' is not defined locally\n" },
+      "reloc.o(.text+0x0): error: hidden symbol 'hid' is not defined locally\n" },
     { "a defined global is neither reported nor checked", {}, text, { { 0, sym_def, r_word } },
       "relocate 0 def value 0x4 at 0x1000\n"
       "view 00000004 eeeeeeee eeeeeeee eeeeeeee\n",

@@ -11,6 +11,13 @@ flags=(-mno-abicalls -fno-pic)
 compile_for mipsel-linux-gnu stubs.o "$src/mips16-stubs.s" "${flags[@]}"
 compile_for mipsel-linux-gnu main.o "$src/mips16-main.c" "${flags[@]}" -ffreestanding -nostdlib -O2
 
+# section_field SECTIONS NAME N: the Nth field after NAME in the section
+# line of NAME in a section table dump (2 address, 4 size).
+section_field() {
+  awk -v name="$2" -v n="$3" '{ for (i = 1; i < NF; i++) if ($i == name) { print $(i + n); exit } }' \
+    <<< "$1"
+}
+
 # symbol_index OBJECT NAME: NAME's index in OBJECT's symbol table.
 symbol_index() {
   local syms
@@ -78,10 +85,21 @@ run_capture run qemu-mipsel ./prog-pic
 expect_eq "PIC: calls through the stubs" "$expected" "$run_out"
 
 # A call stub for MIPS16 code and a function stub of a function no
-# standard code reaches are left out: nothing of them is written.
+# standard code reaches are left out: nothing of them is written, and they
+# take no room.
+capture sections llvm-readelf -S prog
 for stub in .mips16.call.m16_add .mips16.fn.lonely16; do
   capture dump llvm-objdump -s -j "$stub" prog
   expect_not_contains "$stub is dropped" "07008424" "$dump"
+  expect_eq "$stub takes no room" 000000 "$(section_field "$sections" "$stub" 4)"
+done
+# The second stub of m16_add, dropped, leaves the first one's section as
+# it was.
+capture dup_sections llvm-readelf -S prog-dup
+for name in .mips16.fn.m16_add .mips16.fn.lonely16; do
+  expect_eq "$name with the dropped second stub" \
+    "$(section_field "$sections" "$name" 2) $(section_field "$sections" "$name" 4)" \
+    "$(section_field "$dup_sections" "$name" 2) $(section_field "$dup_sections" "$name" 4)"
 done
 capture dump llvm-objdump -s -j .mips16.fn.m16_add prog
 expect_contains "the needed stub is written" "e8038424" "$dump"
