@@ -14,6 +14,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/layout/mapfile.h"
+#include "linker/layout/merge-scan.h"
 #include "linker/output/output-file.h"
 
 namespace quarn
@@ -438,26 +439,6 @@ Output_merge_data::do_print_merge_stats(const char* section_name)
 
 // Output_merge_string.
 
-namespace
-{
-
-// The index of the first terminator in P[I, LIMIT), or LIMIT.
-template<typename Char_type>
-inline uint64_t
-string_end(const Char_type* p, uint64_t i, uint64_t limit)
-{
-  if constexpr (sizeof(Char_type) == 1)
-    {
-      const void* z = memchr(p + i, 0, limit - i);
-      return z == nullptr ? limit : static_cast<uint64_t>(static_cast<const Char_type*>(z) - p);
-    }
-  while (i < limit && p[i] != 0)
-    ++i;
-  return i;
-}
-
-} // namespace
-
 template<typename Char_type>
 Output_merge_string<Char_type>::Output_merge_string(uint64_t addralign)
   : Output_merge_base(sizeof(Char_type), addralign), stringpool_(addralign),
@@ -495,73 +476,47 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
   const Char_type* p = reinterpret_cast<const Char_type*>(pdata);
   const uint64_t count = len / c;
 
-  // The strings end after the last terminator; what follows it is a tail
-  // without one.
-  uint64_t terminated = count;
-  if (count > 0 && p[count - 1] != 0)
+  // Split while the object was read, or here.
+  const Merge_string_scan* scan = object->prescanned_merge_strings(shndx, c, len, addralign);
+  if (scan == nullptr)
     {
-      report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
-                     object->name().c_str(), object->section_name(shndx).c_str());
-      terminated = 0;
-      for (uint64_t i = count; i > 0; --i)
-        if (p[i - 1] == 0)
-          {
-            terminated = i;
-            break;
-          }
+      scan_merge_strings(p, count, addralign, &this->scan_);
+      scan = &this->scan_;
     }
+  if (scan->unterminated)
+    report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
+                   object->name().c_str(), object->section_name(shndx).c_str());
 
   this->merged_strings_lists_.push_back(std::make_unique<Merged_strings_list>(object, shndx));
   std::vector<Merged_string>& merged = this->merged_strings_lists_.back()->merged_strings;
 
-  // First the strings' extents and hashes, in one pass over the bytes;
-  // then their additions to the pool, in input order (which fixes the
-  // output), with the table slot of each string loaded a few strings ahead:
-  // waiting for each slot in turn is most of the cost of merging many
-  // strings.
-  std::vector<Pending_string>& scan = this->scan_;
-  scan.clear();
-  bool misaligned = false;
-  uint64_t i = 0;
-  size_t strings = 0;
-  while (i < count)
-    {
-      const uint64_t limit = i < terminated ? terminated : count;
-      const uint64_t end = string_end(p, i, limit);
-      const uint64_t length = end - i;
-      if (length != 0 && addralign > 1 && (i * c) % addralign != 0)
-        misaligned = true;
-      scan.push_back(Pending_string{ static_cast<uint32_t>(i), static_cast<uint32_t>(length),
-                                     String_pool_template<Char_type>::string_hash(p + i,
-                                                                                  length) });
-      if (i >= terminated || length != 0)
-        ++strings;
-      i = end + 1;
-    }
-
+  // The additions to the pool go in input order (which fixes the output),
+  // with the table slot of each string loaded a few strings ahead: waiting
+  // for each slot in turn is most of the cost of merging many strings.
+  const std::vector<Merge_string_scan::Piece>& pieces = scan->pieces;
   // Characters that stay mapped until the end are pooled where they are:
   // copying the distinct strings of .debug_str costs tens of megabytes.
   const bool copy = is_new || !object->section_contents_last(shndx);
-  merged.reserve(scan.size() + 1);
+  merged.reserve(pieces.size() + 1);
   constexpr size_t ahead = 16;
-  const size_t n = scan.size();
+  const size_t n = pieces.size();
   for (size_t k = 0; k < n && k < ahead; ++k)
-    this->stringpool_.prefetch_slot(scan[k].hash);
+    this->stringpool_.prefetch_slot(pieces[k].hash);
   for (size_t k = 0; k < n; ++k)
     {
       if (k + ahead < n)
-        this->stringpool_.prefetch_slot(scan[k + ahead].hash);
-      const Pending_string& s = scan[k];
+        this->stringpool_.prefetch_slot(pieces[k + ahead].hash);
+      const Merge_string_scan::Piece& s = pieces[k];
       Key key;
       this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, copy, &key);
       merged.push_back(Merged_string{ static_cast<uint32_t>(s.start * c), key });
     }
-  merged.push_back(Merged_string{ static_cast<uint32_t>(i * c), 0 });
+  merged.push_back(Merged_string{ static_cast<uint32_t>(scan->end * c), 0 });
 
-  this->input_count_ += strings;
-  this->input_bytes_ += i * c;
+  this->input_count_ += scan->strings;
+  this->input_bytes_ += scan->end * c;
 
-  if (misaligned)
+  if (scan->misaligned)
     report_warning(_("%s: section %s contains incorrectly aligned strings; "
                      "the alignment of those strings won't be preserved"),
                    object->name().c_str(), object->section_name(shndx).c_str());
@@ -610,7 +565,7 @@ Output_merge_string<Char_type>::record_string_mappings()
     }
   this->merged_strings_lists_.clear();
   this->merged_strings_lists_.shrink_to_fit();
-  std::vector<Pending_string>().swap(this->scan_);
+  std::vector<Merge_string_scan::Piece>().swap(this->scan_.pieces);
 }
 
 template<typename Char_type>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "elf/records.h"
+#include "linker/layout/merge-scan.h"
 #include "linker/output/output.h"
 #include "linker/symbols/stringpool.h"
 
@@ -249,14 +250,6 @@ class Output_merge_string : public Output_merge_base
     Key key;
   };
 
-  // One input string: its first character, length and hash.
-  struct Pending_string
-  {
-    uint32_t start;
-    uint32_t length;
-    uint32_t hash;
-  };
-
   struct Merged_strings_list
   {
     Merged_strings_list(Relobj* object_arg, unsigned int shndx_arg)
@@ -272,8 +265,9 @@ class Output_merge_string : public Output_merge_base
 
   String_pool_template<Char_type> stringpool_;
   std::vector<std::unique_ptr<Merged_strings_list>> merged_strings_lists_;
-  // The strings of the section being added, kept for the next one.
-  std::vector<Pending_string> scan_;
+  // The strings of the section being added when it was not split ahead,
+  // kept for the next one.
+  Merge_string_scan scan_;
   size_t input_count_;
   size_t input_bytes_;
 };

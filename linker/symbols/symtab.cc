@@ -1,3 +1,5 @@
+#include "linker/core/bounded-name.h"
+#include "linker/input/layout-prep.h"
 #include "linker/symbols/symtab.h"
 
 #include <algorithm>
@@ -23,20 +25,6 @@ namespace
 {
 
 const size_t no_entry = static_cast<size_t>(-1);
-
-// The NUL-terminated name at OFFSET of NAMES (SIZE bytes); null when the
-// offset or the terminator lies outside.
-const char*
-bounded_name(const char* names, size_t size, size_t offset, size_t* length)
-{
-  if (offset >= size)
-    return nullptr;
-  const void* end = memchr(names + offset, 0, size - offset);
-  if (end == nullptr)
-    return nullptr;
-  *length = static_cast<size_t>(static_cast<const char*>(end) - (names + offset));
-  return names + offset;
-}
 
 // A private copy of an ELF symbol that the adding code may edit.
 template<int size, bool big_endian>
@@ -632,41 +620,20 @@ Global_symbol_table::define_default_version(Sized_symbol<size>* sym, bool defaul
 
 template<int size, bool big_endian>
 void
-Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj,
-                                     const unsigned char* syms, size_t count,
-                                     size_t symndx_offset, const char* sym_names,
-                                     size_t sym_name_size,
-                                     std::vector<Global_symbol*>* sympointers, size_t* defined)
+Global_symbol_table::scan_global_names(const unsigned char* syms, size_t count,
+                                       const char* sym_names, size_t sym_name_size,
+                                       std::vector<Symbol_name_scan>* names)
 {
-  if (link_parameters->target().get_size() != size)
-    quarn_unreachable();
-  *defined = 0;
-  const bool just_symbols = relobj->input_file()->is_just_symbols();
-  const General_options& options = link_parameters->options();
-  const bool relocatable = options.relocatable();
-  const bool incremental_update = link_parameters->incremental_update_requested();
-  const bool have_version_script = !this->version_script_.empty();
   const int sym_size = elf::Elf_sizes<size>::sym_size;
-  if (sympointers->size() < count)
-    sympointers->resize(count, nullptr);
-
-  // The names first, with their hashes: the pool's table slot of each name
-  // is then loaded a few symbols ahead, as waiting for each slot in turn is
-  // most of the cost of adding many symbols.
-  struct Name_scan
-  {
-    const char* name;
-    size_t length;
-    size_t base_length;
-    uint32_t hash;
-  };
-  std::vector<Name_scan> names(count);
+  const bool incremental_update = link_parameters->incremental_update_requested();
+  names->resize(count);
   for (size_t i = 0; i < count; ++i)
     {
-      Name_scan& n = names[i];
+      Symbol_name_scan& n = (*names)[i];
       elf::Sym<size, big_endian> sym(syms + i * sym_size);
       n.name = bounded_name(sym_names, sym_name_size, sym.get_st_name(), &n.length);
       n.hash = 0;
+      n.base_length = 0;
       if (n.name == nullptr)
         continue;
       const char* at = incremental_update
@@ -675,6 +642,38 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
       n.base_length = at != nullptr ? static_cast<size_t>(at - n.name) : n.length;
       n.hash = String_pool::string_hash(n.name, n.base_length);
     }
+}
+
+template<int size, bool big_endian>
+void
+Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj,
+                                     const unsigned char* syms, size_t count,
+                                     size_t symndx_offset, const char* sym_names,
+                                     size_t sym_name_size,
+                                     const std::vector<Symbol_name_scan>* prescanned,
+                                     std::vector<Global_symbol*>* sympointers, size_t* defined)
+{
+  if (link_parameters->target().get_size() != size)
+    quarn_unreachable();
+  *defined = 0;
+  const bool just_symbols = relobj->input_file()->is_just_symbols();
+  const General_options& options = link_parameters->options();
+  const bool relocatable = options.relocatable();
+  const bool have_version_script = !this->version_script_.empty();
+  const int sym_size = elf::Elf_sizes<size>::sym_size;
+  if (sympointers->size() < count)
+    sympointers->resize(count, nullptr);
+
+  // The names first, with their hashes: the pool's table slot of each name
+  // is then loaded a few symbols ahead, as waiting for each slot in turn is
+  // most of the cost of adding many symbols.
+  std::vector<Symbol_name_scan> own_names;
+  if (prescanned == nullptr || prescanned->size() != count)
+    {
+      scan_global_names<size, big_endian>(syms, count, sym_names, sym_name_size, &own_names);
+      prescanned = &own_names;
+    }
+  const std::vector<Symbol_name_scan>& names = *prescanned;
   constexpr size_t ahead = 16;
   for (size_t i = 0; i < count && i < ahead; ++i)
     this->namepool_.prefetch_slot(names[i].hash);
@@ -1067,7 +1066,10 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
 #define QUARN_SYMTAB_INSTANTIATE(size, big_endian)                                          \
   template void Global_symbol_table::add_from_relobj<size, big_endian>(                     \
       Sized_relobj_file<size, big_endian>*, const unsigned char*, size_t, size_t,          \
-      const char*, size_t, std::vector<Global_symbol*>*, size_t*);                         \
+      const char*, size_t, const std::vector<Symbol_name_scan>*,                           \
+      std::vector<Global_symbol*>*, size_t*);                                               \
+  template void Global_symbol_table::scan_global_names<size, big_endian>(                   \
+      const unsigned char*, size_t, const char*, size_t, std::vector<Symbol_name_scan>*);   \
   template void Global_symbol_table::add_from_dynobj<size, big_endian>(                     \
       Sized_dynobj<size, big_endian>*, const unsigned char*, size_t, const char*, size_t,  \
       const unsigned char*, size_t, const std::vector<const char*>*,                       \
