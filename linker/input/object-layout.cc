@@ -798,6 +798,23 @@ Sized_relobj_file<size, big_endian>::admit_prepared_group(Output_layout* layout,
                                                           size_t links_room, bool names_last,
                                                           std::vector<bool>* omit)
 {
+  // The table's slots, entries and signatures of the groups ahead are
+  // loaded in steps while this one is looked up: most signatures are met
+  // again, and each lookup would otherwise wait for three loads in turn.
+  const std::vector<Prepared_group>& groups = this->layout_preparation()->groups;
+  const size_t index = static_cast<size_t>(&group - groups.data());
+  const Kept_section_table& table = layout->kept_sections();
+  constexpr size_t step = 4;
+  if (index == 0)
+    for (size_t k = 0; k < 3 * step && k < groups.size(); ++k)
+      table.prefetch_slot(groups[k].signature_hash);
+  if (index + 3 * step < groups.size())
+    table.prefetch_slot(groups[index + 3 * step].signature_hash);
+  if (index + 2 * step < groups.size())
+    table.prefetch_entry(groups[index + 2 * step].signature_hash);
+  if (index + step < groups.size())
+    table.prefetch_signature(groups[index + step].signature_hash);
+
   const std::string_view signature(group.signature, group.signature_length);
   Kept_section* kept = nullptr;
   const bool include = layout->lookup_or_add_kept_section(signature, group.signature_hash, this,

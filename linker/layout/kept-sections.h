@@ -110,6 +110,25 @@ class Kept_section_table
   // The entry of SIGNATURE, or null.
   Kept_section* find(std::string_view signature) const;
 
+  // Hints for callers that know the hashes of their next signatures: start
+  // loading the slot a signature of HASH is looked up in first; once that
+  // is loaded, the entry it names; once that is, the entry's signature.
+  void prefetch_slot(uint32_t hash) const
+  {
+    if (!this->slots_.empty())
+      __builtin_prefetch(&this->slots_[hash & (this->slots_.size() - 1)]);
+  }
+  void prefetch_entry(uint32_t hash) const
+  {
+    if (const Slot* s = this->home_slot(hash))
+      __builtin_prefetch(this->entries_[s->index - 1]);
+  }
+  void prefetch_signature(uint32_t hash) const
+  {
+    if (const Slot* s = this->home_slot(hash))
+      __builtin_prefetch(this->entries_[s->index - 1]->signature_);
+  }
+
   // Room for COUNT signatures without growing.
   void reserve(size_t count);
 
@@ -136,6 +155,14 @@ class Kept_section_table
   };
 
   void grow(size_t min_slots);
+  // The first slot of HASH when it holds an entry of that hash.
+  const Slot* home_slot(uint32_t hash) const
+  {
+    if (this->slots_.empty())
+      return nullptr;
+    const Slot& s = this->slots_[hash & (this->slots_.size() - 1)];
+    return s.index != 0 && s.hash == hash ? &s : nullptr;
+  }
 
   Arena arena_;
   std::vector<Kept_section*> entries_;

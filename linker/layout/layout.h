@@ -130,6 +130,9 @@ class Output_layout
                                   unsigned int shndx, bool is_comdat, bool is_group_name,
                                   Kept_section** kept);
 
+  // Hints: see Kept_section_table::prefetch_slot.
+  const Kept_section_table& kept_sections() const { return this->kept_sections_; }
+
   // Records member NAME (section SHNDX of SIZE bytes) of the kept COMDAT
   // group KEPT, which has EXPECTED members in all; COPY_NAME unless NAME
   // stays until the link ends.

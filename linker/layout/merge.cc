@@ -498,7 +498,10 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
   // copying the distinct strings of .debug_str costs tens of megabytes.
   const bool copy = is_new || !object->section_contents_last(shndx);
   merged.reserve(pieces.size() + 1);
-  constexpr size_t ahead = 16;
+  // Three steps for each string: its slot, the entry the slot names, the
+  // entry's characters; each step loads what the next one reads.
+  constexpr size_t ahead = 24;
+  constexpr size_t step = 8;
   const size_t n = pieces.size();
   for (size_t k = 0; k < n && k < ahead; ++k)
     this->stringpool_.prefetch_slot(pieces[k].hash);
@@ -506,6 +509,10 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
     {
       if (k + ahead < n)
         this->stringpool_.prefetch_slot(pieces[k + ahead].hash);
+      if (k + ahead - step < n)
+        this->stringpool_.prefetch_entry(pieces[k + ahead - step].hash);
+      if (k + step < n)
+        this->stringpool_.prefetch_string(pieces[k + step].hash);
       const Merge_string_scan::Piece& s = pieces[k];
       Key key;
       this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, copy, &key);
