@@ -36,17 +36,21 @@ Layout_preparation::find_group(unsigned int shndx) const
   return p != this->groups.end() && p->shndx == shndx ? &*p : nullptr;
 }
 
-const Merge_string_scan*
-Object::prescanned_merge_strings(unsigned int shndx, unsigned int char_size, uint64_t length,
-                                 uint64_t addralign) const
+bool
+Object::take_prescanned_merge_strings(unsigned int shndx, unsigned int char_size,
+                                      uint64_t length, uint64_t addralign,
+                                      Merge_string_scan* scan)
 {
   if (this->layout_prep_ == nullptr)
-    return nullptr;
-  const Prescanned_merge_section* m = this->layout_prep_->find_merge_section(shndx);
+    return false;
+  Prescanned_merge_section* m = const_cast<Prescanned_merge_section*>(
+    this->layout_prep_->find_merge_section(shndx));
   if (m == nullptr || m->char_size != char_size || m->length != length
-      || m->addralign != addralign)
-    return nullptr;
-  return &m->scan;
+      || m->addralign != addralign || m->taken)
+    return false;
+  *scan = std::move(m->scan);
+  m->taken = true;
+  return true;
 }
 
 namespace
@@ -110,7 +114,8 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
           if (length == 0 || length > 0x7fffffff)
             continue;
           prep->merge_sections.push_back(Prescanned_merge_section{ i, 1, length,
-                                                                   h.get_sh_addralign(), {} });
+                                                                   h.get_sh_addralign(), false,
+                                                                   {} });
           Prescanned_merge_section& m = prep->merge_sections.back();
           scan_merge_strings(reinterpret_cast<const char*>(p), length, m.addralign, &m.scan);
         }

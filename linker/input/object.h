@@ -578,11 +578,12 @@ class Object
   // What prepare_layout found, or null; freed after layout.
   const Layout_preparation* layout_preparation() const { return this->layout_prep_.get(); }
   void free_layout_preparation() { this->layout_prep_.reset(); }
-  // The strings of merged section SHNDX as split ahead, when they were and
-  // the section still has LENGTH bytes of CHAR_SIZE characters and
-  // ADDRALIGN; else null.
-  const Merge_string_scan* prescanned_merge_strings(unsigned int shndx, unsigned int char_size,
-                                                    uint64_t length, uint64_t addralign) const;
+  // Moves the strings of merged section SHNDX as split ahead into *SCAN,
+  // when they were and the section still has LENGTH bytes of CHAR_SIZE
+  // characters and ADDRALIGN; else false.
+  bool take_prescanned_merge_strings(unsigned int shndx, unsigned int char_size,
+                                     uint64_t length, uint64_t addralign,
+                                     Merge_string_scan* scan);
 
   // Views of the whole section-header table and of the section names.
   template<int size, bool big_endian, typename Reader>

@@ -47,6 +47,8 @@ struct Prescanned_merge_section
   unsigned int char_size;
   uint64_t length;
   uint64_t addralign;
+  // The scan was moved to the merge that used it.
+  bool taken;
   Merge_string_scan scan;
 };
 

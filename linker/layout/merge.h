@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -231,6 +233,10 @@ class Output_merge_string : public Output_merge_base
   size_t input_bytes() const { return this->input_bytes_; }
   const String_pool_template<Char_type>& pool() const { return this->stringpool_; }
 
+  // Pools the strings of the sections added so far, in the order added;
+  // the pooling task runs it while the merge pooling gate is open.
+  void pool_pending_sections();
+
  protected:
   bool do_add_input_section(Relobj* object, unsigned int shndx) override;
   void do_write(Mapped_output_file* file) override;
@@ -260,14 +266,32 @@ class Output_merge_string : public Output_merge_base
     std::vector<Merged_string> merged_strings;
   };
 
+  // A section whose strings wait for the pool.
+  struct Pending_section
+  {
+    Relobj* object;
+    unsigned int shndx;
+    const Char_type* chars;
+    // The characters when the section's own would not outlast its layout
+    // (a copy, or the expanded contents), freed once pooled.
+    unsigned char* owned;
+    // Whether the pool copies the strings it keeps.
+    bool copy;
+    Merge_string_scan scan;
+  };
+
   // Fixes the pool and records every pending section's ranges.
   void record_string_mappings();
 
+  void pool_section(const Pending_section& section);
+
   String_pool_template<Char_type> stringpool_;
   std::vector<std::unique_ptr<Merged_strings_list>> merged_strings_lists_;
-  // The strings of the section being added when it was not split ahead,
-  // kept for the next one.
-  Merge_string_scan scan_;
+  // Sections added and not yet pooled, in the order added; DRAINING_ while
+  // someone pools them.
+  std::mutex pending_lock_;
+  std::deque<Pending_section> pending_;
+  bool draining_;
   size_t input_count_;
   size_t input_bytes_;
 };
