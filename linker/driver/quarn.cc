@@ -189,7 +189,7 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
 
   if (merge_gate != nullptr)
     {
-      workqueue->enqueue(new Unblock_token(this_blocker, merge_gate));
+      workqueue->enqueue(Merge_pooling_gate::make_flush_task(this_blocker, merge_gate));
       this_blocker = merge_gate;
     }
 

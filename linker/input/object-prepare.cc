@@ -16,24 +16,31 @@
 namespace quarn
 {
 
+namespace
+{
+
+// The record of section SHNDX in RECORDS, sorted by section, or null.
+template<typename Record>
+const Record*
+find_by_shndx(const std::vector<Record>& records, unsigned int shndx)
+{
+  auto p = std::lower_bound(records.begin(), records.end(), shndx,
+                            [](const Record& r, unsigned int key) { return r.shndx < key; });
+  return p != records.end() && p->shndx == shndx ? &*p : nullptr;
+}
+
+} // namespace
+
 const Prescanned_merge_section*
 Layout_preparation::find_merge_section(unsigned int shndx) const
 {
-  auto p = std::lower_bound(this->merge_sections.begin(), this->merge_sections.end(), shndx,
-                            [](const Prescanned_merge_section& m, unsigned int key) {
-                              return m.shndx < key;
-                            });
-  return p != this->merge_sections.end() && p->shndx == shndx ? &*p : nullptr;
+  return find_by_shndx(this->merge_sections, shndx);
 }
 
 const Prepared_group*
 Layout_preparation::find_group(unsigned int shndx) const
 {
-  auto p = std::lower_bound(this->groups.begin(), this->groups.end(), shndx,
-                            [](const Prepared_group& g, unsigned int key) {
-                              return g.shndx < key;
-                            });
-  return p != this->groups.end() && p->shndx == shndx ? &*p : nullptr;
+  return find_by_shndx(this->groups, shndx);
 }
 
 bool

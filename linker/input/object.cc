@@ -829,8 +829,8 @@ Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   const unsigned char* syms = sd->symbols->data() + sd->external_symbols_offset;
   const char* names = reinterpret_cast<const char*>(sd->symbol_names->data());
   symtab->add_from_relobj<size, big_endian>(this, syms, count, this->local_symbol_count_,
-                                            names, sd->symbol_names_size, &sd->global_names,
-                                            &this->symbols_, &this->defined_count_);
+                                            names, sd->symbol_names_size, &this->symbols_,
+                                            &this->defined_count_, &sd->global_names);
   delete sd->symbols;
   sd->symbols = nullptr;
   delete sd->symbol_names;

@@ -445,8 +445,8 @@ Output_merge_data::do_print_merge_stats(const char* section_name)
 template<typename Char_type>
 Output_merge_string<Char_type>::Output_merge_string(uint64_t addralign)
   : Output_merge_base(sizeof(Char_type), addralign), stringpool_(addralign),
-    merged_strings_lists_(), pending_lock_(), pending_(), draining_(false), input_count_(0),
-    input_bytes_(0)
+    merged_strings_lists_(), pending_lock_(), pending_(), pending_bytes_(0), draining_(false),
+    enlisted_(false), input_count_(0), input_bytes_(0)
 {
   this->stringpool_.set_no_zero_null();
 }
@@ -535,13 +535,26 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
     }
   const bool owned = section.owned != nullptr;
 
+  // Beside the chain, sections are pooled in batches: a task for each
+  // section would wake a thread for each.
+  constexpr size_t batch_sections = 32;
+  constexpr uint64_t batch_bytes = 4 << 20;
   bool start;
+  bool enlist = false;
   {
     std::lock_guard<std::mutex> hold(this->pending_lock_);
     this->pending_.push_back(std::move(section));
-    start = !this->draining_;
-    this->draining_ = true;
+    this->pending_bytes_ += len;
+    start = !this->draining_
+            && (!beside || this->pending_.size() >= batch_sections
+                || this->pending_bytes_ >= batch_bytes);
+    if (start)
+      this->draining_ = true;
+    else if (beside && !this->enlisted_)
+      enlist = this->enlisted_ = true;
   }
+  if (enlist)
+    Merge_pooling_gate::enlist(this);
   if (beside)
     {
       if (start)
@@ -572,6 +585,7 @@ Output_merge_string<Char_type>::pool_pending_sections()
         if (this->pending_.empty())
           {
             this->draining_ = false;
+            this->pending_bytes_ = 0;
             return;
           }
         section = std::move(this->pending_.front());
@@ -580,6 +594,21 @@ Output_merge_string<Char_type>::pool_pending_sections()
       this->pool_section(section);
       free(section.owned);
     }
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::start_pooling()
+{
+  {
+    std::lock_guard<std::mutex> hold(this->pending_lock_);
+    this->enlisted_ = false;
+    if (this->draining_ || this->pending_.empty())
+      return;
+    this->draining_ = true;
+  }
+  Merge_pooling_gate::schedule(new Merge_pooling_task<Char_type>(this,
+                                                                 Merge_pooling_gate::token()));
 }
 
 template<typename Char_type>

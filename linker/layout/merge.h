@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "elf/records.h"
+#include "linker/layout/merge-gate.h"
 #include "linker/layout/merge-scan.h"
 #include "linker/output/output.h"
 #include "linker/symbols/stringpool.h"
@@ -222,7 +223,7 @@ class Output_merge_data : public Output_merge_base
 
 // Merged zero-terminated strings of CHAR_TYPE (char, uint16_t, uint32_t).
 template<typename Char_type>
-class Output_merge_string : public Output_merge_base
+class Output_merge_string : public Output_merge_base, public Merge_pooling_source
 {
  public:
   explicit Output_merge_string(uint64_t addralign);
@@ -236,6 +237,8 @@ class Output_merge_string : public Output_merge_base
   // Pools the strings of the sections added so far, in the order added;
   // the pooling task runs it while the merge pooling gate is open.
   void pool_pending_sections();
+
+  void start_pooling() override;
 
  protected:
   bool do_add_input_section(Relobj* object, unsigned int shndx) override;
@@ -291,7 +294,10 @@ class Output_merge_string : public Output_merge_base
   // someone pools them.
   std::mutex pending_lock_;
   std::deque<Pending_section> pending_;
+  uint64_t pending_bytes_;
   bool draining_;
+  // On the gate's list of outputs with sections waiting.
+  bool enlisted_;
   size_t input_count_;
   size_t input_bytes_;
 };

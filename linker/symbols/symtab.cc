@@ -650,8 +650,8 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
                                      const unsigned char* syms, size_t count,
                                      size_t symndx_offset, const char* sym_names,
                                      size_t sym_name_size,
-                                     const std::vector<Symbol_name_scan>* prescanned,
-                                     std::vector<Global_symbol*>* sympointers, size_t* defined)
+                                     std::vector<Global_symbol*>* sympointers, size_t* defined,
+                                     const std::vector<Symbol_name_scan>* prescanned)
 {
   if (link_parameters->target().get_size() != size)
     quarn_unreachable();
@@ -1066,8 +1066,8 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
 #define QUARN_SYMTAB_INSTANTIATE(size, big_endian)                                          \
   template void Global_symbol_table::add_from_relobj<size, big_endian>(                     \
       Sized_relobj_file<size, big_endian>*, const unsigned char*, size_t, size_t,          \
-      const char*, size_t, const std::vector<Symbol_name_scan>*,                           \
-      std::vector<Global_symbol*>*, size_t*);                                               \
+      const char*, size_t, std::vector<Global_symbol*>*, size_t*,                          \
+      const std::vector<Symbol_name_scan>*);                                                \
   template void Global_symbol_table::scan_global_names<size, big_endian>(                   \
       const unsigned char*, size_t, const char*, size_t, std::vector<Symbol_name_scan>*);   \
   template void Global_symbol_table::add_from_dynobj<size, big_endian>(                     \

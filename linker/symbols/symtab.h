@@ -126,8 +126,8 @@ class Global_symbol_table
   template<int size, bool big_endian>
   void add_from_relobj(Sized_relobj_file<size, big_endian>* object, const unsigned char* syms,
                        size_t count, size_t symndx_offset, const char* sym_names,
-                       size_t sym_name_size, const std::vector<Symbol_name_scan>* names,
-                       std::vector<Global_symbol*>* sympointers, size_t* defined);
+                       size_t sym_name_size, std::vector<Global_symbol*>* sympointers,
+                       size_t* defined, const std::vector<Symbol_name_scan>* names = nullptr);
 
   // The names of the COUNT global symbols at SYMS, with the hashes
   // add_from_relobj looks them up by; it depends on the symbols alone, so
