@@ -15,14 +15,13 @@
 namespace quarn
 {
 
-// One member of a section group.
+// One member of a section group; its name and size are in its header.
+// Every object's are kept from its reading to its layout, so they are small.
 struct Prepared_group_member
 {
   unsigned int shndx;
   uint32_t name_length;
   uint32_t name_hash;
-  const char* name;
-  uint64_t size;
 };
 
 // A COMDAT section group whose header, signature and members were read
@@ -53,14 +52,16 @@ struct Layout_preparation
   const Prepared_group* find_group(unsigned int shndx) const;
 };
 
-// A global symbol's name, the length of its base (before any '@'
-// version) and the symbol table's hash of that base; NAME is null for a
-// bad name offset.
+// The length of a global symbol's name (bad_name for a bad name offset),
+// of its base (before any '@' version) and the symbol table's hash of that
+// base. Every object's are kept from its reading to its symbol adding, so
+// they are small; the name itself is at the symbol's name offset.
 struct Symbol_name_scan
 {
-  const char* name;
-  size_t length;
-  size_t base_length;
+  static constexpr uint32_t bad_name = 0xffffffff;
+
+  uint32_t length;
+  uint32_t base_length;
   uint32_t hash;
 };
 

@@ -669,7 +669,8 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
   const Layout_preparation* prep = this->layout_preparation();
   const Prepared_group* prepared = prep != nullptr ? prep->find_group(shndx) : nullptr;
   if (prepared != nullptr)
-    return this->admit_prepared_group(layout, *prepared, prep->group_members, names_last, omit);
+    return this->admit_prepared_group(layout, *prepared, prep->group_members, shdrs,
+                                      section_names, names_last, omit);
 
   const unsigned int shnum = this->shnum();
   elf::Shdr<size, big_endian> g(shdrs + shndx * shdr_size);
@@ -793,10 +794,10 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
 
 template<int size, bool big_endian>
 bool
-Sized_relobj_file<size, big_endian>::admit_prepared_group(Output_layout* layout,
-                                                          const Prepared_group& group,
-                                                          size_t links_room, bool names_last,
-                                                          std::vector<bool>* omit)
+Sized_relobj_file<size, big_endian>::admit_prepared_group(
+    Output_layout* layout, const Prepared_group& group, size_t links_room,
+    const unsigned char* shdrs, const char* section_names, bool names_last,
+    std::vector<bool>* omit)
 {
   // The table's slots, entries and signatures of the groups ahead are
   // loaded in steps while this one is looked up: most signatures are met
@@ -825,8 +826,12 @@ Sized_relobj_file<size, big_endian>::admit_prepared_group(Output_layout* layout,
   if (include)
     {
       for (const Prepared_group_member& m : group.members)
-        layout->add_kept_section_member(kept, std::string_view(m.name, m.name_length),
-                                        m.name_hash, m.shndx, m.size, expected, !names_last);
+        {
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
+          const std::string_view name(section_names + h.get_sh_name(), m.name_length);
+          layout->add_kept_section_member(kept, name, m.name_hash, m.shndx, h.get_sh_size(),
+                                          expected, !names_last);
+        }
       return true;
     }
   if (group.members.empty())
@@ -839,8 +844,11 @@ Sized_relobj_file<size, big_endian>::admit_prepared_group(Output_layout* layout,
     {
       (*omit)[m.shndx] = true;
       if (link)
-        this->add_kept_comdat_link(m.shndx, Kept_comdat_link{ m.size, kept,
-                                                               group.signature_symndx, true });
+        {
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
+          this->add_kept_comdat_link(m.shndx, Kept_comdat_link{ h.get_sh_size(), kept,
+                                                                 group.signature_symndx, true });
+        }
     }
   return false;
 }

@@ -198,8 +198,7 @@ Sized_relobj_file<size, big_endian>::prepare_group(const Read_symbols_views* sd,
         return;
       group.members.push_back(Prepared_group_member{
           member, static_cast<uint32_t>(name_length),
-          Kept_section_table::hash(std::string_view(name, name_length)), name,
-          m.get_sh_size() });
+          Kept_section_table::hash(std::string_view(name, name_length)) });
     }
   prep->group_members += group.members.size();
   prep->groups.push_back(std::move(group));

@@ -60,9 +60,8 @@ scan_merge_strings(const Char_type* p, uint64_t count, uint64_t addralign,
       const uint64_t length = end - i;
       if (length != 0 && addralign > 1 && (i * c) % addralign != 0)
         misaligned = true;
-      pieces.push_back(Merge_string_scan::Piece{
-          static_cast<uint32_t>(i), static_cast<uint32_t>(length),
-          String_pool_template<Char_type>::string_hash(p + i, length) });
+      const uint32_t hash = String_pool_template<Char_type>::string_hash(p + i, length);
+      pieces.push_back(Merge_string_scan::Piece{ static_cast<uint32_t>(length), hash });
       if (i >= terminated || length != 0)
         ++strings;
       i = end + 1;

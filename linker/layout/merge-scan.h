@@ -14,10 +14,10 @@ namespace quarn
 
 struct Merge_string_scan
 {
-  // Offsets and lengths count characters, not bytes.
+  // Lengths count characters, not bytes. Each piece starts after the
+  // previous one's terminator, the first at 0.
   struct Piece
   {
-    uint32_t start;
     uint32_t length;
     uint32_t hash;
   };

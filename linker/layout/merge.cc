@@ -632,6 +632,7 @@ Output_merge_string<Char_type>::pool_section(const Pending_section& section)
   const size_t n = pieces.size();
   for (size_t k = 0; k < n && k < ahead; ++k)
     this->stringpool_.prefetch_slot(pieces[k].hash);
+  uint64_t start = 0;
   for (size_t k = 0; k < n; ++k)
     {
       if (k + ahead < n)
@@ -642,8 +643,9 @@ Output_merge_string<Char_type>::pool_section(const Pending_section& section)
         this->stringpool_.prefetch_string(pieces[k + step].hash);
       const Merge_string_scan::Piece& s = pieces[k];
       Key key;
-      this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, section.copy, &key);
-      merged.push_back(Merged_string{ static_cast<uint32_t>(s.start * c), key });
+      this->stringpool_.add_with_hash(p + start, s.length, s.hash, section.copy, &key);
+      merged.push_back(Merged_string{ static_cast<uint32_t>(start * c), key });
+      start += s.length + 1;
     }
   merged.push_back(Merged_string{ static_cast<uint32_t>(section.scan.end * c), 0 });
 

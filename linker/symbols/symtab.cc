@@ -631,16 +631,19 @@ Global_symbol_table::scan_global_names(const unsigned char* syms, size_t count,
     {
       Symbol_name_scan& n = (*names)[i];
       elf::Sym<size, big_endian> sym(syms + i * sym_size);
-      n.name = bounded_name(sym_names, sym_name_size, sym.get_st_name(), &n.length);
+      size_t length;
+      const char* name = bounded_name(sym_names, sym_name_size, sym.get_st_name(), &length);
       n.hash = 0;
       n.base_length = 0;
-      if (n.name == nullptr)
+      n.length = Symbol_name_scan::bad_name;
+      if (name == nullptr || length >= Symbol_name_scan::bad_name)
         continue;
       const char* at = incremental_update
                          ? nullptr
-                         : static_cast<const char*>(memchr(n.name, '@', n.length));
-      n.base_length = at != nullptr ? static_cast<size_t>(at - n.name) : n.length;
-      n.hash = String_pool::string_hash(n.name, n.base_length);
+                         : static_cast<const char*>(memchr(name, '@', length));
+      n.length = static_cast<uint32_t>(length);
+      n.base_length = at != nullptr ? static_cast<uint32_t>(at - name) : n.length;
+      n.hash = String_pool::string_hash(name, n.base_length);
     }
 }
 
@@ -687,7 +690,9 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
         this->namepool_.prefetch_slot(names[i + ahead].hash);
 
       const size_t name_length = names[i].length;
-      const char* name = names[i].name;
+      const char* name = name_length != Symbol_name_scan::bad_name
+                           ? sym_names + sym.get_st_name()
+                           : nullptr;
       if (name == nullptr)
         {
           relobj->report_error(_("bad global symbol name offset %u at %zu"),
