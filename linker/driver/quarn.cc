@@ -19,6 +19,7 @@
 #include "linker/input/readsyms.h"
 #include "linker/layout/layout-tasks.h"
 #include "linker/layout/layout.h"
+#include "linker/layout/merge-gate.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/icf.h"
 #include "linker/reloc/reloc-tasks.h"
@@ -75,6 +76,7 @@ class Gc_runner : public Task_function_runner
 
   void execute(Workqueue* workqueue, const Task*) override
   {
+    Merge_pooling_gate::close();
     queue_gc_relocation_tasks(this->state_.options, workqueue, this->state_.input_objects,
                               this->state_.symtab, this->state_.layout, this->state_.map_file);
   }
@@ -91,6 +93,8 @@ class Middle_runner : public Task_function_runner
 
   void execute(Workqueue* workqueue, const Task* task) override
   {
+    // Every merged string is pooled by now.
+    Merge_pooling_gate::close();
     queue_middle_tasks(this->state_.options, task, this->state_.input_objects,
                        this->state_.symtab, this->state_.layout, workqueue,
                        this->state_.map_file);
@@ -138,6 +142,18 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
         }
     }
 
+  // Merged strings are pooled beside the input chain, which the next phase
+  // then waits for as well. Not where sections are laid out after the chain
+  // (a second pass for collection or folding, plugins' replacement files)
+  // or where incremental links place them.
+  Task_token* merge_gate = nullptr;
+  if (base == nullptr && !link_parameters->incremental_requested() && !options.gc_sections()
+      && !options.icf_enabled() && !options.has_plugins())
+    {
+      merge_gate = new_chain_token();
+      Merge_pooling_gate::open(workqueue, merge_gate);
+    }
+
   Task_token* this_blocker = nullptr;
   if (base != nullptr)
     {
@@ -169,6 +185,12 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
       workqueue->enqueue(new Plugin_hook(input_objects, symtab, search_path, map_file,
                                          this_blocker, next_blocker));
       this_blocker = next_blocker;
+    }
+
+  if (merge_gate != nullptr)
+    {
+      workqueue->enqueue(Merge_pooling_gate::make_flush_task(this_blocker, merge_gate));
+      this_blocker = merge_gate;
     }
 
   if (options.relocatable() && (options.gc_sections() || options.icf_enabled()))

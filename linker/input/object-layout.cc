@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "linker/core/bounded-name.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
@@ -28,18 +29,6 @@ namespace
 {
 
 const uint64_t all_ones = ~static_cast<uint64_t>(0);
-
-// The NUL-terminated name at OFFSET of a SIZE-byte table, or null when it
-// does not lie wholly inside.
-const char*
-name_in_table(const char* table, uint64_t size, uint64_t offset)
-{
-  if (table == nullptr || offset >= size)
-    return nullptr;
-  if (std::memchr(table + offset, '\0', size - offset) == nullptr)
-    return nullptr;
-  return table + offset;
-}
 
 bool
 starts_with(const char* s, const char* prefix)
@@ -118,7 +107,7 @@ warn_about_values_past_sections(Relobj* object, const unsigned char* pshdrs,
       const uint64_t value = sym.get_st_value();
       if (value <= shdr.get_sh_size() || (shdr.get_sh_flags() & elf::SHF_MERGE) != 0)
         continue;
-      const char* name = name_in_table(reinterpret_cast<const char*>(names), names_size,
+      const char* name = bounded_name(reinterpret_cast<const char*>(names), names_size,
                                        sym.get_st_name());
       report_warning(_("%s: symbol %s has value %#llx, past the end of section %u "
                        "(size %#llx)"),
@@ -444,7 +433,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     {
       const unsigned char* shdr = pshdrs + i * shdr_size;
       elf::Shdr<size, big_endian> h(shdr);
-      const char* name = name_in_table(pnames, names_size, h.get_sh_name());
+      const char* name = bounded_name(pnames, names_size, h.get_sh_name());
       if (name == nullptr)
         {
           this->error(_("bad section name offset for section %u: %lu"), i,
@@ -653,7 +642,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       {
         const unsigned char* shdr = pshdrs + i * shdr_size;
         const char* name
-          = name_in_table(pnames, names_size, elf::Shdr<size, big_endian>(shdr).get_sh_name());
+          = bounded_name(pnames, names_size, elf::Shdr<size, big_endian>(shdr).get_sh_name());
         this->layout_reloc_section(layout, i, name, shdr);
       }
 
@@ -688,6 +677,12 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
     const unsigned char* shdrs, const char* section_names, uint64_t section_names_size,
     bool names_last, std::vector<bool>* omit)
 {
+  const Layout_preparation* prep = this->layout_preparation();
+  const Prepared_group* prepared = prep != nullptr ? prep->find_group(shndx) : nullptr;
+  if (prepared != nullptr)
+    return this->admit_prepared_group(layout, *prepared, prep->group_members, shdrs,
+                                      section_names, names_last, omit);
+
   const unsigned int shnum = this->shnum();
   elf::Shdr<size, big_endian> g(shdrs + shndx * shdr_size);
   const uint64_t group_size = g.get_sh_size();
@@ -717,7 +712,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
   if (strtab_shndx != 0 && strtab_shndx < shnum)
     strtab = this->section_contents(strtab_shndx, &strtab_size, true);
   const char* signature_name
-    = name_in_table(reinterpret_cast<const char*>(strtab), strtab_size, sym.get_st_name());
+    = bounded_name(reinterpret_cast<const char*>(strtab), strtab_size, sym.get_st_name());
   if (signature_name == nullptr)
     {
       this->error(_("symbol %u name offset %u out of range"), symndx,
@@ -749,7 +744,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
         }
       elf::Shdr<size, big_endian> target(shdrs + sym_shndx * shdr_size);
       const char* section_name
-        = name_in_table(section_names, section_names_size, target.get_sh_name());
+        = bounded_name(section_names, section_names_size, target.get_sh_name());
       if (section_name != nullptr)
         signature = section_name;
     }
@@ -785,7 +780,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
       if (member < shndx)
         this->error(_("invalid section group %u refers to earlier section %u"), shndx, member);
       elf::Shdr<size, big_endian> m(shdrs + member * shdr_size);
-      const char* member_name = name_in_table(section_names, section_names_size,
+      const char* member_name = bounded_name(section_names, section_names_size,
                                               m.get_sh_name());
       if (member_name == nullptr)
         continue;
@@ -806,6 +801,67 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
     layout->layout_group(symtab, this, shndx, name, signature,
                          shdrs + shndx * shdr_size, flags, &members);
   return include;
+}
+
+template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::admit_prepared_group(
+    Output_layout* layout, const Prepared_group& group, size_t links_room,
+    const unsigned char* shdrs, const char* section_names, bool names_last,
+    std::vector<bool>* omit)
+{
+  // The table's slots, entries and signatures of the groups ahead are
+  // loaded in steps while this one is looked up: most signatures are met
+  // again, and each lookup would otherwise wait for three loads in turn.
+  const std::vector<Prepared_group>& groups = this->layout_preparation()->groups;
+  const size_t index = static_cast<size_t>(&group - groups.data());
+  const Kept_section_table& table = layout->kept_sections();
+  constexpr size_t step = 4;
+  if (index == 0)
+    for (size_t k = 0; k < 3 * step && k < groups.size(); ++k)
+      table.prefetch_slot(groups[k].signature_hash);
+  if (index + 3 * step < groups.size())
+    table.prefetch_slot(groups[index + 3 * step].signature_hash);
+  if (index + 2 * step < groups.size())
+    table.prefetch_entry(groups[index + 2 * step].signature_hash);
+  if (index + step < groups.size())
+    table.prefetch_signature(groups[index + step].signature_hash);
+
+  const std::string_view signature(group.signature, group.signature_length);
+  Kept_section* kept = nullptr;
+  const bool include = layout->lookup_or_add_kept_section(signature, group.signature_hash, this,
+                                                          group.shndx, true, true, &kept);
+  if (include && layout->incremental_inputs() != nullptr)
+    layout->incremental_inputs()->report_comdat_group(this, group.signature);
+  const size_t expected = static_cast<size_t>(group.member_words);
+  if (include)
+    {
+      for (const Prepared_group_member& m : group.members)
+        {
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
+          const std::string_view name(section_names + h.get_sh_name(), m.name_length);
+          layout->add_kept_section_member(kept, name, m.name_hash, m.shndx, h.get_sh_size(),
+                                          expected, !names_last);
+        }
+      return true;
+    }
+  if (group.members.empty())
+    return false;
+  const bool link = kept->is_comdat() || expected == 1;
+  // Room once for the links of every discarded member of the object.
+  if (link && this->kept_comdat_links_.capacity() == 0)
+    this->kept_comdat_links_.reserve(links_room);
+  for (const Prepared_group_member& m : group.members)
+    {
+      (*omit)[m.shndx] = true;
+      if (link)
+        {
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
+          this->add_kept_comdat_link(m.shndx, Kept_comdat_link{ h.get_sh_size(), kept,
+                                                                 group.signature_symndx, true });
+        }
+    }
+  return false;
 }
 
 template<int size, bool big_endian>

@@ -1,3 +1,4 @@
+#include "linker/core/bounded-name.h"
 #include "linker/input/object.h"
 
 #include <algorithm>
@@ -42,12 +43,7 @@ vformat(const char* format, va_list args)
 const char*
 bounded_string(const unsigned char* table, uint64_t size, uint64_t offset)
 {
-  if (offset >= size)
-    return nullptr;
-  const char* p = reinterpret_cast<const char*>(table) + offset;
-  if (std::memchr(p, '\0', size - offset) == nullptr)
-    return nullptr;
-  return p;
+  return bounded_name(reinterpret_cast<const char*>(table), size, offset);
 }
 
 // The one empty section all zero-sized contents point to.
@@ -834,7 +830,7 @@ Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   const char* names = reinterpret_cast<const char*>(sd->symbol_names->data());
   symtab->add_from_relobj<size, big_endian>(this, syms, count, this->local_symbol_count_,
                                             names, sd->symbol_names_size, &this->symbols_,
-                                            &this->defined_count_);
+                                            &this->defined_count_, &sd->global_names);
   delete sd->symbols;
   sd->symbols = nullptr;
   delete sd->symbol_names;

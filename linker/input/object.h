@@ -22,6 +22,7 @@
 #include "linker/core/inputfile.h"
 #include "linker/input/archive.h"
 #include "linker/input/elfread.h"
+#include "linker/input/layout-prep.h"
 #include "linker/symbols/symbol.h"
 
 namespace quarn
@@ -72,6 +73,9 @@ struct Read_symbols_views
   File_view* verneed = nullptr;
   uint64_t verneed_size = 0;
   unsigned int verneed_info = 0;
+  // Relocatable objects read on their own (not archive members): the
+  // global symbols' names, scanned ahead.
+  std::vector<Symbol_name_scan> global_names;
 };
 
 // The SHT_SYMTAB_SHNDX contents of an object: the section index of every
@@ -500,6 +504,9 @@ class Object
   Timespec file_mtime() { return this->do_file_mtime(); }
 
   void read_symbols(Read_symbols_views* sd) { this->do_read_symbols(sd); }
+  // After read_symbols, in the same task: works out ahead what the layout
+  // and symbol adding of this object need that depends on it alone.
+  void prepare_layout(Read_symbols_views* sd) { this->do_prepare_layout(sd); }
   void layout(Global_symbol_table* symtab, Output_layout* layout, Read_symbols_views* sd)
   { this->do_layout(symtab, layout, sd); }
   void add_symbols(Global_symbol_table* symtab, Read_symbols_views* sd, Output_layout* layout)
@@ -568,6 +575,16 @@ class Object
   // Frees the uncompressed buffers kept in the map.
   void free_expanded_section_contents();
 
+  // What prepare_layout found, or null; freed after layout.
+  const Layout_preparation* layout_preparation() const { return this->layout_prep_.get(); }
+  void free_layout_preparation() { this->layout_prep_.reset(); }
+  // Moves the strings of merged section SHNDX as split ahead into *SCAN,
+  // when they were and the section still has LENGTH bytes of CHAR_SIZE
+  // characters and ADDRALIGN; else false.
+  bool take_prescanned_merge_strings(unsigned int shndx, unsigned int char_size,
+                                     uint64_t length, uint64_t addralign,
+                                     Merge_string_scan* scan);
+
   // Views of the whole section-header table and of the section names.
   template<int size, bool big_endian, typename Reader>
   void read_section_headers_and_names(Reader* reader, Read_symbols_views* sd);
@@ -576,6 +593,8 @@ class Object
   virtual bool do_is_incremental_standin() const { return false; }
   virtual Timespec do_file_mtime();
   virtual void do_read_symbols(Read_symbols_views*) = 0;
+  virtual void do_prepare_layout(Read_symbols_views*) {}
+  void set_layout_preparation(Layout_preparation* prep) { this->layout_prep_.reset(prep); }
   virtual void do_layout(Global_symbol_table*, Output_layout*, Read_symbols_views*) = 0;
   virtual void do_add_symbols(Global_symbol_table*, Read_symbols_views*, Output_layout*) = 0;
   virtual Member_need do_should_include_member(Global_symbol_table*, Output_layout*,
@@ -615,6 +634,7 @@ class Object
   bool as_needed_ : 1;
   std::unique_ptr<Symtab_xindex> xindex_;
   std::unique_ptr<Compressed_section_map> compressed_sections_;
+  std::unique_ptr<Layout_preparation> layout_prep_;
 };
 
 // A relocatable object.
@@ -1036,6 +1056,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   virtual bool do_is_local_symbol_kept(unsigned int) { return true; }
 
   void do_read_symbols(Read_symbols_views* sd) override { this->base_read_symbols(sd); }
+  void do_prepare_layout(Read_symbols_views* sd) override;
   void do_layout(Global_symbol_table*, Output_layout*, Read_symbols_views*) override;
   void do_add_symbols(Global_symbol_table*, Read_symbols_views*, Output_layout*) override;
   Member_need do_should_include_member(Global_symbol_table*, Output_layout*,
@@ -1077,6 +1098,14 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   void locate_symbol_table(const unsigned char* pshdrs);
 
   // Section layout helpers.
+  // Reads COMDAT group SHNDX ahead into PREP when nothing in it is amiss.
+  void prepare_group(const Read_symbols_views* sd, unsigned int shndx,
+                     const unsigned char* pshdrs, Layout_preparation* prep);
+  // admit_section_group for a group read ahead.
+  bool admit_prepared_group(Output_layout* layout, const Prepared_group& group,
+                            size_t links_room, const unsigned char* shdrs,
+                            const char* section_names, bool names_last,
+                            std::vector<bool>* omit);
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
                            unsigned int shndx, const char* name,
                            const unsigned char* shdrs, const char* section_names,

@@ -217,6 +217,10 @@ Read_symbols::do_read_symbols(Workqueue* workqueue)
 
       Read_symbols_views* sd = new Read_symbols_views();
       object->read_symbols(sd);
+      // A library member may never be used: only objects that will be laid
+      // out do their share of it here, in parallel.
+      if (this->member_ == nullptr)
+        object->prepare_layout(sd);
       // Unlocked before anything is queued, so the follow-up task can claim
       // the file's token.
       file.unlock_file(this);
@@ -346,6 +350,7 @@ Add_symbols::execute(Workqueue*)
     }
   object->layout(this->symtab_, this->layout_, this->sd_);
   object->add_symbols(this->symtab_, this->sd_, this->layout_);
+  object->free_layout_preparation();
   object->free_expanded_section_contents();
   delete this->sd_;
   this->sd_ = nullptr;

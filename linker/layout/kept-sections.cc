@@ -59,7 +59,12 @@ Kept_section::find_comdat_section(std::string_view name) const
 {
   if (this->member_count_ == 0)
     return nullptr;
-  const uint32_t hash = name_hash(name);
+  return this->find_comdat_section(name, name_hash(name));
+}
+
+const Kept_section::Member*
+Kept_section::find_comdat_section(std::string_view name, uint32_t hash) const
+{
   for (uint32_t i = 0; i < this->member_count_; ++i)
     {
       const Member& m = this->members_[i];
@@ -70,6 +75,12 @@ Kept_section::find_comdat_section(std::string_view name) const
 }
 
 // Kept_section_table.
+
+uint32_t
+Kept_section_table::hash(std::string_view name)
+{
+  return name_hash(name);
+}
 
 void
 Kept_section_table::grow(size_t min_slots)
@@ -121,12 +132,11 @@ Kept_section_table::find(std::string_view signature) const
 }
 
 Kept_section*
-Kept_section_table::find_or_add(std::string_view signature, bool* is_new)
+Kept_section_table::find_or_add(std::string_view signature, uint32_t hash, bool* is_new)
 {
   // At most half full, so every probe ends at an empty slot soon.
   if ((this->entries_.size() + 1) * 2 > this->slots_.size())
     this->grow((this->entries_.size() + 1) * 2);
-  const uint32_t hash = name_hash(signature);
   const size_t mask = this->slots_.size() - 1;
   size_t i = hash & mask;
   for (;; i = (i + 1) & mask)
@@ -155,12 +165,13 @@ Kept_section_table::find_or_add(std::string_view signature, bool* is_new)
 }
 
 void
-Kept_section_table::add_member(Kept_section* kept, std::string_view name, unsigned int shndx,
-                               uint64_t size, size_t expected, bool copy_name)
+Kept_section_table::add_member(Kept_section* kept, std::string_view name, uint32_t hash,
+                               unsigned int shndx, uint64_t size, size_t expected,
+                               bool copy_name)
 {
   if (!kept->is_comdat_)
     quarn_unreachable();
-  if (kept->find_comdat_section(name) != nullptr)
+  if (kept->find_comdat_section(name, hash) != nullptr)
     return;
   if (name.size() > UINT32_MAX)
     quarn_unreachable();
@@ -181,7 +192,7 @@ Kept_section_table::add_member(Kept_section* kept, std::string_view name, unsign
   Kept_section::Member& m = kept->members_[kept->member_count_++];
   m.name = copy_name ? this->arena_.save_string(name) : name.data();
   m.name_length = static_cast<uint32_t>(name.size());
-  m.name_hash = name_hash(name);
+  m.name_hash = hash;
   m.shndx = shndx;
   m.size = size;
 }

@@ -64,6 +64,8 @@ class Kept_section
   const Member& member(size_t i) const { return this->members_[i]; }
   // The member named NAME, or null.
   const Member* find_comdat_section(std::string_view name) const;
+  // The same with NAME_HASH, Kept_section_table::hash(NAME).
+  const Member* find_comdat_section(std::string_view name, uint32_t name_hash) const;
 
  private:
   friend class Kept_section_table;
@@ -95,12 +97,37 @@ class Kept_section_table
   Kept_section_table(const Kept_section_table&) = delete;
   Kept_section_table& operator=(const Kept_section_table&) = delete;
 
+  // The hash the table files NAME under; objects work it out while they
+  // are read.
+  static uint32_t hash(std::string_view name);
+
   // The entry of SIGNATURE, made blank when there is none (*IS_NEW then
-  // set).
-  Kept_section* find_or_add(std::string_view signature, bool* is_new);
+  // set); HASH is hash(SIGNATURE).
+  Kept_section* find_or_add(std::string_view signature, bool* is_new)
+  { return this->find_or_add(signature, hash(signature), is_new); }
+  Kept_section* find_or_add(std::string_view signature, uint32_t hash, bool* is_new);
 
   // The entry of SIGNATURE, or null.
   Kept_section* find(std::string_view signature) const;
+
+  // Hints for callers that know the hashes of their next signatures: start
+  // loading the slot a signature of HASH is looked up in first; once that
+  // is loaded, the entry it names; once that is, the entry's signature.
+  void prefetch_slot(uint32_t hash) const
+  {
+    if (!this->slots_.empty())
+      __builtin_prefetch(&this->slots_[hash & (this->slots_.size() - 1)]);
+  }
+  void prefetch_entry(uint32_t hash) const
+  {
+    if (const Slot* s = this->home_slot(hash))
+      __builtin_prefetch(this->entries_[s->index - 1]);
+  }
+  void prefetch_signature(uint32_t hash) const
+  {
+    if (const Slot* s = this->home_slot(hash))
+      __builtin_prefetch(this->entries_[s->index - 1]->signature_);
+  }
 
   // Room for COUNT signatures without growing.
   void reserve(size_t count);
@@ -113,7 +140,11 @@ class Kept_section_table
   // allocated once. NAME is copied with COPY_NAME; without, its characters
   // must outlive the table.
   void add_member(Kept_section* kept, std::string_view name, unsigned int shndx, uint64_t size,
-                  size_t expected, bool copy_name = true);
+                  size_t expected, bool copy_name = true)
+  { this->add_member(kept, name, hash(name), shndx, size, expected, copy_name); }
+  // The same with NAME_HASH, hash(NAME).
+  void add_member(Kept_section* kept, std::string_view name, uint32_t name_hash,
+                  unsigned int shndx, uint64_t size, size_t expected, bool copy_name);
 
  private:
   struct Slot
@@ -124,6 +155,14 @@ class Kept_section_table
   };
 
   void grow(size_t min_slots);
+  // The first slot of HASH when it holds an entry of that hash.
+  const Slot* home_slot(uint32_t hash) const
+  {
+    if (this->slots_.empty())
+      return nullptr;
+    const Slot& s = this->slots_[hash & (this->slots_.size() - 1)];
+    return s.index != 0 && s.hash == hash ? &s : nullptr;
+  }
 
   Arena arena_;
   std::vector<Kept_section*> entries_;

@@ -121,7 +121,18 @@ class Output_layout
   // receives the table entry.
   bool lookup_or_add_kept_section(std::string_view signature, Relobj* relobj,
                                   unsigned int shndx, bool is_comdat, bool is_group_name,
+                                  Kept_section** kept)
+  {
+    return this->lookup_or_add_kept_section(signature, Kept_section_table::hash(signature),
+                                            relobj, shndx, is_comdat, is_group_name, kept);
+  }
+  // The same with HASH, Kept_section_table::hash(SIGNATURE).
+  bool lookup_or_add_kept_section(std::string_view signature, uint32_t hash, Relobj* relobj,
+                                  unsigned int shndx, bool is_comdat, bool is_group_name,
                                   Kept_section** kept);
+
+  // Hints: see Kept_section_table::prefetch_slot.
+  const Kept_section_table& kept_sections() const { return this->kept_sections_; }
 
   // Records member NAME (section SHNDX of SIZE bytes) of the kept COMDAT
   // group KEPT, which has EXPECTED members in all; COPY_NAME unless NAME
@@ -129,6 +140,12 @@ class Output_layout
   void add_kept_section_member(Kept_section* kept, std::string_view name, unsigned int shndx,
                                uint64_t size, size_t expected, bool copy_name = true)
   { this->kept_sections_.add_member(kept, name, shndx, size, expected, copy_name); }
+  void add_kept_section_member(Kept_section* kept, std::string_view name, uint32_t name_hash,
+                               unsigned int shndx, uint64_t size, size_t expected,
+                               bool copy_name)
+  {
+    this->kept_sections_.add_member(kept, name, name_hash, shndx, size, expected, copy_name);
+  }
 
   // --section-ordering-file.
   void load_section_ordering_file();

@@ -8,12 +8,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/alloc.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/core/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/layout/mapfile.h"
+#include "linker/layout/merge-gate.h"
+#include "linker/layout/merge-scan.h"
 #include "linker/output/output-file.h"
 
 namespace quarn
@@ -438,33 +442,39 @@ Output_merge_data::do_print_merge_stats(const char* section_name)
 
 // Output_merge_string.
 
-namespace
-{
-
-// The index of the first terminator in P[I, LIMIT), or LIMIT.
-template<typename Char_type>
-inline uint64_t
-string_end(const Char_type* p, uint64_t i, uint64_t limit)
-{
-  if constexpr (sizeof(Char_type) == 1)
-    {
-      const void* z = memchr(p + i, 0, limit - i);
-      return z == nullptr ? limit : static_cast<uint64_t>(static_cast<const Char_type*>(z) - p);
-    }
-  while (i < limit && p[i] != 0)
-    ++i;
-  return i;
-}
-
-} // namespace
-
 template<typename Char_type>
 Output_merge_string<Char_type>::Output_merge_string(uint64_t addralign)
   : Output_merge_base(sizeof(Char_type), addralign), stringpool_(addralign),
-    merged_strings_lists_(), scan_(), input_count_(0), input_bytes_(0)
+    merged_strings_lists_(), pending_lock_(), pending_(), pending_bytes_(0), draining_(false),
+    enlisted_(false), input_count_(0), input_bytes_(0)
 {
   this->stringpool_.set_no_zero_null();
 }
+
+namespace
+{
+
+// Pools the sections of one merged output that wait, holding the merge
+// pooling gate until it is done.
+template<typename Char_type>
+class Merge_pooling_task : public Task
+{
+ public:
+  Merge_pooling_task(Output_merge_string<Char_type>* output, Task_token* gate)
+    : output_(output), gate_(gate)
+  { }
+
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override { locks->add(this, this->gate_); }
+  void execute(Workqueue*) override { this->output_->pool_pending_sections(); }
+  std::string task_name() const override { return "Merge_pooling"; }
+
+ private:
+  Output_merge_string<Char_type>* output_;
+  Task_token* gate_;
+};
+
+} // namespace
 
 template<typename Char_type>
 bool
@@ -493,83 +503,154 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
     }
 
   const Char_type* p = reinterpret_cast<const Char_type*>(pdata);
-  const uint64_t count = len / c;
-
-  // The strings end after the last terminator; what follows it is a tail
-  // without one.
-  uint64_t terminated = count;
-  if (count > 0 && p[count - 1] != 0)
-    {
-      report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
-                     object->name().c_str(), object->section_name(shndx).c_str());
-      terminated = 0;
-      for (uint64_t i = count; i > 0; --i)
-        if (p[i - 1] == 0)
-          {
-            terminated = i;
-            break;
-          }
-    }
-
-  this->merged_strings_lists_.push_back(std::make_unique<Merged_strings_list>(object, shndx));
-  std::vector<Merged_string>& merged = this->merged_strings_lists_.back()->merged_strings;
-
-  // First the strings' extents and hashes, in one pass over the bytes;
-  // then their additions to the pool, in input order (which fixes the
-  // output), with the table slot of each string loaded a few strings ahead:
-  // waiting for each slot in turn is most of the cost of merging many
-  // strings.
-  std::vector<Pending_string>& scan = this->scan_;
-  scan.clear();
-  bool misaligned = false;
-  uint64_t i = 0;
-  size_t strings = 0;
-  while (i < count)
-    {
-      const uint64_t limit = i < terminated ? terminated : count;
-      const uint64_t end = string_end(p, i, limit);
-      const uint64_t length = end - i;
-      if (length != 0 && addralign > 1 && (i * c) % addralign != 0)
-        misaligned = true;
-      scan.push_back(Pending_string{ static_cast<uint32_t>(i), static_cast<uint32_t>(length),
-                                     String_pool_template<Char_type>::string_hash(p + i,
-                                                                                  length) });
-      if (i >= terminated || length != 0)
-        ++strings;
-      i = end + 1;
-    }
-
-  // Characters that stay mapped until the end are pooled where they are:
-  // copying the distinct strings of .debug_str costs tens of megabytes.
-  const bool copy = is_new || !object->section_contents_last(shndx);
-  merged.reserve(scan.size() + 1);
-  constexpr size_t ahead = 16;
-  const size_t n = scan.size();
-  for (size_t k = 0; k < n && k < ahead; ++k)
-    this->stringpool_.prefetch_slot(scan[k].hash);
-  for (size_t k = 0; k < n; ++k)
-    {
-      if (k + ahead < n)
-        this->stringpool_.prefetch_slot(scan[k + ahead].hash);
-      const Pending_string& s = scan[k];
-      Key key;
-      this->stringpool_.add_with_hash(p + s.start, s.length, s.hash, copy, &key);
-      merged.push_back(Merged_string{ static_cast<uint32_t>(s.start * c), key });
-    }
-  merged.push_back(Merged_string{ static_cast<uint32_t>(i * c), 0 });
-
-  this->input_count_ += strings;
-  this->input_bytes_ += i * c;
-
-  if (misaligned)
+  Pending_section section{ object, shndx, p, nullptr, false, {} };
+  // Split while the object was read, or here.
+  if (!object->take_prescanned_merge_strings(shndx, c, len, addralign, &section.scan))
+    scan_merge_strings(p, len / c, addralign, &section.scan);
+  if (section.scan.unterminated)
+    report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
+                   object->name().c_str(), object->section_name(shndx).c_str());
+  if (section.scan.misaligned)
     report_warning(_("%s: section %s contains incorrectly aligned strings; "
                      "the alignment of those strings won't be preserved"),
                    object->name().c_str(), object->section_name(shndx).c_str());
-
   if (this->keeps_input_sections())
     this->record_input_section(object, shndx);
-  release();
+
+  // Characters that stay mapped until the end are pooled where they are:
+  // copying the distinct strings of .debug_str costs tens of megabytes.
+  section.copy = is_new || !object->section_contents_last(shndx);
+  const bool beside = Merge_pooling_gate::is_open();
+  if (beside && section.copy)
+    {
+      // Pooled after the object's views and expanded contents are gone.
+      if (is_new)
+        section.owned = const_cast<unsigned char*>(pdata);
+      else
+        {
+          section.owned = static_cast<unsigned char*>(xmalloc(len != 0 ? len : 1));
+          std::memcpy(section.owned, pdata, len);
+        }
+      section.chars = reinterpret_cast<const Char_type*>(section.owned);
+    }
+  const bool owned = section.owned != nullptr;
+
+  // Beside the chain, sections are pooled in batches: a task for each
+  // section would wake a thread for each.
+  constexpr size_t batch_sections = 32;
+  constexpr uint64_t batch_bytes = 4 << 20;
+  bool start;
+  bool enlist = false;
+  {
+    std::lock_guard<std::mutex> hold(this->pending_lock_);
+    this->pending_.push_back(std::move(section));
+    this->pending_bytes_ += len;
+    start = !this->draining_
+            && (!beside || this->pending_.size() >= batch_sections
+                || this->pending_bytes_ >= batch_bytes);
+    if (start)
+      this->draining_ = true;
+    else if (beside && !this->enlisted_)
+      enlist = this->enlisted_ = true;
+  }
+  if (enlist)
+    Merge_pooling_gate::enlist(this);
+  if (beside)
+    {
+      if (start)
+        Merge_pooling_gate::schedule(new Merge_pooling_task<Char_type>(
+            this, Merge_pooling_gate::token()));
+    }
+  else
+    {
+      // With the gate shut no pooling task is left, so the pool is this
+      // caller's.
+      quarn_assert(start);
+      this->pool_pending_sections();
+    }
+  if (!owned)
+    release();
   return true;
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::pool_pending_sections()
+{
+  while (true)
+    {
+      Pending_section section;
+      {
+        std::lock_guard<std::mutex> hold(this->pending_lock_);
+        if (this->pending_.empty())
+          {
+            this->draining_ = false;
+            this->pending_bytes_ = 0;
+            return;
+          }
+        section = std::move(this->pending_.front());
+        this->pending_.pop_front();
+      }
+      this->pool_section(section);
+      free(section.owned);
+    }
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::start_pooling()
+{
+  {
+    std::lock_guard<std::mutex> hold(this->pending_lock_);
+    this->enlisted_ = false;
+    if (this->draining_ || this->pending_.empty())
+      return;
+    this->draining_ = true;
+  }
+  Merge_pooling_gate::schedule(new Merge_pooling_task<Char_type>(this,
+                                                                 Merge_pooling_gate::token()));
+}
+
+template<typename Char_type>
+void
+Output_merge_string<Char_type>::pool_section(const Pending_section& section)
+{
+  const uint64_t c = sizeof(Char_type);
+  const Char_type* p = section.chars;
+  this->merged_strings_lists_.push_back(
+    std::make_unique<Merged_strings_list>(section.object, section.shndx));
+  std::vector<Merged_string>& merged = this->merged_strings_lists_.back()->merged_strings;
+
+  // The additions to the pool go in input order (which fixes the output).
+  // Three steps for each string: its slot, the entry the slot names, the
+  // entry's characters; each step loads what the next one reads, since
+  // waiting for each in turn is most of the cost of merging many strings.
+  const std::vector<Merge_string_scan::Piece>& pieces = section.scan.pieces;
+  merged.reserve(pieces.size() + 1);
+  constexpr size_t ahead = 24;
+  constexpr size_t step = 8;
+  const size_t n = pieces.size();
+  for (size_t k = 0; k < n && k < ahead; ++k)
+    this->stringpool_.prefetch_slot(pieces[k].hash);
+  uint64_t start = 0;
+  for (size_t k = 0; k < n; ++k)
+    {
+      if (k + ahead < n)
+        this->stringpool_.prefetch_slot(pieces[k + ahead].hash);
+      if (k + ahead - step < n)
+        this->stringpool_.prefetch_entry(pieces[k + ahead - step].hash);
+      if (k + step < n)
+        this->stringpool_.prefetch_string(pieces[k + step].hash);
+      const Merge_string_scan::Piece& s = pieces[k];
+      Key key;
+      this->stringpool_.add_with_hash(p + start, s.length, s.hash, section.copy, &key);
+      merged.push_back(Merged_string{ static_cast<uint32_t>(start * c), key });
+      start += s.length + 1;
+    }
+  merged.push_back(Merged_string{ static_cast<uint32_t>(section.scan.end * c), 0 });
+
+  this->input_count_ += section.scan.strings;
+  this->input_bytes_ += section.scan.end * c;
 }
 
 template<typename Char_type>
@@ -585,6 +666,7 @@ template<typename Char_type>
 void
 Output_merge_string<Char_type>::record_string_mappings()
 {
+  quarn_assert(this->pending_.empty() && !this->draining_);
   if (link_parameters->options().optimize() >= 2 && this->alignment() <= sizeof(Char_type))
     this->stringpool_.set_optimize();
   this->stringpool_.assign_offsets();
@@ -610,7 +692,6 @@ Output_merge_string<Char_type>::record_string_mappings()
     }
   this->merged_strings_lists_.clear();
   this->merged_strings_lists_.shrink_to_fit();
-  std::vector<Pending_string>().swap(this->scan_);
 }
 
 template<typename Char_type>

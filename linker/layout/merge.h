@@ -6,13 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "elf/records.h"
+#include "linker/layout/merge-gate.h"
+#include "linker/layout/merge-scan.h"
 #include "linker/output/output.h"
 #include "linker/symbols/stringpool.h"
 
@@ -219,7 +223,7 @@ class Output_merge_data : public Output_merge_base
 
 // Merged zero-terminated strings of CHAR_TYPE (char, uint16_t, uint32_t).
 template<typename Char_type>
-class Output_merge_string : public Output_merge_base
+class Output_merge_string : public Output_merge_base, public Merge_pooling_source
 {
  public:
   explicit Output_merge_string(uint64_t addralign);
@@ -229,6 +233,12 @@ class Output_merge_string : public Output_merge_base
   size_t input_count() const { return this->input_count_; }
   size_t input_bytes() const { return this->input_bytes_; }
   const String_pool_template<Char_type>& pool() const { return this->stringpool_; }
+
+  // Pools the strings of the sections added so far, in the order added;
+  // the pooling task runs it while the merge pooling gate is open.
+  void pool_pending_sections();
+
+  void start_pooling() override;
 
  protected:
   bool do_add_input_section(Relobj* object, unsigned int shndx) override;
@@ -249,14 +259,6 @@ class Output_merge_string : public Output_merge_base
     Key key;
   };
 
-  // One input string: its first character, length and hash.
-  struct Pending_string
-  {
-    uint32_t start;
-    uint32_t length;
-    uint32_t hash;
-  };
-
   struct Merged_strings_list
   {
     Merged_strings_list(Relobj* object_arg, unsigned int shndx_arg)
@@ -267,13 +269,35 @@ class Output_merge_string : public Output_merge_base
     std::vector<Merged_string> merged_strings;
   };
 
+  // A section whose strings wait for the pool.
+  struct Pending_section
+  {
+    Relobj* object;
+    unsigned int shndx;
+    const Char_type* chars;
+    // The characters when the section's own would not outlast its layout
+    // (a copy, or the expanded contents), freed once pooled.
+    unsigned char* owned;
+    // Whether the pool copies the strings it keeps.
+    bool copy;
+    Merge_string_scan scan;
+  };
+
   // Fixes the pool and records every pending section's ranges.
   void record_string_mappings();
 
+  void pool_section(const Pending_section& section);
+
   String_pool_template<Char_type> stringpool_;
   std::vector<std::unique_ptr<Merged_strings_list>> merged_strings_lists_;
-  // The strings of the section being added, kept for the next one.
-  std::vector<Pending_string> scan_;
+  // Sections added and not yet pooled, in the order added; DRAINING_ while
+  // someone pools them.
+  std::mutex pending_lock_;
+  std::deque<Pending_section> pending_;
+  uint64_t pending_bytes_;
+  bool draining_;
+  // On the gate's list of outputs with sections waiting.
+  bool enlisted_;
   size_t input_count_;
   size_t input_bytes_;
 };

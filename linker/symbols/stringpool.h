@@ -56,6 +56,19 @@ class String_pool_template
     if (!this->slots_.empty())
       __builtin_prefetch(&this->slots_[hash & (this->slots_.size() - 1)]);
   }
+  // The later steps, once the slot and then the entry are loaded: start
+  // loading the entry a string of HASH would meet first, then its
+  // characters (the comparison of a repeated string waits for both).
+  void prefetch_entry(uint32_t hash) const
+  {
+    if (const Entry* e = this->home_entry(hash))
+      __builtin_prefetch(e);
+  }
+  void prefetch_string(uint32_t hash) const
+  {
+    if (const Entry* e = this->home_entry(hash))
+      __builtin_prefetch(e->string);
+  }
 
   // The same for a zero-terminated string.
   const Char* intern(const Char* s, bool copy, Key* pkey)
@@ -133,6 +146,13 @@ class String_pool_template
     unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
   };
 
+  const Entry* home_entry(uint32_t hash) const
+  {
+    if (this->slots_.empty())
+      return nullptr;
+    const Slot& slot = this->slots_[hash & (this->slots_.size() - 1)];
+    return slot.key != 0 && slot.hash == hash ? &this->entries_[slot.key - 1] : nullptr;
+  }
   const Char* add_string(const Char* s, size_t length);
   uint64_t next_offset(size_t length);
   void record_offset(uint64_t offset);

@@ -1,3 +1,5 @@
+#include "linker/core/bounded-name.h"
+#include "linker/input/layout-prep.h"
 #include "linker/symbols/symtab.h"
 
 #include <algorithm>
@@ -23,20 +25,6 @@ namespace
 {
 
 const size_t no_entry = static_cast<size_t>(-1);
-
-// The NUL-terminated name at OFFSET of NAMES (SIZE bytes); null when the
-// offset or the terminator lies outside.
-const char*
-bounded_name(const char* names, size_t size, size_t offset, size_t* length)
-{
-  if (offset >= size)
-    return nullptr;
-  const void* end = memchr(names + offset, 0, size - offset);
-  if (end == nullptr)
-    return nullptr;
-  *length = static_cast<size_t>(static_cast<const char*>(end) - (names + offset));
-  return names + offset;
-}
 
 // A private copy of an ELF symbol that the adding code may edit.
 template<int size, bool big_endian>
@@ -640,11 +628,41 @@ Global_symbol_table::define_default_version(Sized_symbol<size>* sym, bool defaul
 
 template<int size, bool big_endian>
 void
+Global_symbol_table::scan_global_names(const unsigned char* syms, size_t count,
+                                       const char* sym_names, size_t sym_name_size,
+                                       std::vector<Symbol_name_scan>* names)
+{
+  const int sym_size = elf::Elf_sizes<size>::sym_size;
+  const bool incremental_update = link_parameters->incremental_update_requested();
+  names->resize(count);
+  for (size_t i = 0; i < count; ++i)
+    {
+      Symbol_name_scan& n = (*names)[i];
+      elf::Sym<size, big_endian> sym(syms + i * sym_size);
+      size_t length;
+      const char* name = bounded_name(sym_names, sym_name_size, sym.get_st_name(), &length);
+      n.hash = 0;
+      n.base_length = 0;
+      n.length = Symbol_name_scan::bad_name;
+      if (name == nullptr || length >= Symbol_name_scan::bad_name)
+        continue;
+      const char* at = incremental_update
+                         ? nullptr
+                         : static_cast<const char*>(memchr(name, '@', length));
+      n.length = static_cast<uint32_t>(length);
+      n.base_length = at != nullptr ? static_cast<uint32_t>(at - name) : n.length;
+      n.hash = String_pool::string_hash(name, n.base_length);
+    }
+}
+
+template<int size, bool big_endian>
+void
 Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj,
                                      const unsigned char* syms, size_t count,
                                      size_t symndx_offset, const char* sym_names,
                                      size_t sym_name_size,
-                                     std::vector<Global_symbol*>* sympointers, size_t* defined)
+                                     std::vector<Global_symbol*>* sympointers, size_t* defined,
+                                     const std::vector<Symbol_name_scan>* prescanned)
 {
   if (link_parameters->target().get_size() != size)
     quarn_unreachable();
@@ -655,7 +673,6 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
   // Only links that keep relocations give relocation sections an output
   // section that a symbol could be placed in.
   const bool reloc_sections_kept = relocatable || options.emit_relocs();
-  const bool incremental_update = link_parameters->incremental_update_requested();
   const bool have_version_script = !this->version_script_.empty();
   const int sym_size = elf::Elf_sizes<size>::sym_size;
   if (sympointers->size() < count)
@@ -664,28 +681,13 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
   // The names first, with their hashes: the pool's table slot of each name
   // is then loaded a few symbols ahead, as waiting for each slot in turn is
   // most of the cost of adding many symbols.
-  struct Name_scan
-  {
-    const char* name;
-    size_t length;
-    size_t base_length;
-    uint32_t hash;
-  };
-  std::vector<Name_scan> names(count);
-  for (size_t i = 0; i < count; ++i)
+  std::vector<Symbol_name_scan> own_names;
+  if (prescanned == nullptr || prescanned->size() != count)
     {
-      Name_scan& n = names[i];
-      elf::Sym<size, big_endian> sym(syms + i * sym_size);
-      n.name = bounded_name(sym_names, sym_name_size, sym.get_st_name(), &n.length);
-      n.hash = 0;
-      if (n.name == nullptr)
-        continue;
-      const char* at = incremental_update
-                         ? nullptr
-                         : static_cast<const char*>(memchr(n.name, '@', n.length));
-      n.base_length = at != nullptr ? static_cast<size_t>(at - n.name) : n.length;
-      n.hash = String_pool::string_hash(n.name, n.base_length);
+      scan_global_names<size, big_endian>(syms, count, sym_names, sym_name_size, &own_names);
+      prescanned = &own_names;
     }
+  const std::vector<Symbol_name_scan>& names = *prescanned;
   constexpr size_t ahead = 16;
   for (size_t i = 0; i < count && i < ahead; ++i)
     this->namepool_.prefetch_slot(names[i].hash);
@@ -699,7 +701,9 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
         this->namepool_.prefetch_slot(names[i + ahead].hash);
 
       const size_t name_length = names[i].length;
-      const char* name = names[i].name;
+      const char* name = name_length != Symbol_name_scan::bad_name
+                           ? sym_names + sym.get_st_name()
+                           : nullptr;
       if (name == nullptr)
         {
           relobj->report_error(_("bad global symbol name offset %u at %zu"),
@@ -1089,7 +1093,10 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
 #define QUARN_SYMTAB_INSTANTIATE(size, big_endian)                                          \
   template void Global_symbol_table::add_from_relobj<size, big_endian>(                     \
       Sized_relobj_file<size, big_endian>*, const unsigned char*, size_t, size_t,          \
-      const char*, size_t, std::vector<Global_symbol*>*, size_t*);                         \
+      const char*, size_t, std::vector<Global_symbol*>*, size_t*,                          \
+      const std::vector<Symbol_name_scan>*);                                                \
+  template void Global_symbol_table::scan_global_names<size, big_endian>(                   \
+      const unsigned char*, size_t, const char*, size_t, std::vector<Symbol_name_scan>*);   \
   template void Global_symbol_table::add_from_dynobj<size, big_endian>(                     \
       Sized_dynobj<size, big_endian>*, const unsigned char*, size_t, const char*, size_t,  \
       const unsigned char*, size_t, const std::vector<const char*>*,                       \

@@ -22,6 +22,8 @@
 namespace quarn
 {
 
+struct Symbol_name_scan;
+
 class Object;
 class Archive;
 class Dynobj;
@@ -119,11 +121,20 @@ class Global_symbol_table
   // Adds the COUNT global symbol entries at SYMS of OBJECT (the first has
   // symbol index SYMNDX_OFFSET), resolving each; fills SYMPOINTERS and
   // *DEFINED.
+  // NAMES, when given with COUNT entries, are the symbols' names as
+  // scan_global_names found them.
   template<int size, bool big_endian>
   void add_from_relobj(Sized_relobj_file<size, big_endian>* object, const unsigned char* syms,
                        size_t count, size_t symndx_offset, const char* sym_names,
                        size_t sym_name_size, std::vector<Global_symbol*>* sympointers,
-                       size_t* defined);
+                       size_t* defined, const std::vector<Symbol_name_scan>* names = nullptr);
+
+  // The names of the COUNT global symbols at SYMS, with the hashes
+  // add_from_relobj looks them up by; it depends on the symbols alone, so
+  // objects do it while they are read.
+  template<int size, bool big_endian>
+  static void scan_global_names(const unsigned char* syms, size_t count, const char* sym_names,
+                                size_t sym_name_size, std::vector<Symbol_name_scan>* names);
 
   // Adds the COUNT dynamic symbols at SYMS of DYNOBJ. VERSYM (VERSYM_SIZE
   // bytes, or null) gives their version indexes, VERSION_MAP the version

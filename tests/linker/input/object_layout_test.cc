@@ -50,16 +50,18 @@ words(std::vector<uint32_t> values)
 }
 
 // An object whose sections are SECTIONS followed by .strtab and .symtab;
-// the symbol table holds the null symbol and local "sig" in section
-// SIG_SHNDX (type SIG_TYPE), so a group's sh_info of 1 names "sig".
+// the symbol table holds the null symbol, local "sig" in section SIG_SHNDX
+// (type SIG_TYPE), so a group's sh_info of 1 names "sig", and the undefined
+// global "g".
 std::string
 object_with(std::vector<Section> sections, uint16_t sig_shndx = 1, unsigned char sig_type = 2,
             bool empty_sig_name = false)
 {
   unsigned int strtab = static_cast<unsigned int>(sections.size()) + 1;
-  std::string names("\0sig\0", 5);
+  std::string names("\0sig\0g\0", 7);
   std::string symtab = input_test::sym32(0, 0, 0, 0, 0)
-                       + input_test::sym32(empty_sig_name ? 0 : 1, 0, 0, sig_type, sig_shndx);
+                       + input_test::sym32(empty_sig_name ? 0 : 1, 0, 0, sig_type, sig_shndx)
+                       + input_test::sym32(5, 0, 0, 0x10, 0);
   Elf_spec spec;
   spec.sections = sections;
   for (Section& s : spec.sections)
@@ -85,7 +87,8 @@ text(const char* name, uint64_t extra_flags = 0, size_t size = 4)
 }
 
 // Lays out each file in order and prints, per object, which of its first
-// N sections got an output section and its kept-COMDAT links.
+// N sections got an output section and its kept-COMDAT links. With PREPARE
+// each object works out ahead what it can, as read tasks do.
 struct Linker
 {
   Holder_task task;
@@ -93,6 +96,7 @@ struct Linker
   Global_symbol_table* symtab = new Global_symbol_table(64, version_script);
   Output_layout* layout = new Output_layout(4, nullptr);
   std::vector<Relobj32*> objects;
+  bool prepare = false;
 
   Relobj32* lay_out(const std::string& path, bool just_symbols = false)
   {
@@ -101,6 +105,8 @@ struct Linker
       return nullptr;
     Read_symbols_views sd;
     obj->read_symbols(&sd);
+    if (prepare)
+      obj->prepare_layout(&sd);
     obj->layout(symtab, layout, &sd);
     objects.push_back(obj);
     return obj;
@@ -160,12 +166,14 @@ TEST(SectionGroups, FirstCopyWinsAndDiscardedCopiesLinkToIt)
     // Different kinds share the symbol part without excluding each other.
     { "linkonce kinds", { linkonce_sig, linkonce_r }, { "+", "+" } },
   };
+  for (bool prepare : { false, true })
   for (const Case& c : cases)
     {
-      SCOPED_TRACE(c.what);
-      forked_child::Outcome o = forked_child::run([&c]() {
+      SCOPED_TRACE(std::string(c.what) + (prepare ? ", prepared" : ""));
+      forked_child::Outcome o = forked_child::run([&c, prepare]() {
         input_test::set_up_link({ "a.o" });
         Linker linker;
+        linker.prepare = prepare;
         for (size_t k = 0; k < c.files.size(); ++k)
           {
             std::string path = "o" + std::to_string(k) + ".o";
@@ -273,12 +281,14 @@ TEST(SectionGroups, MalformedGroupsAreObjectErrors)
                   true),
       "o.o: symbol 1 invalid section index 65285", "-+" },
   };
+  for (bool prepare : { false, true })
   for (const Case& c : cases)
     {
-      SCOPED_TRACE(c.what);
-      forked_child::Outcome o = forked_child::run([&c]() {
+      SCOPED_TRACE(std::string(c.what) + (prepare ? ", prepared" : ""));
+      forked_child::Outcome o = forked_child::run([&c, prepare]() {
         input_test::set_up_link({ "o.o" });
         Linker linker;
+        linker.prepare = prepare;
         input_test::write_file("o.o", c.image);
         Relobj32* obj = linker.lay_out("o.o");
         if (obj != nullptr)
@@ -287,6 +297,55 @@ TEST(SectionGroups, MalformedGroupsAreObjectErrors)
       ASSERT_EQ(o.status, 0) << o.err;
       EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
       EXPECT_EQ(o.out, std::string(c.placement) + "\n");
+    }
+}
+
+// Reading reads ahead only the COMDAT groups with nothing amiss; the rest
+// are left to the layout, which reports what is wrong with them.
+TEST(SectionGroups, ReadingPreparesOnlyPlainComdatGroups)
+{
+  struct Case
+  {
+    const char* what;
+    std::string image;
+    size_t groups;
+    size_t members;
+  };
+  Section bad_info = group({ 2 });
+  bad_info.info = 9;
+  const Case cases[] = {
+    { "comdat", object_with({ group({ 2, 3 }), text(".text.foo", elf::SHF_GROUP),
+                              text(".data.foo", elf::SHF_GROUP) }), 1, 2 },
+    { "not comdat", object_with({ group({ 2 }, 0), text(".text.foo", elf::SHF_GROUP) }), 0, 0 },
+    { "signature index", object_with({ bad_info, text(".text.foo", elf::SHF_GROUP) }), 0, 0 },
+    { "member index", object_with({ group({ 2, 40 }), text(".text.foo", elf::SHF_GROUP) }), 0,
+      0 },
+    { "earlier member", object_with({ text(".text.foo", elf::SHF_GROUP), group({ 1 }) }), 0, 0 },
+    { "unnamed section symbol",
+      object_with({ group({ 2 }), text(".text.foo", elf::SHF_GROUP) }, 2, elf::STT_SECTION,
+                  true),
+      0, 0 },
+  };
+  for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      forked_child::Outcome o = forked_child::run([&c]() {
+        input_test::set_up_link({ "o.o" });
+        Holder_task task;
+        input_test::write_file("o.o", c.image);
+        Relobj32* obj = open_object("o.o", &task);
+        if (obj == nullptr)
+          return;
+        Read_symbols_views sd;
+        obj->read_symbols(&sd);
+        obj->prepare_layout(&sd);
+        const Layout_preparation* prep = obj->layout_preparation();
+        printf("%zu %zu\n", prep != nullptr ? prep->groups.size() : 0,
+               prep != nullptr ? prep->group_members : 0);
+      });
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      EXPECT_EQ(o.out, std::to_string(c.groups) + " " + std::to_string(c.members) + "\n");
     }
 }
 
@@ -380,12 +439,14 @@ TEST(ObjectLayout, InputErrors)
       "o.o: relocation section 2 has bad info 7" },
     { "name offset", bad_name_image, "o.o: bad section name offset for section 1: 30583" },
   };
+  for (bool prepare : { false, true })
   for (const Case& c : cases)
     {
-      SCOPED_TRACE(c.what);
-      forked_child::Outcome o = forked_child::run([&c]() {
+      SCOPED_TRACE(std::string(c.what) + (prepare ? ", prepared" : ""));
+      forked_child::Outcome o = forked_child::run([&c, prepare]() {
         input_test::set_up_link({ "o.o" });
         Linker linker;
+        linker.prepare = prepare;
         input_test::write_file("o.o", c.image);
         Relobj32* obj = linker.lay_out("o.o");
         if (obj != nullptr)

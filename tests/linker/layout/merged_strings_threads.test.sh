@@ -110,3 +110,44 @@ expect_eq "driver link: status" 0 "$cc_status"
 run_capture run run_arm ./cc-threaded
 expect_eq "driver-linked output" "$expected" "$run_out"
 expect_eq "driver-linked debug names" "$expected_names" "$(debug_names cc-threaded)"
+
+# Compressed debug sections: their strings are expanded into buffers that go
+# once each object is laid out, while the pooling may run later, beside the
+# chain of inputs. One more unit makes its .debug_str large enough to be
+# compressed. The merged .debug_str must hold the same strings, in the same
+# order, as from the plain inputs, on one thread and on several.
+{
+  echo 'const char *big(void)'
+  echo '{'
+  for ((i = 0; i < 40; i++)); do echo "  volatile int a_rather_long_local_name_number_$i = $i;"; done
+  echo '  return "big";'
+  echo '}'
+} > big.c
+compile_arm big.o big.c -g -O0 -fPIE
+compile_arm big-z.o big.c -g -O0 -fPIE -gz=zlib
+compile_arm main-z.o main.c -g -fPIE -gz=zlib
+if [[ $(llvm-readelf -S big-z.o) != *" .debug_str "*" MSC "* ]]; then
+  echo "clang did not compress .debug_str: compressed inputs not checked"
+  exit 0
+fi
+zobjs=(main-z.o big-z.o)
+plain_objs=(main.o big.o)
+for ((i = 0; i < n; i++)); do
+  clang --target=$ARM_TRIPLE -mfloat-abi=hard -O1 -g -gz=zlib -fPIE -c u$i.c -o u$i-z.o ||
+    fail "clang could not compile u$i.c compressed"
+  zobjs+=(u$i-z.o)
+  plain_objs+=(u$i.o)
+done
+objs=("${plain_objs[@]}")
+link plain
+objs=("${zobjs[@]}")
+link zone
+expect_eq "compressed inputs: merged strings" "$(llvm-readelf -p .debug_str plain)" \
+  "$(llvm-readelf -p .debug_str zone)"
+expect_eq "compressed inputs: debug names" "$( { echo big; echo "$expected_names"; } | sort)" \
+  "$(debug_names zone)"
+for flags in "--threads" "--thread-count=3" "--threads --no-keep-files-mapped"; do
+  # shellcheck disable=SC2086
+  link zthreaded $flags
+  cmp -s zone zthreaded || fail "compressed inputs, $flags: output differs from one thread's"
+done

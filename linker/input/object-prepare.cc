@@ -1,0 +1,217 @@
+// The part of a relocatable object's layout and symbol adding that
+// depends on the object alone, done in its read task: merged string
+// sections split and hashed, COMDAT groups read with their signatures and
+// members hashed, global symbol names hashed.
+
+#include <algorithm>
+#include <cstring>
+
+#include "linker/core/bounded-name.h"
+#include "linker/core/options.h"
+#include "linker/core/parameters.h"
+#include "linker/input/object.h"
+#include "linker/layout/kept-sections.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+namespace
+{
+
+// The record of section SHNDX in RECORDS, sorted by section, or null.
+template<typename Record>
+const Record*
+find_by_shndx(const std::vector<Record>& records, unsigned int shndx)
+{
+  auto p = std::lower_bound(records.begin(), records.end(), shndx,
+                            [](const Record& r, unsigned int key) { return r.shndx < key; });
+  return p != records.end() && p->shndx == shndx ? &*p : nullptr;
+}
+
+} // namespace
+
+const Prescanned_merge_section*
+Layout_preparation::find_merge_section(unsigned int shndx) const
+{
+  return find_by_shndx(this->merge_sections, shndx);
+}
+
+const Prepared_group*
+Layout_preparation::find_group(unsigned int shndx) const
+{
+  return find_by_shndx(this->groups, shndx);
+}
+
+bool
+Object::take_prescanned_merge_strings(unsigned int shndx, unsigned int char_size,
+                                      uint64_t length, uint64_t addralign,
+                                      Merge_string_scan* scan)
+{
+  if (this->layout_prep_ == nullptr)
+    return false;
+  Prescanned_merge_section* m = const_cast<Prescanned_merge_section*>(
+    this->layout_prep_->find_merge_section(shndx));
+  if (m == nullptr || m->char_size != char_size || m->length != length
+      || m->addralign != addralign || m->taken)
+    return false;
+  *scan = std::move(m->scan);
+  m->taken = true;
+  return true;
+}
+
+namespace
+{
+
+// Whether the layout will pool the section of this header, named NAME, as
+// strings of single bytes (see Output_section::add_input_section).
+template<int size, bool big_endian>
+bool
+is_byte_string_merge(const elf::Shdr<size, big_endian>& h, const char* name)
+{
+  if (h.get_sh_type() == elf::SHT_NOBITS || (h.get_sh_flags() & elf::SHF_COMPRESSED) != 0)
+    return false;
+  const uint64_t flags = h.get_sh_flags();
+  if ((flags & elf::SHF_MERGE) != 0 && (flags & elf::SHF_STRINGS) != 0
+      && h.get_sh_entsize() == 1)
+    return true;
+  return std::strcmp(name, ".debug_str") == 0;
+}
+
+} // namespace
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
+{
+  const unsigned int shnum = this->shnum();
+  if (sd->section_headers == nullptr || sd->section_names == nullptr || shnum == 0
+      || shnum == -1U || this->input_file()->is_just_symbols())
+    return;
+  const General_options& options = link_parameters->options();
+  const unsigned char* pshdrs = sd->section_headers->data();
+  const char* pnames = reinterpret_cast<const char*>(sd->section_names->data());
+  const uint64_t names_size = sd->section_names_size;
+
+  // Merged sections are placed by the second layout pass of collection or
+  // folding, long after the object's views are gone: no splitting ahead.
+  const bool merges = !options.gc_sections() && !options.icf_enabled()
+                      && !link_parameters->incremental_requested();
+  // Groups of -r output are copied, and their signature names need the
+  // object's string table: only when the global symbols' names were read
+  // from that table.
+  const bool groups = !options.relocatable() && sd->symbol_names != nullptr;
+  const Compressed_section_map* compressed = this->compressed_sections();
+
+  Layout_preparation* prep = new Layout_preparation();
+  for (unsigned int i = 1; i < shnum; ++i)
+    {
+      elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
+      const char* name = bounded_name(pnames, names_size, h.get_sh_name());
+      if (name == nullptr)
+        continue;
+      if (groups && h.get_sh_type() == elf::SHT_GROUP)
+        this->prepare_group(sd, i, pshdrs, prep);
+      else if (merges && is_byte_string_merge(h, name)
+               && (compressed == nullptr || compressed->count(i) == 0))
+        {
+          uint64_t length;
+          const unsigned char* p = this->section_contents(i, &length, false);
+          // Larger sections are refused by the merge, which reports them.
+          if (length == 0 || length > 0x7fffffff)
+            continue;
+          prep->merge_sections.push_back(Prescanned_merge_section{ i, 1, length,
+                                                                   h.get_sh_addralign(), false,
+                                                                   {} });
+          Prescanned_merge_section& m = prep->merge_sections.back();
+          scan_merge_strings(reinterpret_cast<const char*>(p), length, m.addralign, &m.scan);
+        }
+    }
+  if (!prep->merge_sections.empty() || !prep->groups.empty())
+    this->set_layout_preparation(prep);
+  else
+    delete prep;
+
+  if (sd->symbols != nullptr && sd->symbol_names != nullptr)
+    {
+      const uint64_t symsize = sd->symbols_size - sd->external_symbols_offset;
+      if (symsize % sym_size == 0)
+        Global_symbol_table::scan_global_names<size, big_endian>(
+          sd->symbols->data() + sd->external_symbols_offset, symsize / sym_size,
+          reinterpret_cast<const char*>(sd->symbol_names->data()), sd->symbol_names_size,
+          &sd->global_names);
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::prepare_group(const Read_symbols_views* sd,
+                                                   unsigned int shndx,
+                                                   const unsigned char* pshdrs,
+                                                   Layout_preparation* prep)
+{
+  // Only the plain case: anything amiss is left for the layout to report.
+  const unsigned int shnum = this->shnum();
+  elf::Shdr<size, big_endian> g(pshdrs + static_cast<size_t>(shndx) * shdr_size);
+  const uint64_t group_size = g.get_sh_size();
+  if (group_size < 4)
+    return;
+  const unsigned char* contents = this->get_view(g.get_sh_offset(), group_size, true, false);
+  const uint32_t flags = elf::Swap<32, big_endian>::readval(contents);
+  if ((flags & elf::GRP_COMDAT) == 0)
+    return;
+  const unsigned int symtab_shndx = this->elf_file()->adjust_shndx(g.get_sh_link());
+  if (symtab_shndx == 0 || symtab_shndx != this->symtab_shndx_)
+    return;
+  elf::Shdr<size, big_endian> symshdr(pshdrs + static_cast<size_t>(symtab_shndx) * shdr_size);
+  const unsigned int symndx = g.get_sh_info();
+  if (symndx >= symshdr.get_sh_size() / sym_size)
+    return;
+  elf::Sym<size, big_endian> sym(this->get_view(
+    symshdr.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, true, false));
+  size_t signature_length;
+  const char* signature
+    = bounded_name(reinterpret_cast<const char*>(sd->symbol_names->data()),
+                   sd->symbol_names_size, sym.get_st_name(), &signature_length);
+  // A section symbol's group is named by its section.
+  if (signature == nullptr || signature_length > UINT32_MAX
+      || (signature_length == 0 && sym.get_st_type() == elf::STT_SECTION))
+    return;
+
+  const char* pnames = reinterpret_cast<const char*>(sd->section_names->data());
+  const uint64_t count = group_size / 4;
+  Prepared_group group{ shndx, flags, symndx, static_cast<uint32_t>(signature_length),
+                        Kept_section_table::hash(std::string_view(signature, signature_length)),
+                        signature, count - 1, {} };
+  group.members.reserve(count - 1);
+  for (uint64_t w = 1; w < count; ++w)
+    {
+      const unsigned int member
+        = this->elf_file()->adjust_shndx(elf::Swap<32, big_endian>::readval(contents + w * 4));
+      if (member >= shnum || member < shndx)
+        return;
+      elf::Shdr<size, big_endian> m(pshdrs + static_cast<size_t>(member) * shdr_size);
+      size_t name_length;
+      const char* name = bounded_name(pnames, sd->section_names_size, m.get_sh_name(),
+                                      &name_length);
+      if (name == nullptr || name_length > UINT32_MAX)
+        return;
+      group.members.push_back(Prepared_group_member{
+          member, static_cast<uint32_t>(name_length),
+          Kept_section_table::hash(std::string_view(name, name_length)) });
+    }
+  prep->group_members += group.members.size();
+  prep->groups.push_back(std::move(group));
+}
+
+#define QUARN_INSTANTIATE_OBJECT_PREPARE(size, big_endian)                                  \
+  template void Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views*); \
+  template void Sized_relobj_file<size, big_endian>::prepare_group(                         \
+      const Read_symbols_views*, unsigned int, const unsigned char*, Layout_preparation*);
+
+QUARN_INSTANTIATE_OBJECT_PREPARE(32, false)
+QUARN_INSTANTIATE_OBJECT_PREPARE(32, true)
+QUARN_INSTANTIATE_OBJECT_PREPARE(64, false)
+QUARN_INSTANTIATE_OBJECT_PREPARE(64, true)
+
+} // namespace quarn
