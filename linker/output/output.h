@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -378,8 +379,12 @@ class Output_symtab_xindex : public Output_section_data
     : Output_section_data(symcount * 4, 4, true), entries_()
   { }
 
+  // Local symbols are written by the parallel relocation tasks.
   void add(unsigned int symndx, unsigned int shndx)
-  { this->entries_.push_back(std::make_pair(symndx, shndx)); }
+  {
+    std::lock_guard<std::mutex> hold(this->lock_);
+    this->entries_.push_back(std::make_pair(symndx, shndx));
+  }
 
   // Writes the table into VIEW of data-size bytes.
   template<bool big_endian>
@@ -390,6 +395,7 @@ class Output_symtab_xindex : public Output_section_data
   void do_print_to_mapfile(Map_file* mapfile) const override;
 
  private:
+  std::mutex lock_;
   std::vector<std::pair<uint32_t, uint32_t>> entries_;
 };
 
