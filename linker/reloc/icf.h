@@ -107,10 +107,11 @@ class Identical_code_folding
   class Folding_run;
   friend class Folding_run;
 
-  // Records the FDEs (and their CIEs) of .eh_frame section SHNDX of OBJECT
-  // under the sections they describe; false when the section cannot be
-  // parsed.
-  bool parse_unwind_entries(Object* object, unsigned int shndx, const Icf_section_relocs* relocs);
+  // Adds to OUT the FDEs (and their CIEs) of .eh_frame section SHNDX of
+  // OBJECT under the sections they describe; false when the section cannot
+  // be parsed. Reads only OBJECT's file and the records.
+  bool parse_unwind_entries(Object* object, unsigned int shndx, const Icf_section_relocs* relocs,
+                            std::vector<std::pair<Section_ref, Unwind_entry>>* out);
 
   // The candidate number of REF, or -1 for a section that is none.
   int candidate_id(const Section_ref& ref) const

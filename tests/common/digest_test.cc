@@ -216,4 +216,29 @@ TEST(Crc32, MsbFirstCatalogueValues) {
   EXPECT_EQ(crc32_msb_first("56789", 5, first), 0x0376e6e7u);
 }
 
+// The eight-bytes-a-step loop must give what one bit at a time gives, for
+// every length around the step and at every alignment of the start.
+TEST(Crc32, MsbFirstMatchesBitwiseReference) {
+  auto bitwise = [](const unsigned char* p, size_t n, uint32_t crc) {
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= uint32_t{p[i]} << 24;
+      for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+  };
+  unsigned char buf[80];
+  uint32_t x = 0x9e3779b9u;
+  for (unsigned char& b : buf) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<unsigned char>(x >> 24);
+  }
+  for (size_t start = 0; start < 8; ++start)
+    for (size_t len = 0; start + len <= sizeof buf; ++len)
+      for (uint32_t initial : {0u, 0xffffffffu, 0x12345678u})
+        ASSERT_EQ(crc32_msb_first(buf + start, len, initial),
+                  bitwise(buf + start, len, initial))
+            << "start " << start << " length " << len;
+}
+
 }  // namespace

@@ -64,7 +64,7 @@ TEST(Section_gc, NamedSectionGroupsAreKeptWhole)
   ASSERT_NE(nullptr, gc.identifier_sections("my_items"));
   EXPECT_EQ(2u, gc.identifier_sections("my_items")->size());
   EXPECT_EQ(nullptr, gc.identifier_sections("missing"));
-  gc.references_of(Section_ref(a, 1))->add_group(gc.identifier_sections("my_items"));
+  gc.references_of(Section_ref(a, 1)).add_group(gc.identifier_sections("my_items"));
   // Items refer onwards like any section.
   gc.record_reference(Section_ref(b, 4), Section_ref(b, 6));
   gc.add_root(a, 1);
