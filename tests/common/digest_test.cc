@@ -241,4 +241,17 @@ TEST(Crc32, MsbFirstMatchesBitwiseReference) {
             << "start " << start << " length " << len;
 }
 
+// Two inputs of one length that differ by the polynomial (with its top bit)
+// have the same CRC from any starting value: the folding tests build their
+// colliding sections this way.
+TEST(Crc32, InputsDifferingByThePolynomialCollide) {
+  const unsigned char a[] = {0x00, 0x00, 0xa0, 0xe3, 0x1e, 0xff, 0x2f, 0xe1,
+                             0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+  const unsigned char b[] = {0x00, 0x00, 0xa0, 0xe3, 0x1e, 0xff, 0x2f, 0xe1,
+                             0x00, 0x06, 0xc2, 0x19, 0xb2, 0x06, 0x07, 0x08};
+  for (uint32_t initial : {0u, 0xffffffffu, 0xdeadbeefu})
+    EXPECT_EQ(crc32_msb_first(a, sizeof a, initial), crc32_msb_first(b, sizeof b, initial));
+  EXPECT_NE(0, memcmp(a, b, sizeof a));
+}
+
 }  // namespace
