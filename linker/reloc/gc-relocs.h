@@ -66,6 +66,8 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
     }
   Section_gc::References references = (gc != nullptr ? gc->references_of(source)
                                                      : Section_gc::References(nullptr, 0));
+  if (gc != nullptr)
+    references.reserve(reloc_count);
 
   const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
   const unsigned int shnum = object->shnum();

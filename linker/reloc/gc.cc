@@ -1,6 +1,8 @@
 // Section garbage collection: the closure over the reference graph.
 #include "linker/reloc/gc.h"
 
+#include "linker/core/parallel-for.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -70,10 +72,13 @@ Section_gc::Object_sections::sort_references()
 }
 
 void
-Section_gc::mark_reachable_sections()
+Section_gc::mark_reachable_sections(unsigned int threads)
 {
+  std::vector<Object_sections*> objects;
+  objects.reserve(this->objects_.size());
   for (auto& p : this->objects_)
-    p.second.sort_references();
+    objects.push_back(&p.second);
+  parallel_for(objects.size(), threads, [&](size_t i) { objects[i]->sort_references(); });
 
   // The roots were pushed unmarked; mark them before walking, so that the
   // work list holds each section once.

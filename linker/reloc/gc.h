@@ -72,6 +72,13 @@ class Section_gc
           || edges.back().target != target)
         edges.push_back(Edge{ this->source_, target });
     }
+    // Makes room for COUNT more targets, growing geometrically.
+    void reserve(size_t count)
+    {
+      std::vector<Edge>& edges = this->sections_->edges;
+      if (edges.capacity() - edges.size() < count)
+        edges.reserve(std::max(edges.size() + count, 2 * edges.capacity()));
+    }
     void add_group(const std::vector<Section_ref>* group)
     {
       std::vector<Group_edge>& groups = this->sections_->group_edges;
@@ -110,8 +117,9 @@ class Section_gc
   { this->references_of(source).add(target); }
 
   // Runs the work list of roots to its closure. Every section enters the
-  // work list at most once, however its references loop.
-  void mark_reachable_sections();
+  // work list at most once, however its references loop. The references
+  // of the objects are sorted on up to THREADS threads first.
+  void mark_reachable_sections(unsigned int threads = 1);
 
   // Whether mark_reachable_sections has run.
   bool closure_done() const { return this->closure_done_; }
