@@ -4,6 +4,7 @@
 // decisions until nothing new folds or the round limit is reached.
 #include "linker/reloc/icf.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -225,6 +226,7 @@ class Identical_code_folding::Folding_run
     if (ids.size() <= ref.shndx)
       ids.resize(static_cast<size_t>(ref.shndx) + 1, 0);
     ids[ref.shndx] = number + 1;
+    this->icf_->ids_generation_ = next_ids_generation();
     this->icf_->kept_ids_.push_back(number);
     Candidate c;
     c.alignment = alignment;
@@ -432,8 +434,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
                                                      File_holder* holder)
 {
   Identical_code_folding* icf = this->icf_;
-  auto rp = icf->section_relocs_.find(s);
-  Icf_section_relocs* relocs = rp == icf->section_relocs_.end() ? nullptr : &rp->second;
+  Icf_section_relocs* relocs = icf->find_section_relocs(s);
   const Target& target = link_parameters->target();
   std::string& fixed = c->fixed;
   // The references of one section mostly go to a few objects.
@@ -738,10 +739,10 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
           }
         for (unsigned int shndx : eh_frames)
           {
-            auto r = this->section_relocs_.find(Section_ref(object, shndx));
-            if (r == this->section_relocs_.end())
+            const Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
+            if (r == nullptr)
               continue;
-            if (!this->parse_unwind_entries(object, shndx, &r->second, &scan.unwind_entries))
+            if (!this->parse_unwind_entries(object, shndx, r, &scan.unwind_entries))
               scan.bad_eh_frames.push_back(shndx);
           }
       }
@@ -846,6 +847,68 @@ Identical_code_folding::parse_unwind_entries(Object* object, unsigned int shndx,
       offset += 4 + static_cast<uint64_t>(length);
     }
   return offset == len;
+}
+
+uint64_t
+Identical_code_folding::next_ids_generation()
+{
+  static std::atomic<uint64_t> counter(0);
+  return ++counter;
+}
+
+Icf_section_relocs*
+Identical_code_folding::section_relocs_of(const Section_ref& source)
+{
+  if (source.object != this->last_relocs_object_ || this->last_relocs_ == nullptr)
+    {
+      this->last_relocs_ = &this->section_relocs_[source.object];
+      this->last_relocs_object_ = source.object;
+    }
+  Object_relocs* relocs = this->last_relocs_;
+  if (source.shndx >= relocs->index.size())
+    relocs->index.resize(std::max<size_t>(source.shndx + 1, 2 * relocs->index.size()), 0);
+  unsigned int& slot = relocs->index[source.shndx];
+  if (slot == 0)
+    {
+      relocs->records.emplace_back();
+      slot = static_cast<unsigned int>(relocs->records.size());
+    }
+  return &relocs->records[slot - 1];
+}
+
+Icf_section_relocs*
+Identical_code_folding::find_section_relocs(const Section_ref& source) const
+{
+  auto p = this->section_relocs_.find(source.object);
+  if (p == this->section_relocs_.end() || source.shndx >= p->second.index.size())
+    return nullptr;
+  const unsigned int slot = p->second.index[source.shndx];
+  return slot == 0 ? nullptr : const_cast<Icf_section_relocs*>(&p->second.records[slot - 1]);
+}
+
+int
+Identical_code_folding::candidate_id(const Section_ref& ref) const
+{
+  // Asked for every section and many relocations, from several threads,
+  // mostly for one object many times in a row: each thread remembers the
+  // table it found last.
+  struct Last
+  {
+    uint64_t generation = 0;
+    const Object* object = nullptr;
+    const std::vector<unsigned int>* ids = nullptr;
+  };
+  thread_local Last last;
+  if (last.generation != this->ids_generation_ || last.object != ref.object)
+    {
+      auto p = this->candidate_ids_.find(ref.object);
+      last.generation = this->ids_generation_;
+      last.object = ref.object;
+      last.ids = p == this->candidate_ids_.end() ? nullptr : &p->second;
+    }
+  if (last.ids == nullptr || ref.shndx >= last.ids->size())
+    return -1;
+  return static_cast<int>((*last.ids)[ref.shndx]) - 1;
 }
 
 bool
