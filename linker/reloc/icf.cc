@@ -866,7 +866,7 @@ Identical_code_folding::section_relocs_of(const Section_ref& source)
     }
   Object_relocs* relocs = this->last_relocs_;
   if (source.shndx >= relocs->index.size())
-    relocs->index.resize(std::max<size_t>(source.shndx + 1, 2 * relocs->index.size()), 0);
+    relocs->index.resize(std::max<size_t>(source.shndx + 1, source.object->shnum()), 0);
   unsigned int& slot = relocs->index[source.shndx];
   if (slot == 0)
     {
