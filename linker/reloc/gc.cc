@@ -33,41 +33,43 @@ Section_gc::sections_of(Object* object)
   return this->last_sections_;
 }
 
+namespace
+{
+
+// A counting sort of ENTRIES by source below LIMIT: afterwards the values
+// of source I are (*VALUES)[(*FIRST)[I]] up to (*VALUES)[(*FIRST)[I + 1]],
+// in the order they were recorded.
+template<typename Entry, typename Value, typename Get>
+void
+sort_by_source(const std::vector<Entry>& entries, unsigned int limit,
+               std::vector<uint32_t>* first, std::vector<Value>* values, Get get)
+{
+  first->assign(static_cast<size_t>(limit) + 1, 0);
+  for (const Entry& e : entries)
+    ++(*first)[e.source + 1];
+  for (unsigned int i = 0; i < limit; ++i)
+    (*first)[i + 1] += (*first)[i];
+  values->resize(entries.size());
+  std::vector<uint32_t> next(first->begin(), first->end() - 1);
+  for (const Entry& e : entries)
+    (*values)[next[e.source]++] = get(e);
+}
+
+} // namespace
+
 void
 Section_gc::Object_sections::sort_references()
 {
-  // A counting sort by source: one pass to count, one to place, keeping
-  // each source's targets in the order they were recorded.
   unsigned int limit = 0;
   for (const Edge& e : this->edges)
     limit = std::max(limit, e.source + 1);
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
-
-  this->first_target.assign(static_cast<size_t>(limit) + 1, 0);
-  for (const Edge& e : this->edges)
-    ++this->first_target[e.source + 1];
-  for (unsigned int i = 0; i < limit; ++i)
-    this->first_target[i + 1] += this->first_target[i];
-  this->targets.resize(this->edges.size());
-  {
-    std::vector<uint32_t> next(this->first_target.begin(), this->first_target.end() - 1);
-    for (const Edge& e : this->edges)
-      this->targets[next[e.source]++] = e.target;
-  }
+  sort_by_source(this->edges, limit, &this->first_target, &this->targets,
+                 [](const Edge& e) { return e.target; });
   std::vector<Edge>().swap(this->edges);
-
-  this->first_group.assign(static_cast<size_t>(limit) + 1, 0);
-  for (const Group_edge& g : this->group_edges)
-    ++this->first_group[g.source + 1];
-  for (unsigned int i = 0; i < limit; ++i)
-    this->first_group[i + 1] += this->first_group[i];
-  this->groups.resize(this->group_edges.size());
-  {
-    std::vector<uint32_t> next(this->first_group.begin(), this->first_group.end() - 1);
-    for (const Group_edge& g : this->group_edges)
-      this->groups[next[g.source]++] = g.group;
-  }
+  sort_by_source(this->group_edges, limit, &this->first_group, &this->groups,
+                 [](const Group_edge& g) { return g.group; });
   std::vector<Group_edge>().swap(this->group_edges);
 }
 
