@@ -217,21 +217,29 @@ class Identical_code_folding::Folding_run
       threads_(middle_phase_threads())
   {}
 
-  // Adds candidate REF with its alignment.
-  void add_candidate(const Section_ref& ref, uint64_t alignment)
+  // Adds the candidates of OBJECT, each a section index with its
+  // alignment, in order.
+  void add_candidates(Object* object,
+                      const std::vector<std::pair<unsigned int, uint64_t>>& sections)
   {
-    const unsigned int number = static_cast<unsigned int>(this->icf_->candidate_sections_.size());
-    this->icf_->candidate_sections_.push_back(ref);
-    std::vector<unsigned int>& ids = this->icf_->candidate_ids_[ref.object];
-    if (ids.size() <= ref.shndx)
-      ids.resize(static_cast<size_t>(ref.shndx) + 1, 0);
-    ids[ref.shndx] = number + 1;
-    this->icf_->ids_generation_ = next_ids_generation();
-    this->icf_->kept_ids_.push_back(number);
-    Candidate c;
-    c.alignment = alignment;
-    c.group = this->groups_.add(ref.object);
-    this->candidates_.push_back(std::move(c));
+    if (sections.empty())
+      return;
+    Identical_code_folding* icf = this->icf_;
+    std::vector<unsigned int>& ids = icf->candidate_ids_[object];
+    const size_t group = this->groups_.add(object);
+    for (const std::pair<unsigned int, uint64_t>& section : sections)
+      {
+        const unsigned int number = static_cast<unsigned int>(icf->candidate_sections_.size());
+        icf->candidate_sections_.emplace_back(object, section.first);
+        if (ids.size() <= section.first)
+          ids.resize(std::max<size_t>(section.first + 1, object->shnum()), 0);
+        ids[section.first] = number + 1;
+        icf->kept_ids_.push_back(number);
+        this->candidates_.emplace_back();
+        this->candidates_.back().alignment = section.second;
+        this->candidates_.back().group = group;
+      }
+    icf->ids_generation_ = next_ids_generation();
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
@@ -751,8 +759,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   Folding_run run(this, task);
   for (Object_scan& scan : scans)
     {
-      for (const std::pair<unsigned int, uint64_t>& c : scan.candidates)
-        run.add_candidate(Section_ref(scan.object, c.first), c.second);
+      run.add_candidates(scan.object, scan.candidates);
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
         this->unwind_entries_.emplace(u.first, u.second);
       if (!scan.bad_eh_frames.empty())
