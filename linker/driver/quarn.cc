@@ -6,6 +6,7 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parallel-for.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/core/timer.h"
@@ -250,7 +251,7 @@ void mark_gc_roots(const General_options& options, Global_symbol_table* symtab,
     }
   symtab->gc_mark_undef_symbols(layout);
   quarn_assert(symtab->gc() != nullptr);
-  symtab->gc()->mark_reachable_sections();
+  symtab->gc()->mark_reachable_sections(middle_phase_threads());
 }
 
 // Decides whether the link is static and rejects what cannot mix with a

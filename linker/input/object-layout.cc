@@ -122,19 +122,44 @@ warn_about_values_past_sections(Relobj* object, const unsigned char* pshdrs,
 bool
 is_gc_root_section_name(const char* name)
 {
-  // MIPS16 stubs are reached by no relocation: calls are sent to them
-  // while relocating.
-  static const char* const roots[] = { ".ctors", ".dtors", ".note", ".init", ".fini",
-                                       ".gcc_except_table", ".jcr", ".preinit_array",
-                                       ".mips16.fn", ".mips16.call." };
-  for (const char* root : roots)
-    if (starts_with(name, root))
-      return true;
-  if ((starts_with(name, ".text") || starts_with(name, ".data") || starts_with(name, ".sdata")
-       || starts_with(name, ".gnu.linkonce.d"))
-      && std::strstr(name, "personality") != nullptr)
-    return true;
-  return starts_with(name, ".rodata") && std::strstr(name, "nptl_version") != nullptr;
+  // Asked for every section of every object: the letter after the dot
+  // picks the few names worth comparing.
+  if (name[0] != '.')
+    return false;
+  switch (name[1])
+    {
+    case 'c':
+      return starts_with(name, ".ctors");
+    case 'd':
+      return (starts_with(name, ".dtors")
+              || (starts_with(name, ".data") && std::strstr(name, "personality") != nullptr));
+    case 'n':
+      return starts_with(name, ".note");
+    case 'i':
+      return starts_with(name, ".init");
+    case 'f':
+      return starts_with(name, ".fini");
+    case 'g':
+      return (starts_with(name, ".gcc_except_table")
+              || (starts_with(name, ".gnu.linkonce.d")
+                  && std::strstr(name, "personality") != nullptr));
+    case 'j':
+      return starts_with(name, ".jcr");
+    case 'p':
+      return starts_with(name, ".preinit_array");
+    case 'm':
+      // MIPS16 stubs are reached by no relocation: calls are sent to them
+      // while relocating.
+      return starts_with(name, ".mips16.fn") || starts_with(name, ".mips16.call.");
+    case 't':
+      return starts_with(name, ".text") && std::strstr(name, "personality") != nullptr;
+    case 's':
+      return starts_with(name, ".sdata") && std::strstr(name, "personality") != nullptr;
+    case 'r':
+      return starts_with(name, ".rodata") && std::strstr(name, "nptl_version") != nullptr;
+    default:
+      return false;
+    }
 }
 
 namespace

@@ -64,7 +64,10 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
       check_address = (options.icf_safe_folding() && target->supports_safe_icf()
                        && target->section_may_hold_unsafe_pointers(name.c_str()));
     }
-  Section_gc::References* references = gc != nullptr ? gc->references_of(source) : nullptr;
+  Section_gc::References references = (gc != nullptr ? gc->references_of(source)
+                                                     : Section_gc::References(nullptr, 0));
+  if (gc != nullptr)
+    references.reserve(reloc_count);
 
   const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
   const unsigned int shnum = object->shnum();
@@ -113,9 +116,9 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
           // A reference of a section to itself keeps nothing new.
           if (!is_ordinary || dst_shndx == data_shndx)
             continue;
-          if (references != nullptr)
+          if (gc != nullptr)
             {
-              references->add(Section_ref(dst_object, dst_shndx));
+              references.add(Section_ref(dst_object, dst_shndx));
               target->note_gc_reference(symtab, object, data_shndx, object, dst_shndx,
                                         lsym.get_st_value() + addend);
             }
@@ -160,7 +163,7 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
           records->reloc_field_sizes.push_back(scanner.reloc_field_size(r_type, object));
         }
 
-      if (references == nullptr)
+      if (gc == nullptr)
         continue;
 
       // __start_NAME and __stop_NAME keep every section called NAME, even
@@ -177,13 +180,13 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
             {
               const std::vector<Section_ref>* group = gc->identifier_sections(section_name);
               if (group != nullptr)
-                references->add_group(group);
+                references.add_group(group);
             }
         }
 
       if (!is_ordinary)
         continue;
-      references->add(Section_ref(dst_object, dst_shndx));
+      references.add(Section_ref(dst_object, dst_shndx));
       target->note_gc_reference(symtab, object, data_shndx, static_cast<Relobj*>(dst_object),
                                 dst_shndx, static_cast<uint64_t>(value + addend));
     }

@@ -4,6 +4,7 @@
 #define QUARN_LINKER_RELOC_GC_H
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -49,26 +50,46 @@ typedef std::unordered_set<Section_ref, Section_ref_hash> Section_ref_set;
 
 class Section_gc
 {
- public:
-  // What one source section refers to: sections, and whole groups of
-  // sections named alike (a __start_NAME or __stop_NAME reference keeps
-  // every section called NAME).
-  struct References
-  {
-    std::vector<Section_ref> sections;
-    std::vector<const std::vector<Section_ref>*> groups;
+  struct Object_sections;
 
-    // Adds TARGET, unless it repeats the previous target.
+ public:
+  // Records what one source section refers to: sections, and whole groups
+  // of sections named alike (a __start_NAME or __stop_NAME reference keeps
+  // every section called NAME). A handle into the source object's tables,
+  // valid until the closure.
+  class References
+  {
+   public:
+    References(Object_sections* sections, unsigned int source)
+      : sections_(sections), source_(source)
+    {}
+
+    // Adds TARGET, unless it repeats this source's previous target.
     void add(const Section_ref& target)
     {
-      if (this->sections.empty() || this->sections.back() != target)
-        this->sections.push_back(target);
+      std::vector<Edge>& edges = this->sections_->edges;
+      if (edges.empty() || edges.back().source != this->source_
+          || edges.back().target != target)
+        edges.push_back(Edge{ this->source_, target });
+    }
+    // Makes room for COUNT more targets, growing geometrically.
+    void reserve(size_t count)
+    {
+      std::vector<Edge>& edges = this->sections_->edges;
+      if (edges.capacity() - edges.size() < count)
+        edges.reserve(std::max(edges.size() + count, 2 * edges.capacity()));
     }
     void add_group(const std::vector<Section_ref>* group)
     {
-      if (this->groups.empty() || this->groups.back() != group)
-        this->groups.push_back(group);
+      std::vector<Group_edge>& groups = this->sections_->group_edges;
+      if (groups.empty() || groups.back().source != this->source_
+          || groups.back().group != group)
+        groups.push_back(Group_edge{ this->source_, group });
     }
+
+   private:
+    Object_sections* sections_;
+    unsigned int source_;
   };
 
   Section_gc() = default;
@@ -86,22 +107,19 @@ class Section_gc
   // The sections registered under NAME, or null.
   const std::vector<Section_ref>* identifier_sections(const char* name) const;
 
-  // The references of SOURCE, created empty on first use. References are
-  // recorded one object at a time, before the closure. The pointer stays
-  // valid while no index beyond the object's section count is recorded.
-  References* references_of(const Section_ref& source)
-  {
-    Object_sections* sections = this->sections_of(source.object, source.shndx);
-    return &sections->references[source.shndx];
-  }
+  // A recorder of the references of SOURCE. References are recorded one
+  // object at a time, before the closure.
+  References references_of(const Section_ref& source)
+  { return References(this->sections_of(source.object), source.shndx); }
 
   // Records that SOURCE refers to TARGET.
   void record_reference(const Section_ref& source, const Section_ref& target)
-  { this->references_of(source)->add(target); }
+  { this->references_of(source).add(target); }
 
   // Runs the work list of roots to its closure. Every section enters the
-  // work list at most once, however its references loop.
-  void mark_reachable_sections();
+  // work list at most once, however its references loop. The references
+  // of the objects are sorted on up to THREADS threads first.
+  void mark_reachable_sections(unsigned int threads = 1);
 
   // Whether mark_reachable_sections has run.
   bool closure_done() const { return this->closure_done_; }
@@ -118,22 +136,45 @@ class Section_gc
   size_t reachable_count() const { return this->reachable_count_; }
 
  private:
-  // What the collector knows of the sections of one object, indexed by
-  // section: tables per object rather than one map over every section keep
-  // the per-relocation work to an index.
-  struct Object_sections
+  struct Edge
   {
-    std::vector<References> references;
-    std::vector<unsigned char> reached;
+    unsigned int source;
+    Section_ref target;
+  };
+  struct Group_edge
+  {
+    unsigned int source;
+    const std::vector<Section_ref>* group;
   };
 
-  // The tables of OBJECT, made on first use and grown to hold SHNDX.
-  Object_sections* sections_of(Object* object, unsigned int shndx);
+  // What the collector knows of the sections of one object. References are
+  // appended as they come, one list for the object rather than one per
+  // section, so that objects with many sections cost nothing per section
+  // until the closure sorts the lists by source.
+  struct Object_sections
+  {
+    std::vector<Edge> edges;
+    std::vector<Group_edge> group_edges;
+    // After sort_references: the targets of section I are
+    // targets[first[I]] up to targets[first[I + 1]], and likewise groups.
+    std::vector<uint32_t> first_target;
+    std::vector<Section_ref> targets;
+    std::vector<uint32_t> first_group;
+    std::vector<const std::vector<Section_ref>*> groups;
+    std::vector<unsigned char> reached;
+
+    void sort_references();
+  };
+
+  // The tables of OBJECT, made on first use.
+  Object_sections* sections_of(Object* object);
 
   // Marks REF reached and queues it, unless it was reached before.
   void reach(const Section_ref& ref)
   {
-    Object_sections* sections = this->sections_of(ref.object, ref.shndx);
+    Object_sections* sections = this->sections_of(ref.object);
+    if (ref.shndx >= sections->reached.size())
+      sections->reached.resize(std::max<size_t>(ref.shndx + 1, 2 * sections->reached.size()));
     unsigned char& reached = sections->reached[ref.shndx];
     if (reached == 0)
       {

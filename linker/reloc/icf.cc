@@ -4,12 +4,14 @@
 // decisions until nothing new folds or the round limit is reached.
 #include "linker/reloc/icf.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
 #include "common/crc32.h"
+#include "linker/core/parallel-for.h"
 #include "demangle.h"
 #include "elf/elf.h"
 #include "linker/core/errors.h"
@@ -91,6 +93,98 @@ class File_holder
   Object* held_object_ = nullptr;
 };
 
+// The input files of a set of objects, each named once (objects of one
+// archive share their file), so that work can be split by file: a file is
+// read by one thread at a time.
+class File_groups
+{
+ public:
+  // Adds OBJECT; returns the number of its file's group.
+  size_t add(Object* object)
+  {
+    const void* key = object->has_input_file() ? static_cast<const void*>(&object->file())
+                                               : static_cast<const void*>(object);
+    auto ins = this->numbers_.emplace(key, this->first_object_.size());
+    if (ins.second)
+      this->first_object_.push_back(object);
+    return ins.first->second;
+  }
+
+  size_t size() const { return this->first_object_.size(); }
+
+  // Holds group GROUP's file for TASK while the object lives. Files of
+  // different groups may be held from different threads at once.
+  class Hold
+  {
+   public:
+    Hold(const File_groups& groups, size_t group, const Task* task)
+      : object_(groups.first_object_[group]), task_(task)
+    {
+      if (this->task_ != nullptr && this->object_->has_input_file())
+        this->object_->lock(this->task_);
+    }
+    ~Hold()
+    {
+      if (this->task_ != nullptr && this->object_->has_input_file())
+        this->object_->unlock(this->task_);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    Object* object_;
+    const Task* task_;
+  };
+
+ private:
+  std::unordered_map<const void*, size_t> numbers_;
+  std::vector<Object*> first_object_;
+};
+
+// Appends V in lower-case hexadecimal, as "%llx" would.
+void
+append_hex(std::string* out, uint64_t v)
+{
+  char buf[16];
+  int n = 0;
+  do
+    {
+      buf[n++] = "0123456789abcdef"[v & 0xf];
+      v >>= 4;
+    }
+  while (v != 0);
+  while (n > 0)
+    out->push_back(buf[--n]);
+}
+
+// Appends V in decimal, as "%u" would.
+void
+append_decimal(std::string* out, unsigned int v)
+{
+  char buf[10];
+  int n = 0;
+  do
+    {
+      buf[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+  while (v != 0);
+  while (n > 0)
+    out->push_back(buf[--n]);
+}
+
+// Appends "%llx %llx %llx" of the three values: how a relocation shows in
+// a key.
+void
+append_reloc_text(std::string* out, int64_t value, int64_t addend, uint64_t offset)
+{
+  append_hex(out, static_cast<uint64_t>(value));
+  out->push_back(' ');
+  append_hex(out, static_cast<uint64_t>(addend));
+  out->push_back(' ');
+  append_hex(out, offset);
+}
+
 uint32_t
 read_unsigned(const unsigned char* p, unsigned int bytes, bool big_endian)
 {
@@ -117,24 +211,35 @@ class Identical_code_folding::Folding_run
 {
  public:
   Folding_run(Identical_code_folding* icf, const Task* task)
-    : icf_(icf), files_(task),
+    : icf_(icf), task_(task), files_(task),
       big_endian_(link_parameters->target().is_big_endian()),
-      fold_merge_refs_(link_parameters->target().fold_merge_section_refs())
+      fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
+      threads_(middle_phase_threads())
   {}
 
-  // Adds candidate REF with its alignment.
-  void add_candidate(const Section_ref& ref, uint64_t alignment)
+  // Adds the candidates of OBJECT, each a section index with its
+  // alignment, in order.
+  void add_candidates(Object* object,
+                      const std::vector<std::pair<unsigned int, uint64_t>>& sections)
   {
-    const unsigned int number = static_cast<unsigned int>(this->icf_->candidate_sections_.size());
-    this->icf_->candidate_sections_.push_back(ref);
-    std::vector<unsigned int>& ids = this->icf_->candidate_ids_[ref.object];
-    if (ids.size() <= ref.shndx)
-      ids.resize(static_cast<size_t>(ref.shndx) + 1, 0);
-    ids[ref.shndx] = number + 1;
-    this->icf_->kept_ids_.push_back(number);
-    Candidate c;
-    c.alignment = alignment;
-    this->candidates_.push_back(std::move(c));
+    if (sections.empty())
+      return;
+    Identical_code_folding* icf = this->icf_;
+    std::vector<unsigned int>& ids = icf->candidate_ids_[object];
+    const size_t group = this->groups_.add(object);
+    for (const std::pair<unsigned int, uint64_t>& section : sections)
+      {
+        const unsigned int number = static_cast<unsigned int>(icf->candidate_sections_.size());
+        icf->candidate_sections_.emplace_back(object, section.first);
+        if (ids.size() <= section.first)
+          ids.resize(std::max<size_t>(section.first + 1, object->shnum()), 0);
+        ids[section.first] = number + 1;
+        icf->kept_ids_.push_back(number);
+        this->candidates_.emplace_back();
+        this->candidates_.back().alignment = section.second;
+        this->candidates_.back().group = group;
+      }
+    icf->ids_generation_ = next_ids_generation();
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
@@ -145,21 +250,36 @@ class Identical_code_folding::Folding_run
   struct Candidate
   {
     uint64_t alignment = 0;
+    // The group of the candidate's file.
+    size_t group = 0;
     unsigned int tracked = 0;
     bool settled = false;
+    // The CRC of the raw contents.
+    uint32_t raw_crc = 0;
     // The part of the key that does not depend on folding decisions, and
     // its CRC.
     std::string fixed;
     uint32_t fixed_crc = 0;
-    // The part built in the current round.
+    // The part that does: for each reference to a candidate, that
+    // candidate's number and the end of the reference's text in ref_text.
+    // Each round writes the numbers of the sections the referenced
+    // candidates are folded into, each followed by its text, into varying.
+    std::vector<std::pair<unsigned int, uint32_t>> refs;
+    std::string ref_text;
     std::string varying;
   };
 
+  // Calls WORK(N) for every candidate N that SELECTED(N) picks, the
+  // candidates of one file on one thread with the file held.
+  template<typename Selected, typename Work>
+  void for_candidates_by_file(Selected selected, Work work);
+
   void mark_unique_sections(bool raw);
-  void build_key(bool first, unsigned int number);
-  void add_section_key(bool first, const Section_ref& s, const Section_ref& k,
-                       unsigned int* tracked, uint64_t start, uint64_t end, std::string* fixed,
-                       std::string* varying);
+  void build_fixed_key(unsigned int number, File_holder* holder);
+  bool needs_other_files(unsigned int number) const;
+  void build_varying_key(unsigned int number);
+  void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
+                       uint64_t start, uint64_t end, File_holder* holder);
   void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
                        const Section_ref& t, std::string* fixed);
   bool keys_equal(unsigned int a, unsigned int b) const
@@ -170,15 +290,48 @@ class Identical_code_folding::Folding_run
   }
 
   Identical_code_folding* icf_;
+  const Task* task_;
   File_holder files_;
+  File_groups groups_;
   bool big_endian_;
   bool fold_merge_refs_;
+  unsigned int threads_;
   std::vector<Candidate> candidates_;
 };
+
+template<typename Selected, typename Work>
+void
+Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, Work work)
+{
+  // A file serves one thread at a time, so the work is split by file; the
+  // results land in each candidate's own record.
+  std::vector<std::vector<unsigned int>> by_group(this->groups_.size());
+  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+    if (selected(n))
+      by_group[this->candidates_[n].group].push_back(n);
+  this->files_.release();
+  parallel_for(by_group.size(), this->threads_, [&](size_t g) {
+    if (by_group[g].empty())
+      return;
+    File_groups::Hold hold(this->groups_, g, this->task_);
+    for (unsigned int n : by_group[g])
+      work(n);
+  });
+}
 
 void
 Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
 {
+  if (raw)
+    this->for_candidates_by_file(
+        [this](unsigned int n) { return !this->candidates_[n].settled; },
+        [this](unsigned int n) {
+          const Section_ref& ref = this->icf_->candidate_sections_[n];
+          uint64_t len;
+          const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
+          this->candidates_[n].raw_crc = crc32_msb_first(p, len, 0xffffffff);
+        });
+
   // Candidates whose hash is unique among the unsettled ones cannot match
   // anything: settle them. Two equal hashes unsettle both.
   std::unordered_map<uint32_t, unsigned int> seen;
@@ -188,17 +341,7 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
       Candidate& c = this->candidates_[n];
       if (c.settled)
         continue;
-      uint32_t hash;
-      if (raw)
-        {
-          const Section_ref& ref = this->icf_->candidate_sections_[n];
-          this->files_.hold(ref.object);
-          uint64_t len;
-          const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
-          hash = crc32_msb_first(p, len, 0xffffffff);
-        }
-      else
-        hash = c.fixed_crc;
+      const uint32_t hash = raw ? c.raw_crc : c.fixed_crc;
       auto ins = seen.emplace(hash, n);
       if (ins.second)
         c.settled = true;
@@ -208,7 +351,6 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
           this->candidates_[ins.first->second].settled = false;
         }
     }
-  this->files_.release();
 }
 
 void
@@ -295,16 +437,17 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
 }
 
 void
-Identical_code_folding::Folding_run::add_section_key(bool first, const Section_ref& s,
-                                                     const Section_ref& k, unsigned int* tracked,
-                                                     uint64_t start, uint64_t end,
-                                                     std::string* fixed, std::string* varying)
+Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const Section_ref& k,
+                                                     Candidate* c, uint64_t start, uint64_t end,
+                                                     File_holder* holder)
 {
   Identical_code_folding* icf = this->icf_;
-  auto rp = icf->section_relocs_.find(s);
-  Icf_section_relocs* relocs = rp == icf->section_relocs_.end() ? nullptr : &rp->second;
+  Icf_section_relocs* relocs = icf->find_section_relocs(s);
   const Target& target = link_parameters->target();
-  char line[64];
+  std::string& fixed = c->fixed;
+  // The references of one section mostly go to a few objects.
+  const Object* ids_object = nullptr;
+  const std::vector<unsigned int>* ids = nullptr;
 
   const size_t count = relocs != nullptr ? relocs->size() : 0;
   for (size_t i = 0; i < count; ++i)
@@ -317,7 +460,7 @@ Identical_code_folding::Folding_run::add_section_key(bool first, const Section_r
       Global_symbol* gsym = relocs->target_symbols[i];
       const bool is_global = gsym != nullptr && gsym != section_symbol_marker();
 
-      if (first && !t.empty())
+      if (!t.empty())
         {
           // Code reached through a descriptor is compared where it lies.
           Function_location loc{ t.object, t.shndx,
@@ -331,109 +474,122 @@ Identical_code_folding::Folding_run::add_section_key(bool first, const Section_r
             }
         }
 
-      std::snprintf(line, sizeof line, "%llx %llx %llx",
-                    static_cast<unsigned long long>(values.first),
-                    static_cast<unsigned long long>(values.second),
-                    static_cast<unsigned long long>(r - start));
-
       if (t.empty())
         {
-          if (first)
-            {
-              if (is_global)
-                fixed->append(gsym->name());
-              fixed->append(line);
-            }
+          if (is_global)
+            fixed.append(gsym->name());
+          append_reloc_text(&fixed, values.first, values.second, r - start);
           continue;
         }
       if (t == k)
         {
-          if (first)
-            {
-              fixed->push_back('R');
-              fixed->append(line);
-            }
+          fixed.push_back('R');
+          append_reloc_text(&fixed, values.first, values.second, r - start);
           continue;
         }
 
-      const int cp = icf->candidate_id(t);
+      if (t.object != ids_object)
+        {
+          auto p = icf->candidate_ids_.find(t.object);
+          ids = p == icf->candidate_ids_.end() ? nullptr : &p->second;
+          ids_object = t.object;
+        }
+      const int cp = (ids != nullptr && t.shndx < ids->size()
+                      ? static_cast<int>((*ids)[t.shndx]) - 1 : -1);
       // A pre-emptible definition may be replaced at run time: it is
       // compared by name, even when its section is a candidate.
       const bool by_name = (is_global && !gsym->is_undefined() && !gsym->is_from_dynobj()
                             && gsym->is_preemptible());
       if (cp >= 0 && !by_name)
         {
-          if (tracked != nullptr)
-            ++*tracked;
-          if (first)
-            {
-              fixed->append("ICF_R");
-              fixed->append(line);
-            }
-          char id[16];
-          std::snprintf(id, sizeof id, "%u", icf->kept_ids_[cp]);
-          varying->append(id);
-          varying->append(line);
-          varying->push_back('@');
+          ++c->tracked;
+          fixed.append("ICF_R");
+          append_reloc_text(&fixed, values.first, values.second, r - start);
+          append_reloc_text(&c->ref_text, values.first, values.second, r - start);
+          c->ref_text.push_back('@');
+          c->refs.emplace_back(static_cast<unsigned int>(cp),
+                               static_cast<uint32_t>(c->ref_text.size()));
           continue;
         }
 
-      if (!first)
-        continue;
       if (this->fold_merge_refs_ && (t.object->section_flags(t.shndx) & elf::SHF_MERGE) != 0)
         {
-          this->add_merged_data(relocs, i, s, t, fixed);
+          this->add_merged_data(relocs, i, s, t, &fixed);
           continue;
         }
       if (is_global)
-        fixed->append(gsym->name());
+        fixed.append(gsym->name());
       else
         {
-          fixed->append(t.object->name());
-          char id[16];
-          std::snprintf(id, sizeof id, "%u", t.shndx);
-          fixed->append(id);
+          fixed.append(t.object->name());
+          append_decimal(&fixed, t.shndx);
         }
-      fixed->append(line);
+      append_reloc_text(&fixed, values.first, values.second, r - start);
     }
 
-  if (first)
-    {
-      this->files_.hold(s.object);
-      uint64_t len;
-      const unsigned char* p = s.object->section_contents(s.shndx, &len, false);
-      fixed->append("Contents = ");
-      if (start < len)
-        fixed->append(reinterpret_cast<const char*>(p + start), std::min(end, len) - start);
-    }
+  // HOLDER, when given, takes each file as it is needed; otherwise the
+  // caller holds the candidate's file, which serves all its sections.
+  if (holder != nullptr)
+    holder->hold(s.object);
+  uint64_t len;
+  const unsigned char* p = s.object->section_contents(s.shndx, &len, false);
+  fixed.append("Contents = ");
+  if (start < len)
+    fixed.append(reinterpret_cast<const char*>(p + start), std::min(end, len) - start);
 
   // The unwind entries of the code belong to its key: functions that
   // unwind differently must not fold.
   auto range = icf->unwind_entries_.equal_range(s);
   for (auto u = range.first; u != range.second; ++u)
-    this->add_section_key(first, u->second.eh_frame, k, tracked, u->second.offset,
-                          u->second.offset + u->second.length, fixed, varying);
+    this->add_section_key(u->second.eh_frame, k, c, u->second.offset,
+                          u->second.offset + u->second.length, holder);
+}
+
+bool
+Identical_code_folding::Folding_run::needs_other_files(unsigned int number) const
+{
+  // Merged data is read where it lies, and unwind entries may in principle
+  // live in another object's .eh_frame.
+  if (this->fold_merge_refs_)
+    return true;
+  const Section_ref& ref = this->icf_->candidate_sections_[number];
+  auto range = this->icf_->unwind_entries_.equal_range(ref);
+  for (auto u = range.first; u != range.second; ++u)
+    {
+      Object* other = u->second.eh_frame.object;
+      if (other != ref.object
+          && (!other->has_input_file() || !ref.object->has_input_file()
+              || &other->file() != &ref.object->file()))
+        return true;
+    }
+  return false;
 }
 
 void
-Identical_code_folding::Folding_run::build_key(bool first, unsigned int number)
+Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_holder* holder)
 {
   Candidate& c = this->candidates_[number];
   const Section_ref& ref = this->icf_->candidate_sections_[number];
+  c.fixed.clear();
+  c.refs.clear();
+  c.ref_text.clear();
+  c.tracked = 0;
+  this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
+  c.fixed_crc = crc32_msb_first(c.fixed.data(), c.fixed.size(), 0xffffffff);
+}
+
+void
+Identical_code_folding::Folding_run::build_varying_key(unsigned int number)
+{
+  Candidate& c = this->candidates_[number];
+  const std::vector<unsigned int>& kept = this->icf_->kept_ids_;
   c.varying.clear();
-  if (first)
+  uint32_t begin = 0;
+  for (const std::pair<unsigned int, uint32_t>& ref : c.refs)
     {
-      c.fixed.clear();
-      c.tracked = 0;
-      this->add_section_key(true, ref, ref, &c.tracked, 0, 0x7fffffff, &c.fixed, &c.varying);
-      c.fixed_crc = crc32_msb_first(c.fixed.data(), c.fixed.size(), 0xffffffff);
-    }
-  else
-    {
-      std::string none;
-      this->add_section_key(false, ref, ref, nullptr, 0, 0x7fffffff, &none, &c.varying);
-      if (!none.empty())
-        quarn_unreachable();
+      append_decimal(&c.varying, kept[ref.first]);
+      c.varying.append(c.ref_text, begin, ref.second - begin);
+      begin = ref.second;
     }
 }
 
@@ -455,6 +611,23 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           converged = true;
           break;
         }
+      if (first)
+        {
+          // The parts of the keys that no folding decision changes are
+          // built once, each from its own section's data: the candidates
+          // of one file on one thread, in parallel with other files.
+          // The rest are built here, with any file at hand.
+          std::vector<unsigned char> later(this->candidates_.size(), 0);
+          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+            later[n] = !this->candidates_[n].settled && this->needs_other_files(n);
+          this->for_candidates_by_file(
+              [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
+              [this](unsigned int n) { this->build_fixed_key(n, nullptr); });
+          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+            if (later[n])
+              this->build_fixed_key(n, &this->files_);
+          this->files_.release();
+        }
       converged = true;
       table.clear();
       for (unsigned int n = 0; n < this->candidates_.size(); ++n)
@@ -462,7 +635,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           Candidate& c = this->candidates_[n];
           if (c.settled || (!first && kept[n] != n))
             continue;
-          this->build_key(first, n);
+          this->build_varying_key(n);
           const uint32_t hash = crc32_msb_first(c.varying.data(), c.varying.size(),
                                                 c.fixed_crc);
           auto range = table.equal_range(hash);
@@ -490,7 +663,6 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           if (first && c.tracked == 0)
             c.settled = true;
         }
-      this->files_.release();
       // Point every candidate at the section that stays.
       for (unsigned int n = 0; n < kept.size(); ++n)
         {
@@ -522,46 +694,85 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   const bool gc = options.gc_sections();
   Section_gc* collector = symtab->gc();
 
-  Folding_run run(this, task);
-
+  // What one object offers: its candidates with their alignments, and the
+  // unwind entries of its .eh_frame sections, with the sections that
+  // could not be parsed.
+  struct Object_scan
+  {
+    Relobj* object = nullptr;
+    std::vector<std::pair<unsigned int, uint64_t>> candidates;
+    std::vector<std::pair<Section_ref, Unwind_entry>> unwind_entries;
+    std::vector<unsigned int> bad_eh_frames;
+  };
+  std::vector<Object_scan> scans;
+  File_groups groups;
+  std::vector<std::vector<size_t>> by_group;
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
-      Relobj* object = *p;
-      if (object->has_input_file())
-        object->lock(task);
-      std::vector<unsigned int> eh_frames;
-      const unsigned int shnum = object->shnum();
-      for (unsigned int i = 0; i < shnum; ++i)
+      const size_t g = groups.add(*p);
+      if (g >= by_group.size())
+        by_group.resize(g + 1);
+      by_group[g].push_back(scans.size());
+      scans.emplace_back();
+      scans.back().object = *p;
+    }
+
+  // The sections of every object are looked at in parallel, the objects of
+  // one file on one thread; the results join in object order.
+  parallel_for(by_group.size(), middle_phase_threads(), [&](size_t g) {
+    File_groups::Hold hold(groups, g, task);
+    for (size_t index : by_group[g])
+      {
+        Object_scan& scan = scans[index];
+        Relobj* object = scan.object;
+        std::vector<unsigned int> eh_frames;
+        const unsigned int shnum = object->shnum();
+        for (unsigned int i = 0; i < shnum; ++i)
+          {
+            const std::string name = object->section_name(i);
+            if (is_candidate_name(name.c_str()))
+              {
+                if (!object->is_section_included(i))
+                  continue;
+                if (gc && collector != nullptr && !collector->is_reachable(object, i))
+                  continue;
+                if (safe && !is_function_ctor_or_dtor(name.c_str())
+                    && !(target.supports_safe_icf()
+                         && !this->is_address_taken(Section_ref(object, i))))
+                  continue;
+                scan.candidates.emplace_back(i, object->section_addralign(i));
+              }
+            else if (has_prefix(name.c_str(), ".eh_frame"))
+              eh_frames.push_back(i);
+          }
+        for (unsigned int shndx : eh_frames)
+          {
+            const Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
+            if (r == nullptr)
+              continue;
+            if (!this->parse_unwind_entries(object, shndx, r, &scan.unwind_entries))
+              scan.bad_eh_frames.push_back(shndx);
+          }
+      }
+  });
+
+  Folding_run run(this, task);
+  for (Object_scan& scan : scans)
+    {
+      run.add_candidates(scan.object, scan.candidates);
+      for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
+        this->unwind_entries_.emplace(u.first, u.second);
+      if (!scan.bad_eh_frames.empty())
         {
-          const std::string name = object->section_name(i);
-          if (is_candidate_name(name.c_str()))
-            {
-              if (!object->is_section_included(i))
-                continue;
-              if (gc && collector != nullptr && !collector->is_reachable(object, i))
-                continue;
-              if (safe && !is_function_ctor_or_dtor(name.c_str())
-                  && !(target.supports_safe_icf()
-                       && !this->is_address_taken(Section_ref(object, i))))
-                continue;
-              run.add_candidate(Section_ref(object, i), object->section_addralign(i));
-            }
-          else if (has_prefix(name.c_str(), ".eh_frame"))
-            eh_frames.push_back(i);
-        }
-      for (unsigned int shndx : eh_frames)
-        {
-          auto r = this->section_relocs_.find(Section_ref(object, shndx));
-          if (r == this->section_relocs_.end())
-            continue;
-          if (!this->parse_unwind_entries(object, shndx, &r->second))
+          File_groups::Hold hold(groups, groups.add(scan.object), task);
+          for (unsigned int shndx : scan.bad_eh_frames)
             report_warning(_("could not parse eh_frame section %s(%s); ICF might not "
                              "preserve exception handling behavior"),
-                           object->name().c_str(), object->section_name(shndx).c_str());
+                           scan.object->name().c_str(),
+                           scan.object->section_name(shndx).c_str());
         }
-      if (object->has_input_file())
-        object->unlock(task);
     }
+  std::vector<Object_scan>().swap(scans);
 
   const int iterations = static_cast<int>(options.icf_iterations());
   const unsigned int limit = iterations <= 0 ? 3 : static_cast<unsigned int>(iterations);
@@ -597,7 +808,8 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
 
 bool
 Identical_code_folding::parse_unwind_entries(Object* object, unsigned int shndx,
-                                             const Icf_section_relocs* relocs)
+                                             const Icf_section_relocs* relocs,
+                                             std::vector<std::pair<Section_ref, Unwind_entry>>* out)
 {
   uint64_t len;
   const unsigned char* p = object->section_contents(shndx, &len, false);
@@ -635,13 +847,75 @@ Identical_code_folding::parse_unwind_entries(Object* object, unsigned int shndx,
             {
               const Section_ref code = relocs->target_sections[cursor];
               const Section_ref eh_frame(object, shndx);
-              this->unwind_entries_.emplace(code, Unwind_entry{ eh_frame, body, length - 4 });
-              this->unwind_entries_.emplace(code, Unwind_entry{ eh_frame, c->first, c->second });
+              out->emplace_back(code, Unwind_entry{ eh_frame, body, length - 4 });
+              out->emplace_back(code, Unwind_entry{ eh_frame, c->first, c->second });
             }
         }
       offset += 4 + static_cast<uint64_t>(length);
     }
   return offset == len;
+}
+
+uint64_t
+Identical_code_folding::next_ids_generation()
+{
+  static std::atomic<uint64_t> counter(0);
+  return ++counter;
+}
+
+Icf_section_relocs*
+Identical_code_folding::section_relocs_of(const Section_ref& source)
+{
+  if (source.object != this->last_relocs_object_ || this->last_relocs_ == nullptr)
+    {
+      this->last_relocs_ = &this->section_relocs_[source.object];
+      this->last_relocs_object_ = source.object;
+    }
+  Object_relocs* relocs = this->last_relocs_;
+  if (source.shndx >= relocs->index.size())
+    relocs->index.resize(std::max<size_t>(source.shndx + 1, source.object->shnum()), 0);
+  unsigned int& slot = relocs->index[source.shndx];
+  if (slot == 0)
+    {
+      relocs->records.emplace_back();
+      slot = static_cast<unsigned int>(relocs->records.size());
+    }
+  return &relocs->records[slot - 1];
+}
+
+Icf_section_relocs*
+Identical_code_folding::find_section_relocs(const Section_ref& source) const
+{
+  auto p = this->section_relocs_.find(source.object);
+  if (p == this->section_relocs_.end() || source.shndx >= p->second.index.size())
+    return nullptr;
+  const unsigned int slot = p->second.index[source.shndx];
+  return slot == 0 ? nullptr : const_cast<Icf_section_relocs*>(&p->second.records[slot - 1]);
+}
+
+int
+Identical_code_folding::candidate_id(const Section_ref& ref) const
+{
+  // Asked for every section and many relocations, from several threads,
+  // mostly for one object many times in a row: each thread remembers the
+  // table it found last.
+  struct Last
+  {
+    uint64_t generation = 0;
+    const Object* object = nullptr;
+    const std::vector<unsigned int>* ids = nullptr;
+  };
+  thread_local Last last;
+  if (last.generation != this->ids_generation_ || last.object != ref.object)
+    {
+      auto p = this->candidate_ids_.find(ref.object);
+      last.generation = this->ids_generation_;
+      last.object = ref.object;
+      last.ids = p == this->candidate_ids_.end() ? nullptr : &p->second;
+    }
+  if (last.ids == nullptr || ref.shndx >= last.ids->size())
+    return -1;
+  return static_cast<int>((*last.ids)[ref.shndx]) - 1;
 }
 
 bool

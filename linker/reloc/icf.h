@@ -4,6 +4,7 @@
 #define QUARN_LINKER_RELOC_ICF_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,8 +68,10 @@ class Identical_code_folding
 
   // The records of SOURCE, created empty on first use. Filled by the
   // collection passes, which run one object at a time.
-  Icf_section_relocs* section_relocs_of(const Section_ref& source)
-  { return &this->section_relocs_[source]; }
+  Icf_section_relocs* section_relocs_of(const Section_ref& source);
+
+  // The records of SOURCE, or null when none were made.
+  Icf_section_relocs* find_section_relocs(const Section_ref& source) const;
 
   // Notes that a relocation may take the address of a function in REF.
   void add_address_taken_section(const Section_ref& ref)
@@ -107,19 +110,14 @@ class Identical_code_folding
   class Folding_run;
   friend class Folding_run;
 
-  // Records the FDEs (and their CIEs) of .eh_frame section SHNDX of OBJECT
-  // under the sections they describe; false when the section cannot be
-  // parsed.
-  bool parse_unwind_entries(Object* object, unsigned int shndx, const Icf_section_relocs* relocs);
+  // Adds to OUT the FDEs (and their CIEs) of .eh_frame section SHNDX of
+  // OBJECT under the sections they describe; false when the section cannot
+  // be parsed. Reads only OBJECT's file and the records.
+  bool parse_unwind_entries(Object* object, unsigned int shndx, const Icf_section_relocs* relocs,
+                            std::vector<std::pair<Section_ref, Unwind_entry>>* out);
 
   // The candidate number of REF, or -1 for a section that is none.
-  int candidate_id(const Section_ref& ref) const
-  {
-    auto p = this->candidate_ids_.find(ref.object);
-    if (p == this->candidate_ids_.end() || ref.shndx >= p->second.size())
-      return -1;
-    return static_cast<int>(p->second[ref.shndx]) - 1;
-  }
+  int candidate_id(const Section_ref& ref) const;
 
   std::vector<Section_ref> candidate_sections_;
   // Per object, indexed by section: the candidate number plus one, 0 for a
@@ -127,9 +125,25 @@ class Identical_code_folding
   // a small table of objects beats one hash entry per section.
   std::unordered_map<const Object*, std::vector<unsigned int>> candidate_ids_;
   std::vector<unsigned int> kept_ids_;
+  // Changes whenever candidate_ids_ does, and differs between instances,
+  // so that a remembered table is known to be current.
+  static uint64_t next_ids_generation();
+  uint64_t ids_generation_ = next_ids_generation();
   Section_ref_set address_taken_sections_;
   bool folding_done_ = false;
-  std::unordered_map<Section_ref, Icf_section_relocs, Section_ref_hash> section_relocs_;
+  // The records of one object's sections: record I + 1 of section SHNDX
+  // is at records[index[SHNDX]], 0 for none. Records stay put as others
+  // are added.
+  struct Object_relocs
+  {
+    std::vector<unsigned int> index;
+    std::deque<Icf_section_relocs> records;
+  };
+  std::unordered_map<const Object*, Object_relocs> section_relocs_;
+  // The object section_relocs_of was last asked for: records are made one
+  // object at a time.
+  const Object* last_relocs_object_ = nullptr;
+  Object_relocs* last_relocs_ = nullptr;
   std::multimap<Section_ref, Unwind_entry> unwind_entries_;
 };
 

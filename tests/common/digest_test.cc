@@ -249,4 +249,42 @@ TEST(Crc32, MsbFirstCatalogueValues) {
   EXPECT_EQ(crc32_msb_first("56789", 5, first), 0x0376e6e7u);
 }
 
+// The eight-bytes-a-step loop must give what one bit at a time gives, for
+// every length around the step and at every alignment of the start.
+TEST(Crc32, MsbFirstMatchesBitwiseReference) {
+  auto bitwise = [](const unsigned char* p, size_t n, uint32_t crc) {
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= uint32_t{p[i]} << 24;
+      for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+  };
+  unsigned char buf[80];
+  uint32_t x = 0x9e3779b9u;
+  for (unsigned char& b : buf) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<unsigned char>(x >> 24);
+  }
+  for (size_t start = 0; start < 8; ++start)
+    for (size_t len = 0; start + len <= sizeof buf; ++len)
+      for (uint32_t initial : {0u, 0xffffffffu, 0x12345678u})
+        ASSERT_EQ(crc32_msb_first(buf + start, len, initial),
+                  bitwise(buf + start, len, initial))
+            << "start " << start << " length " << len;
+}
+
+// Two inputs of one length that differ by the polynomial (with its top bit)
+// have the same CRC from any starting value: the folding tests build their
+// colliding sections this way.
+TEST(Crc32, InputsDifferingByThePolynomialCollide) {
+  const unsigned char a[] = {0x00, 0x00, 0xa0, 0xe3, 0x1e, 0xff, 0x2f, 0xe1,
+                             0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+  const unsigned char b[] = {0x00, 0x00, 0xa0, 0xe3, 0x1e, 0xff, 0x2f, 0xe1,
+                             0x00, 0x06, 0xc2, 0x19, 0xb2, 0x06, 0x07, 0x08};
+  for (uint32_t initial : {0u, 0xffffffffu, 0xdeadbeefu})
+    EXPECT_EQ(crc32_msb_first(a, sizeof a, initial), crc32_msb_first(b, sizeof b, initial));
+  EXPECT_NE(0, memcmp(a, b, sizeof a));
+}
+
 }  // namespace

@@ -185,7 +185,9 @@ Elf_object_writer::do_bytes() const
       for (size_t i = 0; i < list.relocs.size(); ++i)
         {
           const Reloc& r = list.relocs[i];
-          uint32_t sym = r.symbol < 0 ? 0 : this->symbol_index(r.symbol);
+          uint32_t sym = r.symbol == -1  ? 0
+                         : r.symbol < -1 ? static_cast<uint32_t>(raw_symbol_index(r.symbol))
+                                         : this->symbol_index(r.symbol);
           if (list.rela)
             {
               elf::Rela_write<size, big_endian> w(&data[i * entsize]);

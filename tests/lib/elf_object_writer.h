@@ -63,7 +63,10 @@ class Elf_object_writer
   add_section_symbol(unsigned int shndx);
 
   // Relocations against the section TARGET_SHNDX. SYMBOL is a handle from
-  // add_symbol, or -1 for symbol 0. One section takes either kind, not both.
+  // add_symbol, -1 for symbol 0, or raw_symbol(N) for the bare index N
+  // (for malformed inputs). One section takes either kind, not both.
+  static int raw_symbol(unsigned int index) { return -2 - static_cast<int>(index); }
+  static int raw_symbol_index(int symbol) { return -2 - symbol; }
   void
   add_rela(unsigned int target_shndx, uint64_t offset, int symbol,
            uint32_t type, int64_t addend);

@@ -12,7 +12,8 @@
 //       BIND: local, global, weak; TYPE: notype, object, func, section,
 //       file, common, tls, ifunc; SECTION: a section name, undef, abs,
 //       common; VISIBILITY: default, internal, hidden, protected
-//   rela SECTION OFFSET SYMBOL TYPE ADDEND     (SYMBOL "-" is symbol 0)
+//   rela SECTION OFFSET SYMBOL TYPE ADDEND     (SYMBOL "-" is symbol 0,
+//       "=N" the raw symbol index N, whether or not a symbol has it)
 //   rel SECTION OFFSET SYMBOL TYPE
 //
 // A symbol of type section is named only in this description (so that
@@ -161,6 +162,9 @@ main(int argc, char** argv)
   auto symbol_of = [&](int line, const std::string& name) {
     if (name == "-")
       return -1;
+    if (name.size() > 1 && name[0] == '=')
+      return Elf_object_writer::raw_symbol(
+          static_cast<unsigned int>(number(line, name.substr(1))));
     auto p = symbols.find(name);
     if (p == symbols.end())
       die(line, "no symbol '" + name + "'");

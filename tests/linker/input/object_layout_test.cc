@@ -130,6 +130,31 @@ struct Linker
   }
 };
 
+// The sections collection keeps whatever refers to them: prefixes, and
+// "personality" or "nptl_version" inside names of the right families.
+TEST(GcRoots, SectionNames)
+{
+  const struct
+  {
+    const char* name;
+    bool root;
+  } cases[] = {
+    { ".ctors", true }, { ".ctors.65535", true }, { ".dtors", true }, { ".note.ABI-tag", true },
+    { ".init_array", true }, { ".init", true }, { ".fini", true }, { ".fini_array.1", true },
+    { ".gcc_except_table._Z1fv", true }, { ".jcr", true }, { ".preinit_array", true },
+    { ".mips16.fn.f", true }, { ".mips16.call.g", true }, { ".mips16.other", false },
+    { ".text.__gxx_personality_v0", true }, { ".text._Z1fv", false }, { ".text", false },
+    { ".data.DW.ref.__gxx_personality_v0", true }, { ".data.x", false },
+    { ".sdata.personality", true }, { ".sdata", false },
+    { ".gnu.linkonce.d.personality", true }, { ".gnu.linkonce.t.personality", false },
+    { ".rodata.nptl_version", true }, { ".rodata.str1.1", false },
+    { ".bss.personality", false }, { ".ARM.exidx", false }, { "ctors", false }, { ".", false },
+    { "", false }, { ".c", false }, { ".not", false },
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_gc_root_section_name(c.name), c.root) << c.name;
+}
+
 TEST(SectionGroups, FirstCopyWinsAndDiscardedCopiesLinkToIt)
 {
   struct Case

@@ -171,6 +171,9 @@ run_capture link clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard --
 expect_eq "C++ collected link ($link_err)" 0 "$link_status"
 run_capture run run_arm ./throw_gc
 expect_eq "C++ program with collection" "$cxx_expected" "$run_out"
+# The closure gives the same output on any number of threads.
+expect_same_on_threads throw_gc clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+  --ld-path="$QUARN" throw.o -Wl,--gc-sections,--print-gc-sections
 expect_contains "unused function goes" ".text._Z14unused_throweri' in file 'throw.o'" "$link_err"
 expect_contains "its unwind entry goes" ".ARM.exidx.text._Z14unused_throweri' in file 'throw.o'" \
   "$link_err"

@@ -64,7 +64,7 @@ TEST(Section_gc, NamedSectionGroupsAreKeptWhole)
   ASSERT_NE(nullptr, gc.identifier_sections("my_items"));
   EXPECT_EQ(2u, gc.identifier_sections("my_items")->size());
   EXPECT_EQ(nullptr, gc.identifier_sections("missing"));
-  gc.references_of(Section_ref(a, 1))->add_group(gc.identifier_sections("my_items"));
+  gc.references_of(Section_ref(a, 1)).add_group(gc.identifier_sections("my_items"));
   // Items refer onwards like any section.
   gc.record_reference(Section_ref(b, 4), Section_ref(b, 6));
   gc.add_root(a, 1);
@@ -82,6 +82,30 @@ TEST(Section_gc, WithoutRootsNothingIsReached)
   gc.mark_reachable_sections();
   EXPECT_TRUE(gc.closure_done());
   EXPECT_EQ(0u, gc.reachable_count());
+}
+
+TEST(Section_gc, ReferencesRecordedInSeveralRunsAllCount)
+{
+  // A section's references may come in pieces with other sections' between
+  // them (unwind tables are added after the relocations), and sections may
+  // have high indexes while lower ones have none.
+  Section_gc gc;
+  gc.register_identifier_section("items", b, 9);
+  gc.record_reference(Section_ref(a, 3), Section_ref(a, 4));
+  gc.record_reference(Section_ref(a, 1000), Section_ref(b, 5));
+  gc.record_reference(Section_ref(a, 3), Section_ref(b, 6));
+  gc.references_of(Section_ref(a, 1000)).add_group(gc.identifier_sections("items"));
+  gc.record_reference(Section_ref(a, 4), Section_ref(a, 1000));
+  gc.record_reference(Section_ref(a, 2), Section_ref(b, 7));
+  gc.add_root(a, 3);
+  gc.mark_reachable_sections(3);
+  for (unsigned int i : { 3u, 4u, 1000u })
+    EXPECT_TRUE(gc.is_reachable(a, i)) << i;
+  for (unsigned int i : { 5u, 6u, 9u })
+    EXPECT_TRUE(gc.is_reachable(b, i)) << i;
+  EXPECT_FALSE(gc.is_reachable(a, 2));
+  EXPECT_FALSE(gc.is_reachable(b, 7));
+  EXPECT_EQ(6u, gc.reachable_count());
 }
 
 } // namespace

@@ -75,6 +75,9 @@ expect_contains "rounds reported" "quarn: ICF Converged after 2 iteration(s)" "$
   || fail ".text did not shrink: $(text_size tmpl_plain) -> $(text_size tmpl_icf)"
 # Folding with collection, together.
 link_cxx tmpl_both tmpl.o -Wl,--icf=all,--gc-sections
+# Keys are built on several threads with the same decisions.
+expect_same_on_threads tmpl_both clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+  --ld-path="$QUARN" tmpl.o -Wl,--icf=all,--gc-sections
 run_capture run run_arm ./tmpl_both
 expect_eq "program with folding and collection" "$expected" "$run_out"
 
@@ -134,6 +137,8 @@ C
 compile_arm callers.o callers.c "${cflags[@]}"
 compile_arm callees.o callees.c "${cflags[@]}"
 link_cxx rounds callers.o callees.o -Wl,--icf=all,--print-icf-sections
+expect_same_on_threads rounds clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+  --ld-path="$QUARN" callers.o callees.o -Wl,--icf=all,--print-icf-sections
 expect_contains "three rounds" "ICF Converged after 3 iteration(s)" "$link_err"
 expect_contains "callers fold" "'.text.caller2' in file 'callers.o' into '.text.caller1'" "$link_err"
 expect_contains "callees fold" "'.text.callee2' in file 'callees.o' into '.text.callee1'" "$link_err"
