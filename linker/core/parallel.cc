@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "linker/core/exit.h"
@@ -76,6 +77,22 @@ for_each_index(size_t count, int threads, const std::function<void(size_t)>& fn)
   work();
   for (std::thread& t : pool)
     t.join();
+}
+
+std::vector<std::vector<size_t>>
+group_indexes_by_key(const std::vector<const void*>& keys)
+{
+  std::vector<std::vector<size_t>> groups;
+  std::unordered_map<const void*, size_t> group_of;
+  group_of.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    {
+      auto ins = group_of.emplace(keys[i], groups.size());
+      if (ins.second)
+        groups.emplace_back();
+      groups[ins.first->second].push_back(i);
+    }
+  return groups;
 }
 
 } // namespace quarn

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace quarn
 {
@@ -24,6 +25,13 @@ int middle_phase_helper_threads(size_t items);
 // are handed out in ascending order, one at a time. With THREADS at most 1
 // the calls run in order on the calling thread.
 void for_each_index(size_t count, int threads, const std::function<void(size_t)>& fn);
+
+// The indexes 0 to KEYS.size() - 1 grouped by equal key: groups in the
+// order their first index comes, each group's indexes ascending. The
+// objects of one input file (the members of one archive) share its views,
+// which only one thread may use at a time; grouped by file they can be
+// handed to for_each_index as units.
+std::vector<std::vector<size_t>> group_indexes_by_key(const std::vector<const void*>& keys);
 
 } // namespace quarn
 

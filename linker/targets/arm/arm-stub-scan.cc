@@ -4,7 +4,6 @@
 // code that crosses a 4 KB page is searched for branches hit by the
 // Cortex-A8 erratum.
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "elf/arm.h"
@@ -753,15 +752,10 @@ Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_ob
   // Members of one archive share its file, whose views are not for two
   // threads at once: the objects of one file are scanned by one thread,
   // one after the other.
-  std::vector<std::vector<size_t>> units;
-  std::unordered_map<const File_read*, size_t> unit_of_file;
+  std::vector<const void*> files(objects.size());
   for (size_t i = 0; i < objects.size(); ++i)
-    {
-      auto ins = unit_of_file.emplace(&objects[i]->file(), units.size());
-      if (ins.second)
-        units.emplace_back();
-      units[ins.first->second].push_back(i);
-    }
+    files[i] = &objects[i]->file();
+  const std::vector<std::vector<size_t>> units = group_indexes_by_key(files);
   if (task != nullptr)
     for (const std::vector<size_t>& unit : units)
       objects[unit.front()]->lock(task);
