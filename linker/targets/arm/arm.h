@@ -424,12 +424,23 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   // takes part in merging flags and attributes.
   void do_read_symbols(Read_symbols_views* sd) override;
 
+  // Decides the locals, then collects their mapping symbols and
+  // Thumb-function bits: all of it the object's own work.
+  void do_prepare_local_symbol_count() override
+  {
+    Sized_relobj_file<32, big_endian>::do_prepare_local_symbol_count();
+    this->collect_mapping_symbols_and_thumb_functions();
+    this->mapping_symbols_collected_ = true;
+  }
+
   // Counts the locals, then collects their mapping symbols and
-  // Thumb-function bits.
+  // Thumb-function bits unless that was done already.
   void do_count_local_symbols(String_pool* strtab, String_pool* dynstr) override
   {
     Sized_relobj_file<32, big_endian>::do_count_local_symbols(strtab, dynstr);
-    this->collect_mapping_symbols_and_thumb_functions();
+    if (!this->mapping_symbols_collected_)
+      this->collect_mapping_symbols_and_thumb_functions();
+    this->mapping_symbols_collected_ = false;
   }
 
   // The relocations' references, and the reference of each code section
@@ -456,6 +467,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   std::unique_ptr<Attributes_section_data> attributes_;
   Mapping_symbols_info mapping_symbols_info_;
   std::vector<bool>* section_has_cortex_a8_workaround_;
+  // Set by do_prepare_local_symbol_count, for the count that follows.
+  bool mapping_symbols_collected_ = false;
   // Records by section index (of the table and of the text it links to),
   // ascending: an object of C++ with -g has thousands of tables, and a hash
   // node per index cost more memory than the records.
