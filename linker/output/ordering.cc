@@ -319,12 +319,34 @@ Output_section::sort_attached_input_sections()
       compare = Input_sort_entry::compare_by_order_index;
     }
 
-  // Every order ends in the position, so the sort need not be stable.
-  std::sort(entries.begin(), entries.end(), compare);
-
   this->input_sections_.clear();
-  for (const Input_sort_entry& e : entries)
-    this->input_sections_.push_back(e.input_section());
+  if (compare == Input_sort_entry::compare_for_text)
+    {
+      // The .text order puts the ranks first, in rank order, and the
+      // members without a known prefix last; within a rank only names
+      // (".text.sorted.*") come before the position. Passing the members
+      // out by rank, in position order, gives that order without sorting
+      // tens of thousands of them.
+      const int other = 5;
+      std::vector<const Input_sort_entry*> ranks[other + 1];
+      for (const Input_sort_entry& e : entries)
+        ranks[e.text_rank() < 0 || e.text_rank() > other ? other : e.text_rank()].push_back(&e);
+      // Only ".text.sorted" (rank 4) members are ordered by name.
+      std::sort(ranks[4].begin(), ranks[4].end(),
+                [](const Input_sort_entry* a, const Input_sort_entry* b) {
+                  return Input_sort_entry::compare_for_text(*a, *b);
+                });
+      for (const std::vector<const Input_sort_entry*>& rank : ranks)
+        for (const Input_sort_entry* e : rank)
+          this->input_sections_.push_back(e->input_section());
+    }
+  else
+    {
+      // Every order ends in the position, so the sort need not be stable.
+      std::sort(entries.begin(), entries.end(), compare);
+      for (const Input_sort_entry& e : entries)
+        this->input_sections_.push_back(e.input_section());
+    }
   this->attached_input_sections_are_sorted_ = true;
 }
 

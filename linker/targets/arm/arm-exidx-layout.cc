@@ -245,6 +245,8 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
   Exidx_coverage_fixer fixer(exidx_section, merge_exidx_entries);
   Emitted_reloc_sections reloc_sections;
   std::vector<bool> processed(moved.size(), false);
+  const File_read* held_file = nullptr;
+  Relobj* held_object = nullptr;
   for (const auto& text : text_sections)
     {
       Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(text.first);
@@ -276,8 +278,16 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
         continue;
       processed[place] = true;
 
-      if (task != nullptr)
-        relobj->lock(task);
+      // Consecutive tables mostly come from one object: its file stays
+      // held until a table of another file comes.
+      if (task != nullptr && &relobj->file() != held_file)
+        {
+          if (held_file != nullptr)
+            held_object->unlock(task);
+          relobj->lock(task);
+          held_file = &relobj->file();
+          held_object = relobj;
+        }
       uint64_t size;
       const unsigned char* contents = relobj->section_contents(record->shndx, &size, false);
       std::unique_ptr<Exidx_offset_map> offset_map;
@@ -308,9 +318,9 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
           quarn_assert(moved[place].is_input_section());
           exidx_section->append_input_section_entry(moved[place]);
         }
-      if (task != nullptr)
-        relobj->unlock(task);
     }
+  if (held_file != nullptr)
+    held_object->unlock(task);
   fixer.add_cantunwind_if_needed();
 
   // Tables not met through their text: text discarded (by a script, a
