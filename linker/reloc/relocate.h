@@ -38,6 +38,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
+#include "linker/reloc/kept-address-cache.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
 
@@ -561,6 +562,7 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
   std::vector<Local_symbol_value<size>>& local_values = object->local_values();
 
   Discard_policy policy = DISCARD_UNDECIDED;
+  Kept_address_cache<Sized_relobj_file<size, big_endian>> kept_addresses(object, data_shndx);
   Relocator relocator;
   relocate_internal::begin_section(relocator, view, view_address, view_size,
                                    relocate_internal::Has_section_hooks<Relocator>());
@@ -654,15 +656,15 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
       if (in_discarded)
         {
           discarded_symval.set_no_output_symtab_entry();
-          std::string name = object->section_name(data_shndx);
           if (policy == DISCARD_UNDECIDED)
             policy = relocate_internal::discard_policy<Relocator>(
-                name.c_str(), relocate_internal::Has_discard_policy<Relocator>());
+                kept_addresses.data_section_name().c_str(),
+                relocate_internal::Has_discard_policy<Relocator>());
           Address value = 0;
           if (policy == DISCARD_USE_KEPT_COPY)
             {
               bool found = false;
-              Address kept = object->kept_section_address(discarded_shndx, name, &found);
+              Address kept = kept_addresses.kept_section_address(discarded_shndx, &found);
               if (found)
                 value = kept + psymval->input_value();
             }

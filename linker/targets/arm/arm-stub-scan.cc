@@ -17,6 +17,7 @@
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/kept-address-cache.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "common/arm/arm-reloc-property.h"
@@ -305,6 +306,7 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
   const size_t reloc_size = sh_type == elf::SHT_REL ? elf::Elf_sizes<32>::rel_size
                                                     : elf::Elf_sizes<32>::rela_size;
   Discard_policy policy = DISCARD_UNDECIDED;
+  Kept_address_cache<Arm_relobj<big_endian>> kept_addresses(object, data_shndx);
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
@@ -442,14 +444,13 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
         {
           // The value the relocation will use; its messages come from the
           // relocation pass, once, not from every relaxation pass.
-          std::string name = object->section_name(data_shndx);
           if (policy == DISCARD_UNDECIDED)
-            policy = discard_policy_for_section(name.c_str());
+            policy = discard_policy_for_section(kept_addresses.data_section_name().c_str());
           uint32_t value = 0;
           if (policy == DISCARD_USE_KEPT_COPY)
             {
               bool found = false;
-              uint32_t kept = object->kept_section_address(discarded_shndx, name, &found);
+              uint32_t kept = kept_addresses.kept_section_address(discarded_shndx, &found);
               if (found)
                 value = kept + input_value;
             }
