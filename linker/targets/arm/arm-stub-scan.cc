@@ -145,6 +145,15 @@ Arm_relobj<big_endian>::reloc_section_is_stub_scannable(unsigned int shndx,
 }
 
 template<bool big_endian>
+const unsigned char*
+Arm_relobj<big_endian>::section_headers_view()
+{
+  return this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
+                        static_cast<uint64_t>(this->shnum()) * elf::Elf_sizes<32>::shdr_size,
+                        true, true);
+}
+
+template<bool big_endian>
 void
 Arm_relobj<big_endian>::scan_sections_for_stubs(const Target_arm<big_endian>* target,
                                                 const Global_symbol_table* symtab,
@@ -156,9 +165,7 @@ Arm_relobj<big_endian>::scan_sections_for_stubs(const Target_arm<big_endian>* ta
   if (shnum == 0)
     return;
   const int shdr_size = elf::Elf_sizes<32>::shdr_size;
-  const unsigned char* pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
-                                               static_cast<uint64_t>(shnum) * shdr_size, true,
-                                               true);
+  const unsigned char* pshdrs = this->section_headers_view();
 
   for (unsigned int i = 1; i < shnum; ++i)
     {
@@ -215,10 +222,7 @@ Arm_relobj<big_endian>::scan_sections_for_cortex_a8_erratum(const Target_arm<big
   const unsigned int shnum = this->shnum();
   if (shnum == 0 || this->mapping_symbols_info_.empty())
     return;
-  const int shdr_size = elf::Elf_sizes<32>::shdr_size;
-  const unsigned char* pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
-                                               static_cast<uint64_t>(shnum) * shdr_size, true,
-                                               true);
+  const unsigned char* pshdrs = this->section_headers_view();
   for (unsigned int i = 1; i < shnum; ++i)
     this->scan_section_for_cortex_a8_erratum(target, i, symtab, pshdrs, arch, requests);
 }

@@ -455,6 +455,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
                                  const unsigned char* pshdrs);
   bool reloc_section_is_stub_scannable(unsigned int shndx, const Global_symbol_table* symtab,
                                        const unsigned char* pshdrs);
+  // The object's section header table, read through a cached view.
+  const unsigned char* section_headers_view();
   // The Cortex-A8 erratum scan of section SHNDX.
   void scan_section_for_cortex_a8_erratum(const Target_arm<big_endian>* target,
                                           unsigned int shndx, const Global_symbol_table* symtab,
