@@ -191,10 +191,8 @@ fix_exidx_coverage(Output_layout* layout, const Input_object_list* input_objects
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(*p);
-      for (unsigned int shndx : relobj->exidx_section_indices())
+      for (const Exidx_input_record* record : relobj->exidx_table_records())
         {
-          const Exidx_input_record* record = relobj->exidx_record_by_shndx(shndx);
-          quarn_assert(record != nullptr);
           if (record->has_errors)
             continue;
           Output_section* os = relobj->output_section(record->link);

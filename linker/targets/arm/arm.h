@@ -489,6 +489,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   const Exidx_input_record* exidx_record_by_link(unsigned int shndx) const;
   // The indexes of the object's EXIDX sections, ascending.
   std::vector<unsigned int> exidx_section_indices() const;
+  // The records of those sections, in the same order.
+  std::vector<const Exidx_input_record*> exidx_table_records() const;
 
   // Records EXIDX section EXIDX_SHNDX describing TEXT_SHNDX and checks the
   // link; the headers are 40-byte section headers (TEXT_SHDR is the null
