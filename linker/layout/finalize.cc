@@ -11,6 +11,7 @@
 #include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
 #include "linker/layout/class-limits.h"
@@ -710,11 +711,7 @@ Output_layout::count_local_symbols(const Task* task, const Input_object_list* in
   // decided for all objects at once, and only the pools are filled below,
   // in input order. The objects of one file share a thread.
   const std::vector<Relobj*> objects(input_objects->relobj_begin(), input_objects->relobj_end());
-  std::vector<const void*> files(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i)
-    files[i] = objects[i]->has_input_file() ? static_cast<const void*>(&objects[i]->file())
-                                            : static_cast<const void*>(objects[i]);
-  const std::vector<std::vector<size_t>> units = group_indexes_by_key(files);
+  const std::vector<std::vector<size_t>> units = objects_by_file(objects);
   const int threads = middle_phase_helper_threads(units.size());
   if (threads > 1)
     for_each_index(units.size(), threads, [&](size_t u) {

@@ -10,6 +10,7 @@
 #include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/workqueue.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 
@@ -74,11 +75,7 @@ member_section_names(const std::vector<Output_section::Input_section>& list)
       members[ins.first->second].push_back(i);
     }
 
-  std::vector<const void*> files(objects.size());
-  for (size_t k = 0; k < objects.size(); ++k)
-    files[k] = objects[k]->has_input_file() ? static_cast<const void*>(&objects[k]->file())
-                                            : static_cast<const void*>(objects[k]);
-  const std::vector<std::vector<size_t>> units = group_indexes_by_key(files);
+  const std::vector<std::vector<size_t>> units = objects_by_file(objects);
   for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t u) {
     for (size_t k : units[u])
       {

@@ -9,11 +9,11 @@
 #include "elf/arm.h"
 #include "elf/swap.h"
 #include "linker/core/errors.h"
-#include "linker/core/fileread.h"
 #include "linker/core/options.h"
 #include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
@@ -747,20 +747,20 @@ Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_ob
                                                const Output_layout* layout, const Task* task)
 {
   std::vector<Arm_relobj<big_endian>*> objects;
+  std::vector<Relobj*> relobjs;
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Arm_relobj<big_endian>* object = dynamic_cast<Arm_relobj<big_endian>*>(*p);
       if (object != nullptr)
-        objects.push_back(object);
+        {
+          objects.push_back(object);
+          relobjs.push_back(object);
+        }
     }
 
-  // Members of one archive share its file, whose views are not for two
-  // threads at once: the objects of one file are scanned by one thread,
-  // one after the other.
-  std::vector<const void*> files(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i)
-    files[i] = &objects[i]->file();
-  const std::vector<std::vector<size_t>> units = group_indexes_by_key(files);
+  // The objects of one file are scanned by one thread, one after the
+  // other.
+  const std::vector<std::vector<size_t>> units = objects_by_file(relobjs);
   if (task != nullptr)
     for (const std::vector<size_t>& unit : units)
       objects[unit.front()]->lock(task);
