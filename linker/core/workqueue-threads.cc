@@ -10,31 +10,12 @@
 
 #include "linker/core/errors.h"
 #include "linker/core/exit.h"
+#include "linker/core/parallel.h"
 #include "linker/core/quarn.h"
 #include "linker/core/workqueue.h"
 
 namespace quarn
 {
-
-namespace
-{
-
-// The processors this process may run on.
-int
-processor_count()
-{
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0)
-    {
-      int n = CPU_COUNT(&set);
-      if (n > 0)
-        return n;
-    }
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
-} // namespace
 
 // What a pool thread needs; made for each thread and freed by it.
 struct Pool_thread_record

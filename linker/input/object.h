@@ -731,6 +731,11 @@ class Relobj : public Object
   { this->do_for_all_local_got_entries(visitor); }
 
   // Local symbol output, in the order the layout calls them.
+  // prepare_local_symbol_count may run first, for several objects at once
+  // (each by one thread, its file held): it decides which locals go out
+  // without touching anything shared; count_local_symbols then only adds
+  // their names to the pools.
+  void prepare_local_symbol_count() { this->do_prepare_local_symbol_count(); }
   void count_local_symbols(String_pool* strtab, String_pool* dynstr)
   { this->do_count_local_symbols(strtab, dynstr); }
   unsigned int finalize_local_symbols(unsigned int index, uint64_t off,
@@ -753,6 +758,7 @@ class Relobj : public Object
   virtual void do_set_local_got_offset(unsigned int, unsigned int, unsigned int, uint64_t) = 0;
   virtual bool do_local_is_tls(unsigned int) const = 0;
   virtual void do_for_all_local_got_entries(Got_offset_list::Visitor*) const = 0;
+  virtual void do_prepare_local_symbol_count() {}
   virtual void do_count_local_symbols(String_pool*, String_pool*) = 0;
   virtual unsigned int do_finalize_local_symbols(unsigned int, uint64_t,
                                                  Global_symbol_table*) = 0;
@@ -1045,6 +1051,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   unsigned int do_local_plt_offset(unsigned int symndx) const override;
   bool do_local_is_tls(unsigned int symndx) const override
   { return this->local_symbol(symndx).is_tls_symbol(); }
+  void do_prepare_local_symbol_count() override { this->decide_local_symbols(); }
   void do_count_local_symbols(String_pool* strtab, String_pool* dynstr) override;
   unsigned int do_finalize_local_symbols(unsigned int index, uint64_t off,
                                          Global_symbol_table* symtab) override;

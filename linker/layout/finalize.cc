@@ -8,8 +8,10 @@
 #include "elf/constants.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
 #include "linker/layout/class-limits.h"
@@ -704,6 +706,27 @@ Output_layout::count_local_symbols(const Task* task, const Input_object_list* in
   // Most locals share their names or are left out; the dynamic table takes
   // few of them. The pools grow when the guess is short.
   this->sympool_.reserve(local_symbol_count / 8);
+
+  // What each object keeps is its own business: with helper threads it is
+  // decided for all objects at once, and only the pools are filled below,
+  // in input order. The objects of one file share a thread.
+  const std::vector<Relobj*> objects(input_objects->relobj_begin(), input_objects->relobj_end());
+  const std::vector<std::vector<size_t>> units = objects_by_file(objects);
+  const int threads = middle_phase_helper_threads(units.size());
+  if (threads > 1)
+    for_each_index(units.size(), threads, [&](size_t u) {
+      for (size_t i : units[u])
+        {
+          Relobj* relobj = objects[i];
+          const bool hold = task != nullptr && relobj->has_input_file();
+          if (hold && i == units[u].front())
+            relobj->lock(task);
+          relobj->prepare_local_symbol_count();
+          if (hold && i == units[u].back())
+            relobj->unlock(task);
+        }
+    });
+
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Relobj* relobj = *p;

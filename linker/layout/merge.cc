@@ -82,17 +82,49 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
   this->ranges_.push_back(Range{ in, len, out });
 }
 
+namespace
+{
+
+// The range this thread found last, and in which list. Relocations of one
+// section mostly ask for offsets at or just after the last one (debug
+// information names its strings in about the order they were written), so
+// that range and the next are tried before a search.
+struct Last_range
+{
+  const Section_merge_offsets* map;
+  size_t index;
+};
+
+thread_local Last_range last_range{ nullptr, 0 };
+
+} // namespace
+
 bool
 Section_merge_offsets::get_output_offset(uint64_t input_offset, int64_t* poutput) const
 {
   if (input_offset > max_merge_offset)
     return false;
   const int32_t x = static_cast<int32_t>(input_offset);
-  auto p = std::upper_bound(this->ranges_.begin(), this->ranges_.end(), x,
-                            [](int32_t v, const Range& r) { return v < r.input_offset; });
-  if (p == this->ranges_.begin())
-    return false;
-  --p;
+  const std::vector<Range>& ranges = this->ranges_;
+  size_t index;
+  Last_range& last = last_range;
+  if (last.map == this && last.index < ranges.size() && ranges[last.index].input_offset <= x
+      && (last.index + 1 == ranges.size() || x < ranges[last.index + 1].input_offset))
+    index = last.index;
+  else if (last.map == this && last.index + 1 < ranges.size()
+           && ranges[last.index + 1].input_offset <= x
+           && (last.index + 2 == ranges.size() || x < ranges[last.index + 2].input_offset))
+    index = last.index + 1;
+  else
+    {
+      auto p = std::upper_bound(ranges.begin(), ranges.end(), x,
+                                [](int32_t v, const Range& r) { return v < r.input_offset; });
+      if (p == ranges.begin())
+        return false;
+      index = static_cast<size_t>(p - ranges.begin()) - 1;
+    }
+  last = Last_range{ this, index };
+  const Range* p = &ranges[index];
   const uint64_t delta = static_cast<uint64_t>(x - p->input_offset);
   if (delta >= p->length)
     return false;

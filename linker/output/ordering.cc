@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "linker/core/options.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/workqueue.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
 
@@ -47,18 +50,46 @@ class Section_name_reader : public Task
   std::string task_name() const override { return "Section_name_reader"; }
 };
 
-// The name of section SHNDX of OBJECT, read with the object's file locked
-// when it has one.
-std::string
-locked_section_name(Relobj* object, unsigned int shndx)
+// The section names of the input and relaxed members of LIST (empty for
+// other members), read object by object with each object's file locked
+// once; with --threads the objects are spread over helper threads.
+std::vector<std::string>
+member_section_names(const std::vector<Output_section::Input_section>& list)
 {
-  if (!object->has_input_file())
-    return object->section_name(shndx);
-  Section_name_reader reader;
-  object->lock(&reader);
-  std::string name = object->section_name(shndx);
-  object->unlock(&reader);
-  return name;
+  std::vector<std::string> names(list.size());
+  std::vector<Relobj*> objects;
+  std::vector<std::vector<size_t>> members;
+  std::unordered_map<const Relobj*, size_t> slot_of;
+  for (size_t i = 0; i < list.size(); ++i)
+    {
+      const Output_section::Input_section& is = list[i];
+      if (!is.is_input_section() && !is.is_relaxed_input_section())
+        continue;
+      Relobj* object = is.relobj();
+      auto ins = slot_of.emplace(object, objects.size());
+      if (ins.second)
+        {
+          objects.push_back(object);
+          members.emplace_back();
+        }
+      members[ins.first->second].push_back(i);
+    }
+
+  const std::vector<std::vector<size_t>> units = objects_by_file(objects);
+  for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t u) {
+    for (size_t k : units[u])
+      {
+        Relobj* object = objects[k];
+        Section_name_reader reader;
+        if (object->has_input_file())
+          object->lock(&reader);
+        for (size_t i : members[k])
+          names[i] = object->section_name(list[i].shndx());
+        if (object->has_input_file())
+          object->unlock(&reader);
+      }
+  });
+  return names;
 }
 
 // A decimal number that runs to the end of S.
@@ -238,6 +269,9 @@ Output_section::sort_attached_input_sections()
     this->checkpoint_->save_input_sections();
 
   const bool need_names = this->must_sort_attached_input_sections_;
+  std::vector<std::string> member_names;
+  if (need_names)
+    member_names = member_section_names(this->input_sections_);
   std::vector<Input_sort_entry> entries;
   entries.reserve(this->input_sections_.size());
   unsigned int position = 0;
@@ -249,7 +283,7 @@ Output_section::sort_attached_input_sections()
       if (need_names)
         {
           if (is.is_input_section() || is.is_relaxed_input_section())
-            name = locked_section_name(is.relobj(), is.shndx());
+            name = std::move(member_names[position]);
           else if (is.is_output_section_data())
             name = this->name_;
           if (!is.is_output_section_data())
@@ -282,12 +316,34 @@ Output_section::sort_attached_input_sections()
       compare = Input_sort_entry::compare_by_order_index;
     }
 
-  // Every order ends in the position, so the sort need not be stable.
-  std::sort(entries.begin(), entries.end(), compare);
-
   this->input_sections_.clear();
-  for (const Input_sort_entry& e : entries)
-    this->input_sections_.push_back(e.input_section());
+  if (compare == Input_sort_entry::compare_for_text)
+    {
+      // The .text order puts the ranks first, in rank order, and the
+      // members without a known prefix last; within a rank only names
+      // (".text.sorted.*") come before the position. Passing the members
+      // out by rank, in position order, gives that order without sorting
+      // tens of thousands of them.
+      const int other = 5;
+      std::vector<const Input_sort_entry*> ranks[other + 1];
+      for (const Input_sort_entry& e : entries)
+        ranks[e.text_rank() < 0 || e.text_rank() > other ? other : e.text_rank()].push_back(&e);
+      // Only ".text.sorted" (rank 4) members are ordered by name.
+      std::sort(ranks[4].begin(), ranks[4].end(),
+                [](const Input_sort_entry* a, const Input_sort_entry* b) {
+                  return Input_sort_entry::compare_for_text(*a, *b);
+                });
+      for (const std::vector<const Input_sort_entry*>& rank : ranks)
+        for (const Input_sort_entry* e : rank)
+          this->input_sections_.push_back(e->input_section());
+    }
+  else
+    {
+      // Every order ends in the position, so the sort need not be stable.
+      std::sort(entries.begin(), entries.end(), compare);
+      for (const Input_sort_entry& e : entries)
+        this->input_sections_.push_back(e.input_section());
+    }
   this->attached_input_sections_are_sorted_ = true;
 }
 

@@ -79,18 +79,29 @@ Output_section::convert_input_sections_to_relaxed_sections(
       if (list == nullptr)
         continue;
       size_t n = list == &this->input_sections_ ? limit : list->size();
+      // Only the members being replaced are indexed: a code section holds
+      // tens of thousands of members and gets a few dozen stub owners. The
+      // last member with a key wins, as in a full index.
+      const size_t none = static_cast<size_t>(-1);
       std::unordered_map<std::pair<const Relobj*, unsigned int>, size_t, Section_id_hash> index;
+      index.reserve(relaxed_sections.size());
+      for (Output_relaxed_input_section* poris : relaxed_sections)
+        index.emplace(std::make_pair(static_cast<const Relobj*>(poris->relobj()), poris->shndx()),
+                      none);
       for (size_t i = 0; i < n; ++i)
         {
           const Input_section& is = (*list)[i];
-          if (is.is_input_section() || is.is_relaxed_input_section())
-            index[std::make_pair(static_cast<const Relobj*>(is.relobj()), is.shndx())] = i;
+          if (!is.is_input_section() && !is.is_relaxed_input_section())
+            continue;
+          auto p = index.find(std::make_pair(static_cast<const Relobj*>(is.relobj()), is.shndx()));
+          if (p != index.end())
+            p->second = i;
         }
       for (Output_relaxed_input_section* poris : relaxed_sections)
         {
           auto p = index.find(std::make_pair(static_cast<const Relobj*>(poris->relobj()),
                                              poris->shndx()));
-          if (p == index.end())
+          if (p == index.end() || p->second == none)
             quarn_unreachable();
           Input_section& is = (*list)[p->second];
           if (!is.is_input_section())

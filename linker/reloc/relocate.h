@@ -38,6 +38,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
 #include "linker/output/output.h"
+#include "linker/reloc/kept-address-cache.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
 
@@ -562,11 +563,7 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
   std::vector<Local_symbol_value<size>>& local_values = object->local_values();
 
   Discard_policy policy = DISCARD_UNDECIDED;
-  // The data section's name, read at the first reference into a discarded
-  // section: debug sections make one for each of their references to code
-  // of dropped COMDAT groups.
-  std::string data_section_name;
-  bool have_data_section_name = false;
+  Kept_address_cache<Sized_relobj_file<size, big_endian>> kept_addresses(object, data_shndx);
   Relocator relocator;
   relocate_internal::begin_section(relocator, view, view_address, view_size,
                                    relocate_internal::Has_section_hooks<Relocator>());
@@ -660,20 +657,15 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
       if (in_discarded)
         {
           discarded_symval.set_no_output_symtab_entry();
-          if (!have_data_section_name)
-            {
-              data_section_name = object->section_name(data_shndx);
-              have_data_section_name = true;
-            }
-          const std::string& name = data_section_name;
           if (policy == DISCARD_UNDECIDED)
             policy = relocate_internal::discard_policy<Relocator>(
-                name.c_str(), relocate_internal::Has_discard_policy<Relocator>());
+                kept_addresses.data_section_name().c_str(),
+                relocate_internal::Has_discard_policy<Relocator>());
           Address value = 0;
           if (policy == DISCARD_USE_KEPT_COPY)
             {
               bool found = false;
-              Address kept = object->kept_section_address(discarded_shndx, name, &found);
+              Address kept = kept_addresses.kept_section_address(discarded_shndx, &found);
               if (found)
                 value = kept + psymval->input_value();
             }

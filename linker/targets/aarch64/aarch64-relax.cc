@@ -16,6 +16,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/kept-address-cache.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/aarch64-stubs.h"
 #include "linker/targets/aarch64/aarch64.h"
@@ -323,6 +324,7 @@ AArch64_relobj<size, big_endian>::scan_branches(Target_aarch64<size, big_endian>
   const bool pic = output_is_pic();
   const uint64_t group_size = target->stub_group_size();
   Discard_policy policy = DISCARD_UNDECIDED;
+  Kept_address_cache<AArch64_relobj<size, big_endian>> kept_addresses(this, data_shndx);
 
   for (size_t n = 0; n < count; ++n, prelocs += rela_size)
     {
@@ -400,14 +402,13 @@ AArch64_relobj<size, big_endian>::scan_branches(Target_aarch64<size, big_endian>
 
       if (in_discarded)
         {
-          std::string name = this->section_name(data_shndx);
           if (policy == DISCARD_UNDECIDED)
-            policy = discard_policy_for_section(name.c_str());
+            policy = discard_policy_for_section(kept_addresses.data_section_name().c_str());
           destination = addend;
           if (policy == DISCARD_USE_KEPT_COPY)
             {
               bool found = false;
-              const uint64_t kept = this->kept_section_address(discarded_shndx, name, &found);
+              const uint64_t kept = kept_addresses.kept_section_address(discarded_shndx, &found);
               if (found)
                 destination = kept + input_value + addend;
             }

@@ -28,14 +28,67 @@ namespace quarn
 namespace
 {
 
-typedef std::pair<const Relobj*, unsigned int> Section_id;
-
 template<bool big_endian>
 Arm_relobj<big_endian>*
 arm_relobj(Relobj* object)
 {
   return static_cast<Arm_relobj<big_endian>*>(object);
 }
+
+// The places of the tables taken out of the EXIDX output section, by
+// object and section index. A big C++ link has hundreds of thousands of
+// tables in under a thousand objects: per object, a sorted list.
+class Exidx_moved_index
+{
+ public:
+  // Indexes MOVED; FIRST_PLACE[i] becomes the first place of the table at
+  // place i (i itself unless the table came twice).
+  Exidx_moved_index(const std::vector<Output_section::Input_section>& moved,
+                    std::vector<size_t>* first_place)
+  {
+    first_place->resize(moved.size());
+    const Relobj* last = nullptr;
+    Places* places = nullptr;
+    for (size_t i = 0; i < moved.size(); ++i)
+      {
+        const Relobj* object = moved[i].relobj();
+        if (object != last || places == nullptr)
+          {
+            places = &this->by_object_[object];
+            last = object;
+          }
+        places->emplace_back(moved[i].shndx(), i);
+      }
+    for (auto& entry : this->by_object_)
+      {
+        Places& list = entry.second;
+        if (!std::is_sorted(list.begin(), list.end()))
+          std::sort(list.begin(), list.end());
+        for (size_t k = 0; k < list.size(); ++k)
+          (*first_place)[list[k].second]
+            = k > 0 && list[k - 1].first == list[k].first ? (*first_place)[list[k - 1].second]
+                                                          : list[k].second;
+      }
+  }
+
+  // The first place of section SHNDX of OBJECT, or false.
+  bool find(const Relobj* object, unsigned int shndx, size_t* place) const
+  {
+    auto p = this->by_object_.find(object);
+    if (p == this->by_object_.end())
+      return false;
+    const Places& list = p->second;
+    auto q = std::lower_bound(list.begin(), list.end(), std::make_pair(shndx, size_t(0)));
+    if (q == list.end() || q->first != shndx)
+      return false;
+    *place = q->second;
+    return true;
+  }
+
+ private:
+  typedef std::vector<std::pair<unsigned int, size_t>> Places;
+  std::unordered_map<const Relobj*, Places> by_object_;
+};
 
 // With --emit-relocs, the input relocation section of each section of an
 // object, made for an object on first need.
@@ -138,10 +191,8 @@ fix_exidx_coverage(Output_layout* layout, const Input_object_list* input_objects
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(*p);
-      for (unsigned int shndx : relobj->exidx_section_indices())
+      for (const Exidx_input_record* record : relobj->exidx_table_records())
         {
-          const Exidx_input_record* record = relobj->exidx_record_by_shndx(shndx);
-          quarn_assert(record != nullptr);
           if (record->has_errors)
             continue;
           Output_section* os = relobj->output_section(record->link);
@@ -184,19 +235,16 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
 
   // Each table by its first place in MOVED; whether a table was placed is
   // kept by that place.
-  std::unordered_map<Section_id, size_t, Section_id_hash> moved_index;
-  moved_index.reserve(moved.size());
-  std::vector<size_t> first_place(moved.size());
-  for (size_t i = 0; i < moved.size(); ++i)
-    {
-      quarn_assert(!moved[i].is_relaxed_input_section());
-      first_place[i]
-        = moved_index.emplace(Section_id(moved[i].relobj(), moved[i].shndx()), i).first->second;
-    }
+  for (const Output_section::Input_section& entry : moved)
+    quarn_assert(!entry.is_relaxed_input_section());
+  std::vector<size_t> first_place;
+  const Exidx_moved_index moved_index(moved, &first_place);
 
   Exidx_coverage_fixer fixer(exidx_section, merge_exidx_entries);
   Emitted_reloc_sections reloc_sections;
   std::vector<bool> processed(moved.size(), false);
+  const File_read* held_file = nullptr;
+  Relobj* held_object = nullptr;
   for (const auto& text : text_sections)
     {
       Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(text.first);
@@ -211,9 +259,8 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
           continue;
         }
 
-      Section_id id(record->object, record->shndx);
-      auto found = moved_index.find(id);
-      if (found == moved_index.end())
+      size_t place;
+      if (!moved_index.find(record->object, record->shndx, &place))
         {
           const char* format = _("unwinding may not work because EXIDX input section %u of %s "
                                  "is not in EXIDX output section");
@@ -225,12 +272,20 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
           continue;
         }
       // A table described twice (text listed twice) is placed once.
-      if (processed[found->second])
+      if (processed[place])
         continue;
-      processed[found->second] = true;
+      processed[place] = true;
 
-      if (task != nullptr)
-        relobj->lock(task);
+      // Consecutive tables mostly come from one object: its file stays
+      // held until a table of another file comes.
+      if (task != nullptr && &relobj->file() != held_file)
+        {
+          if (held_file != nullptr)
+            held_object->unlock(task);
+          relobj->lock(task);
+          held_file = &relobj->file();
+          held_object = relobj;
+        }
       uint64_t size;
       const unsigned char* contents = relobj->section_contents(record->shndx, &size, false);
       std::unique_ptr<Exidx_offset_map> offset_map;
@@ -258,12 +313,12 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
         }
       else
         {
-          quarn_assert(moved[found->second].is_input_section());
-          exidx_section->append_input_section_entry(moved[found->second]);
+          quarn_assert(moved[place].is_input_section());
+          exidx_section->append_input_section_entry(moved[place]);
         }
-      if (task != nullptr)
-        relobj->unlock(task);
     }
+  if (held_file != nullptr)
+    held_object->unlock(task);
   fixer.add_cantunwind_if_needed();
 
   // Tables not met through their text: text discarded (by a script, a

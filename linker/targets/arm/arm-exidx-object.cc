@@ -91,6 +91,17 @@ Arm_relobj<big_endian>::exidx_section_indices() const
 }
 
 template<bool big_endian>
+std::vector<const Exidx_input_record*>
+Arm_relobj<big_endian>::exidx_table_records() const
+{
+  std::vector<const Exidx_input_record*> records;
+  for (const auto& entry : this->exidx_records_)
+    if (entry.second->shndx == entry.first)
+      records.push_back(entry.second);
+  return records;
+}
+
+template<bool big_endian>
 void
 Arm_relobj<big_endian>::make_exidx_input_section(unsigned int exidx_shndx,
                                                  const unsigned char* exidx_shdr,
@@ -355,6 +366,7 @@ template void Arm_relobj<false>::Exidx_record_deleter::operator()(Exidx_input_re
 template const Exidx_input_record* Arm_relobj<false>::exidx_record_by_shndx(unsigned int) const;
 template const Exidx_input_record* Arm_relobj<false>::exidx_record_by_link(unsigned int) const;
 template std::vector<unsigned int> Arm_relobj<false>::exidx_section_indices() const;
+template std::vector<const Exidx_input_record*> Arm_relobj<false>::exidx_table_records() const;
 template void Arm_relobj<false>::make_exidx_input_section(unsigned int, const unsigned char*,
                                                           unsigned int, const unsigned char*);
 template bool Arm_relobj<false>::find_linked_text_section(const unsigned char*,
@@ -367,6 +379,7 @@ template void Arm_relobj<true>::Exidx_record_deleter::operator()(Exidx_input_rec
 template const Exidx_input_record* Arm_relobj<true>::exidx_record_by_shndx(unsigned int) const;
 template const Exidx_input_record* Arm_relobj<true>::exidx_record_by_link(unsigned int) const;
 template std::vector<unsigned int> Arm_relobj<true>::exidx_section_indices() const;
+template std::vector<const Exidx_input_record*> Arm_relobj<true>::exidx_table_records() const;
 template void Arm_relobj<true>::make_exidx_input_section(unsigned int, const unsigned char*,
                                                           unsigned int, const unsigned char*);
 template bool Arm_relobj<true>::find_linked_text_section(const unsigned char*,

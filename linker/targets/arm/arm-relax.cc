@@ -451,17 +451,7 @@ Target_arm<big_endian>::do_relax(int pass, const Input_object_list* input_object
         table->remove_all_cortex_a8_stubs();
     }
 
-  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
-    {
-      Arm_relobj<big_endian>* object = dynamic_cast<Arm_relobj<big_endian>*>(*p);
-      if (object == nullptr)
-        continue;
-      if (task != nullptr)
-        object->lock(task);
-      object->scan_sections_for_stubs(this, symtab, layout);
-      if (task != nullptr)
-        object->unlock(task);
-    }
+  this->scan_objects_for_stubs(input_objects, symtab, layout, task);
 
   // Every table that changed is laid out again with its owner, so that
   // one pass settles all of them.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/arm/arm-stub-code.h"
 #include "linker/output/output.h"
 
 namespace quarn
@@ -20,6 +21,8 @@ class Stub_table;
 template<bool big_endian>
 class Target_arm;
 class Reloc_stub;
+template<int size>
+class Sized_symbol;
 
 // The input section after which a stub table is laid out. It stands in
 // its output section's input list in place of the plain input section and
@@ -99,6 +102,45 @@ struct Cortex_a8_branch_info
   // The branch's destination; bit 0 set for Thumb code.
   uint32_t destination;
 };
+
+// One thing the stub scan of an object found that changes the stub tables
+// or reports a problem. The scan of a pass runs over the objects in
+// parallel and only collects these; they are applied afterwards object by
+// object in input order, so that stubs are found, made and placed exactly
+// as one scan of the objects in turn would.
+struct Arm_stub_request
+{
+  enum What : unsigned char
+  {
+    // A branch relocation: its stub of kind STUB_KIND (none when no stub
+    // is needed) in the table of section SHNDX, keyed by (GSYM or R_SYM,
+    // ADDEND), going to DESTINATION; with CORTEX_A8_RECORD also what the
+    // Cortex-A8 scan must know of the branch at ADDRESS.
+    reloc_branch,
+    // A V4BX relocation on BX register R_SYM in section SHNDX.
+    v4bx,
+    // A branch to local symbol R_SYM in merged section SHNDX.
+    branch_to_merged_local,
+    // A branch at ADDRESS in section SHNDX (at offset ADDEND) hit by the
+    // Cortex-A8 erratum: a stub of kind STUB_KIND going to DESTINATION in
+    // place of instruction INSN.
+    cortex_a8_branch
+  };
+
+  What what;
+  bool cortex_a8_record;
+  Stub_kind stub_kind;
+  unsigned int shndx;
+  unsigned int r_sym;
+  unsigned int r_type;
+  int32_t addend;
+  uint32_t address;
+  uint32_t destination;
+  uint32_t insn;
+  const Sized_symbol<32>* gsym;
+};
+
+typedef std::vector<Arm_stub_request> Arm_stub_requests;
 
 // The group size and placement rule for the link's options: ARG is the
 // --stub-group-size value; FIX_CORTEX_A8 whether the erratum fix runs.

@@ -4,16 +4,20 @@
 // code that crosses a 4 KB page is searched for branches hit by the
 // Cortex-A8 erratum.
 #include <cstring>
+#include <vector>
 
 #include "elf/arm.h"
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
+#include "linker/reloc/kept-address-cache.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "common/arm/arm-reloc-property.h"
@@ -141,18 +145,27 @@ Arm_relobj<big_endian>::reloc_section_is_stub_scannable(unsigned int shndx,
 }
 
 template<bool big_endian>
+const unsigned char*
+Arm_relobj<big_endian>::section_headers_view()
+{
+  return this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
+                        static_cast<uint64_t>(this->shnum()) * elf::Elf_sizes<32>::shdr_size,
+                        true, true);
+}
+
+template<bool big_endian>
 void
-Arm_relobj<big_endian>::scan_sections_for_stubs(Target_arm<big_endian>* target,
+Arm_relobj<big_endian>::scan_sections_for_stubs(const Target_arm<big_endian>* target,
                                                 const Global_symbol_table* symtab,
-                                                const Output_layout* layout)
+                                                const Output_layout* layout,
+                                                const Arm_stub_arch& arch,
+                                                Arm_stub_requests* requests)
 {
   const unsigned int shnum = this->shnum();
   if (shnum == 0)
     return;
   const int shdr_size = elf::Elf_sizes<32>::shdr_size;
-  const unsigned char* pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
-                                               static_cast<uint64_t>(shnum) * shdr_size, true,
-                                               true);
+  const unsigned char* pshdrs = this->section_headers_view();
 
   for (unsigned int i = 1; i < shnum; ++i)
     {
@@ -195,20 +208,33 @@ Arm_relobj<big_endian>::scan_sections_for_stubs(Target_arm<big_endian>* target,
       context.data_section_index = data_shndx;
       context.data_section_header = pshdrs + static_cast<size_t>(data_shndx) * shdr_size;
       target->scan_section_for_stubs(&context, sh_type, prelocs, count, os, needs_mapping, view,
-                                     view_address, view_size);
+                                     view_address, view_size, arch, requests);
     }
-
-  if (target->fix_cortex_a8())
-    for (unsigned int i = 1; i < shnum; ++i)
-      this->scan_section_for_cortex_a8_erratum(target, i, symtab, pshdrs);
 }
 
 template<bool big_endian>
 void
-Arm_relobj<big_endian>::scan_section_for_cortex_a8_erratum(Target_arm<big_endian>* target,
+Arm_relobj<big_endian>::scan_sections_for_cortex_a8_erratum(const Target_arm<big_endian>* target,
+                                                            const Global_symbol_table* symtab,
+                                                            const Arm_stub_arch& arch,
+                                                            Arm_stub_requests* requests)
+{
+  const unsigned int shnum = this->shnum();
+  if (shnum == 0 || this->mapping_symbols_info_.empty())
+    return;
+  const unsigned char* pshdrs = this->section_headers_view();
+  for (unsigned int i = 1; i < shnum; ++i)
+    this->scan_section_for_cortex_a8_erratum(target, i, symtab, pshdrs, arch, requests);
+}
+
+template<bool big_endian>
+void
+Arm_relobj<big_endian>::scan_section_for_cortex_a8_erratum(const Target_arm<big_endian>* target,
                                                            unsigned int shndx,
                                                            const Global_symbol_table* symtab,
-                                                           const unsigned char* pshdrs)
+                                                           const unsigned char* pshdrs,
+                                                           const Arm_stub_arch& arch,
+                                                           Arm_stub_requests* requests)
 {
   const int shdr_size = elf::Elf_sizes<32>::shdr_size;
   elf::Shdr<32, big_endian> shdr(pshdrs + static_cast<size_t>(shndx) * shdr_size);
@@ -251,7 +277,7 @@ Arm_relobj<big_endian>::scan_section_for_cortex_a8_erratum(Target_arm<big_endian
         continue;
       target->scan_span_for_cortex_a8_erratum(this, shndx, span_start,
                                               static_cast<uint32_t>(span_end), view, view_size,
-                                              address);
+                                              address, arch, requests);
     }
 }
 
@@ -265,7 +291,9 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
                                                Output_section* output_section,
                                                bool needs_offset_mapping,
                                                const unsigned char* view,
-                                               uint32_t view_address, uint64_t view_size)
+                                               uint32_t view_address, uint64_t view_size,
+                                               const Arm_stub_arch& arch,
+                                               Arm_stub_requests* requests) const
 {
   if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA)
     quarn_unreachable();
@@ -282,6 +310,7 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
   const size_t reloc_size = sh_type == elf::SHT_REL ? elf::Elf_sizes<32>::rel_size
                                                     : elf::Elf_sizes<32>::rela_size;
   Discard_policy policy = DISCARD_UNDECIDED;
+  Kept_address_cache<Arm_relobj<big_endian>> kept_addresses(object, data_shndx);
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
@@ -315,12 +344,14 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
           const uint32_t reg = S32::readval(pinsn) & 0xf;
           if (reg == 15)
             continue;
-          Stub_table<big_endian>* table = object->stub_table(data_shndx);
-          if (table == nullptr)
-            // Reported when the relocation is applied.
+          // Without a table it is reported when the relocation is applied.
+          if (object->stub_table(data_shndx) == nullptr)
             continue;
-          if (table->find_arm_v4bx_stub(reg) == nullptr)
-            table->add_arm_v4bx_stub(Stub_factory::get_instance().make_arm_v4bx_stub(reg));
+          Arm_stub_request request = Arm_stub_request();
+          request.what = Arm_stub_request::v4bx;
+          request.shndx = data_shndx;
+          request.r_sym = reg;
+          requests->push_back(request);
           continue;
         }
 
@@ -377,8 +408,12 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
                 continue;
               if (!symval.has_output_value())
                 {
-                  object->error(_("cannot handle branch to local %u in a merged section %s"),
-                                r_sym, object->section_name(shndx).c_str());
+                  // Reported when the requests are applied, in input order.
+                  Arm_stub_request request = Arm_stub_request();
+                  request.what = Arm_stub_request::branch_to_merged_local;
+                  request.shndx = shndx;
+                  request.r_sym = r_sym;
+                  requests->push_back(request);
                   continue;
                 }
             }
@@ -413,14 +448,13 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
         {
           // The value the relocation will use; its messages come from the
           // relocation pass, once, not from every relaxation pass.
-          std::string name = object->section_name(data_shndx);
           if (policy == DISCARD_UNDECIDED)
-            policy = discard_policy_for_section(name.c_str());
+            policy = discard_policy_for_section(kept_addresses.data_section_name().c_str());
           uint32_t value = 0;
           if (policy == DISCARD_USE_KEPT_COPY)
             {
               bool found = false;
-              uint32_t kept = object->kept_section_address(discarded_shndx, name, &found);
+              uint32_t kept = kept_addresses.kept_section_address(discarded_shndx, &found);
               if (found)
                 value = kept + input_value;
             }
@@ -430,7 +464,7 @@ Target_arm<big_endian>::scan_section_for_stubs(const Relocate_context<32, big_en
         }
 
       this->scan_reloc_for_stub(context, r_type, gsym, r_sym, &symval, addend,
-                                view_address + static_cast<uint32_t>(offset));
+                                view_address + static_cast<uint32_t>(offset), arch, requests);
     }
 }
 
@@ -440,7 +474,9 @@ Target_arm<big_endian>::scan_reloc_for_stub(const Relocate_context<32, big_endia
                                             unsigned int r_type, const Sized_symbol<32>* gsym,
                                             unsigned int r_sym,
                                             const Local_symbol_value<32>* psymval,
-                                            int32_t addend, uint32_t address)
+                                            int32_t addend, uint32_t address,
+                                            const Arm_stub_arch& arch,
+                                            Arm_stub_requests* requests) const
 {
   Arm_relobj<big_endian>* object = static_cast<Arm_relobj<big_endian>*>(context->object);
   bool target_is_thumb;
@@ -490,42 +526,37 @@ Target_arm<big_endian>::scan_reloc_for_stub(const Relocate_context<32, big_endia
     }
 
   const Stub_kind kind = Reloc_stub::stub_type_for_reloc(r_type, address, destination,
-                                                         target_is_thumb);
-  const uint32_t marked_destination = destination | (target_is_thumb ? 1U : 0U);
-  Reloc_stub* stub = nullptr;
-  if (kind != no_stub)
-    {
-      Stub_table<big_endian>* table = object->stub_table(context->data_section_index);
-      // Without a table (code outside the executable output sections) the
-      // branch is reported when it is applied.
-      if (table != nullptr)
-        {
-          Reloc_stub::Key key(kind, gsym, object, r_sym, addend);
-          stub = table->find_reloc_stub(key);
-          if (stub == nullptr)
-            {
-              stub = Stub_factory::get_instance().make_reloc_stub(kind);
-              table->add_reloc_stub(stub, key);
-            }
-          stub->set_destination_address(marked_destination);
-        }
-    }
-
-  if (this->fix_cortex_a8_ && is_thumb32_branch_reloc(r_type) && (address & 0xfff) == 0xffe)
-    this->cortex_a8_relocs_info_[address] = Cortex_a8_branch_info{stub, r_type,
-                                                                  marked_destination};
+                                                         target_is_thumb, arch);
+  const bool cortex_a8_record = (this->fix_cortex_a8_ && is_thumb32_branch_reloc(r_type)
+                                 && (address & 0xfff) == 0xffe);
+  if (kind == no_stub && !cortex_a8_record)
+    return;
+  Arm_stub_request request = Arm_stub_request();
+  request.what = Arm_stub_request::reloc_branch;
+  request.cortex_a8_record = cortex_a8_record;
+  request.stub_kind = kind;
+  request.shndx = context->data_section_index;
+  request.r_sym = r_sym;
+  request.r_type = r_type;
+  request.addend = addend;
+  request.address = address;
+  request.destination = destination | (target_is_thumb ? 1U : 0U);
+  request.gsym = gsym;
+  requests->push_back(request);
 }
 
 template<bool big_endian>
 void
-Target_arm<big_endian>::scan_span_for_cortex_a8_erratum(Arm_relobj<big_endian>* object,
+Target_arm<big_endian>::scan_span_for_cortex_a8_erratum(Arm_relobj<big_endian>*,
                                                         unsigned int shndx, uint32_t span_start,
                                                         uint32_t span_end,
                                                         const unsigned char* view,
-                                                        uint64_t view_size, uint32_t address)
+                                                        uint64_t view_size, uint32_t address,
+                                                        const Arm_stub_arch& arch,
+                                                        Arm_stub_requests* requests) const
 {
   typedef elf::Swap<16, big_endian> S16;
-  const bool blx_available = arm_stub_arch_for_link().blx_available();
+  const bool blx_available = arch.blx_available();
   bool last_was_32bit = false;
   bool last_was_branch = false;
   uint64_t i = span_start;
@@ -627,21 +658,146 @@ Target_arm<big_endian>::scan_span_for_cortex_a8_erratum(Arm_relobj<big_endian>* 
       if (((p ^ target) & ~0xfffU) != 0)
         continue;
 
-      Stub_table<big_endian>* table = object->stub_table(shndx);
-      if (table == nullptr)
-        {
-          // Said once, not in every pass.
-          if (!this->cortex_a8_unfixable_reported_.insert(std::make_pair(object, shndx)).second)
-            continue;
-          object->error(_("section %s needs a Cortex-A8 erratum fix at offset 0x%x, but its "
-                          "output section is not executable"),
-                        object->section_name(shndx).c_str(),
-                        static_cast<unsigned int>(i - 4));
-          continue;
-        }
-      table->add_cortex_a8_stub(p, Stub_factory::get_instance().make_cortex_a8_stub(
-                                       kind, object, shndx, p | 1, target, insn));
+      Arm_stub_request request = Arm_stub_request();
+      request.what = Arm_stub_request::cortex_a8_branch;
+      request.stub_kind = kind;
+      request.shndx = shndx;
+      request.addend = static_cast<int32_t>(i - 4);
+      request.address = p;
+      request.destination = target;
+      request.insn = insn;
+      requests->push_back(request);
     }
+}
+
+template<bool big_endian>
+void
+Target_arm<big_endian>::apply_stub_requests(Arm_relobj<big_endian>* object,
+                                            const Arm_stub_requests& requests)
+{
+  const Stub_factory& factory = Stub_factory::get_instance();
+  for (const Arm_stub_request& request : requests)
+    switch (request.what)
+      {
+      case Arm_stub_request::reloc_branch:
+        {
+          Reloc_stub* stub = nullptr;
+          Stub_table<big_endian>* table = object->stub_table(request.shndx);
+          // Without a table (code outside the executable output sections)
+          // the branch is reported when it is applied.
+          if (request.stub_kind != no_stub && table != nullptr)
+            {
+              Reloc_stub::Key key(request.stub_kind, request.gsym, object, request.r_sym,
+                                  request.addend);
+              stub = table->find_reloc_stub(key);
+              if (stub == nullptr)
+                {
+                  stub = factory.make_reloc_stub(request.stub_kind);
+                  table->add_reloc_stub(stub, key);
+                }
+              stub->set_destination_address(request.destination);
+            }
+          if (request.cortex_a8_record)
+            this->cortex_a8_relocs_info_[request.address]
+              = Cortex_a8_branch_info{stub, request.r_type, request.destination};
+          break;
+        }
+      case Arm_stub_request::v4bx:
+        {
+          Stub_table<big_endian>* table = object->stub_table(request.shndx);
+          if (table != nullptr && table->find_arm_v4bx_stub(request.r_sym) == nullptr)
+            table->add_arm_v4bx_stub(factory.make_arm_v4bx_stub(request.r_sym));
+          break;
+        }
+      case Arm_stub_request::branch_to_merged_local:
+        object->error(_("cannot handle branch to local %u in a merged section %s"),
+                      request.r_sym, object->section_name(request.shndx).c_str());
+        break;
+      case Arm_stub_request::cortex_a8_branch:
+        {
+          Stub_table<big_endian>* table = object->stub_table(request.shndx);
+          if (table == nullptr)
+            {
+              // Said once, not in every pass.
+              if (!this->cortex_a8_unfixable_reported_
+                       .insert(std::make_pair(object, request.shndx))
+                       .second)
+                break;
+              object->error(_("section %s needs a Cortex-A8 erratum fix at offset 0x%x, but "
+                              "its output section is not executable"),
+                            object->section_name(request.shndx).c_str(),
+                            static_cast<unsigned int>(request.addend));
+              break;
+            }
+          table->add_cortex_a8_stub(request.address,
+                                    factory.make_cortex_a8_stub(request.stub_kind, object,
+                                                                request.shndx,
+                                                                request.address | 1,
+                                                                request.destination,
+                                                                request.insn));
+          break;
+        }
+      }
+}
+
+template<bool big_endian>
+void
+Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_objects,
+                                               const Global_symbol_table* symtab,
+                                               const Output_layout* layout, const Task* task)
+{
+  std::vector<Arm_relobj<big_endian>*> objects;
+  std::vector<Relobj*> relobjs;
+  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+    {
+      Arm_relobj<big_endian>* object = dynamic_cast<Arm_relobj<big_endian>*>(*p);
+      if (object != nullptr)
+        {
+          objects.push_back(object);
+          relobjs.push_back(object);
+        }
+    }
+
+  // The objects of one file are scanned by one thread, one after the
+  // other.
+  const std::vector<std::vector<size_t>> units = objects_by_file(relobjs);
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : units)
+      objects[unit.front()]->lock(task);
+
+  // Looked up by the scans; built here once rather than by the first
+  // thread that needs one.
+  for (Output_section* os : layout->section_list())
+    os->find_relaxed_input_section(nullptr, 0);
+
+  const Arm_stub_arch arch = this->stub_arch();
+  const int threads = middle_phase_helper_threads(units.size());
+  std::vector<Arm_stub_requests> requests(objects.size());
+  for_each_index(units.size(), threads, [&](size_t u) {
+    for (size_t i : units[u])
+      objects[i]->scan_sections_for_stubs(this, symtab, layout, arch, &requests[i]);
+  });
+  for (size_t i = 0; i < objects.size(); ++i)
+    {
+      this->apply_stub_requests(objects[i], requests[i]);
+      Arm_stub_requests().swap(requests[i]);
+    }
+
+  // The erratum scan reads the branch records that every object's
+  // relocations left.
+  if (this->fix_cortex_a8_)
+    {
+      for_each_index(units.size(), threads, [&](size_t u) {
+        for (size_t i : units[u])
+          objects[i]->scan_sections_for_cortex_a8_erratum(this, symtab, arch, &requests[i]);
+      });
+      for (size_t i = 0; i < objects.size(); ++i)
+        this->apply_stub_requests(objects[i], requests[i]);
+    }
+
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : units)
+      objects[unit.front()]->unlock(task);
 }
 
 #define INSTANTIATE(be)                                                                        \
@@ -650,22 +806,31 @@ Target_arm<big_endian>::scan_span_for_cortex_a8_erratum(Arm_relobj<big_endian>* 
                                                           const unsigned char*);              \
   template bool Arm_relobj<be>::reloc_section_is_stub_scannable(                              \
       unsigned int, const Global_symbol_table*, const unsigned char*);                        \
-  template void Arm_relobj<be>::scan_sections_for_stubs(Target_arm<be>*,                     \
-                                                        const Global_symbol_table*,           \
-                                                        const Output_layout*);                \
+  template void Arm_relobj<be>::scan_sections_for_stubs(                                     \
+      const Target_arm<be>*, const Global_symbol_table*, const Output_layout*,                \
+      const Arm_stub_arch&, Arm_stub_requests*);                                              \
+  template void Arm_relobj<be>::scan_sections_for_cortex_a8_erratum(                         \
+      const Target_arm<be>*, const Global_symbol_table*, const Arm_stub_arch&,                \
+      Arm_stub_requests*);                                                                    \
   template void Arm_relobj<be>::scan_section_for_cortex_a8_erratum(                          \
-      Target_arm<be>*, unsigned int, const Global_symbol_table*, const unsigned char*);       \
+      const Target_arm<be>*, unsigned int, const Global_symbol_table*, const unsigned char*,  \
+      const Arm_stub_arch&, Arm_stub_requests*);                                              \
   template void Target_arm<be>::scan_section_for_stubs(                                      \
       const Relocate_context<32, be>*, unsigned int, const unsigned char*, size_t,            \
-      Output_section*, bool, const unsigned char*, uint32_t, uint64_t);                        \
-  template void Target_arm<be>::scan_reloc_for_stub(const Relocate_context<32, be>*,         \
-                                                    unsigned int, const Sized_symbol<32>*,    \
-                                                    unsigned int,                             \
-                                                    const Local_symbol_value<32>*, int32_t,   \
-                                                    uint32_t);                                \
+      Output_section*, bool, const unsigned char*, uint32_t, uint64_t, const Arm_stub_arch&,  \
+      Arm_stub_requests*) const;                                                              \
+  template void Target_arm<be>::scan_reloc_for_stub(                                         \
+      const Relocate_context<32, be>*, unsigned int, const Sized_symbol<32>*, unsigned int,   \
+      const Local_symbol_value<32>*, int32_t, uint32_t, const Arm_stub_arch&,                 \
+      Arm_stub_requests*) const;                                                              \
   template void Target_arm<be>::scan_span_for_cortex_a8_erratum(                             \
       Arm_relobj<be>*, unsigned int, uint32_t, uint32_t, const unsigned char*, uint64_t,      \
-      uint32_t);
+      uint32_t, const Arm_stub_arch&, Arm_stub_requests*) const;                              \
+  template void Target_arm<be>::apply_stub_requests(Arm_relobj<be>*,                         \
+                                                    const Arm_stub_requests&);                \
+  template void Target_arm<be>::scan_objects_for_stubs(const Input_object_list*,             \
+                                                       const Global_symbol_table*,            \
+                                                       const Output_layout*, const Task*);
 INSTANTIATE(false)
 INSTANTIATE(true)
 #undef INSTANTIATE

@@ -111,24 +111,37 @@ class Target_arm : public Sized_target<32, big_endian>
 
   // The stub scan of one relocation section (SH_TYPE, RELOC_COUNT entries
   // at PRELOCS) that applies to the data section CONTEXT names, whose input
-  // bytes are VIEW (VIEW_SIZE bytes) placed at VIEW_ADDRESS.
+  // bytes are VIEW (VIEW_SIZE bytes) placed at VIEW_ADDRESS. What it finds
+  // is appended to REQUESTS; nothing of the target changes, so objects can
+  // be scanned at the same time.
   void scan_section_for_stubs(const Relocate_context<32, big_endian>* context,
                               unsigned int sh_type, const unsigned char* prelocs,
                               size_t reloc_count, Output_section* output_section,
                               bool needs_offset_mapping, const unsigned char* view,
-                              uint32_t view_address, uint64_t view_size);
-  // Makes or updates the stub of one branch relocation at ADDRESS.
+                              uint32_t view_address, uint64_t view_size,
+                              const Arm_stub_arch& arch, Arm_stub_requests* requests) const;
+  // The stub one branch relocation at ADDRESS needs, appended to REQUESTS.
   void scan_reloc_for_stub(const Relocate_context<32, big_endian>* context,
                            unsigned int r_type, const Sized_symbol<32>* gsym, unsigned int r_sym,
                            const Local_symbol_value<32>* psymval, int32_t addend,
-                           uint32_t address);
+                           uint32_t address, const Arm_stub_arch& arch,
+                           Arm_stub_requests* requests) const;
   // Looks through Thumb code in [SPAN_START, SPAN_END) of section SHNDX
   // (input bytes VIEW, VIEW_SIZE of them, output address ADDRESS) for
-  // branches hit by the Cortex-A8 erratum.
+  // branches hit by the Cortex-A8 erratum; they are appended to REQUESTS.
+  // Reads the branch records of the pass, which must be complete.
   void scan_span_for_cortex_a8_erratum(Arm_relobj<big_endian>* object, unsigned int shndx,
                                        uint32_t span_start, uint32_t span_end,
                                        const unsigned char* view, uint64_t view_size,
-                                       uint32_t address);
+                                       uint32_t address, const Arm_stub_arch& arch,
+                                       Arm_stub_requests* requests) const;
+  // Applies what the scan of OBJECT found to the stub tables and the
+  // Cortex-A8 branch records, in the order it was found.
+  void apply_stub_requests(Arm_relobj<big_endian>* object, const Arm_stub_requests& requests);
+  // The stub scan of every ARM object of INPUT_OBJECTS for one pass.
+  void scan_objects_for_stubs(const Input_object_list* input_objects,
+                              const Global_symbol_table* symtab, const Output_layout* layout,
+                              const Task* task);
 
   // The relocation drivers.
   void process_gc_relocs(Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*,
@@ -359,10 +372,18 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
             && (*this->section_has_cortex_a8_workaround_)[shndx]);
   }
 
-  // The stub scan of every branch relocation of the object (and, with the
-  // Cortex-A8 fix, of its Thumb-2 code) against the current layout.
-  void scan_sections_for_stubs(Target_arm<big_endian>* target, const Global_symbol_table* symtab,
-                               const Output_layout* layout);
+  // The stub scan of every branch relocation of the object against the
+  // current layout; what it finds is appended to REQUESTS.
+  void scan_sections_for_stubs(const Target_arm<big_endian>* target,
+                               const Global_symbol_table* symtab, const Output_layout* layout,
+                               const Arm_stub_arch& arch, Arm_stub_requests* requests);
+  // The Cortex-A8 erratum scan of the object's Thumb-2 code, once the
+  // branch records of every object's relocation scan are in; what it
+  // finds is appended to REQUESTS.
+  void scan_sections_for_cortex_a8_erratum(const Target_arm<big_endian>* target,
+                                           const Global_symbol_table* symtab,
+                                           const Arm_stub_arch& arch,
+                                           Arm_stub_requests* requests);
 
   uint32_t processor_specific_flags() const { return this->processor_specific_flags_; }
 
@@ -403,12 +424,23 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   // takes part in merging flags and attributes.
   void do_read_symbols(Read_symbols_views* sd) override;
 
+  // Decides the locals, then collects their mapping symbols and
+  // Thumb-function bits: all of it the object's own work.
+  void do_prepare_local_symbol_count() override
+  {
+    Sized_relobj_file<32, big_endian>::do_prepare_local_symbol_count();
+    this->collect_mapping_symbols_and_thumb_functions();
+    this->mapping_symbols_collected_ = true;
+  }
+
   // Counts the locals, then collects their mapping symbols and
-  // Thumb-function bits.
+  // Thumb-function bits unless that was done already.
   void do_count_local_symbols(String_pool* strtab, String_pool* dynstr) override
   {
     Sized_relobj_file<32, big_endian>::do_count_local_symbols(strtab, dynstr);
-    this->collect_mapping_symbols_and_thumb_functions();
+    if (!this->mapping_symbols_collected_)
+      this->collect_mapping_symbols_and_thumb_functions();
+    this->mapping_symbols_collected_ = false;
   }
 
   // The relocations' references, and the reference of each code section
@@ -423,10 +455,13 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
                                  const unsigned char* pshdrs);
   bool reloc_section_is_stub_scannable(unsigned int shndx, const Global_symbol_table* symtab,
                                        const unsigned char* pshdrs);
+  // The object's section header table, read through a cached view.
+  const unsigned char* section_headers_view();
   // The Cortex-A8 erratum scan of section SHNDX.
-  void scan_section_for_cortex_a8_erratum(Target_arm<big_endian>* target, unsigned int shndx,
-                                          const Global_symbol_table* symtab,
-                                          const unsigned char* pshdrs);
+  void scan_section_for_cortex_a8_erratum(const Target_arm<big_endian>* target,
+                                          unsigned int shndx, const Global_symbol_table* symtab,
+                                          const unsigned char* pshdrs, const Arm_stub_arch& arch,
+                                          Arm_stub_requests* requests);
 
   std::vector<Stub_table<big_endian>*> stub_tables_;
   std::vector<bool> local_symbol_is_thumb_function_;
@@ -434,6 +469,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   std::unique_ptr<Attributes_section_data> attributes_;
   Mapping_symbols_info mapping_symbols_info_;
   std::vector<bool>* section_has_cortex_a8_workaround_;
+  // Set by do_prepare_local_symbol_count, for the count that follows.
+  bool mapping_symbols_collected_ = false;
   // Records by section index (of the table and of the text it links to),
   // ascending: an object of C++ with -g has thousands of tables, and a hash
   // node per index cost more memory than the records.
@@ -452,6 +489,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   const Exidx_input_record* exidx_record_by_link(unsigned int shndx) const;
   // The indexes of the object's EXIDX sections, ascending.
   std::vector<unsigned int> exidx_section_indices() const;
+  // The records of those sections, in the same order.
+  std::vector<const Exidx_input_record*> exidx_table_records() const;
 
   // Records EXIDX section EXIDX_SHNDX describing TEXT_SHNDX and checks the
   // link; the headers are 40-byte section headers (TEXT_SHDR is the null

@@ -91,13 +91,25 @@ TEST_F(Merge_test, ranges_extend_sort_and_answer)
     { 17, true, 1 },  { 21, true, 41 }, { 22, false, 0 }, { 27, true, 35 },
     { 28, false, 0 }, { 1000, false, 0 },
   };
-  for (const Case& c : cases)
-    {
-      int64_t out = -5;
-      EXPECT_EQ(map.get_output_offset(c.input, &out), c.found) << c.input;
-      if (c.found)
-        EXPECT_EQ(out, c.output) << c.input;
-    }
+  // Lookups remember the range they found last: ask forwards, backwards
+  // and alternating with another list, whose answers must not leak in.
+  Section_merge_offsets other(nullptr);
+  other.add_mapping(0, 100, 500);
+  const size_t n = sizeof cases / sizeof cases[0];
+  for (int order = 0; order < 3; ++order)
+    for (size_t k = 0; k < n; ++k)
+      {
+        const Case& c = cases[order == 1 ? n - 1 - k : k];
+        int64_t out = -5;
+        EXPECT_EQ(map.get_output_offset(c.input, &out), c.found) << c.input << " order " << order;
+        if (c.found)
+          EXPECT_EQ(out, c.output) << c.input << " order " << order;
+        if (order == 2)
+          {
+            EXPECT_TRUE(other.get_output_offset(c.input % 100, &out));
+            EXPECT_EQ(out, static_cast<int64_t>(500 + c.input % 100));
+          }
+      }
 }
 
 // Relocation tasks on several threads look up one object's ranges at once,
