@@ -2,11 +2,12 @@
 // need every symbol, and writing the output.
 #include "linker/driver/link-phases.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
-#include "linker/core/parallel-for.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/core/timer.h"
@@ -251,7 +252,7 @@ void mark_gc_roots(const General_options& options, Global_symbol_table* symtab,
     }
   symtab->gc_mark_undef_symbols(layout);
   quarn_assert(symtab->gc() != nullptr);
-  symtab->gc()->mark_reachable_sections(middle_phase_threads());
+  symtab->gc()->mark_reachable_sections(middle_phase_helper_threads(SIZE_MAX));
 }
 
 // Decides whether the link is static and rejects what cannot mix with a

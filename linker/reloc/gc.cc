@@ -1,7 +1,7 @@
 // Section garbage collection: the closure over the reference graph.
 #include "linker/reloc/gc.h"
 
-#include "linker/core/parallel-for.h"
+#include "linker/core/parallel.h"
 
 #include <algorithm>
 #include <utility>
@@ -74,13 +74,13 @@ Section_gc::Object_sections::sort_references()
 }
 
 void
-Section_gc::mark_reachable_sections(unsigned int threads)
+Section_gc::mark_reachable_sections(int threads)
 {
   std::vector<Object_sections*> objects;
   objects.reserve(this->objects_.size());
   for (auto& p : this->objects_)
     objects.push_back(&p.second);
-  parallel_for(objects.size(), threads, [&](size_t i) { objects[i]->sort_references(); });
+  for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->sort_references(); });
 
   // The roots were pushed unmarked; mark them before walking, so that the
   // work list holds each section once.

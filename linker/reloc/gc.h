@@ -119,7 +119,7 @@ class Section_gc
   // Runs the work list of roots to its closure. Every section enters the
   // work list at most once, however its references loop. The references
   // of the objects are sorted on up to THREADS threads first.
-  void mark_reachable_sections(unsigned int threads = 1);
+  void mark_reachable_sections(int threads = 1);
 
   // Whether mark_reachable_sections has run.
   bool closure_done() const { return this->closure_done_; }

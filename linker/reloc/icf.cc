@@ -6,12 +6,13 @@
 
 #include <atomic>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
 #include "common/crc32.h"
-#include "linker/core/parallel-for.h"
+#include "linker/core/parallel.h"
 #include "demangle.h"
 #include "elf/elf.h"
 #include "linker/core/errors.h"
@@ -214,7 +215,7 @@ class Identical_code_folding::Folding_run
     : icf_(icf), task_(task), files_(task),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
-      threads_(middle_phase_threads())
+      threads_(middle_phase_helper_threads(SIZE_MAX))
   {}
 
   // Adds the candidates of OBJECT, each a section index with its
@@ -295,7 +296,7 @@ class Identical_code_folding::Folding_run
   File_groups groups_;
   bool big_endian_;
   bool fold_merge_refs_;
-  unsigned int threads_;
+  int threads_;
   std::vector<Candidate> candidates_;
 };
 
@@ -310,7 +311,7 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
     if (selected(n))
       by_group[this->candidates_[n].group].push_back(n);
   this->files_.release();
-  parallel_for(by_group.size(), this->threads_, [&](size_t g) {
+  for_each_index(by_group.size(), this->threads_, [&](size_t g) {
     if (by_group[g].empty())
       return;
     File_groups::Hold hold(this->groups_, g, this->task_);
@@ -719,7 +720,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
 
   // The sections of every object are looked at in parallel, the objects of
   // one file on one thread; the results join in object order.
-  parallel_for(by_group.size(), middle_phase_threads(), [&](size_t g) {
+  for_each_index(by_group.size(), middle_phase_helper_threads(by_group.size()), [&](size_t g) {
     File_groups::Hold hold(groups, g, task);
     for (size_t index : by_group[g])
       {
