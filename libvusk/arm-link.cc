@@ -413,7 +413,9 @@ arm_stub_arch()
   arch.cpu_arch = st.cpu_arch_known ? st.cpu_arch : 10;
   arch.cpu_arch_profile = st.cpu_arch_known ? st.cpu_arch_profile : 'A';
   arch.fix_arm1176 = st.params != nullptr && st.params->fix_arm1176 != 0;
-  arch.pic = st.params != nullptr && st.params->pic_veneer != 0;
+  // A position-independent output cannot hold a stub's absolute target
+  // word: nothing relocates it at load time.
+  arch.pic = (st.params != nullptr && st.params->pic_veneer != 0) || arm_output_is_pic();
   return arch;
 }
 
