@@ -64,6 +64,40 @@ link_both own clang -pie main.o -L. -lown -Wl,-rpath,"$PWD"
 same_behaviour own "bumped to 41
 bumped to 42" 0
 
+# A call to a weak function no library defines at link time goes through
+# the PLT: the library the program finds at run time may define it.
+write_file hook_none.c <<'SRC'
+int hook_version = 1;
+SRC
+write_file hook_some.c <<'SRC'
+#include <stdio.h>
+int hook_version = 2;
+void hook(int x) { printf("hook %d\n", x); }
+SRC
+write_file weak_call.c <<'SRC'
+#include <stdio.h>
+extern void hook(int) __attribute__((weak));
+int main(void) {
+  if (hook) hook(7); else puts("no hook");
+  return 0;
+}
+SRC
+mkdir -p hook_link hook_run
+for v in none some; do
+  compile_arm hook_$v.o hook_$v.c -fPIC
+  run_capture lso clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -shared \
+    -Wl,-soname,libhook.so hook_$v.o -o libhook_$v.so
+  expect_eq "hook library $v links" "0 " "$lso_status $lso_err"
+done
+cp libhook_none.so hook_link/libhook.so
+compile_arm weak_call.o weak_call.c -fPIE
+link_both weak_call clang -pie weak_call.o -Lhook_link -Wl,--no-as-needed -lhook \
+  -Wl,-rpath,"$PWD/hook_run"
+cp libhook_none.so hook_run/libhook.so
+same_behaviour weak_call "no hook" 0
+cp libhook_some.so hook_run/libhook.so
+same_behaviour weak_call "hook 7" 0
+
 # The same program built without -fPIE addresses counter itself: it gets a
 # copy the shared object's code uses too.
 compile_arm main_fixed.o main.c -fno-pic
