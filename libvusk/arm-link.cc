@@ -413,7 +413,9 @@ arm_stub_arch()
   arch.cpu_arch = st.cpu_arch_known ? st.cpu_arch : 10;
   arch.cpu_arch_profile = st.cpu_arch_known ? st.cpu_arch_profile : 'A';
   arch.fix_arm1176 = st.params != nullptr && st.params->fix_arm1176 != 0;
-  arch.pic = st.params != nullptr && st.params->pic_veneer != 0;
+  // A position-independent output cannot hold a stub's absolute target
+  // word: nothing relocates it at load time.
+  arch.pic = (st.params != nullptr && st.params->pic_veneer != 0) || arm_output_is_pic();
   return arch;
 }
 
@@ -679,14 +681,16 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
                                && r.type != R_ARM_NONE && !is_call(r.type)
                                && !got_kind_of(r.type, &got_kind)
                                && v.entry->elf_type == STT_FUNC;
-          if (dynamic && (is_call(r.type) || takes_address)
-              && v.entry->type != vusk_link_hash_undefweak
+          // A call to a weak function that is undefined now goes through
+          // the PLT too: a library loaded at run time may define it.
+          bool weak = v.entry != nullptr && v.entry->type == vusk_link_hash_undefweak;
+          if (dynamic && (is_call(r.type) || (takes_address && !weak))
               && st.plt_entries.emplace(v.entry, st.plt_entries.size()).second
               && !vusk_elf_add_plt_reloc(st.output, info, st.got_plt,
                                          got_plt_reserved + 4 * (st.plt_entries.size() - 1),
                                          R_ARM_JUMP_SLOT, v.entry, 0))
             return false;
-          if (takes_address && v.entry->type != vusk_link_hash_undefweak)
+          if (takes_address && !weak)
             vusk_elf_set_plt_address(st.output, v.entry, st.plt,
                                      plt_header_size + plt_entry_size * st.plt_entries[v.entry]);
           if (abs32 && dynamic

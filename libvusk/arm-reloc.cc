@@ -197,7 +197,9 @@ Arm_section_relocator<big_endian>::apply(const Arm_reloc& r)
                                                                            : R_ARM_GOT_PREL;
     }
   Arm_reloc_status status = ARM_STATUS_OKAY;
-  bool weak_branch = v.weak_undefined && !v.defined;
+  // A branch to an undefined weak function becomes a no-op unless its PLT
+  // entry lets the loader find it.
+  bool weak_branch = v.weak_undefined && !v.defined && s == v.address;
   const vusk_section* input = this->input_;
   auto veneer = [input, &st](unsigned int, uint32_t place, uint32_t, bool, int32_t addend,
                              uint32_t* target, bool* target_thumb) {

@@ -10,28 +10,7 @@ if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.so.6" ] \
   exit 77
 fi
 
-PATH="$QUARN_BIN_DIR:$PATH"
-KESTRIN="$QUARN_BIN_DIR/kestrin"
-
-# link_both NAME FLAGS...: NAME.k by kestrin and NAME.q by quarn, through clang.
-link_both() {
-  local name=$1
-  shift
-  run_capture lk clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" "$@" -o "$name.k"
-  expect_eq "$name: kestrin links" "0 " "$lk_status $lk_err"
-  run_capture lq clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" "$@" -o "$name.q"
-  expect_eq "$name: quarn links" "0" "$lq_status"
-}
-
-# same_behaviour NAME EXPECTED_OUTPUT EXPECTED_STATUS
-same_behaviour() {
-  local name=$1 output=$2 status=$3 linker
-  for linker in k q; do
-    run_capture run run_arm "./$name.$linker"
-    expect_eq "$name.$linker output" "$output" "$run_out"
-    expect_eq "$name.$linker status" "$status" "$run_status"
-  done
-}
+source "$QUARN_SOURCE_DIR/tests/scriptlinker/kestrin-arm-common.sh"
 
 # printf and puts from the shared C library; a function pointer and a
 # string table the loader relocates in a PIE.
@@ -47,10 +26,10 @@ int main(int argc, char **argv) {
 SRC
 compile_arm hello.o hello.c
 compile_arm hello_pic.o hello.c -fPIE
-link_both hello -no-pie hello.o
+link_both hello clang -no-pie hello.o
 same_behaviour hello "hello 3 two
 one" 5
-link_both hello_pie -pie hello_pic.o
+link_both hello_pie clang -pie hello_pic.o
 same_behaviour hello_pie "hello 3 two
 one" 5
 
@@ -81,14 +60,48 @@ compile_arm main.o main.c -fPIE
 run_capture lso clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -shared lib.o \
   -o libown.so
 expect_eq "shared object links" "0 " "$lso_status $lso_err"
-link_both own -pie main.o -L. -lown -Wl,-rpath,"$PWD"
+link_both own clang -pie main.o -L. -lown -Wl,-rpath,"$PWD"
 same_behaviour own "bumped to 41
 bumped to 42" 0
+
+# A call to a weak function no library defines at link time goes through
+# the PLT: the library the program finds at run time may define it.
+write_file hook_none.c <<'SRC'
+int hook_version = 1;
+SRC
+write_file hook_some.c <<'SRC'
+#include <stdio.h>
+int hook_version = 2;
+void hook(int x) { printf("hook %d\n", x); }
+SRC
+write_file weak_call.c <<'SRC'
+#include <stdio.h>
+extern void hook(int) __attribute__((weak));
+int main(void) {
+  if (hook) hook(7); else puts("no hook");
+  return 0;
+}
+SRC
+mkdir -p hook_link hook_run
+for v in none some; do
+  compile_arm hook_$v.o hook_$v.c -fPIC
+  run_capture lso clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -shared \
+    -Wl,-soname,libhook.so hook_$v.o -o libhook_$v.so
+  expect_eq "hook library $v links" "0 " "$lso_status $lso_err"
+done
+cp libhook_none.so hook_link/libhook.so
+compile_arm weak_call.o weak_call.c -fPIE
+link_both weak_call clang -pie weak_call.o -Lhook_link -Wl,--no-as-needed -lhook \
+  -Wl,-rpath,"$PWD/hook_run"
+cp libhook_none.so hook_run/libhook.so
+same_behaviour weak_call "no hook" 0
+cp libhook_some.so hook_run/libhook.so
+same_behaviour weak_call "hook 7" 0
 
 # The same program built without -fPIE addresses counter itself: it gets a
 # copy the shared object's code uses too.
 compile_arm main_fixed.o main.c -fno-pic
-link_both own_fixed -no-pie main_fixed.o -L. -lown -Wl,-rpath,"$PWD"
+link_both own_fixed clang -no-pie main_fixed.o -L. -lown -Wl,-rpath,"$PWD"
 same_behaviour own_fixed "bumped to 41
 bumped to 42" 0
 capture copy_relocs llvm-readelf -r own_fixed.k
@@ -113,10 +126,7 @@ int main() {
 }
 SRC
 compile_arm cx.o cx.cc
-run_capture lk clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -pie cx.o -o cx.k
-expect_eq "C++: kestrin links" "0 " "$lk_status $lk_err"
-run_capture lq clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" -pie cx.o -o cx.q
-expect_eq "C++: quarn links" "0" "$lq_status"
+link_both cx clang++ -pie cx.o
 same_behaviour cx "caught too big 3
 sum 3" 0
 capture cx_dyn llvm-readelf -d cx.k
@@ -126,12 +136,7 @@ expect_contains "C++ library by its soname" "[libstdc++.so.6]" "$cx_dyn"
 # copied into the program, and the destructors whose addresses the code
 # takes are named by their PLT entries in the dynamic symbols.
 compile_arm cx_fixed.o cx.cc -fno-pic
-run_capture lk clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" -no-pie cx_fixed.o \
-  -o cx_fixed.k
-expect_eq "fixed C++: kestrin links" "0 " "$lk_status $lk_err"
-run_capture lq clang++ --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$QUARN" -no-pie cx_fixed.o \
-  -o cx_fixed.q
-expect_eq "fixed C++: quarn links" "0" "$lq_status"
+link_both cx_fixed clang++ -no-pie cx_fixed.o
 same_behaviour cx_fixed "caught too big 3
 sum 3" 0
 capture cx_fixed_syms llvm-readelf -r --dyn-syms cx_fixed.k
@@ -150,5 +155,5 @@ SRC
 compile_arm thumb.o thumb.c -mthumb -O2
 capture thumb_relocs llvm-objdump -r thumb.o
 expect_contains "the fixture tail-calls from Thumb" "R_ARM_THM_JUMP24" "$thumb_relocs"
-link_both thumb -pie thumb.o
+link_both thumb clang -pie thumb.o
 same_behaviour thumb "thumb tail call" 0
