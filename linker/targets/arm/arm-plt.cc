@@ -1,6 +1,7 @@
 #include "linker/targets/arm/arm-plt.h"
 
 #include <cstring>
+#include <string>
 
 #include "elf/arm.h"
 #include "elf/swap.h"
@@ -31,10 +32,10 @@ Arm_output_data_got<big_endian>::do_write(Mapped_output_file* file)
     return;
   if (!link_parameters->doing_static_link())
     quarn_unreachable();
+  // Without a TLS segment no defined symbol of a record lies in
+  // thread-local data: damaged input, reported record by record below.
   Program_segment* tls = this->layout_->tls_segment();
-  if (tls == nullptr)
-    quarn_unreachable();
-  uint64_t tls_align = tls->largest_alignment();
+  uint64_t tls_align = tls != nullptr ? tls->largest_alignment() : 0;
   uint32_t tcb = 8;
   if (tls_align > 8)
     tcb = static_cast<uint32_t>((8 + tls_align - 1) & ~(tls_align - 1));
@@ -63,6 +64,17 @@ Arm_output_data_got<big_endian>::do_write(Mapped_output_file* file)
                 }
               value = 0;
             }
+          else if (tls == nullptr)
+            {
+              std::string name = gsym->display_name();
+              if (gsym->origin() == origin_object)
+                report_error(_("%s: TLS GOT entry for symbol %s in an output without TLS data"),
+                             gsym->object()->name().c_str(), name.c_str());
+              else
+                report_error(_("TLS GOT entry for symbol %s in an output without TLS data"),
+                             name.c_str());
+              continue;
+            }
           else
             value = static_cast<uint32_t>(static_cast<const Sized_symbol<32>*>(gsym)->value());
         }
@@ -77,6 +89,13 @@ Arm_output_data_got<big_endian>::do_write(Mapped_output_file* file)
             {
               report_error(_("undefined or discarded local symbol %u from  object %s in GOT"),
                            r.index, r.object->name().c_str());
+              continue;
+            }
+          if (tls == nullptr)
+            {
+              report_error(_("%s: TLS GOT entry for local symbol %u in an output without TLS "
+                             "data"),
+                           r.object->name().c_str(), r.index);
               continue;
             }
           value = static_cast<uint32_t>(r.object->local_symbol_value(r.index, 0));

@@ -502,8 +502,10 @@ Target_arm<big_endian>::scan_reloc_for_stub(const Relocate_context<32, big_endia
     quarn_unreachable();
   const Arm_reloc_property* property
     = global_arm_reloc_properties->get_implemented_static_reloc_property(r_type);
+  // An obsolete or unimplemented branch type (damaged input): the
+  // relocation scan and the relocation pass report it, once each.
   if (property == nullptr)
-    quarn_unreachable();
+    return;
   if (target_is_thumb && property->uses_thumb_bit())
     value &= ~1U;
 

@@ -87,6 +87,7 @@ cases=(
   "reloc-offset|main.o|rel,.rel.data,0,offset,0x10000|bad-reloc-offset.o: relocation 0 of section 6 is at offset 0x10000"
   "data-type-136|main.o|rel,.rel.data,0,type,136|bad-data-type-136.o: unsupported reloc 136 against global symbol counter"
   "data-type-200|main.o|rel,.rel.data,1,type,200|bad-data-type-200.o: unsupported reloc 200 against local symbol"
+  "data-type-16|main.o|rel,.rel.data,0,type,16|bad-data-type-16.o: unsupported reloc 16 against global symbol counter"
   "debug-type-111|main.o|rel,.rel.debug_info,0,type,111|bad-debug-type-111.o(.debug_info+0x8): error: cannot relocate unimplemented reloc R_ARM_TLS_IE12GP"
   "debug-type-136|main.o|rel,.rel.debug_info,0,type,136|bad-debug-type-136.o(.debug_info+0x8): error: cannot relocate invalid reloc 136"
   "tbss-align|main.o|shdr,.tbss,addralign,0x80000001|bad-tbss-align.o: invalid alignment 2147483649 for section \".tbss\""
@@ -161,6 +162,36 @@ corrupt main.o bad-symbol-in-addrsig.o "sym,counter,shndx,$addrsig"
 bad_link symbol-in-addrsig \
   "bad-symbol-in-addrsig.o: relocation 4 of section 2 refers to symbol counter, which is not in the output" \
   --emit-relocs --gc-sections bad-symbol-in-addrsig.o helper.o
+# The same for a thread-local symbol reached through the GOT of a static
+# link: once its .tbss is collected, the output has no TLS data at all.
+write_file tls-ie.s <<'S'
+        .text
+        .globl main
+        .type main, %function
+main:
+        ldr r0, 1f
+0:      add r0, pc, r0
+        ldr r0, [r0]
+        bx lr
+1:      .word tls_word(gottpoff) + (. - 0b - 8)
+        .section .tbss,"awT",%nobits
+        .globl tls_word
+tls_word:
+        .space 4
+        .addrsig
+        .addrsig_sym tls_word
+S
+compile_arm tls-ie.o tls-ie.s
+capture tls_ie_sections llvm-readelf -S tls-ie.o
+addrsig=$(awk '{ for (i = 1; i < NF; i++) if ($i == ".llvm_addrsig") { gsub(/[][]/, "", $(i - 1)); print $(i - 1); exit } }' \
+  <<< "$tls_ie_sections")
+corrupt tls-ie.o bad-tls-in-addrsig.o "sym,tls_word,shndx,$addrsig"
+for mode in --gc-sections "--emit-relocs --gc-sections" "--threads --thread-count 4 --gc-sections"; do
+  # shellcheck disable=SC2086 # the mode is several options
+  bad_link "tls-in-addrsig${mode// /}" \
+    "bad-tls-in-addrsig.o: TLS GOT entry for symbol tls_word in an output without TLS data" \
+    $mode bad-tls-in-addrsig.o helper.o
+done
 # A global symbol defined in the string table, in a shared object whose
 # sections wait for collection.
 corrupt main.o bad-symbol-in-strtab.o sym,main,shndx,1
