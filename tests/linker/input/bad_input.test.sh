@@ -155,9 +155,14 @@ done
 bad_link symbol-in-rel-gc "cannot mix -r with --gc-sections" -r --gc-sections bad-symbol-in-rel.o helper.o
 # A global symbol defined in the address-significance table, which no link
 # lays out, referred to by a relocation kept with --emit-relocs.
-capture main_sections llvm-readelf -S main.o
-addrsig=$(awk '{ for (i = 1; i < NF; i++) if ($i == ".llvm_addrsig") { gsub(/[][]/, "", $(i - 1)); print $(i - 1); exit } }' \
-  <<< "$main_sections")
+# addrsig_index OBJECT: the number of OBJECT's address-significance table.
+addrsig_index() {
+  local sections
+  capture sections llvm-readelf -S "$1"
+  awk '{ for (i = 1; i < NF; i++) if ($i == ".llvm_addrsig") { gsub(/[][]/, "", $(i - 1)); print $(i - 1); exit } }' \
+    <<< "$sections"
+}
+addrsig=$(addrsig_index main.o)
 corrupt main.o bad-symbol-in-addrsig.o "sym,counter,shndx,$addrsig"
 bad_link symbol-in-addrsig \
   "bad-symbol-in-addrsig.o: relocation 4 of section 2 refers to symbol counter, which is not in the output" \
@@ -182,9 +187,7 @@ tls_word:
         .addrsig_sym tls_word
 S
 compile_arm tls-ie.o tls-ie.s
-capture tls_ie_sections llvm-readelf -S tls-ie.o
-addrsig=$(awk '{ for (i = 1; i < NF; i++) if ($i == ".llvm_addrsig") { gsub(/[][]/, "", $(i - 1)); print $(i - 1); exit } }' \
-  <<< "$tls_ie_sections")
+addrsig=$(addrsig_index tls-ie.o)
 corrupt tls-ie.o bad-tls-in-addrsig.o "sym,tls_word,shndx,$addrsig"
 for mode in --gc-sections "--emit-relocs --gc-sections" "--threads --thread-count 4 --gc-sections"; do
   # shellcheck disable=SC2086 # the mode is several options
