@@ -587,7 +587,7 @@ bool takes_room(const section_ref* in)
 // Walks LIST in order, into output sections, selectors, groups and the
 // constructors, noting when the relro start is passed. True once the walk
 // can stop: a section that takes room was met inside the relro part
-// (*FOUND is set) or the relro end was reached.
+// (FOUND is set) or the relro end was reached.
 bool search_relro(const stmt_list* list, bool& inside, bool& found)
 {
   const data_segment_state& ds = eval_state.dataseg;
