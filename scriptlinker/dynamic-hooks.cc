@@ -128,6 +128,12 @@ void kestrinelf_create_dynamic_sections()
     msg_error(_("%F%P: failed to create dynamic sections: %E\n"));
 }
 
+void kestrinelf_switch_relro_off()
+{
+  link_info.relro = false;
+  dynamic_settings.relro = false;
+}
+
 void kestrinelf_record_assignments(exp_node* exp)
 {
   while (exp != nullptr) {

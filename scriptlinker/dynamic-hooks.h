@@ -12,6 +12,8 @@ struct exp_node;
 // After the inputs are open: the library makes the dynamic sections of a
 // dynamic link (and .eh_frame_hdr when asked), for the script to place.
 void kestrinelf_create_dynamic_sections();
+// RELRO is off after all, for the placement and for the library.
+void kestrinelf_switch_relro_off();
 // Tells the library of every symbol assignment in EXP.
 void kestrinelf_record_assignments(exp_node* exp);
 // The library's dynamic sizing with the run path, the audit lists and the

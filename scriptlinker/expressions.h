@@ -80,6 +80,8 @@ enum eval_phase {
   eval_phase_map
 };
 
+struct stmt;
+
 struct data_segment_state {
   int phase;  // 0 none, 1 align, 2 relro, 3 end, 4 relro adjust, 5 adjust, 6 done
   uint64_t base;
@@ -88,7 +90,11 @@ struct data_segment_state {
   uint64_t end;
   uint64_t pagesize;
   uint64_t maxpagesize;
-  int relro;
+  int relro;  // 1 after DATA_SEGMENT_ALIGN, 2 after DATA_SEGMENT_RELRO_END
+  // The assignments that hold those two: the relro part lies between
+  // them. The first sizing pass that meets them fixes them.
+  const stmt* relro_start_stmt;
+  const stmt* relro_end_stmt;
 };
 
 struct script_symbol;

@@ -509,6 +509,8 @@ void lang_run_phases()
   current_emulation->before_allocation();
   if (link_info.output_type != output_relocatable)
     lang_strip_empty_sections();
+  if (link_info.relro && link_info.output_type != output_relocatable)
+    lang_find_relro_region();
   eval_state.phase = eval_phase_allocate;
   reset_region_positions();
   size_all_sections(true);

@@ -50,6 +50,10 @@ void attach_input_section(stmt_list* list, vusk_section* s, section_flag_record*
 void reset_region_positions();
 void lang_size_pass(bool check_regions);
 void size_all_sections(bool check_regions);
+// Before sizing: when the script's relro part holds nothing that takes
+// room, RELRO is switched off, so that sizing pads nothing for it and the
+// output gets no PT_GNU_RELRO.
+void lang_find_relro_region();
 void run_assignments(eval_phase phase);
 // The overflow summary and the address checks after layout.
 void lang_check_section_addresses();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "scriptlinker/dynamic-hooks.h"
 #include "scriptlinker/grammar-tokens.h"
 #include "scriptlinker/inputs.h"
 #include "scriptlinker/messages.h"
@@ -120,6 +121,21 @@ bool regions_declared()
     if (!is_default(r))
       return true;
   return false;
+}
+
+// Notes S as a relro boundary when its evaluation just met one.
+void note_relro_boundary(const stmt* s)
+{
+  data_segment_state& ds = eval_state.dataseg;
+  int& marker = ds.relro;
+  const stmt** boundary = marker == 1 ? &ds.relro_start_stmt : marker == 2 ? &ds.relro_end_stmt : nullptr;
+  marker = 0;
+  if (boundary == nullptr)
+    return;
+  if (*boundary == nullptr)
+    *boundary = s;
+  else if (*boundary != s)
+    kestrin_unreachable();
 }
 
 uint64_t size_list(stmt_list* list, output_section_stmt* os, fill_pattern* fill, uint64_t dot);
@@ -315,7 +331,9 @@ uint64_t size_list(stmt_list* list, output_section_stmt* os, fill_pattern* fill,
     case stmt_assignment: {
       auto* a = reinterpret_cast<assignment_stmt*>(s);
       uint64_t new_dot = dot;
+      eval_state.dataseg.relro = 0;
       exp_evaluate_at(a->exp, os == abs_section_stmt ? &absolute_section : os->bfd_section, &new_dot);
+      note_relro_boundary(s);
       if ((a->exp->cls == exp_class_assign || a->exp->cls == exp_class_provide ||
            a->exp->cls == exp_class_provided) &&
           strcmp(a->exp->assign.dst, ".") != 0)
@@ -548,6 +566,77 @@ void size_all_sections(bool check_regions)
   } else {
     ds.phase = 6;
   }
+}
+
+namespace
+{
+
+// Whether IN takes room in the output: its output section is one of the
+// output's and is kept, and it is itself allocated, not thread-local
+// without contents, and not empty.
+bool takes_room(const section_ref* in)
+{
+  const section_ref* out = in->output_section;
+  if (out == nullptr || out->lib == nullptr || out->lib->owner != output_file ||
+      (out->lib->flags & SEC_EXCLUDE) != 0)
+    return false;
+  return in->lib != nullptr && (in->lib->flags & (SEC_ALLOC | SEC_EXCLUDE)) == SEC_ALLOC && !tbss(in->lib) &&
+         in->size != 0;
+}
+
+// Walks LIST in order, into output sections, selectors, groups and the
+// constructors, noting when the relro start is passed. True once the walk
+// can stop: a section that takes room was met inside the relro part
+// (FOUND is set) or the relro end was reached.
+bool search_relro(const stmt_list* list, bool& inside, bool& found)
+{
+  const data_segment_state& ds = eval_state.dataseg;
+  for (const stmt* s = list->head; s != nullptr; s = s->next) {
+    if (s == ds.relro_start_stmt)
+      inside = true;
+    else if (s == ds.relro_end_stmt && inside)
+      return true;
+    const stmt_list* children = nullptr;
+    switch (s->kind) {
+    case stmt_output_section:
+      children = &reinterpret_cast<const output_section_stmt*>(s)->children;
+      break;
+    case stmt_section_selector:
+      children = &reinterpret_cast<const section_selector_stmt*>(s)->children;
+      break;
+    case stmt_group:
+      children = &reinterpret_cast<const group_stmt*>(s)->children;
+      break;
+    case stmt_constructors:
+      children = &constructor_statements;
+      break;
+    case stmt_input_section:
+      if (inside && takes_room(reinterpret_cast<const input_section_stmt*>(s)->section)) {
+        found = true;
+        return true;
+      }
+      break;
+    default:
+      break;
+    }
+    if (children != nullptr && search_relro(children, inside, found))
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+void lang_find_relro_region()
+{
+  // A script without a relro part leaves the choice to the sections'
+  // kinds when the output is written.
+  if (eval_state.dataseg.relro_start_stmt == nullptr)
+    return;
+  bool inside = false, found = false;
+  search_relro(&script_statements, inside, found);
+  if (!found)
+    kestrinelf_switch_relro_off();
 }
 
 void run_assignments(eval_phase phase)
