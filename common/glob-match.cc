@@ -44,11 +44,11 @@ bool in_class(const char* name, size_t length, unsigned char c, bool* known)
 
 enum Set_result { set_no, set_yes, set_unclosed, set_invalid };
 
-// One member byte of a set at P ('\\' quotes, "[=c=]" and "[.c.]" name
-// c); false when the form is not one this matcher knows.
-bool member_byte(const char*& p, unsigned char* out)
+// One member byte of a set at P ('\\' quotes when ESCAPES, "[=c=]" and
+// "[.c.]" name c); false when the form is not one this matcher knows.
+bool member_byte(const char*& p, bool escapes, unsigned char* out)
 {
-  if (*p == '\\' && p[1] != '\0') {
+  if (escapes && *p == '\\' && p[1] != '\0') {
     *out = static_cast<unsigned char>(p[1]);
     p += 2;
     return true;
@@ -66,7 +66,7 @@ bool member_byte(const char*& p, unsigned char* out)
 
 // The set that starts after the '[' at P, against C; *END gets the byte
 // after its ']'.
-Set_result match_set(const char* p, unsigned char c, const char** end)
+Set_result match_set(const char* p, unsigned char c, bool escapes, const char** end)
 {
   bool negate = *p == '!' || *p == '^';
   if (negate)
@@ -92,12 +92,12 @@ Set_result match_set(const char* p, unsigned char c, const char** end)
       continue;
     }
     unsigned char lo;
-    if (!member_byte(p, &lo))
+    if (!member_byte(p, escapes, &lo))
       return set_invalid;
     if (*p == '-' && p[1] != ']' && p[1] != '\0') {
       ++p;
       unsigned char hi;
-      if (!member_byte(p, &hi))
+      if (!member_byte(p, escapes, &hi))
         return set_invalid;
       if (lo <= c && c <= hi)
         found = true;
@@ -109,10 +109,10 @@ Set_result match_set(const char* p, unsigned char c, const char** end)
   return found != negate ? set_yes : set_no;
 }
 
-bool plain(const char* begin, const char* end)
+bool plain(const char* begin, const char* end, bool escapes)
 {
   for (const char* p = begin; p != end; ++p)
-    if (*p == '*' || *p == '?' || *p == '[' || *p == '\\')
+    if (*p == '*' || *p == '?' || *p == '[' || (escapes && *p == '\\'))
       return false;
   return true;
 }
@@ -121,8 +121,9 @@ bool plain(const char* begin, const char* end)
 
 bool has_wildcard(const char* pattern) { return strpbrk(pattern, "?*[") != nullptr; }
 
-bool glob_match(const char* pattern, const char* name)
+bool glob_match(const char* pattern, const char* name, Glob_backslash backslash)
 {
+  const bool escapes = backslash == Glob_backslash::quotes;
   const char* p = pattern;
   const char* n = name;
   // Where to go on after the last '*' when a later byte fails: the
@@ -145,7 +146,7 @@ bool glob_match(const char* pattern, const char* name)
     if (*p == '?') {
       ok = true;
     } else if (*p == '[') {
-      switch (match_set(p + 1, c, &next)) {
+      switch (match_set(p + 1, c, escapes, &next)) {
       case set_yes:
         ok = true;
         break;
@@ -159,7 +160,7 @@ bool glob_match(const char* pattern, const char* name)
       default:
         return false;
       }
-    } else if (*p == '\\') {
+    } else if (escapes && *p == '\\') {
       // A trailing backslash matches nothing.
       if (p[1] == '\0')
         return false;
@@ -183,18 +184,20 @@ bool glob_match(const char* pattern, const char* name)
   return *p == '\0';
 }
 
-Glob_pattern::Glob_pattern(const char* pattern) : kind_(general), pattern_(pattern)
+Glob_pattern::Glob_pattern(const char* pattern, Glob_backslash backslash)
+  : kind_(general), backslash_(backslash), pattern_(pattern)
 {
+  const bool escapes = backslash == Glob_backslash::quotes;
   size_t length = this->pattern_.size();
   const char* text = this->pattern_.c_str();
   if (!has_wildcard(text))
     this->kind_ = exact;
   else if (this->pattern_ == "*")
     this->kind_ = any;
-  else if (text[length - 1] == '*' && plain(text, text + length - 1)) {
+  else if (text[length - 1] == '*' && plain(text, text + length - 1, escapes)) {
     this->kind_ = prefix;
     this->fixed_.assign(text, length - 1);
-  } else if (text[0] == '*' && plain(text + 1, text + length)) {
+  } else if (text[0] == '*' && plain(text + 1, text + length, escapes)) {
     this->kind_ = suffix;
     this->fixed_.assign(text + 1, length - 1);
   }
@@ -215,7 +218,7 @@ bool Glob_pattern::matches(const char* name) const
            memcmp(name + length - this->fixed_.size(), this->fixed_.data(), this->fixed_.size()) == 0;
   }
   default:
-    return glob_match(this->pattern_.c_str(), name);
+    return glob_match(this->pattern_.c_str(), name, this->backslash_);
   }
 }
 

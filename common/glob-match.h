@@ -3,7 +3,8 @@
 // included), '?' one byte, '[...]' one byte of a set ('!' or '^' first
 // negates; ranges by byte value; the classes [:alpha:] and the others in
 // their ASCII meaning; ']' first is a member), a backslash quotes the next
-// byte, and a '[' without its closing ']' is an ordinary byte.
+// byte (unless the caller asks for backslashes as ordinary bytes), and a '['
+// without its closing ']' is an ordinary byte.
 #ifndef QUARN_COMMON_GLOB_MATCH_H
 #define QUARN_COMMON_GLOB_MATCH_H
 
@@ -13,8 +14,13 @@
 namespace quarn
 {
 
+// How a pattern reads a backslash: as quoting the byte after it, or as an
+// ordinary byte (inside sets too).
+enum class Glob_backslash { quotes, literal };
+
 // Whether NAME matches the wildcard PATTERN.
-bool glob_match(const char* pattern, const char* name);
+bool glob_match(const char* pattern, const char* name,
+                Glob_backslash backslash = Glob_backslash::quotes);
 
 // Whether PATTERN holds a wildcard character ('?', '*' or '[').
 bool has_wildcard(const char* pattern);
@@ -26,7 +32,7 @@ bool has_wildcard(const char* pattern);
 class Glob_pattern
 {
  public:
-  explicit Glob_pattern(const char* pattern);
+  explicit Glob_pattern(const char* pattern, Glob_backslash backslash = Glob_backslash::quotes);
 
   bool matches(const char* name) const;
   bool is_literal() const { return this->kind_ == exact; }
@@ -44,6 +50,7 @@ class Glob_pattern
  private:
   enum Kind { exact, any, prefix, suffix, general };
   Kind kind_;
+  Glob_backslash backslash_;
   std::string pattern_;
   // The ordinary bytes of a prefix or suffix pattern.
   std::string fixed_;

@@ -5,8 +5,6 @@
 #include "linker/layout/compress.h"
 #include "linker/layout/reduced-debug.h"
 
-#include <fnmatch.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -721,7 +719,8 @@ Output_layout::load_section_ordering_file()
         continue;
       this->input_section_position_[line] = position;
       if (line.find_first_of("?*[") != std::string::npos)
-        this->input_section_glob_.push_back(line);
+        this->input_section_glob_.emplace_back(line,
+                                               Glob_pattern(line.c_str(), Glob_backslash::literal));
       ++position;
     }
 }
@@ -732,10 +731,10 @@ Output_layout::find_section_order_index(const std::string& name) const
   auto p = this->input_section_position_.find(name);
   if (p != this->input_section_position_.end())
     return p->second;
-  for (const std::string& glob : this->input_section_glob_)
-    if (fnmatch(glob.c_str(), name.c_str(), FNM_NOESCAPE) == 0)
+  for (const auto& glob : this->input_section_glob_)
+    if (glob.second.matches(name.c_str()))
       {
-        auto q = this->input_section_position_.find(glob);
+        auto q = this->input_section_position_.find(glob.first);
         if (q == this->input_section_position_.end())
           quarn_unreachable();
         return q->second;

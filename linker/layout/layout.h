@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/glob-match.h"
 #include "linker/layout/freelist.h"
 #include "linker/layout/kept-sections.h"
 #include "linker/output/output.h"
@@ -587,7 +588,9 @@ class Output_layout
   Section_order_map section_order_map_;
   std::map<Section_id, Unique_segment_info> section_segment_map_;
   std::unordered_map<std::string, unsigned int> input_section_position_;
-  std::vector<std::string> input_section_glob_;
+  // The wildcard lines of the ordering file, each with its whole text (the
+  // key of its position) and its pattern.
+  std::vector<std::pair<std::string, Glob_pattern>> input_section_glob_;
   Incremental_binary* incremental_base_ = nullptr;
   class Layout_expression_environment* expression_environment_ = nullptr;
   Free_list free_list_;

@@ -3,7 +3,6 @@
 // assignment over the list, memory regions and orphan placement.
 #include "linker/script/script-sections.h"
 
-#include <fnmatch.h>
 #include <algorithm>
 #include <cstring>
 
@@ -103,33 +102,6 @@ add_fill_data(Output_layout* layout, Output_section* os, const std::string& fill
 }
 
 } // namespace
-
-// Script_pattern.
-
-Script_pattern::Script_pattern(const char* text, size_t length)
-  : text_(text, length), has_wildcard_(false), matches_all_(false), literal_prefix_(length)
-{
-  size_t first = this->text_.find_first_of("?*[");
-  if (first != std::string::npos)
-    {
-      this->has_wildcard_ = true;
-      this->literal_prefix_ = first;
-      this->matches_all_ = this->text_ == "*";
-    }
-}
-
-bool
-Script_pattern::matches(const char* name) const
-{
-  if (!this->has_wildcard_)
-    return strcmp(name, this->text_.c_str()) == 0;
-  if (this->matches_all_)
-    return true;
-  if (this->literal_prefix_ > 0
-      && strncmp(name, this->text_.c_str(), this->literal_prefix_) != 0)
-    return false;
-  return fnmatch(this->text_.c_str(), name, 0) == 0;
-}
 
 // Sorting.
 
@@ -605,7 +577,7 @@ Output_section_element_input::print(FILE* f) const
   if (this->file_sort_)
     fputs("SORT_BY_NAME(", f);
   if (this->file_pattern_)
-    fputs(this->file_pattern_->text().c_str(), f);
+    fputs(this->file_pattern_->text(), f);
   if (this->file_sort_)
     fputc(')', f);
   if (!this->exclusions_.empty() || !this->patterns_.empty())
@@ -616,7 +588,7 @@ Output_section_element_input::print(FILE* f) const
         {
           fputs("EXCLUDE_FILE(", f);
           for (size_t i = 0; i < this->exclusions_.size(); ++i)
-            fprintf(f, "%s%s", i == 0 ? "" : ", ", this->exclusions_[i].text().c_str());
+            fprintf(f, "%s%s", i == 0 ? "" : ", ", this->exclusions_[i].text());
           fputc(')', f);
           need_space = true;
         }
@@ -629,7 +601,7 @@ Output_section_element_input::print(FILE* f) const
             "", "SORT_BY_NAME(", "SORT_BY_ALIGNMENT(", "SORT_BY_NAME(SORT_BY_ALIGNMENT(",
             "SORT_BY_ALIGNMENT(SORT_BY_NAME(", "SORT_BY_INIT_PRIORITY(" };
           static const char* const closes[] = { "", ")", ")", "))", "))", ")" };
-          fprintf(f, "%s%s%s", opens[p.sort], p.pattern.text().c_str(), closes[p.sort]);
+          fprintf(f, "%s%s%s", opens[p.sort], p.pattern.text(), closes[p.sort]);
         }
       fputc(')', f);
     }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/glob-match.h"
 #include "linker/output/output.h"
 
 namespace quarn
@@ -193,22 +194,18 @@ class Phdrs_definition
   Program_segment* segment_;
 };
 
-// A name pattern compiled once: exact text, a literal prefix before the
-// first wildcard (checked before the glob), or a match-everything star.
+// A file or section name pattern of a script, prepared once for the many
+// names it is tried against.
 class Script_pattern
 {
  public:
-  Script_pattern(const char* text, size_t length);
+  Script_pattern(const char* text, size_t length) : glob_(std::string(text, length).c_str()) { }
 
-  const std::string& text() const { return this->text_; }
-  bool has_wildcard() const { return this->has_wildcard_; }
-  bool matches(const char* name) const;
+  const char* text() const { return this->glob_.pattern(); }
+  bool matches(const char* name) const { return this->glob_.matches(name); }
 
  private:
-  std::string text_;
-  bool has_wildcard_;
-  bool matches_all_;
-  size_t literal_prefix_;
+  Glob_pattern glob_;
 };
 
 // One section pattern of an input-section specification.

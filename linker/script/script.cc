@@ -1,7 +1,6 @@
 // Version scripts: building, lookup and printing.
 #include "linker/script/script.h"
 
-#include <fnmatch.h>
 #include <cstdlib>
 
 #include "demangle.h"
@@ -136,7 +135,8 @@ Version_script::add_patterns(const Version_expression_list* list, const Version_
       if (e.exact_match || !is_glob)
         this->add_exact(e.exact_match ? e.pattern : text, &e, tree, is_global);
       else
-        this->globs_.push_back(Glob_entry{ &e, tree, is_global });
+        this->globs_.push_back(
+          Glob_entry{ &e, tree, is_global, Glob_pattern(e.pattern.c_str(), Glob_backslash::literal) });
     }
 }
 
@@ -228,7 +228,7 @@ Version_script::get_symbol_version(const char* name, std::string* version,
       const std::string* text = form(p->expression->language);
       if (text == nullptr)
         continue;
-      if (fnmatch(p->expression->pattern.c_str(), text->c_str(), FNM_NOESCAPE) == 0)
+      if (p->pattern.matches(text->c_str()))
         {
           if (version != nullptr)
             *version = p->tree->tag;

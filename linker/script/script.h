@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/glob-match.h"
 #include "linker/script/script-sections.h"
 
 namespace quarn
@@ -123,6 +124,8 @@ class Version_script
     const Version_expression* expression;
     const Version_tree* tree;
     bool is_global;
+    // The expression's pattern as written, a backslash in it an ordinary byte.
+    Glob_pattern pattern;
   };
 
   typedef std::unordered_map<std::string, Exact_entry> Exact_table;

@@ -8,6 +8,7 @@
 
 namespace {
 
+using quarn::Glob_backslash;
 using quarn::glob_match;
 using quarn::Glob_pattern;
 
@@ -60,22 +61,50 @@ TEST(GlobMatch, TableOfCases) {
     EXPECT_EQ(glob_match(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
 }
 
+// With backslashes as ordinary bytes nothing quotes: not in sets, not at
+// the end, not before a wildcard.
+TEST(GlobMatch, LiteralBackslashes) {
+  const Case cases[] = {
+      {"\\*", "\\x", true},
+      {"\\*", "*", false},
+      {"a\\", "a\\", true},           // a trailing backslash is a byte
+      {"x\\*y*", "x\\Ay1", true},
+      {"x\\*y*", "x*y1", false},
+      {"[\\]]", "\\]", true},         // a set of the backslash, then ']'
+      {"[\\]]", "]", false},
+      {"[!\\]", "\\", false},
+      {"[a\\-z]", "-", false},        // backslash to 'z' holds ']', not '-'
+      {"[a\\-z]", "]", true},
+      {"*\\?", "dir\\x", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(glob_match(c.pattern, c.name, Glob_backslash::literal), c.match)
+        << c.pattern << " / " << c.name;
+}
+
 // The platform's fnmatch in the C locale agrees on every pair of a set of
-// patterns and names built from the bytes that matter.
+// patterns and names built from the bytes that matter, in both readings of
+// the backslash.
 TEST(GlobMatch, AgreesWithTheCLocaleMatcher) {
   const std::vector<std::string> patterns = {
       "*",     "?",      "a*",      "*a",      "*a*",    "a?c",     "[ab]",   "[!ab]*",   "[a-c]*",
       "*[]]*", "[]-a]",  "\\a*",    "a\\*b",   "[*]",    "[?]*",    "*.*.*",  "**a**",    "[a",
       "a[",    "[!]",    "[!]]",    "[\\!]",   "*[[:digit:]]", "[[:punct:]]?", "?*?",  "a*b?c*",
-      "[-]",   "[a-]*",  "[^a]",    ".t*",     "*.o",    ":x",      "[[]",    "[[:space:]]"};
+      "[-]",   "[a-]*",  "[^a]",    ".t*",     "*.o",    ":x",      "[[]",    "[[:space:]]",
+      "a\\",   "*\\",    "\\\\*",   "[\\]]",   "[\\]",   "[!\\]*",  "[a\\-z]", "\\[a]",  "*\\?"};
   const std::vector<std::string> names = {
       "",   "a",     "b",      "c",    "ab",    "abc",    "a*b",   "axbyc",  "]",    "-",  "!",
       "[",  "[a",    "a[",     "*",    "?x",    "a.b.c",  "x9",    ".",      "..",   ".text",
-      "x.o", ":x",   " ",      "aab",  "a\\",   "aXbYcZ", "a\xe9", "\xe9"};
+      "x.o", ":x",   " ",      "aab",  "a\\",   "aXbYcZ", "a\xe9", "\xe9",  "\\",  "\\]",
+      "\\a", "a\\*b", "\\\\x", "\\[a]", "x\\y"};
   for (const std::string& p : patterns)
-    for (const std::string& n : names)
+    for (const std::string& n : names) {
       EXPECT_EQ(glob_match(p.c_str(), n.c_str()), fnmatch(p.c_str(), n.c_str(), 0) == 0)
           << "pattern [" << p << "] name [" << n << "]";
+      EXPECT_EQ(glob_match(p.c_str(), n.c_str(), Glob_backslash::literal),
+                fnmatch(p.c_str(), n.c_str(), FNM_NOESCAPE) == 0)
+          << "literal backslashes: pattern [" << p << "] name [" << n << "]";
+    }
 }
 
 TEST(GlobMatch, PreparedPatternsTakeTheirShortCuts) {
@@ -90,6 +119,12 @@ TEST(GlobMatch, PreparedPatternsTakeTheirShortCuts) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Glob_pattern(c.pattern).matches(c.name), c.match) << c.pattern << " / " << c.name;
+  // With literal backslashes a backslash is an ordinary byte of a prefix
+  // or suffix.
+  EXPECT_TRUE(Glob_pattern("a\\*", Glob_backslash::literal).matches("a\\b"));
+  EXPECT_FALSE(Glob_pattern("a\\*", Glob_backslash::literal).matches("a*"));
+  EXPECT_TRUE(Glob_pattern("*\\", Glob_backslash::literal).matches("x\\"));
+  EXPECT_TRUE(Glob_pattern("x\\*y*", Glob_backslash::literal).matches("x\\Ay"));
   EXPECT_TRUE(Glob_pattern(".text").is_literal());
   EXPECT_FALSE(Glob_pattern(".text*").is_literal());
   // Prefix patterns say their prefix, so that a caller can look names up

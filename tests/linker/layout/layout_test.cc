@@ -343,7 +343,7 @@ TEST_F(Layout_test, SectionOrderingFilePositions)
   std::string path = writing_test::scratch_dir() + "/order.txt";
   {
     std::ofstream out(path, std::ios::binary);
-    out << "a\n# x\n*foo*\nb\r\n\nc[12]\na\n";
+    out << "a\n# x\n*foo*\nb\r\n\nc[12]\na\n\\[x]*\n";
   }
   const char* old = writing_test::link_setup().section_ordering_file();
   writing_test::link_setup().set_section_ordering_file(path.c_str());
@@ -360,6 +360,9 @@ TEST_F(Layout_test, SectionOrderingFilePositions)
   EXPECT_EQ(5u, this->layout_->find_section_order_index("c1"));
   EXPECT_EQ(0u, this->layout_->find_section_order_index("c3"));
   EXPECT_EQ(0u, this->layout_->find_section_order_index("c"));
+  // A backslash in a glob is an ordinary byte.
+  EXPECT_EQ(7u, this->layout_->find_section_order_index("\\x.text"));
+  EXPECT_EQ(0u, this->layout_->find_section_order_index("[x].text"));
 }
 
 // A section header of the test target's class.

@@ -114,7 +114,9 @@ TEST(SectionsMatching, ByNameAndNoloadType)
   EXPECT_EQ(0, type);
 }
 
-TEST(SectionsMatching, PatternsCheckTheirLiteralPrefix)
+// Script patterns are shell patterns in which a backslash quotes the byte
+// after it, before the first wildcard as well as after it.
+TEST(SectionsMatching, PatternsMatchAsShellPatterns)
 {
   const struct
   {
@@ -127,6 +129,9 @@ TEST(SectionsMatching, PatternsCheckTheirLiteralPrefix)
     { "*", "", true },               { "*crtend.o", "/lib/crtend.o", true },
     { ".d[ab]ta", ".data", true },   { ".d[ab]ta", ".dcta", false },
     { ".t?xt", ".text", true },      { ".tex", ".text", false },
+    { "\\*.o", "*.o", true },        { "\\*.o", "a.o", false },
+    { "a\\b*", "abc", true },        { "a\\b*", "a\\bc", false },
+    { "*.o", "dir/x.o", true },      { "a\\b", "a\\b", true },
   };
   for (const auto& c : cases)
     {

@@ -105,6 +105,18 @@ TEST_F(VersionScript, ExactBeatsGlobAndLaterGlobsWin)
   EXPECT_EQ(vs_.version_names(), (std::vector<std::string>{ "V1", "V2" }));
 }
 
+// A glob is matched as written, with its backslashes as ordinary bytes: the
+// quoting that decides whether a pattern is a glob does not carry over.
+TEST_F(VersionScript, GlobsTakeBackslashesLiterally)
+{
+  b_.node("V1", { { "x\\*y*", false, C }, { "[\\]]*", false, C } }, {});
+  prepare(&vs_);
+  EXPECT_EQ(lookup(vs_, "x\\Ay1"), "V1/global");
+  EXPECT_EQ(lookup(vs_, "x*y1"), "-");
+  EXPECT_EQ(lookup(vs_, "\\]z"), "V1/global");
+  EXPECT_EQ(lookup(vs_, "]z"), "-");
+}
+
 TEST_F(VersionScript, NoDefaultMeansNoMatch)
 {
   b_.node("V1", { { "foo", false, C } }, {});
