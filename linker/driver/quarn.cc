@@ -2,6 +2,8 @@
 // need every symbol, and writing the output.
 #include "linker/driver/link-phases.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -409,6 +411,11 @@ void queue_output_tasks(const General_options& options, const Input_object_list*
 {
   if (link_parameters->timer() != nullptr)
     link_parameters->timer()->stamp(1);
+  // The memory that reading and layout freed stays with the allocator, much
+  // of it in the arenas of the threads that read the inputs, where the
+  // writing tasks will not reuse it. The output's pages come on top of it:
+  // hand whole free pages back first.
+  malloc_trim(0);
 
   workqueue->set_thread_count(later_thread_count(static_cast<int>(options.thread_count_final()),
                                                 input_objects));

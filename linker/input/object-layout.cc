@@ -934,32 +934,36 @@ Sized_relobj_file<size, big_endian>::add_kept_comdat_link(unsigned int shndx,
   // Discarded sections come mostly in ascending order: appending is the
   // rule, inserting the exception.
   Kept_comdat_links& links = this->kept_comdat_links_;
+  std::vector<uint32_t>& slots = this->kept_link_slots_;
+  if (slots.empty())
+    slots.resize(this->shnum());
+  if (shndx >= slots.size() || slots[shndx] != 0)
+    return;
   Kept_comdat_link entry = link;
   entry.shndx = shndx;
   if (links.empty() || links.back().shndx < shndx)
     {
       links.push_back(entry);
+      slots[shndx] = static_cast<uint32_t>(links.size());
       return;
     }
   auto p = std::lower_bound(links.begin(), links.end(), shndx,
                             [](const Kept_comdat_link& e, unsigned int key) {
                               return e.shndx < key;
                             });
-  if (p != links.end() && p->shndx == shndx)
-    return;
-  links.insert(p, entry);
+  p = links.insert(p, entry);
+  for (size_t i = static_cast<size_t>(p - links.begin()); i < links.size(); ++i)
+    slots[links[i].shndx] = static_cast<uint32_t>(i + 1);
 }
 
 template<int size, bool big_endian>
 const Kept_comdat_link*
 Sized_relobj_file<size, big_endian>::find_kept_comdat_link_record(unsigned int shndx) const
 {
-  const Kept_comdat_links& links = this->kept_comdat_links_;
-  auto p = std::lower_bound(links.begin(), links.end(), shndx,
-                            [](const Kept_comdat_link& e, unsigned int key) {
-                              return e.shndx < key;
-                            });
-  return p != links.end() && p->shndx == shndx ? &*p : nullptr;
+  const std::vector<uint32_t>& slots = this->kept_link_slots_;
+  if (shndx >= slots.size() || slots[shndx] == 0)
+    return nullptr;
+  return &this->kept_comdat_links_[slots[shndx] - 1];
 }
 
 template<int size, bool big_endian>

@@ -1159,6 +1159,10 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   bool locals_decided_ = false;
   std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
   Kept_comdat_links kept_comdat_links_;
+  // For each section, one more than the position of its link in
+  // kept_comdat_links_, 0 for none; empty until the first link. Relocations
+  // against discarded sections ask for their link one by one.
+  std::vector<uint32_t> kept_link_slots_;
   bool is_deferred_layout_ = false;
   std::vector<Deferred_section> deferred_sections_;
   std::vector<Deferred_section> deferred_reloc_sections_;

@@ -234,8 +234,16 @@ TEST(SectionGroups, DiscardedCopiesResolveToTheKeptAddress)
   const std::string comdat_big
     = object_with({ group({ 2 }), text(".text.foo", elf::SHF_GROUP, 8) });
   const std::string linkonce = object_with({ text(".gnu.linkonce.t.sig") });
+  // Members listed backwards: the second link goes in before the first.
+  const std::string backwards
+    = object_with({ group({ 3, 2 }), text(".text.foo", elf::SHF_GROUP, 8),
+                    text(".data.foo", elf::SHF_GROUP) });
   const Case cases[] = {
     { "group member", comdat_foo, comdat_foo, 2, ".text.foo", "found 1 0x8010 owner 1 sym 1" },
+    { "later member listed first", backwards, backwards, 3, ".data.foo",
+      "found 1 0x8010 owner 1 sym 1" },
+    { "earlier member listed last", backwards, backwards, 2, ".text.foo",
+      "found 1 0x8010 owner 1 sym 1" },
     { "link-once", linkonce, linkonce, 1, ".gnu.linkonce.t.sig", "found 1 0x8010 owner 1 sym 0" },
     // A copy of another size is no stand-in.
     { "size differs", comdat_big, comdat_foo, 2, ".text.foo", "found 0 0x0 owner 1 sym 1" },
