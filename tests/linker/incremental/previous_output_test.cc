@@ -120,50 +120,62 @@ class Image
   bool shndx_outside_ = false;
 };
 
+// IMAGE written to a file, opened as a previous output and its header read.
+class Opened_image
+{
+ public:
+  explicit Opened_image(Image* image)
+    : path_(image->write()), reader_(&file_)
+  {
+    opened_ = this->file_.open(this->path_.c_str()) && this->reader_.read_header();
+  }
+  ~Opened_image() { unlink(this->path_.c_str()); }
+
+  bool opened() const { return this->opened_; }
+  Incremental_data_reader<64, false>& reader() { return this->reader_; }
+
+ private:
+  std::string path_;
+  Previous_output file_;
+  Incremental_data_reader<64, false> reader_;
+  bool opened_ = false;
+};
+
 TEST(PreviousOutput, SymbolSectionIndexesComeFromTheExtendedTable)
 {
   Image image;
   image.add_extended_indexes(false);
-  const std::string path = image.write();
-  Previous_output file;
-  ASSERT_TRUE(file.open(path.c_str()));
-  Incremental_data_reader<64, false> reader(&file);
-  ASSERT_TRUE(reader.read_header());
+  Opened_image opened(&image);
+  ASSERT_TRUE(opened.opened());
+  auto& reader = opened.reader();
   EXPECT_STREQ("", reader.setup());
   EXPECT_TRUE(reader.has_data());
   EXPECT_EQ(3u, reader.elf_symbol_shndx(1));
   EXPECT_EQ(70000u, reader.elf_symbol_shndx(2));
   // Beyond the table: no section.
   EXPECT_EQ(0u, reader.elf_symbol_shndx(3));
-  unlink(path.c_str());
 }
 
 TEST(PreviousOutput, WithoutTheTableAnExtendedIndexNamesNoSection)
 {
   Image image;
-  const std::string path = image.write();
-  Previous_output file;
-  ASSERT_TRUE(file.open(path.c_str()));
-  Incremental_data_reader<64, false> reader(&file);
-  ASSERT_TRUE(reader.read_header());
+  Opened_image opened(&image);
+  ASSERT_TRUE(opened.opened());
+  auto& reader = opened.reader();
   EXPECT_STREQ("", reader.setup());
   EXPECT_EQ(3u, reader.elf_symbol_shndx(1));
   EXPECT_EQ(0u, reader.elf_symbol_shndx(2));
-  unlink(path.c_str());
 }
 
 TEST(PreviousOutput, ATableOutsideTheFileIsCorrupt)
 {
   Image image;
   image.add_extended_indexes(true);
-  const std::string path = image.write();
-  Previous_output file;
-  ASSERT_TRUE(file.open(path.c_str()));
-  Incremental_data_reader<64, false> reader(&file);
-  ASSERT_TRUE(reader.read_header());
+  Opened_image opened(&image);
+  ASSERT_TRUE(opened.opened());
+  auto& reader = opened.reader();
   EXPECT_STREQ("incremental data from previous build is corrupt", reader.setup());
   EXPECT_FALSE(reader.has_data());
-  unlink(path.c_str());
 }
 
 } // namespace
