@@ -325,6 +325,19 @@ class Incremental_data_reader
     return offset < this->elf_strtab_size_
                ? reinterpret_cast<const char*>(this->elf_strtab_ + offset) : "";
   }
+  // The same with its length, which stops at the end of the table when a
+  // damaged table leaves the name unterminated.
+  const char* elf_symbol_name(uint32_t offset, size_t* length) const
+  {
+    if (offset >= this->elf_strtab_size_)
+      {
+        *length = 0;
+        return "";
+      }
+    const char* name = reinterpret_cast<const char*>(this->elf_strtab_ + offset);
+    *length = strnlen(name, this->elf_strtab_size_ - offset);
+    return name;
+  }
   // The string of the incremental string table at OFFSET, or null.
   const char* string(uint64_t offset) const
   {

@@ -109,13 +109,37 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   this->symbols_.assign(g, nullptr);
   this->reloc_counts_.assign(g, 0);
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
+
+  // The names and their hashes first: the name pool's slot of each is then
+  // loaded a few symbols ahead, as waiting for each slot in turn is most of
+  // the cost of adding many symbols.
+  struct Name
+  {
+    const char* name;
+    size_t length;
+    uint32_t hash;
+  };
+  std::vector<Name> names(g);
   for (unsigned int n = 0; n < g; ++n)
     {
+      const uint32_t x = S32::readval(b->global_record(i, n));
+      elf::Sym<size, big_endian> e(b->elf_symbol(x));
+      Name& nm = names[n];
+      nm.name = b->reader().elf_symbol_name(e.get_st_name(), &nm.length);
+      nm.hash = String_pool::string_hash(nm.name, nm.length);
+    }
+  constexpr unsigned int ahead = 16;
+  for (unsigned int n = 0; n < g && n < ahead; ++n)
+    symtab->prefetch_name(names[n].hash);
+
+  for (unsigned int n = 0; n < g; ++n)
+    {
+      if (n + ahead < g)
+        symtab->prefetch_name(names[n + ahead].hash);
       const unsigned char* rec = b->global_record(i, n);
       const uint32_t x = S32::readval(rec);
       const uint32_t d = S32::readval(rec + 4);
       elf::Sym<size, big_endian> e(b->elf_symbol(x));
-      const char* name = b->reader().elf_symbol_name(e.get_st_name());
 
       unsigned char binding = e.get_st_bind();
       unsigned char visibility = e.get_st_visibility();
@@ -155,8 +179,8 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
       w.put_st_other(static_cast<unsigned char>((e.get_st_other() & ~3) | visibility));
       w.put_st_shndx(static_cast<uint16_t>(shndx));
       elf::Sym<size, big_endian> sym(buf);
-      Sized_symbol<size>* res = symtab->add_incremental_symbol<size, big_endian>(this, name,
-                                                                                nullptr, sym);
+      Sized_symbol<size>* res = symtab->add_incremental_symbol<size, big_endian>(
+          this, names[n].name, names[n].length, names[n].hash, sym);
       this->symbols_[n] = res;
       if (defined_here)
         ++this->defined_count_;

@@ -1090,6 +1090,19 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
                                                  st_shndx, is_ordinary, st_shndx);
 }
 
+template<int size, bool big_endian>
+Sized_symbol<size>*
+Global_symbol_table::add_incremental_symbol(Object* object, const char* name, size_t length,
+                                            uint32_t hash, const elf::Sym<size, big_endian>& sym)
+{
+  unsigned int st_shndx = sym.get_st_shndx();
+  bool is_ordinary = st_shndx < elf::SHN_LORESERVE;
+  Key name_key;
+  name = this->namepool_.add_with_hash(name, length, hash, true, &name_key);
+  return this->add_from_object<size, big_endian>(object, name, name_key, nullptr, 0, false, sym,
+                                                 st_shndx, is_ordinary, st_shndx);
+}
+
 #define QUARN_SYMTAB_INSTANTIATE(size, big_endian)                                          \
   template void Global_symbol_table::add_from_relobj<size, big_endian>(                     \
       Sized_relobj_file<size, big_endian>*, const unsigned char*, size_t, size_t,          \
@@ -1105,6 +1118,8 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
       Object*, const char*, const char*, const elf::Sym<size, big_endian>&);                \
   template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol<size, big_endian>( \
       Object*, const char*, const char*, const elf::Sym<size, big_endian>&);                \
+  template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol<size, big_endian>( \
+      Object*, const char*, size_t, uint32_t, const elf::Sym<size, big_endian>&);          \
   template Sized_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(      \
       Object*, const char*, Key, const char*, Key, bool, const elf::Sym<size, big_endian>&, \
       unsigned int, bool, unsigned int);

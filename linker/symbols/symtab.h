@@ -158,6 +158,13 @@ class Global_symbol_table
   Sized_symbol<size>* add_incremental_symbol(Object* object, const char* name,
                                              const char* version,
                                              const elf::Sym<size, big_endian>& sym);
+  // The same for a name of LENGTH characters whose string_hash is HASH,
+  // after prefetch_name (HASH) a few symbols ahead.
+  template<int size, bool big_endian>
+  Sized_symbol<size>* add_incremental_symbol(Object* object, const char* name, size_t length,
+                                             uint32_t hash,
+                                             const elf::Sym<size, big_endian>& sym);
+  void prefetch_name(uint32_t hash) const { this->namepool_.prefetch_slot(hash); }
 
   // The common worker of the adding operations; null when the target
   // refused to make a record.
