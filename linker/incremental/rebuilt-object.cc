@@ -465,15 +465,23 @@ Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_tab
                                            static_cast<int>(r.offset), r.type,
                                            static_cast<long>(r.addend));
           // The place and the instruction bytes around it that a rewrite
-          // may touch change; the rest of the section is only read.
+          // may touch change; the rest of the section is only read. Most
+          // symbols that are applied again (a shared library's, say) did
+          // not move: the window counts as written only when its bytes
+          // changed, so that the build-id does not hash its chunk again.
           const int64_t place = off + static_cast<int64_t>(r.offset);
           const int64_t from = std::max<int64_t>(off, place - reapply_margin);
           const int64_t to
             = std::min<int64_t>(off + static_cast<int64_t>(view_size), place + reapply_margin);
-          unsigned char* view = file->get_output_view_writing(
-              off, static_cast<int64_t>(view_size), from, std::max<int64_t>(to - from, 0));
+          const int64_t window = std::max<int64_t>(to - from, 0);
+          unsigned char* view
+            = file->get_output_view_writing(off, static_cast<int64_t>(view_size), from, 0);
+          unsigned char before[2 * reapply_margin];
+          memcpy(before, view + (from - off), static_cast<size_t>(window));
           target->apply_relocation(&context, r.offset, r.type, r.addend, sym, view,
                                    static_cast<Address>(os->address()), view_size);
+          if (memcmp(before, view + (from - off), static_cast<size_t>(window)) != 0)
+            file->get_output_view_writing(off, static_cast<int64_t>(view_size), from, window);
         }
     }
 }

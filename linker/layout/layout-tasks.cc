@@ -63,10 +63,16 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
       if (this->layout_->build_id_digests() != nullptr)
         of->track_written_chunks(this->layout_->build_id_digests()->piece_size(), file_size);
       // The note's descriptor is hashed as zeros: the previous id goes.
+      // The note keeps its place in an update, and the previous digests
+      // were taken with these bytes zero, so clearing them writes nothing
+      // that the build-id must hash again.
       const Output_data* note = this->layout_->build_id_note();
       if (note != nullptr)
-        memset(of->get_output_view(note->offset(), static_cast<int64_t>(note->data_size())), 0,
-               static_cast<size_t>(note->data_size()));
+        {
+          const int64_t size = static_cast<int64_t>(note->data_size());
+          memset(of->get_output_view_writing(note->offset(), size, note->offset(), 0), 0,
+                 static_cast<size_t>(size));
+        }
       base->reapply_relocations(this->symtab_, this->layout_, of);
       if (file_size > of->filesize())
         of->grow_to(file_size);

@@ -238,11 +238,39 @@ Mapped_output_file::track_written_chunks(uint64_t chunk_size, int64_t max_size)
   this->written_flags_.reset(new unsigned char[this->written_count_]());
   this->written_ = this->written_flags_.get();
   this->all_written_ = false;
+  this->tracked_size_ = this->file_size_;
+}
+
+void
+Mapped_output_file::note_view(int64_t start, int64_t size)
+{
+  // Larger views are mostly new contents: copying them would cost more
+  // than hashing their pieces again.
+  constexpr int64_t small_view = 4096;
+  if (size <= 0 || size > small_view || start + size > this->tracked_size_)
+    {
+      this->note_written(start, size);
+      return;
+    }
+  std::lock_guard<std::mutex> hold(this->saved_lock_);
+  const size_t at = this->saved_bytes_.size();
+  this->saved_bytes_.insert(this->saved_bytes_.end(), this->base_ + start,
+                            this->base_ + start + size);
+  this->saved_views_.push_back(Saved_view{ start, size, at });
 }
 
 void
 Mapped_output_file::stop_tracking_written_chunks()
 {
+  if (this->written_ != nullptr)
+    for (const Saved_view& v : this->saved_views_)
+      if (memcmp(this->saved_bytes_.data() + v.copy, this->base_ + v.start,
+                 static_cast<size_t>(v.size)) != 0)
+        this->note_written(v.start, v.size);
+  this->saved_views_.clear();
+  this->saved_views_.shrink_to_fit();
+  this->saved_bytes_.clear();
+  this->saved_bytes_.shrink_to_fit();
   this->written_ = nullptr;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "linker/core/quarn.h"
 
@@ -61,7 +63,7 @@ class Mapped_output_file
         || size > this->file_size_ - start || this->base_ == nullptr)
       quarn_unreachable();
     if (this->written_ != nullptr)
-      this->note_written(start, size);
+      this->note_view(start, size);
     return this->base_ + start;
   }
 
@@ -111,6 +113,10 @@ class Mapped_output_file
   void write_image();
 
   void note_written(int64_t start, int64_t size);
+  // A view while tracking. Small views of the previous file's bytes (its
+  // headers, say, written again as they were) are kept with a copy of those
+  // bytes and count as written only if they changed when tracking stops.
+  void note_view(int64_t start, int64_t size);
 
   unsigned char* view_at(int64_t start, int64_t size) const
   {
@@ -137,6 +143,19 @@ class Mapped_output_file
   uint64_t written_count_ = 0;
   // A piece beyond the flags was written: every piece counts as written.
   bool all_written_ = false;
+  // The file size when tracking began: bytes below it are the previous
+  // file's.
+  int64_t tracked_size_ = 0;
+  // The small views: place, size and offset of the copy in the saved bytes.
+  struct Saved_view
+  {
+    int64_t start;
+    int64_t size;
+    size_t copy;
+  };
+  std::mutex saved_lock_;
+  std::vector<Saved_view> saved_views_;
+  std::vector<unsigned char> saved_bytes_;
 };
 
 // The process's file-creation mask, read once before any thread starts.
