@@ -110,14 +110,16 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   this->reloc_counts_.assign(g, 0);
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
 
-  // The names and their hashes first: the name pool's slot of each is then
-  // loaded a few symbols ahead, as waiting for each slot in turn is most of
-  // the cost of adding many symbols.
+  // The names and their hashes first, then the names into the name pool,
+  // then the symbols: each step loads the table slots it needs a few
+  // symbols ahead, as waiting for each slot in turn is most of the cost of
+  // adding many symbols.
   struct Name
   {
     const char* name;
     size_t length;
     uint32_t hash;
+    String_pool::Key key;
   };
   std::vector<Name> names(g);
   for (unsigned int n = 0; n < g; ++n)
@@ -131,11 +133,20 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   constexpr unsigned int ahead = 16;
   for (unsigned int n = 0; n < g && n < ahead; ++n)
     symtab->prefetch_name(names[n].hash);
-
   for (unsigned int n = 0; n < g; ++n)
     {
       if (n + ahead < g)
         symtab->prefetch_name(names[n + ahead].hash);
+      Name& nm = names[n];
+      nm.name = symtab->add_symbol_name(nm.name, nm.length, nm.hash, &nm.key);
+    }
+  for (unsigned int n = 0; n < g && n < ahead; ++n)
+    symtab->prefetch_entry(names[n].key);
+
+  for (unsigned int n = 0; n < g; ++n)
+    {
+      if (n + ahead < g)
+        symtab->prefetch_entry(names[n + ahead].key);
       const unsigned char* rec = b->global_record(i, n);
       const uint32_t x = S32::readval(rec);
       const uint32_t d = S32::readval(rec + 4);
@@ -180,7 +191,7 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
       w.put_st_shndx(static_cast<uint16_t>(shndx));
       elf::Sym<size, big_endian> sym(buf);
       Sized_symbol<size>* res = symtab->add_incremental_symbol<size, big_endian>(
-          this, names[n].name, names[n].length, names[n].hash, sym);
+          this, names[n].name, names[n].key, sym);
       this->symbols_[n] = res;
       if (defined_here)
         ++this->defined_count_;

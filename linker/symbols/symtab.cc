@@ -1092,15 +1092,13 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
 
 template<int size, bool big_endian>
 Sized_symbol<size>*
-Global_symbol_table::add_incremental_symbol(Object* object, const char* name, size_t length,
-                                            uint32_t hash, const elf::Sym<size, big_endian>& sym)
+Global_symbol_table::add_incremental_symbol(Object* object, const char* pooled_name,
+                                            Key name_key, const elf::Sym<size, big_endian>& sym)
 {
   unsigned int st_shndx = sym.get_st_shndx();
   bool is_ordinary = st_shndx < elf::SHN_LORESERVE;
-  Key name_key;
-  name = this->namepool_.add_with_hash(name, length, hash, true, &name_key);
-  return this->add_from_object<size, big_endian>(object, name, name_key, nullptr, 0, false, sym,
-                                                 st_shndx, is_ordinary, st_shndx);
+  return this->add_from_object<size, big_endian>(object, pooled_name, name_key, nullptr, 0, false,
+                                                 sym, st_shndx, is_ordinary, st_shndx);
 }
 
 #define QUARN_SYMTAB_INSTANTIATE(size, big_endian)                                          \
@@ -1119,7 +1117,7 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name, si
   template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol<size, big_endian>( \
       Object*, const char*, const char*, const elf::Sym<size, big_endian>&);                \
   template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol<size, big_endian>( \
-      Object*, const char*, size_t, uint32_t, const elf::Sym<size, big_endian>&);          \
+      Object*, const char*, Key, const elf::Sym<size, big_endian>&);                       \
   template Sized_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(      \
       Object*, const char*, Key, const char*, Key, bool, const elf::Sym<size, big_endian>&, \
       unsigned int, bool, unsigned int);

@@ -158,13 +158,22 @@ class Global_symbol_table
   Sized_symbol<size>* add_incremental_symbol(Object* object, const char* name,
                                              const char* version,
                                              const elf::Sym<size, big_endian>& sym);
-  // The same for a name of LENGTH characters whose string_hash is HASH,
-  // after prefetch_name (HASH) a few symbols ahead.
+  // The same in steps, for many symbols: the name (of LENGTH characters,
+  // whose string_hash is HASH) goes into the name pool first, after
+  // prefetch_name (HASH) a few names ahead; then the symbol, by the name's
+  // key, after prefetch_entry (KEY) a few symbols ahead.
+  const char* add_symbol_name(const char* name, size_t length, uint32_t hash, Key* key)
+  { return this->namepool_.add_with_hash(name, length, hash, true, key); }
   template<int size, bool big_endian>
-  Sized_symbol<size>* add_incremental_symbol(Object* object, const char* name, size_t length,
-                                             uint32_t hash,
+  Sized_symbol<size>* add_incremental_symbol(Object* object, const char* pooled_name,
+                                             Key name_key,
                                              const elf::Sym<size, big_endian>& sym);
   void prefetch_name(uint32_t hash) const { this->namepool_.prefetch_slot(hash); }
+  void prefetch_entry(Key name_key) const
+  {
+    if (!this->slots_.empty())
+      __builtin_prefetch(&this->slots_[slot_hash(name_key, 0) & (this->slots_.size() - 1)]);
+  }
 
   // The common worker of the adding operations; null when the target
   // refused to make a record.
