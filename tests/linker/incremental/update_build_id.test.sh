@@ -10,7 +10,17 @@ write_file main.c <<'C'
 extern int f(int);
 int main(void) { printf("%d\n", f(1)); return 0; }
 C
-f_version() { printf 'int f(int x) { return x + %s; }\n' "$1" > f.c; }
+# Version 4 grows and calls the C library anew: f moves, main's call to it
+# is applied again with other bytes, and the update adds a PLT entry and a
+# dynamic symbol, small writes into the headers' chunk that change bytes.
+f_version() {
+  if [ "$1" = 4 ]; then
+    printf '#include <stdio.h>\nint f(int x) { puts("grown"); return x * x + 4 + x; }\n' > f.c
+  else
+    printf 'int f(int x) { return x + %s; }\n' "$1" > f.c
+  fi
+}
+f_output() { [ "$1" = 4 ] && printf 'grown\n6' || echo "$((1 + $1))"; }
 # Bulk in its own object, so that most chunks stay as they were.
 {
   for k in $(seq 1 300); do echo "int bulk$k(int x) { return x * $k + $k; }"; done
@@ -39,7 +49,7 @@ check_style() {
   read -r stored computed <<< "$(ids "$how" "$chunk")"
   expect_eq "$style: full link id" "$computed" "$stored"
   local previous=$stored v
-  for v in 2 3; do
+  for v in 2 3 4; do
     f_version $v; compile f
     touch -d "+$v minutes" f.o
     run_capture r clang -no-pie --ld-path="$QUARN" $opts -Wl,--incremental,--debug=incremental \
@@ -47,7 +57,7 @@ check_style() {
     expect_eq "$style: update $v ($r_err)" 0 "$r_status"
     case "$r_err" in *"$FALLBACK"* | *"linking with --incremental-full"*) fail "$style: update $v not in place" ;; esac
     capture out ./prog
-    expect_eq "$style: update $v runs" "$((1 + v))" "$out"
+    expect_eq "$style: update $v runs" "$(f_output $v)" "$out"
     read -r stored computed <<< "$(ids "$how" "$chunk")"
     expect_eq "$style: update $v id" "$computed" "$stored"
     [ "$stored" != "$previous" ] || fail "$style: update $v kept the previous id"
