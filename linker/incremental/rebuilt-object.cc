@@ -363,6 +363,20 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
         quarn_unreachable();
       const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
       const std::vector<uint32_t>& bases = entry->reloc_bases();
+      // The object's records are one range of the section: one view.
+      uint64_t first = UINT64_MAX;
+      uint64_t end = 0;
+      for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
+        if (this->reloc_counts_[n] != 0)
+          {
+            first = std::min<uint64_t>(first, bases[n]);
+            end = std::max<uint64_t>(end, static_cast<uint64_t>(bases[n]) + this->reloc_counts_[n]);
+          }
+      if (first > end || end * record_size > space->data_size())
+        quarn_unreachable();
+      unsigned char* view
+        = file->get_output_view(space->offset() + static_cast<int64_t>(first * record_size),
+                                static_cast<int64_t>((end - first) * record_size));
       size_t next = 0;
       for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
         for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
@@ -372,10 +386,7 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
             if (os == nullptr)
               quarn_unreachable();
             const uint64_t index = static_cast<uint64_t>(bases[n]) + j;
-            if ((index + 1) * record_size > space->data_size())
-              quarn_unreachable();
-            unsigned char* p = file->get_output_view(
-                space->offset() + static_cast<int64_t>(index * record_size), record_size);
+            unsigned char* p = view + (index - first) * record_size;
             S32::writeval(p, r.type);
             S32::writeval(p + 4, os->out_shndx());
             if (size == 32)

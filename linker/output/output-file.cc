@@ -252,6 +252,14 @@ Mapped_output_file::note_view(int64_t start, int64_t size)
       this->note_written(start, size);
       return;
     }
+  // Pieces that count as written already need no copy.
+  const uint64_t first = static_cast<uint64_t>(start) / this->written_chunk_size_;
+  const uint64_t last = static_cast<uint64_t>(start + size - 1) / this->written_chunk_size_;
+  bool all = last < this->written_count_;
+  for (uint64_t i = first; all && i <= last; ++i)
+    all = __atomic_load_n(&this->written_[i], __ATOMIC_RELAXED) != 0;
+  if (all)
+    return;
   std::lock_guard<std::mutex> hold(this->saved_lock_);
   const size_t at = this->saved_bytes_.size();
   this->saved_bytes_.insert(this->saved_bytes_.end(), this->base_ + start,
