@@ -307,3 +307,48 @@ TEST_F(Output_file_test, existing_output_as_incremental_base)
 }
 
 } // namespace
+
+namespace
+{
+
+// While tracking written pieces: a small view of the previous bytes counts
+// as written only if its bytes changed; a large view, and any view past the
+// size the file had when tracking began, count at once; a view inside a
+// piece already written is not copied and changes nothing.
+TEST_F(Output_file_test, small_views_count_as_written_only_when_changed)
+{
+  const int64_t piece = 64 * 1024;
+  std::string name = this->path("tracked.out");
+  Mapped_output_file of(name.c_str());
+  of.open_output(8 * piece);
+  fill_pattern(of.get_output_view(0, 8 * piece), 0, static_cast<size_t>(8 * piece));
+  of.track_written_chunks(piece, 10 * piece);
+
+  // Piece 0: rewritten with the same bytes (in two overlapping views).
+  unsigned char* p = of.get_output_view(100, 64);
+  fill_pattern(p, 100, 64);
+  p = of.get_output_view(120, 200);
+  fill_pattern(p, 120, 200);
+  // Piece 1: one byte changed through a small view.
+  p = of.get_output_view(piece + 10, 16);
+  p[5] ^= 1;
+  // Piece 2: a large view, bytes unchanged.
+  of.get_output_view(2 * piece, 8192);
+  // Pieces 3 and 4: a small view across their border, changed in piece 4.
+  p = of.get_output_view(4 * piece - 8, 16);
+  p[12] ^= 1;
+  // Piece 5: written by a large view, then a small one changes nothing new.
+  of.get_output_view(5 * piece, 8192);
+  of.get_output_view(5 * piece + 9000, 16);
+  // Piece 6 untouched. The file grows: a small view past the old end.
+  of.grow_to(9 * piece);
+  of.get_output_view(8 * piece + 4, 4);
+
+  of.stop_tracking_written_chunks();
+  const bool expected[] = { false, true, true, true, true, true, false, false, true };
+  for (uint64_t i = 0; i < 9; ++i)
+    EXPECT_EQ(expected[i], of.chunk_written(i)) << "piece " << i;
+  of.finish_and_close();
+}
+
+} // namespace
