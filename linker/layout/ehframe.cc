@@ -381,22 +381,34 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
                                    : m.output_offset + static_cast<int64_t>(at - m.input_offset);
     return true;
   };
-  // The ranges do not overlap, so one that holds the place is the answer.
-  const size_t last = cache.last;
-  for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
-    if (at >= ranges[i].input_offset && at - ranges[i].input_offset < ranges[i].length)
+  // The ranges are sorted and do not overlap: from the previous range, two
+  // steps forward tell a place in a range from one in the gap before the
+  // next (before the output offsets are set, only dropped ranges are known,
+  // and most places fall in gaps).
+  const size_t n = ranges.size();
+  size_t i = cache.last;
+  if (i < n && ranges[i].input_offset <= at)
+    for (int step = 0; step < 2; ++step, ++i)
       {
-        cache.last = i;
-        return result(i);
+        if (at - ranges[i].input_offset < ranges[i].length)
+          {
+            cache.last = i;
+            return result(i);
+          }
+        if (i + 1 == n || at < ranges[i + 1].input_offset)
+          {
+            cache.last = i;
+            return false;
+          }
       }
   auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
                              [](uint64_t o, const Mapping& m) { return o < m.input_offset; });
   if (it == ranges.begin())
     return false;
   --it;
+  cache.last = static_cast<size_t>(it - ranges.begin());
   if (at - it->input_offset >= it->length)
     return false;
-  cache.last = static_cast<size_t>(it - ranges.begin());
   return result(cache.last);
 }
 
