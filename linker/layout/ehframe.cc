@@ -315,8 +315,12 @@ Eh_frame::section_mappings(const Relobj* object, unsigned int shndx)
   Section_key key(object, shndx);
   if (this->last_mappings_ == nullptr || this->last_key_ != key)
     {
-      // Nodes of the map stay where they are as it grows.
-      this->last_mappings_ = &this->mappings_[key];
+      // Nodes of the map stay where they are as it grows; a new one
+      // changes the answer of lookups that found no ranges.
+      auto made = this->mappings_.try_emplace(key);
+      if (made.second)
+        this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
+      this->last_mappings_ = &made.first->second;
       this->last_key_ = key;
     }
   return this->last_mappings_;
@@ -363,15 +367,15 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
   const Section_key key(object, shndx);
   if (cache.generation != this->generation_ || cache.key != key)
     {
+      // A section without ranges (before the output offsets are set, one
+      // that lost nothing) is remembered as such too.
       auto section = this->mappings_.find(key);
-      if (section == this->mappings_.end())
-        return false;
       cache.generation = this->generation_;
       cache.key = key;
-      cache.ranges = &section->second;
+      cache.ranges = section == this->mappings_.end() ? nullptr : &section->second;
       cache.last = 0;
     }
-  if (offset < 0)
+  if (cache.ranges == nullptr || offset < 0)
     return false;
   const Section_mappings& ranges = *cache.ranges;
   const uint64_t at = static_cast<uint64_t>(offset);

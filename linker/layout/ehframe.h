@@ -268,8 +268,8 @@ class Eh_frame : public Output_section_data
   Section_key last_key_;
   Section_mappings* last_mappings_;
   // Tells this table from an earlier one at the same address in the
-  // per-thread lookup cache of do_output_offset; changes when ranges are
-  // dropped.
+  // per-thread lookup cache of do_output_offset; changes when the ranges of
+  // a section are made or dropped.
   uint64_t generation_;
   Arena arena_;
   Cie_set mergeable_cies_;
