@@ -4,6 +4,7 @@
 #include "linker/layout/ehframe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "elf/records.h"
@@ -177,17 +178,17 @@ Fde_record::write(unsigned char* view, uint64_t output_start, uint64_t offset, u
   typedef elf::Swap<32, big_endian> Swap32;
   if ((offset & (addralign - 1)) != 0)
     quarn_unreachable();
-  uint64_t length = this->contents_.size();
+  uint64_t length = this->length_;
   uint64_t aligned = round_up(length + 8, addralign);
   unsigned char* p = view + offset;
   Swap32::writeval(p, static_cast<uint32_t>(aligned - 4));
   Swap32::writeval(p + 4, static_cast<uint32_t>(offset + 4 - cie_offset));
-  memcpy(p + 8, this->contents_.data(), length);
+  memcpy(p + 8, this->contents_, length);
 
   if (this->plt_ != nullptr)
     {
       static const unsigned char zeros[8] = {0};
-      if (length < 8 || memcmp(this->contents_.data(), zeros, 8) != 0)
+      if (length < 8 || memcmp(this->contents_, zeros, 8) != 0)
         quarn_unreachable();
       uint64_t plt_address;
       off_t plt_length;
@@ -226,7 +227,7 @@ Cie::remove_post_map_plt_fdes(const Output_data* plt, uint64_t addralign)
   while (!this->fdes_.empty() && this->fdes_.back()->is_post_map()
          && this->fdes_.back()->plt() == plt)
     {
-      removed += round_up(this->fdes_.back()->contents().size() + 8, addralign);
+      removed += round_up(this->fdes_.back()->length() + 8, addralign);
       this->fdes_.pop_back();
     }
   return removed;
@@ -251,10 +252,10 @@ Cie::write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t
 
   uint64_t cie_offset = offset;
   offset += aligned;
-  for (const auto& fde : this->fdes_)
+  for (const Fde_record* fde : this->fdes_)
     {
       if (fde->is_post_map())
-        post_map->push_back(Post_map_fde{fde.get(), cie_offset, this->fde_encoding_});
+        post_map->push_back(Post_map_fde{fde, cie_offset, this->fde_encoding_});
       else
         offset = fde->write<size, big_endian>(view, output_start, offset, address, addralign,
                                               cie_offset, this->fde_encoding_, hdr);
@@ -269,9 +270,9 @@ Cie::set_output_offset(Eh_frame* frame, uint64_t offset, uint64_t addralign)
   if (this->object_ != nullptr)
     frame->record_mapping(this->object_, this->shndx_, this->input_offset_, length, offset);
   offset += round_up(length, addralign);
-  for (const auto& fde : this->fdes_)
+  for (const Fde_record* fde : this->fdes_)
     {
-      uint64_t fde_length = fde->contents().size() + 8;
+      uint64_t fde_length = fde->length() + 8;
       if (fde->object() != nullptr)
         frame->record_mapping(fde->object(), fde->shndx(), fde->input_offset(), fde_length,
                               offset);
@@ -282,10 +283,56 @@ Cie::set_output_offset(Eh_frame* frame, uint64_t offset, uint64_t addralign)
 
 // Eh_frame.
 
+namespace
+{
+
+// Generations of Eh_frame mappings, unique within the process.
+std::atomic<uint64_t> mapping_generations{1};
+
+} // namespace
+
 Eh_frame::Eh_frame()
   : Output_section_data(Output_data::target_default_alignment()), hdr_(nullptr),
+    last_key_(nullptr, 0), last_mappings_(nullptr),
+    generation_(mapping_generations.fetch_add(1, std::memory_order_relaxed)),
     mergeable_cies_(), unmergeable_cies_(), mappings_are_done_(false), final_data_size_(0)
 { }
+
+template<typename... Args>
+Fde_record*
+Eh_frame::new_fde(const unsigned char* contents, size_t length, Args... args)
+{
+  unsigned char* copy = this->arena_.allocate_array<unsigned char>(length);
+  if (length != 0)
+    memcpy(copy, contents, length);
+  void* room = this->arena_.allocate(sizeof(Fde_record), alignof(Fde_record));
+  return new (room) Fde_record(args..., copy, length);
+}
+
+Eh_frame::Section_mappings*
+Eh_frame::section_mappings(const Relobj* object, unsigned int shndx)
+{
+  Section_key key(object, shndx);
+  if (this->last_mappings_ == nullptr || this->last_key_ != key)
+    {
+      // Nodes of the map stay where they are as it grows; a new one
+      // changes the answer of lookups that found no ranges.
+      auto made = this->mappings_.try_emplace(key);
+      if (made.second)
+        this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
+      this->last_mappings_ = &made.first->second;
+      this->last_key_ = key;
+    }
+  return this->last_mappings_;
+}
+
+void
+Eh_frame::drop_section_mappings(const Relobj* object, unsigned int shndx)
+{
+  this->mappings_.erase(Section_key(object, shndx));
+  this->last_mappings_ = nullptr;
+  this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
+}
 
 Eh_frame::~Eh_frame()
 {
@@ -299,18 +346,38 @@ void
 Eh_frame::record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
                          uint64_t length, int64_t output_offset)
 {
-  this->mappings_[Section_key(object, shndx)].push_back(
-      Mapping{input_offset, length, output_offset});
+  this->section_mappings(object, shndx)->push_back(Mapping{input_offset, length, output_offset});
 }
 
 bool
 Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t offset,
                            int64_t* poutput) const
 {
-  auto section = this->mappings_.find(Section_key(object, shndx));
-  if (section == this->mappings_.end() || offset < 0)
+  // A section's relocations come one after the other and in offset order:
+  // each thread keeps the section and the range of its previous lookup,
+  // and tries that range and the next one first.
+  struct Lookup_cache
+  {
+    uint64_t generation = 0;
+    Section_key key{nullptr, 0};
+    const Section_mappings* ranges = nullptr;
+    size_t last = 0;
+  };
+  static thread_local Lookup_cache cache;
+  const Section_key key(object, shndx);
+  if (cache.generation != this->generation_ || cache.key != key)
+    {
+      // A section without ranges (before the output offsets are set, one
+      // that lost nothing) is remembered as such too.
+      auto section = this->mappings_.find(key);
+      cache.generation = this->generation_;
+      cache.key = key;
+      cache.ranges = section == this->mappings_.end() ? nullptr : &section->second;
+      cache.last = 0;
+    }
+  if (cache.ranges == nullptr || offset < 0)
     return false;
-  const Section_mappings& ranges = section->second;
+  const Section_mappings& ranges = *cache.ranges;
   const uint64_t at = static_cast<uint64_t>(offset);
   auto result = [&](size_t i) {
     const Mapping& m = ranges[i];
@@ -318,25 +385,35 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
                                    : m.output_offset + static_cast<int64_t>(at - m.input_offset);
     return true;
   };
-  // A section's relocations come in offset order: the range of the
-  // previous lookup on this thread, or the next one, mostly holds the
-  // place. The ranges do not overlap, so one that holds it is the answer.
-  static thread_local size_t last;
-  for (size_t i = last; i < last + 2 && i < ranges.size(); ++i)
-    if (at >= ranges[i].input_offset && at - ranges[i].input_offset < ranges[i].length)
+  // The ranges are sorted and do not overlap: from the previous range, two
+  // steps forward tell a place in a range from one in the gap before the
+  // next (before the output offsets are set, only dropped ranges are known,
+  // and most places fall in gaps).
+  const size_t n = ranges.size();
+  size_t i = cache.last;
+  if (i < n && ranges[i].input_offset <= at)
+    for (int step = 0; step < 2; ++step, ++i)
       {
-        last = i;
-        return result(i);
+        if (at - ranges[i].input_offset < ranges[i].length)
+          {
+            cache.last = i;
+            return result(i);
+          }
+        if (i + 1 == n || at < ranges[i + 1].input_offset)
+          {
+            cache.last = i;
+            return false;
+          }
       }
   auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
                              [](uint64_t o, const Mapping& m) { return o < m.input_offset; });
   if (it == ranges.begin())
     return false;
   --it;
+  cache.last = static_cast<size_t>(it - ranges.begin());
   if (at - it->input_offset >= it->length)
     return false;
-  last = static_cast<size_t>(it - ranges.begin());
-  return result(last);
+  return result(cache.last);
 }
 
 size_t
@@ -375,7 +452,7 @@ Eh_frame::add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
       for (auto& entry : new_cies)
         delete entry.first;
       // Mappings recorded for this section while it was read no longer hold.
-      this->mappings_.erase(Section_key(object, shndx));
+      this->drop_section_mappings(object, shndx);
       return EH_FRAME_UNRECOGNIZED;
     }
 
@@ -603,8 +680,8 @@ Eh_frame::read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols
       return true;
     }
 
-  cie->add_fde(new Fde_record(object, shndx, input_offset, section + start,
-                              static_cast<size_t>(end - start)));
+  cie->add_fde(this->new_fde(section + start, static_cast<size_t>(end - start),
+                             static_cast<Relobj*>(object), shndx, input_offset));
   return true;
 }
 
@@ -659,7 +736,7 @@ Eh_frame::add_ehframe_for_plt(Output_data* plt, const unsigned char* cie_bytes,
       cie = new Cie(probe);
       this->mergeable_cies_.insert(cie);
     }
-  cie->add_fde(new Fde_record(plt, fde_bytes, fde_length, this->mappings_are_done_));
+  cie->add_fde(this->new_fde(fde_bytes, fde_length, plt, this->mappings_are_done_));
   if (this->mappings_are_done_)
     this->final_data_size_ += round_up(fde_length + 8, this->addralign());
 }

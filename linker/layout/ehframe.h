@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "linker/core/arena.h"
 #include "linker/output/output.h"
 
 namespace quarn
@@ -50,19 +51,22 @@ struct Cie_augmentation
 template<int size>
 bool parse_cie_augmentation(const unsigned char* c, const unsigned char* e, Cie_augmentation* out);
 
-// One FDE: from an input section, or made by a backend for its PLT.
+// One FDE: from an input section, or made by a backend for its PLT. The
+// record and its bytes live in the Eh_frame's arena (hundreds of thousands
+// of them in a large C++ link).
 class Fde_record
 {
  public:
+  // CONTENTS is the arena's copy of the LENGTH bytes after the CIE pointer.
   Fde_record(Relobj* object, unsigned int shndx, uint64_t input_offset,
              const unsigned char* contents, size_t length)
-    : object_(object), shndx_(shndx), input_offset_(input_offset), plt_(nullptr),
-      post_map_(false), contents_(reinterpret_cast<const char*>(contents), length)
+    : object_(object), plt_(nullptr), input_offset_(input_offset), contents_(contents),
+      length_(static_cast<uint32_t>(length)), shndx_(shndx), post_map_(false)
   { }
 
-  Fde_record(Output_data* plt, const unsigned char* contents, size_t length, bool post_map)
-    : object_(nullptr), shndx_(0), input_offset_(0), plt_(plt), post_map_(post_map),
-      contents_(reinterpret_cast<const char*>(contents), length)
+  Fde_record(Output_data* plt, bool post_map, const unsigned char* contents, size_t length)
+    : object_(nullptr), plt_(plt), input_offset_(0), contents_(contents),
+      length_(static_cast<uint32_t>(length)), shndx_(0), post_map_(post_map)
   { }
 
   Relobj* object() const { return this->object_; }
@@ -70,7 +74,9 @@ class Fde_record
   uint64_t input_offset() const { return this->input_offset_; }
   Output_data* plt() const { return this->plt_; }
   bool is_post_map() const { return this->post_map_; }
-  const std::string& contents() const { return this->contents_; }
+  const unsigned char* contents() const { return this->contents_; }
+  // Bytes after the CIE pointer.
+  size_t length() const { return this->length_; }
 
   // Writes the entry at OFFSET of VIEW for a CIE at CIE_OFFSET; returns the
   // offset after it. OUTPUT_START is the view's offset inside .eh_frame and
@@ -82,11 +88,12 @@ class Fde_record
 
  private:
   Relobj* object_;
-  unsigned int shndx_;
-  uint64_t input_offset_;
   Output_data* plt_;
+  uint64_t input_offset_;
+  const unsigned char* contents_;
+  uint32_t length_;
+  unsigned int shndx_;
   bool post_map_;
-  std::string contents_;
 };
 
 // A pending post-map PLT FDE and the CIE it belongs to.
@@ -119,9 +126,10 @@ class Cie
   const std::string& personality_name() const { return this->personality_name_; }
   const std::string& contents() const { return this->contents_; }
   size_t fde_count() const { return this->fdes_.size(); }
-  const std::vector<std::unique_ptr<Fde_record>>& fdes() const { return this->fdes_; }
+  const std::vector<Fde_record*>& fdes() const { return this->fdes_; }
 
-  void add_fde(Fde_record* fde) { this->fdes_.emplace_back(fde); }
+  // FDE lives in the Eh_frame's arena.
+  void add_fde(Fde_record* fde) { this->fdes_.push_back(fde); }
 
   // Removes post-map FDEs of PLT from the end of the list; the bytes freed.
   uint64_t remove_post_map_plt_fdes(const Output_data* plt, uint64_t addralign);
@@ -155,7 +163,7 @@ class Cie
   uint64_t input_offset_;
   unsigned char fde_encoding_;
   std::string personality_name_;
-  std::vector<std::unique_ptr<Fde_record>> fdes_;
+  std::vector<Fde_record*> fdes_;
   std::string contents_;
 };
 
@@ -231,6 +239,11 @@ class Eh_frame : public Output_section_data
 
   uint64_t addralign() const { return this->alignment(); }
 
+  // A record of an FDE whose LENGTH bytes after the CIE pointer are
+  // CONTENTS, both kept in the arena.
+  template<typename... Args>
+  Fde_record* new_fde(const unsigned char* contents, size_t length, Args... args);
+
   typedef std::pair<const Relobj*, unsigned int> Section_key;
   struct Mapping
   {
@@ -244,8 +257,21 @@ class Eh_frame : public Output_section_data
   // every input has one, and every relocation of .eh_frame looks one up.
   typedef std::vector<Mapping> Section_mappings;
 
+  // The ranges of a section, made on first use. Consecutive calls mostly
+  // ask for the same section: that one is found without hashing.
+  Section_mappings* section_mappings(const Relobj* object, unsigned int shndx);
+  // Forgets the ranges of a section that could not be read.
+  void drop_section_mappings(const Relobj* object, unsigned int shndx);
+
   Eh_frame_hdr* hdr_;
   std::unordered_map<Section_key, Section_mappings, Section_id_hash> mappings_;
+  Section_key last_key_;
+  Section_mappings* last_mappings_;
+  // Tells this table from an earlier one at the same address in the
+  // per-thread lookup cache of do_output_offset; changes when the ranges of
+  // a section are made or dropped.
+  uint64_t generation_;
+  Arena arena_;
   Cie_set mergeable_cies_;
   std::vector<Cie*> unmergeable_cies_;
   bool mappings_are_done_;

@@ -28,8 +28,8 @@ Sized_rela_target<size, big_endian>::scan_relocatable_relocs(
     Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
     Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+  if (refuse_relocatable_section(object, sh_type, elf::SHT_RELA, count, strategies))
+    return;
   scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
       Relocatable_scan_policy<elf::SHT_RELA, No_field_size>(), symtab, object, shndx, prelocs,
       count, os, need_mapping, local_count, plocals, strategies);
@@ -43,8 +43,8 @@ Sized_rela_target<size, big_endian>::emit_relocs_scan(
     Output_section* os, bool need_mapping, size_t local_count, const unsigned char* plocals,
     Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+  if (refuse_relocatable_section(object, sh_type, elf::SHT_RELA, count, strategies))
+    return;
   scan_relocatable_relocs_with<size, big_endian, elf::SHT_RELA>(
       Emit_relocs_policy<elf::SHT_RELA>(), symtab, object, shndx, prelocs, count, os,
       need_mapping, local_count, plocals, strategies);
@@ -58,8 +58,8 @@ Sized_rela_target<size, big_endian>::relocate_relocs(
     unsigned char* view, Address view_address, uint64_t view_size, unsigned char* reloc_view,
     uint64_t reloc_view_size)
 {
-  if (sh_type != elf::SHT_RELA)
-    quarn_unreachable();
+  if (skip_reported_rel_section(sh_type))
+    return;
   write_relocatable_relocs<size, big_endian, elf::SHT_RELA>(this, context, prelocs, count, os,
                                                             offset, view, view_address,
                                                             view_size, reloc_view,
@@ -76,18 +76,30 @@ Sized_rela_target<size, big_endian>::relocate_special_relocatable(
 }
 
 bool
-reject_rel_section(const Relobj* object, unsigned int sh_type)
+reject_reloc_section(const Relobj* object, unsigned int sh_type, unsigned int taken)
 {
-  if (sh_type != elf::SHT_REL)
+  if (sh_type == taken)
     return false;
-  report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+  report_error(_("%s: unsupported %s reloc section"), object->name().c_str(),
+               sh_type == elf::SHT_REL ? "REL" : "RELA");
   return true;
 }
 
 bool
-skip_reported_rel_section(unsigned int sh_type)
+refuse_relocatable_section(const Relobj* object, unsigned int sh_type, unsigned int taken,
+                           size_t count, Reloc_strategy_list* strategies)
 {
-  if (sh_type == elf::SHT_RELA)
+  if (!reject_reloc_section(object, sh_type, taken))
+    return false;
+  for (size_t i = 0; i < count; ++i)
+    strategies->append_strategy(STRATEGY_DROP);
+  return true;
+}
+
+bool
+skip_reported_reloc_section(unsigned int sh_type, unsigned int taken)
+{
+  if (sh_type == taken)
     return false;
   if (link_diagnostics()->error_count() == 0)
     quarn_unreachable();

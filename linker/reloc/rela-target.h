@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "elf/elf.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -51,10 +52,30 @@ class Sized_rela_target : public Sized_target<size, big_endian>
   {}
 };
 
-// At relocation time, for a backend that takes RELA sections only: whether
-// a section of SH_TYPE is to be skipped. A REL section was reported by the
-// scan and the link fails anyway; one nobody reported is an internal error.
-bool skip_reported_rel_section(unsigned int sh_type);
+// Whether a relocation section of SH_TYPE is not of the one type TAKEN
+// (SHT_REL or SHT_RELA) that a backend's inputs may carry; reported here
+// against OBJECT.
+bool reject_reloc_section(const Relobj* object, unsigned int sh_type, unsigned int taken);
+
+// The same under -r or --emit-relocs, where the COUNT relocations of a
+// refused section are all dropped, so that whoever looks at STRATEGIES
+// afterwards finds one for each.
+bool refuse_relocatable_section(const Relobj* object, unsigned int sh_type, unsigned int taken,
+                                size_t count, Reloc_strategy_list* strategies);
+
+// At relocation time, for a backend that takes sections of type TAKEN
+// only: whether a section of SH_TYPE is to be skipped. One of the other
+// type was reported by the scan and the link fails anyway; one nobody
+// reported is an internal error.
+bool skip_reported_reloc_section(unsigned int sh_type, unsigned int taken);
+
+inline bool
+reject_rel_section(const Relobj* object, unsigned int sh_type)
+{ return reject_reloc_section(object, sh_type, elf::SHT_RELA); }
+
+inline bool
+skip_reported_rel_section(unsigned int sh_type)
+{ return skip_reported_reloc_section(sh_type, elf::SHT_RELA); }
 
 } // namespace quarn
 

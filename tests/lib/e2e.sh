@@ -193,12 +193,17 @@ expect_same_on_threads() {
   done
 }
 
-# expect_rel_section_refused CLASS BYTE-ORDER MACHINE R_TYPE: for a machine
-# whose objects carry RELA sections only, a link of an object with a REL
-# section (one relocation of R_TYPE in .data) ends with the scan's report
-# and status 1, not with an internal error once relocation starts.
+# expect_rel_section_refused CLASS BYTE-ORDER MACHINE R_TYPE [KIND]: for a
+# machine whose objects carry RELA sections only (or REL only, KIND "rela"),
+# a link of an object with a section of the other KIND (default "rel"; one
+# relocation of R_TYPE in .data) ends with the scan's report and status 1,
+# not with an internal error once relocation starts; also with -r and
+# --emit-relocs.
 expect_rel_section_refused() {
-  local name="rel-$1-$3"
+  local kind=${5:-rel}
+  local name="$kind-$1-$3" addend= word flags
+  [ "$kind" = rela ] && addend=" 0"
+  word=$(tr a-z A-Z <<< "$kind")
   cat > "$name.txt" <<DESC
 elf $1 $2 $3
 section .text progbits ax 4
@@ -207,13 +212,16 @@ section .data progbits aw 8
 zero .data 8
 symbol _start global func .text 0 8
 symbol loc local object .data 0 8
-rel .data 0 loc $4
+$kind .data 0 loc $4$addend
 DESC
   "$QUARN_BIN_DIR/elf-object-writer" "$name.txt" "$name.o" || fail "cannot write $name.o"
-  run_capture rel "$QUARN" -o "$name" "$name.o"
-  expect_eq "$name: status" 1 "$rel_status"
-  expect_contains "$name: report" "$name.o: unsupported REL reloc section" "$rel_err"
-  expect_not_contains "$name: no internal error" "internal error" "$rel_err"
+  for flags in "" -r --emit-relocs; do
+    run_capture rel "$QUARN" $flags -o "$name" "$name.o"
+    expect_eq "$name ${flags:-(plain)}: status" 1 "$rel_status"
+    expect_contains "$name ${flags:-(plain)}: report" "$name.o: unsupported $word reloc section" \
+      "$rel_err"
+    expect_not_contains "$name ${flags:-(plain)}: no internal error" "internal error" "$rel_err"
+  done
 }
 
 # expect_clean_failure WHAT PREFIX NEEDLE [OUTPUT]: the command captured

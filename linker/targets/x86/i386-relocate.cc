@@ -11,6 +11,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86/i386.h"
@@ -706,8 +707,8 @@ Target_i386::relocate_section(const Relocate_context<32, false>* context, unsign
                               unsigned char* view, Address address, uint64_t view_size,
                               const Reloc_symbol_redirects* redirects)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (skip_reported_reloc_section(sh_type, elf::SHT_REL))
+    return;
   quarn::relocate_section<32, false, Target_i386, I386_relocator, elf::SHT_REL>(
       context, this, prelocs, reloc_count, output_section, offsets_need_mapping, view, address,
       view_size, redirects);

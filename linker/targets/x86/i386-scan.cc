@@ -11,6 +11,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
@@ -563,13 +564,8 @@ Target_i386::scan_section_relocs(Global_symbol_table* symtab, Output_layout* lay
                                  bool offsets_need_mapping, size_t local_symbol_count,
                                  const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_RELA)
-    {
-      report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<32, false, Target_i386, I386_scanner, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rel_section_relocs<32, false, Target_i386, I386_scanner>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 
@@ -623,14 +619,8 @@ Target_i386::process_gc_relocs(Global_symbol_table* symtab, Output_layout*,
                                size_t reloc_count, Output_section*, bool,
                                size_t local_symbol_count, const unsigned char* plocal_symbols)
 {
-  if (sh_type != elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-      return;
-    }
-  gc_process_relocs<32, false, elf::SHT_REL>(symtab, this, object, shndx, prelocs, reloc_count,
-                                             local_symbol_count, plocal_symbols,
-                                             I386_field_sizes());
+  gc_rel_section_relocs<32, false>(symtab, this, object, shndx, sh_type, prelocs, reloc_count,
+                                   local_symbol_count, plocal_symbols, I386_field_sizes());
 }
 
 void
@@ -641,8 +631,8 @@ Target_i386::scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout*
                                      size_t local_count, const unsigned char* plocals,
                                      Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (refuse_relocatable_section(object, sh_type, elf::SHT_REL, count, strategies))
+    return;
   scan_relocatable_relocs_with<32, false, elf::SHT_REL>(
       Relocatable_scan_policy<elf::SHT_REL, I386_field_sizes>(), symtab, object, shndx, prelocs,
       count, os, need_mapping, local_count, plocals, strategies);
@@ -655,8 +645,8 @@ Target_i386::emit_relocs_scan(Global_symbol_table* symtab, Output_layout*,
                               Output_section* os, bool need_mapping, size_t local_count,
                               const unsigned char* plocals, Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (refuse_relocatable_section(object, sh_type, elf::SHT_REL, count, strategies))
+    return;
   scan_relocatable_relocs_with<32, false, elf::SHT_REL>(
       Emit_relocs_policy<elf::SHT_REL>(), symtab, object, shndx, prelocs, count, os,
       need_mapping, local_count, plocals, strategies);
@@ -669,8 +659,8 @@ Target_i386::relocate_relocs(const Relocate_context<32, false>* context, unsigne
                              uint64_t view_size, unsigned char* reloc_view,
                              uint64_t reloc_view_size)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (skip_reported_reloc_section(sh_type, elf::SHT_REL))
+    return;
   write_relocatable_relocs<32, false, elf::SHT_REL>(this, context, prelocs, count, os, offset,
                                                     view, view_address, view_size, reloc_view,
                                                     reloc_view_size);

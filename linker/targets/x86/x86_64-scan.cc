@@ -14,6 +14,7 @@
 #include "linker/output/output.h"
 #include "linker/reloc/gc-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
@@ -659,13 +660,8 @@ Target_x86_64<size>::scan_section_relocs(Global_symbol_table* symtab, Output_lay
                                          bool offsets_need_mapping, size_t local_symbol_count,
                                          const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  scan_relocs<size, false, Target_x86_64<size>, X86_64_scanner<size>, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
+  scan_rela_section_relocs<size, false, Target_x86_64<size>, X86_64_scanner<size>>(
+      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
 }
 
@@ -703,14 +699,9 @@ Target_x86_64<size>::process_gc_relocs(Global_symbol_table* symtab, Output_layou
                                        Output_section*, bool, size_t local_symbol_count,
                                        const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
-      return;
-    }
-  gc_process_relocs<size, false, elf::SHT_RELA>(symtab, this, object, shndx, prelocs,
-                                                reloc_count, local_symbol_count,
-                                                plocal_symbols, X86_64_gc_scanner());
+  gc_rela_section_relocs<size, false>(symtab, this, object, shndx, sh_type, prelocs,
+                                      reloc_count, local_symbol_count, plocal_symbols,
+                                      X86_64_gc_scanner());
 }
 
 #define INSTANTIATE(size)                                                                      \

@@ -136,6 +136,7 @@ expect_contains "local-exec in shared object" \
 expect_not_contains "local-exec names the object once" "tpoff.o: tpoff.o" "$link_err"
 
 # A REL relocation section (R_X86_64_64, and R_X86_64_32 in x32) is an
-# ordinary error.
+# ordinary error, and so is a RELA section in an i386 object (R_386_32).
 expect_rel_section_refused 64 little 62 1
 expect_rel_section_refused 32 little 62 10
+expect_rel_section_refused 32 little 3 1 rela
