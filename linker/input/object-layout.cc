@@ -705,8 +705,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
   const Layout_preparation* prep = this->layout_preparation();
   const Prepared_group* prepared = prep != nullptr ? prep->find_group(shndx) : nullptr;
   if (prepared != nullptr)
-    return this->admit_prepared_group(layout, *prepared, prep->group_members, shdrs,
-                                      section_names, names_last, omit);
+    return this->admit_prepared_group(layout, *prepared, shdrs, section_names, names_last, omit);
 
   const unsigned int shnum = this->shnum();
   elf::Shdr<size, big_endian> g(shdrs + shndx * shdr_size);
@@ -831,14 +830,14 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
 template<int size, bool big_endian>
 bool
 Sized_relobj_file<size, big_endian>::admit_prepared_group(
-    Output_layout* layout, const Prepared_group& group, size_t links_room,
-    const unsigned char* shdrs, const char* section_names, bool names_last,
-    std::vector<bool>* omit)
+    Output_layout* layout, const Prepared_group& group, const unsigned char* shdrs,
+    const char* section_names, bool names_last, std::vector<bool>* omit)
 {
   // The table's slots, entries and signatures of the groups ahead are
   // loaded in steps while this one is looked up: most signatures are met
   // again, and each lookup would otherwise wait for three loads in turn.
-  const std::vector<Prepared_group>& groups = this->layout_preparation()->groups;
+  const Layout_preparation* prep = this->layout_preparation();
+  const std::vector<Prepared_group>& groups = prep->groups;
   const size_t index = static_cast<size_t>(&group - groups.data());
   const Kept_section_table& table = layout->kept_sections();
   constexpr size_t step = 4;
@@ -854,36 +853,42 @@ Sized_relobj_file<size, big_endian>::admit_prepared_group(
 
   const std::string_view signature(group.signature, group.signature_length);
   Kept_section* kept = nullptr;
-  const bool include = layout->lookup_or_add_kept_section(signature, group.signature_hash, this,
-                                                          group.shndx, true, true, &kept);
+  const bool include
+    = layout->lookup_or_add_kept_section(signature, group.signature_hash,
+                                         !prep->signatures_last, this, group.shndx, true, true,
+                                         &kept);
   if (include && layout->incremental_inputs() != nullptr)
     layout->incremental_inputs()->report_comdat_group(this, group.signature);
-  const size_t expected = static_cast<size_t>(group.member_words);
+  const unsigned int* members = prep->group_members.data() + group.first_member;
+  const size_t count = group.member_count;
   if (include)
     {
-      for (const Prepared_group_member& m : group.members)
+      // Reading checked that every member's name lies in the table and
+      // that the table ends in a NUL.
+      for (size_t k = 0; k < count; ++k)
         {
-          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
-          const std::string_view name(section_names + h.get_sh_name(), m.name_length);
-          layout->add_kept_section_member(kept, name, m.name_hash, m.shndx, h.get_sh_size(),
-                                          expected, !names_last);
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(members[k]) * shdr_size);
+          const char* name = section_names + h.get_sh_name();
+          layout->add_kept_section_member(kept, std::string_view(name, std::strlen(name)),
+                                          members[k], h.get_sh_size(), count, !names_last);
         }
       return true;
     }
-  if (group.members.empty())
+  if (count == 0)
     return false;
-  const bool link = kept->is_comdat() || expected == 1;
+  const bool link = kept->is_comdat() || count == 1;
   // Room once for the links of every discarded member of the object.
   if (link && this->kept_comdat_links_.capacity() == 0)
-    this->kept_comdat_links_.reserve(links_room);
-  for (const Prepared_group_member& m : group.members)
+    this->kept_comdat_links_.reserve(prep->group_members.size());
+  for (size_t k = 0; k < count; ++k)
     {
-      (*omit)[m.shndx] = true;
+      const unsigned int member = members[k];
+      (*omit)[member] = true;
       if (link)
         {
-          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
-          this->add_kept_comdat_link(m.shndx, Kept_comdat_link{ h.get_sh_size(), kept,
-                                                                 group.signature_symndx, true });
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(member) * shdr_size);
+          this->add_kept_comdat_link(member, Kept_comdat_link{ h.get_sh_size(), kept,
+                                                                group.signature_symndx, true });
         }
     }
   return false;

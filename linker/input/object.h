@@ -1110,9 +1110,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
                      const unsigned char* pshdrs, Layout_preparation* prep);
   // admit_section_group for a group read ahead.
   bool admit_prepared_group(Output_layout* layout, const Prepared_group& group,
-                            size_t links_room, const unsigned char* shdrs,
-                            const char* section_names, bool names_last,
-                            std::vector<bool>* omit);
+                            const unsigned char* shdrs, const char* section_names,
+                            bool names_last, std::vector<bool>* omit);
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
                            unsigned int shndx, const char* name,
                            const unsigned char* shdrs, const char* section_names,

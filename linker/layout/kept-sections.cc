@@ -57,18 +57,10 @@ Kept_section::set_is_comdat()
 const Kept_section::Member*
 Kept_section::find_comdat_section(std::string_view name) const
 {
-  if (this->member_count_ == 0)
-    return nullptr;
-  return this->find_comdat_section(name, name_hash(name));
-}
-
-const Kept_section::Member*
-Kept_section::find_comdat_section(std::string_view name, uint32_t hash) const
-{
   for (uint32_t i = 0; i < this->member_count_; ++i)
     {
       const Member& m = this->members_[i];
-      if (m.name_hash == hash && same_name(m.name, m.name_length, name))
+      if (same_name(m.name, m.name_length, name))
         return &m;
     }
   return nullptr;
@@ -132,7 +124,8 @@ Kept_section_table::find(std::string_view signature) const
 }
 
 Kept_section*
-Kept_section_table::find_or_add(std::string_view signature, uint32_t hash, bool* is_new)
+Kept_section_table::find_or_add(std::string_view signature, uint32_t hash, bool copy_signature,
+                                bool* is_new)
 {
   // At most half full, so every probe ends at an empty slot soon.
   if ((this->entries_.size() + 1) * 2 > this->slots_.size())
@@ -155,7 +148,7 @@ Kept_section_table::find_or_add(std::string_view signature, uint32_t hash, bool*
     }
   if (signature.size() > UINT32_MAX || this->entries_.size() >= UINT32_MAX - 1)
     quarn_unreachable();
-  const char* saved = this->arena_.save_string(signature);
+  const char* saved = copy_signature ? this->arena_.save_string(signature) : signature.data();
   void* room = this->arena_.allocate(sizeof(Kept_section), alignof(Kept_section));
   Kept_section* entry = new (room) Kept_section(saved, static_cast<uint32_t>(signature.size()));
   this->entries_.push_back(entry);
@@ -165,13 +158,12 @@ Kept_section_table::find_or_add(std::string_view signature, uint32_t hash, bool*
 }
 
 void
-Kept_section_table::add_member(Kept_section* kept, std::string_view name, uint32_t hash,
-                               unsigned int shndx, uint64_t size, size_t expected,
-                               bool copy_name)
+Kept_section_table::add_member(Kept_section* kept, std::string_view name, unsigned int shndx,
+                               uint64_t size, size_t expected, bool copy_name)
 {
   if (!kept->is_comdat_)
     quarn_unreachable();
-  if (kept->find_comdat_section(name, hash) != nullptr)
+  if (kept->find_comdat_section(name) != nullptr)
     return;
   if (name.size() > UINT32_MAX)
     quarn_unreachable();
@@ -192,7 +184,6 @@ Kept_section_table::add_member(Kept_section* kept, std::string_view name, uint32
   Kept_section::Member& m = kept->members_[kept->member_count_++];
   m.name = copy_name ? this->arena_.save_string(name) : name.data();
   m.name_length = static_cast<uint32_t>(name.size());
-  m.name_hash = hash;
   m.shndx = shndx;
   m.size = size;
 }

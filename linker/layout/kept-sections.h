@@ -1,8 +1,8 @@
 // The signatures of COMDAT groups and link-once sections: one entry per
 // signature for the whole link, saying which copy was kept. Signatures and
-// member names are copied once into the table's arena (member names of
-// files that stay mapped are not copied), so that looking up a signature
-// met again (most are) allocates nothing.
+// member names are copied once into the table's arena, unless the files
+// they come from stay mapped, so that looking up a signature met again
+// (most are) allocates nothing.
 #ifndef QUARN_LINKER_LAYOUT_KEPT_SECTIONS_H
 #define QUARN_LINKER_LAYOUT_KEPT_SECTIONS_H
 
@@ -29,7 +29,6 @@ class Kept_section
   {
     const char* name;
     uint32_t name_length;
-    uint32_t name_hash;
     unsigned int shndx;
     uint64_t size;
 
@@ -62,10 +61,10 @@ class Kept_section
   // name (the first). Added through Kept_section_table::add_member.
   size_t member_count() const { return this->member_count_; }
   const Member& member(size_t i) const { return this->members_[i]; }
-  // The member named NAME, or null.
+  // The member named NAME, or null. A group has a handful of members of
+  // mostly different lengths: comparing the lengths first is cheaper than
+  // any hashing.
   const Member* find_comdat_section(std::string_view name) const;
-  // The same with NAME_HASH, Kept_section_table::hash(NAME).
-  const Member* find_comdat_section(std::string_view name, uint32_t name_hash) const;
 
  private:
   friend class Kept_section_table;
@@ -102,10 +101,12 @@ class Kept_section_table
   static uint32_t hash(std::string_view name);
 
   // The entry of SIGNATURE, made blank when there is none (*IS_NEW then
-  // set); HASH is hash(SIGNATURE).
+  // set); HASH is hash(SIGNATURE). A new entry keeps a copy of SIGNATURE
+  // with COPY_SIGNATURE; without, its characters must outlive the table.
   Kept_section* find_or_add(std::string_view signature, bool* is_new)
-  { return this->find_or_add(signature, hash(signature), is_new); }
-  Kept_section* find_or_add(std::string_view signature, uint32_t hash, bool* is_new);
+  { return this->find_or_add(signature, hash(signature), true, is_new); }
+  Kept_section* find_or_add(std::string_view signature, uint32_t hash, bool copy_signature,
+                            bool* is_new);
 
   // The entry of SIGNATURE, or null.
   Kept_section* find(std::string_view signature) const;
@@ -140,11 +141,7 @@ class Kept_section_table
   // allocated once. NAME is copied with COPY_NAME; without, its characters
   // must outlive the table.
   void add_member(Kept_section* kept, std::string_view name, unsigned int shndx, uint64_t size,
-                  size_t expected, bool copy_name = true)
-  { this->add_member(kept, name, hash(name), shndx, size, expected, copy_name); }
-  // The same with NAME_HASH, hash(NAME).
-  void add_member(Kept_section* kept, std::string_view name, uint32_t name_hash,
-                  unsigned int shndx, uint64_t size, size_t expected, bool copy_name);
+                  size_t expected, bool copy_name = true);
 
  private:
   struct Slot

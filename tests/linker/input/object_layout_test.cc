@@ -374,7 +374,7 @@ TEST(SectionGroups, ReadingPreparesOnlyPlainComdatGroups)
         obj->prepare_layout(&sd);
         const Layout_preparation* prep = obj->layout_preparation();
         printf("%zu %zu\n", prep != nullptr ? prep->groups.size() : 0,
-               prep != nullptr ? prep->group_members : 0);
+               prep != nullptr ? prep->group_members.size() : 0);
       });
       ASSERT_EQ(o.status, 0) << o.err;
       EXPECT_EQ(o.err, "");
