@@ -42,8 +42,6 @@ struct Layout_preparation
   std::vector<Prepared_group> groups;
   // The member section indexes of all groups, group after group.
   std::vector<unsigned int> group_members;
-  // Whether the signatures' characters stay until the link ends.
-  bool signatures_last = false;
 
   const Prescanned_merge_section* find_merge_section(unsigned int shndx) const;
   // The group of section SHNDX, or null. The layout asks in ascending

@@ -833,30 +833,26 @@ Sized_relobj_file<size, big_endian>::admit_prepared_group(
     Output_layout* layout, const Prepared_group& group, const unsigned char* shdrs,
     const char* section_names, bool names_last, std::vector<bool>* omit)
 {
-  // The table's slots, entries and signatures of the groups ahead are
-  // loaded in steps while this one is looked up: most signatures are met
-  // again, and each lookup would otherwise wait for three loads in turn.
+  // The table's slots and entries of the groups ahead are loaded in steps
+  // while this one is looked up: most signatures are met again, and each
+  // lookup would otherwise wait for two loads in turn.
   const Layout_preparation* prep = this->layout_preparation();
   const std::vector<Prepared_group>& groups = prep->groups;
   const size_t index = static_cast<size_t>(&group - groups.data());
   const Kept_section_table& table = layout->kept_sections();
   constexpr size_t step = 4;
   if (index == 0)
-    for (size_t k = 0; k < 3 * step && k < groups.size(); ++k)
+    for (size_t k = 0; k < 2 * step && k < groups.size(); ++k)
       table.prefetch_slot(groups[k].signature_hash);
-  if (index + 3 * step < groups.size())
-    table.prefetch_slot(groups[index + 3 * step].signature_hash);
   if (index + 2 * step < groups.size())
-    table.prefetch_entry(groups[index + 2 * step].signature_hash);
+    table.prefetch_slot(groups[index + 2 * step].signature_hash);
   if (index + step < groups.size())
-    table.prefetch_signature(groups[index + step].signature_hash);
+    table.prefetch_entry(groups[index + step].signature_hash);
 
   const std::string_view signature(group.signature, group.signature_length);
   Kept_section* kept = nullptr;
-  const bool include
-    = layout->lookup_or_add_kept_section(signature, group.signature_hash,
-                                         !prep->signatures_last, this, group.shndx, true, true,
-                                         &kept);
+  const bool include = layout->lookup_or_add_kept_section(signature, group.signature_hash, this,
+                                                          group.shndx, true, true, &kept);
   if (include && layout->incremental_inputs() != nullptr)
     layout->incremental_inputs()->report_comdat_group(this, group.signature);
   const unsigned int* members = prep->group_members.data() + group.first_member;

@@ -119,7 +119,25 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
 
   Layout_preparation* prep = new Layout_preparation();
   if (groups)
-    prep->signatures_last = sd->symbol_names->bytes_outlive_view();
+    {
+      // C++ objects have thousands of groups: room for all at once.
+      size_t group_count = 0;
+      uint64_t member_words = 0;
+      for (unsigned int i = 1; i < shnum; ++i)
+        {
+          elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
+          if (h.get_sh_type() == elf::SHT_GROUP && h.get_sh_size() >= 4)
+            {
+              ++group_count;
+              member_words += h.get_sh_size() / 4 - 1;
+            }
+        }
+      prep->groups.reserve(group_count);
+      // A section belongs to one group at most: more words are bogus, and
+      // no reason to reserve.
+      if (member_words <= shnum)
+        prep->group_members.reserve(static_cast<size_t>(member_words));
+    }
   for (unsigned int i = 1; i < shnum; ++i)
     {
       elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);

@@ -1,8 +1,8 @@
 // The signatures of COMDAT groups and link-once sections: one entry per
 // signature for the whole link, saying which copy was kept. Signatures and
-// member names are copied once into the table's arena, unless the files
-// they come from stay mapped, so that looking up a signature met again
-// (most are) allocates nothing.
+// member names are copied once into the table's arena (member names of
+// files that stay mapped are not copied), so that looking up a signature
+// met again (most are) allocates nothing.
 #ifndef QUARN_LINKER_LAYOUT_KEPT_SECTIONS_H
 #define QUARN_LINKER_LAYOUT_KEPT_SECTIONS_H
 
@@ -101,19 +101,17 @@ class Kept_section_table
   static uint32_t hash(std::string_view name);
 
   // The entry of SIGNATURE, made blank when there is none (*IS_NEW then
-  // set); HASH is hash(SIGNATURE). A new entry keeps a copy of SIGNATURE
-  // with COPY_SIGNATURE; without, its characters must outlive the table.
+  // set); HASH is hash(SIGNATURE).
   Kept_section* find_or_add(std::string_view signature, bool* is_new)
-  { return this->find_or_add(signature, hash(signature), true, is_new); }
-  Kept_section* find_or_add(std::string_view signature, uint32_t hash, bool copy_signature,
-                            bool* is_new);
+  { return this->find_or_add(signature, hash(signature), is_new); }
+  Kept_section* find_or_add(std::string_view signature, uint32_t hash, bool* is_new);
 
   // The entry of SIGNATURE, or null.
   Kept_section* find(std::string_view signature) const;
 
   // Hints for callers that know the hashes of their next signatures: start
   // loading the slot a signature of HASH is looked up in first; once that
-  // is loaded, the entry it names; once that is, the entry's signature.
+  // is loaded, the entry it names with the signature that follows it.
   void prefetch_slot(uint32_t hash) const
   {
     if (!this->slots_.empty())
@@ -122,18 +120,16 @@ class Kept_section_table
   void prefetch_entry(uint32_t hash) const
   {
     if (const Slot* s = this->home_slot(hash))
-      __builtin_prefetch(this->entries_[s->index - 1]);
-  }
-  void prefetch_signature(uint32_t hash) const
-  {
-    if (const Slot* s = this->home_slot(hash))
-      __builtin_prefetch(this->entries_[s->index - 1]->signature_);
+      {
+        __builtin_prefetch(s->entry);
+        __builtin_prefetch(reinterpret_cast<const char*>(s->entry) + 64);
+      }
   }
 
   // Room for COUNT signatures without growing.
   void reserve(size_t count);
 
-  size_t size() const { return this->entries_.size(); }
+  size_t size() const { return this->count_; }
 
   // Adds member NAME of section SHNDX and SIZE bytes to the COMDAT entry
   // KEPT, unless it has a member of that name already. The group is
@@ -144,11 +140,14 @@ class Kept_section_table
                   size_t expected, bool copy_name = true);
 
  private:
+  // A slot names its entry directly and holds what tells most other
+  // signatures apart without loading it.
   struct Slot
   {
     uint32_t hash;
-    // Entry index + 1; 0 for an empty slot.
-    uint32_t index;
+    uint32_t length;
+    // Null for an empty slot.
+    Kept_section* entry;
   };
 
   void grow(size_t min_slots);
@@ -158,11 +157,13 @@ class Kept_section_table
     if (this->slots_.empty())
       return nullptr;
     const Slot& s = this->slots_[hash & (this->slots_.size() - 1)];
-    return s.index != 0 && s.hash == hash ? &s : nullptr;
+    return s.entry != nullptr && s.hash == hash ? &s : nullptr;
   }
+  // The slot of SIGNATURE, or the empty slot where it would go.
+  size_t probe(std::string_view signature, uint32_t hash) const;
 
   Arena arena_;
-  std::vector<Kept_section*> entries_;
+  size_t count_ = 0;
   std::vector<Slot> slots_;
 };
 

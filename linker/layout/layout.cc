@@ -637,8 +637,7 @@ Output_layout::collect_exec_sections(std::vector<Output_section*>* sections) con
 
 bool
 Output_layout::lookup_or_add_kept_section(std::string_view signature, uint32_t hash,
-                                          bool copy_signature, Relobj* relobj,
-                                          unsigned int shndx, bool is_comdat,
+                                          Relobj* relobj, unsigned int shndx, bool is_comdat,
                                           bool is_group_name, Kept_section** kept)
 {
   // Grow once, early, so that many COMDAT groups do not rehash again and
@@ -650,8 +649,7 @@ Output_layout::lookup_or_add_kept_section(std::string_view signature, uint32_t h
     }
 
   bool is_new;
-  Kept_section& entry = *this->kept_sections_.find_or_add(signature, hash, copy_signature,
-                                                                &is_new);
+  Kept_section& entry = *this->kept_sections_.find_or_add(signature, hash, &is_new);
   if (kept != nullptr)
     *kept = &entry;
 

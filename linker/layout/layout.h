@@ -124,15 +124,13 @@ class Output_layout
                                   unsigned int shndx, bool is_comdat, bool is_group_name,
                                   Kept_section** kept)
   {
-    return this->lookup_or_add_kept_section(signature, Kept_section_table::hash(signature), true,
+    return this->lookup_or_add_kept_section(signature, Kept_section_table::hash(signature),
                                             relobj, shndx, is_comdat, is_group_name, kept);
   }
-  // The same with HASH, Kept_section_table::hash(SIGNATURE); a new entry
-  // copies SIGNATURE only with COPY_SIGNATURE (else its characters must
-  // stay until the link ends).
-  bool lookup_or_add_kept_section(std::string_view signature, uint32_t hash, bool copy_signature,
-                                  Relobj* relobj, unsigned int shndx, bool is_comdat,
-                                  bool is_group_name, Kept_section** kept);
+  // The same with HASH, Kept_section_table::hash(SIGNATURE).
+  bool lookup_or_add_kept_section(std::string_view signature, uint32_t hash, Relobj* relobj,
+                                  unsigned int shndx, bool is_comdat, bool is_group_name,
+                                  Kept_section** kept);
 
   // Hints: see Kept_section_table::prefetch_slot.
   const Kept_section_table& kept_sections() const { return this->kept_sections_; }
