@@ -932,29 +932,19 @@ void
 Sized_relobj_file<size, big_endian>::add_kept_comdat_link(unsigned int shndx,
                                                           const Kept_comdat_link& link)
 {
-  // Discarded sections come mostly in ascending order: appending is the
-  // rule, inserting the exception.
   Kept_comdat_links& links = this->kept_comdat_links_;
   std::vector<uint32_t>& slots = this->kept_link_slots_;
   if (slots.empty())
     slots.resize(this->shnum());
   if (shndx >= slots.size() || slots[shndx] != 0)
     return;
-  Kept_comdat_link entry = link;
-  entry.shndx = shndx;
-  if (links.empty() || links.back().shndx < shndx)
-    {
-      links.push_back(entry);
-      slots[shndx] = static_cast<uint32_t>(links.size());
-      return;
-    }
-  auto p = std::lower_bound(links.begin(), links.end(), shndx,
-                            [](const Kept_comdat_link& e, unsigned int key) {
-                              return e.shndx < key;
-                            });
-  p = links.insert(p, entry);
-  for (size_t i = static_cast<size_t>(p - links.begin()); i < links.size(); ++i)
-    slots[links[i].shndx] = static_cast<uint32_t>(i + 1);
+  links.push_back(link);
+  // A winning group's members are all in once it has its object (only a
+  // plugin's placeholder gets them later, when it is taken over).
+  const Kept_section* kept = link.kept_section;
+  if (kept->is_comdat() && kept->object() != nullptr)
+    links.back().member_lengths = kept->member_lengths();
+  slots[shndx] = static_cast<uint32_t>(links.size());
 }
 
 template<int size, bool big_endian>
@@ -990,13 +980,17 @@ Sized_relobj_file<size, big_endian>::kept_section_address(unsigned int shndx,
                                                           std::string_view name, bool* found)
 {
   *found = false;
-  bool is_comdat;
-  unsigned int signature_symndx;
-  uint64_t discarded_size;
-  Kept_section* kept;
-  if (!this->find_kept_comdat_link(shndx, &is_comdat, &signature_symndx, &discarded_size,
-                                   &kept))
+  const Kept_comdat_link* link = this->find_kept_comdat_link_record(shndx);
+  if (link == nullptr)
     return 0;
+  // Debugging sections ask with their own names, which seldom name a
+  // member of the winning group: the link's record of the members' name
+  // lengths answers most of them without loading the winner's entry.
+  const bool is_comdat = link->is_comdat;
+  if (is_comdat && (link->member_lengths & Kept_section::length_bit(name.size())) == 0)
+    return 0;
+  const uint64_t discarded_size = link->size;
+  Kept_section* kept = link->kept_section;
   Relobj* kept_object = kept->object();
   if (kept_object == nullptr)
     return 0;

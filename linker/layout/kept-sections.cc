@@ -180,6 +180,7 @@ Kept_section_table::add_member(Kept_section* kept, std::string_view name, unsign
   Kept_section::Member& m = kept->members_[kept->member_count_++];
   m.name = copy_name ? this->arena_.save_string(name) : name.data();
   m.name_length = static_cast<uint32_t>(name.size());
+  kept->member_lengths_ |= Kept_section::length_bit(name.size());
   m.shndx = shndx;
   m.size = size;
 }

@@ -65,6 +65,10 @@ class Kept_section
   // mostly different lengths: comparing the lengths first is cheaper than
   // any hashing.
   const Member* find_comdat_section(std::string_view name) const;
+  // Bit L % 32 set for every member name length L: a name whose bit is
+  // clear names no member. Fixed once the members are in.
+  uint32_t member_lengths() const { return this->member_lengths_; }
+  static uint32_t length_bit(size_t length) { return 1U << (length % 32); }
 
  private:
   friend class Kept_section_table;
@@ -84,6 +88,7 @@ class Kept_section
   bool is_group_name_ = false;
   bool object_set_ = false;
   bool shndx_set_ = false;
+  uint32_t member_lengths_ = 0;
 };
 
 // The table of signatures: open addressing over entries that live in the
