@@ -15,41 +15,41 @@
 namespace quarn
 {
 
-// One member of a section group; its name and size are in its header.
-// Every object's are kept from its reading to its layout, so they are small.
-struct Prepared_group_member
-{
-  unsigned int shndx;
-  uint32_t name_length;
-  uint32_t name_hash;
-};
-
-// A COMDAT section group whose header, signature and members were read
-// without fault; groups with any fault are left to the layout, which
-// reports it.
+// A COMDAT section group whose header, signature and member indexes were
+// read without fault, and whose members' names lie in the section-name
+// table; groups with any fault are left to the layout, which reports it.
+// Every object's are kept from its reading to its layout, so they are
+// small: the member indexes are in the object's shared list, the names and
+// sizes in the section headers.
 struct Prepared_group
 {
   unsigned int shndx;
-  uint32_t flags;
   unsigned int signature_symndx;
   uint32_t signature_length;
   uint32_t signature_hash;
   const char* signature;
-  // The group's word count less one (its flags word).
-  uint64_t member_words;
-  std::vector<Prepared_group_member> members;
+  // Position of the first member index in Layout_preparation::group_members,
+  // and their number (the group's word count less its flags word).
+  uint32_t first_member;
+  uint32_t member_count;
 };
 
 struct Layout_preparation
 {
   // In ascending section order.
   std::vector<Prescanned_merge_section> merge_sections;
+  // In ascending section order.
   std::vector<Prepared_group> groups;
-  // The members of all groups: room for the links of discarded ones.
-  size_t group_members = 0;
+  // The member section indexes of all groups, group after group.
+  std::vector<unsigned int> group_members;
 
   const Prescanned_merge_section* find_merge_section(unsigned int shndx) const;
+  // The group of section SHNDX, or null. The layout asks in ascending
+  // section order, so each question starts where the last one ended.
   const Prepared_group* find_group(unsigned int shndx) const;
+
+ private:
+  mutable size_t next_group_ = 0;
 };
 
 // The length of a global symbol's name (bad_name for a bad name offset),

@@ -705,8 +705,7 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
   const Layout_preparation* prep = this->layout_preparation();
   const Prepared_group* prepared = prep != nullptr ? prep->find_group(shndx) : nullptr;
   if (prepared != nullptr)
-    return this->admit_prepared_group(layout, *prepared, prep->group_members, shdrs,
-                                      section_names, names_last, omit);
+    return this->admit_prepared_group(layout, *prepared, shdrs, section_names, names_last, omit);
 
   const unsigned int shnum = this->shnum();
   elf::Shdr<size, big_endian> g(shdrs + shndx * shdr_size);
@@ -831,26 +830,24 @@ Sized_relobj_file<size, big_endian>::admit_section_group(
 template<int size, bool big_endian>
 bool
 Sized_relobj_file<size, big_endian>::admit_prepared_group(
-    Output_layout* layout, const Prepared_group& group, size_t links_room,
-    const unsigned char* shdrs, const char* section_names, bool names_last,
-    std::vector<bool>* omit)
+    Output_layout* layout, const Prepared_group& group, const unsigned char* shdrs,
+    const char* section_names, bool names_last, std::vector<bool>* omit)
 {
-  // The table's slots, entries and signatures of the groups ahead are
-  // loaded in steps while this one is looked up: most signatures are met
-  // again, and each lookup would otherwise wait for three loads in turn.
-  const std::vector<Prepared_group>& groups = this->layout_preparation()->groups;
+  // The table's slots and entries of the groups ahead are loaded in steps
+  // while this one is looked up: most signatures are met again, and each
+  // lookup would otherwise wait for two loads in turn.
+  const Layout_preparation* prep = this->layout_preparation();
+  const std::vector<Prepared_group>& groups = prep->groups;
   const size_t index = static_cast<size_t>(&group - groups.data());
   const Kept_section_table& table = layout->kept_sections();
   constexpr size_t step = 4;
   if (index == 0)
-    for (size_t k = 0; k < 3 * step && k < groups.size(); ++k)
+    for (size_t k = 0; k < 2 * step && k < groups.size(); ++k)
       table.prefetch_slot(groups[k].signature_hash);
-  if (index + 3 * step < groups.size())
-    table.prefetch_slot(groups[index + 3 * step].signature_hash);
   if (index + 2 * step < groups.size())
-    table.prefetch_entry(groups[index + 2 * step].signature_hash);
+    table.prefetch_slot(groups[index + 2 * step].signature_hash);
   if (index + step < groups.size())
-    table.prefetch_signature(groups[index + step].signature_hash);
+    table.prefetch_entry(groups[index + step].signature_hash);
 
   const std::string_view signature(group.signature, group.signature_length);
   Kept_section* kept = nullptr;
@@ -858,32 +855,36 @@ Sized_relobj_file<size, big_endian>::admit_prepared_group(
                                                           group.shndx, true, true, &kept);
   if (include && layout->incremental_inputs() != nullptr)
     layout->incremental_inputs()->report_comdat_group(this, group.signature);
-  const size_t expected = static_cast<size_t>(group.member_words);
+  const unsigned int* members = prep->group_members.data() + group.first_member;
+  const size_t count = group.member_count;
   if (include)
     {
-      for (const Prepared_group_member& m : group.members)
+      // Reading checked that every member's name lies in the table and
+      // that the table ends in a NUL.
+      for (size_t k = 0; k < count; ++k)
         {
-          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
-          const std::string_view name(section_names + h.get_sh_name(), m.name_length);
-          layout->add_kept_section_member(kept, name, m.name_hash, m.shndx, h.get_sh_size(),
-                                          expected, !names_last);
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(members[k]) * shdr_size);
+          const char* name = section_names + h.get_sh_name();
+          layout->add_kept_section_member(kept, std::string_view(name, std::strlen(name)),
+                                          members[k], h.get_sh_size(), count, !names_last);
         }
       return true;
     }
-  if (group.members.empty())
+  if (count == 0)
     return false;
-  const bool link = kept->is_comdat() || expected == 1;
+  const bool link = kept->is_comdat() || count == 1;
   // Room once for the links of every discarded member of the object.
   if (link && this->kept_comdat_links_.capacity() == 0)
-    this->kept_comdat_links_.reserve(links_room);
-  for (const Prepared_group_member& m : group.members)
+    this->kept_comdat_links_.reserve(prep->group_members.size());
+  for (size_t k = 0; k < count; ++k)
     {
-      (*omit)[m.shndx] = true;
+      const unsigned int member = members[k];
+      (*omit)[member] = true;
       if (link)
         {
-          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(m.shndx) * shdr_size);
-          this->add_kept_comdat_link(m.shndx, Kept_comdat_link{ h.get_sh_size(), kept,
-                                                                 group.signature_symndx, true });
+          elf::Shdr<size, big_endian> h(shdrs + static_cast<size_t>(member) * shdr_size);
+          this->add_kept_comdat_link(member, Kept_comdat_link{ h.get_sh_size(), kept,
+                                                                group.signature_symndx, true });
         }
     }
   return false;
@@ -931,29 +932,19 @@ void
 Sized_relobj_file<size, big_endian>::add_kept_comdat_link(unsigned int shndx,
                                                           const Kept_comdat_link& link)
 {
-  // Discarded sections come mostly in ascending order: appending is the
-  // rule, inserting the exception.
   Kept_comdat_links& links = this->kept_comdat_links_;
   std::vector<uint32_t>& slots = this->kept_link_slots_;
   if (slots.empty())
     slots.resize(this->shnum());
   if (shndx >= slots.size() || slots[shndx] != 0)
     return;
-  Kept_comdat_link entry = link;
-  entry.shndx = shndx;
-  if (links.empty() || links.back().shndx < shndx)
-    {
-      links.push_back(entry);
-      slots[shndx] = static_cast<uint32_t>(links.size());
-      return;
-    }
-  auto p = std::lower_bound(links.begin(), links.end(), shndx,
-                            [](const Kept_comdat_link& e, unsigned int key) {
-                              return e.shndx < key;
-                            });
-  p = links.insert(p, entry);
-  for (size_t i = static_cast<size_t>(p - links.begin()); i < links.size(); ++i)
-    slots[links[i].shndx] = static_cast<uint32_t>(i + 1);
+  links.push_back(link);
+  // A winning group's members are all in once it has its object (only a
+  // plugin's placeholder gets them later, when it is taken over).
+  const Kept_section* kept = link.kept_section;
+  if (kept->is_comdat() && kept->object() != nullptr)
+    links.back().member_lengths = kept->member_lengths();
+  slots[shndx] = static_cast<uint32_t>(links.size());
 }
 
 template<int size, bool big_endian>
@@ -989,13 +980,17 @@ Sized_relobj_file<size, big_endian>::kept_section_address(unsigned int shndx,
                                                           std::string_view name, bool* found)
 {
   *found = false;
-  bool is_comdat;
-  unsigned int signature_symndx;
-  uint64_t discarded_size;
-  Kept_section* kept;
-  if (!this->find_kept_comdat_link(shndx, &is_comdat, &signature_symndx, &discarded_size,
-                                   &kept))
+  const Kept_comdat_link* link = this->find_kept_comdat_link_record(shndx);
+  if (link == nullptr)
     return 0;
+  // Debugging sections ask with their own names, which seldom name a
+  // member of the winning group: the link's record of the members' name
+  // lengths answers most of them without loading the winner's entry.
+  const bool is_comdat = link->is_comdat;
+  if (is_comdat && (link->member_lengths & Kept_section::length_bit(name.size())) == 0)
+    return 0;
+  const uint64_t discarded_size = link->size;
+  Kept_section* kept = link->kept_section;
   Relobj* kept_object = kept->object();
   if (kept_object == nullptr)
     return 0;

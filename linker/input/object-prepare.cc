@@ -40,6 +40,16 @@ Layout_preparation::find_merge_section(unsigned int shndx) const
 const Prepared_group*
 Layout_preparation::find_group(unsigned int shndx) const
 {
+  size_t i = this->next_group_;
+  if (i < this->groups.size() && this->groups[i].shndx <= shndx)
+    {
+      while (i < this->groups.size() && this->groups[i].shndx < shndx)
+        ++i;
+      this->next_group_ = i;
+      if (i < this->groups.size() && this->groups[i].shndx == shndx)
+        return &this->groups[i];
+      return nullptr;
+    }
   return find_by_shndx(this->groups, shndx);
 }
 
@@ -100,14 +110,40 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
   // Groups of -r output are copied, and their signature names need the
   // object's string table: only when the global symbols' names were read
   // from that table.
-  const bool groups = !options.relocatable() && sd->symbol_names != nullptr;
+  // In a section-name table that ends in a NUL every name in it ends, so
+  // no name needs its end searched for here; the groups read ahead rely on
+  // that for their members' names.
+  const bool names_end = names_size != 0 && pnames[names_size - 1] == '\0';
+  const bool groups = !options.relocatable() && sd->symbol_names != nullptr && names_end;
   const Compressed_section_map* compressed = this->compressed_sections();
 
   Layout_preparation* prep = new Layout_preparation();
+  if (groups)
+    {
+      // C++ objects have thousands of groups: room for all at once.
+      size_t group_count = 0;
+      uint64_t member_words = 0;
+      for (unsigned int i = 1; i < shnum; ++i)
+        {
+          elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
+          if (h.get_sh_type() == elf::SHT_GROUP && h.get_sh_size() >= 4)
+            {
+              ++group_count;
+              member_words += h.get_sh_size() / 4 - 1;
+            }
+        }
+      prep->groups.reserve(group_count);
+      // A section belongs to one group at most: more words are bogus, and
+      // no reason to reserve.
+      if (member_words <= shnum)
+        prep->group_members.reserve(static_cast<size_t>(member_words));
+    }
   for (unsigned int i = 1; i < shnum; ++i)
     {
       elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
-      const char* name = bounded_name(pnames, names_size, h.get_sh_name());
+      const uint64_t name_offset = h.get_sh_name();
+      const char* name = names_end ? (name_offset < names_size ? pnames + name_offset : nullptr)
+                                   : bounded_name(pnames, names_size, name_offset);
       if (name == nullptr)
         continue;
       if (groups && h.get_sh_type() == elf::SHT_GROUP)
@@ -178,30 +214,33 @@ Sized_relobj_file<size, big_endian>::prepare_group(const Read_symbols_views* sd,
       || (signature_length == 0 && sym.get_st_type() == elf::STT_SECTION))
     return;
 
-  const char* pnames = reinterpret_cast<const char*>(sd->section_names->data());
+  // Member names are only checked to lie in the section-name table (which
+  // ends in a NUL): most groups are refused, and a refused group's members
+  // need neither their names' lengths nor hashes.
+  const uint64_t names_size = sd->section_names_size;
   const uint64_t count = group_size / 4;
-  Prepared_group group{ shndx, flags, symndx, static_cast<uint32_t>(signature_length),
-                        Kept_section_table::hash(std::string_view(signature, signature_length)),
-                        signature, count - 1, {} };
-  group.members.reserve(count - 1);
+  std::vector<unsigned int>& members = prep->group_members;
+  const size_t first = members.size();
+  if (first + count > UINT32_MAX)
+    return;
   for (uint64_t w = 1; w < count; ++w)
     {
       const unsigned int member
         = this->elf_file()->adjust_shndx(elf::Swap<32, big_endian>::readval(contents + w * 4));
-      if (member >= shnum || member < shndx)
-        return;
-      elf::Shdr<size, big_endian> m(pshdrs + static_cast<size_t>(member) * shdr_size);
-      size_t name_length;
-      const char* name = bounded_name(pnames, sd->section_names_size, m.get_sh_name(),
-                                      &name_length);
-      if (name == nullptr || name_length > UINT32_MAX)
-        return;
-      group.members.push_back(Prepared_group_member{
-          member, static_cast<uint32_t>(name_length),
-          Kept_section_table::hash(std::string_view(name, name_length)) });
+      if (member >= shnum || member < shndx
+          || elf::Shdr<size, big_endian>(pshdrs + static_cast<size_t>(member) * shdr_size)
+                 .get_sh_name()
+               >= names_size)
+        {
+          members.resize(first);
+          return;
+        }
+      members.push_back(member);
     }
-  prep->group_members += group.members.size();
-  prep->groups.push_back(std::move(group));
+  prep->groups.push_back(Prepared_group{
+      shndx, symndx, static_cast<uint32_t>(signature_length),
+      Kept_section_table::hash(std::string_view(signature, signature_length)), signature,
+      static_cast<uint32_t>(first), static_cast<uint32_t>(count - 1) });
 }
 
 #define QUARN_INSTANTIATE_OBJECT_PREPARE(size, big_endian)                                  \

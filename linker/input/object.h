@@ -356,29 +356,31 @@ class Kept_section;
 
 // Why a section of this object was discarded in favour of a copy in
 // another (or the same) object: the discarded section's size, the winning
-// signature entry, the discarded section, the group's signature symbol (0
-// for link-once sections) and whether the discarded section was a member of
-// a COMDAT group. A C++ link with -g holds millions: 24 bytes each.
+// signature entry, the lengths its members' names may have (see
+// Kept_section::member_lengths), the group's signature symbol (0 for
+// link-once sections) and whether the discarded section was a member of a
+// COMDAT group. A C++ link with -g holds millions: 24 bytes each.
 struct Kept_comdat_link
 {
   Kept_comdat_link(uint64_t size_arg, Kept_section* kept_arg, unsigned int symndx_arg,
                    bool is_comdat_arg)
-    : size(size_arg), kept_section(kept_arg), shndx(0), signature_symndx(symndx_arg),
+    : size(size_arg), kept_section(kept_arg), member_lengths(~0U), signature_symndx(symndx_arg),
       is_comdat(is_comdat_arg)
   {}
 
   uint64_t size;
   Kept_section* kept_section;
-  unsigned int shndx;
+  // All ones unless the winner is a COMDAT group with its members known.
+  uint32_t member_lengths;
   // Symbol indexes stay far below 2^31: a table that large would not fit
   // in memory.
   unsigned int signature_symndx : 31;
   unsigned int is_comdat : 1;
 };
 
-// The links of one object's discarded sections, by ascending section
-// index: a C++ object discards thousands, so a sorted array rather than a
-// node a link.
+// The links of one object's discarded sections, in the order they were
+// made; the object's index by section finds them. A C++ object discards
+// thousands, so an array rather than a node a link.
 typedef std::vector<Kept_comdat_link> Kept_comdat_links;
 
 // A section whose placement waits until the plugins' replacement files
@@ -968,7 +970,6 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   bool find_kept_comdat_link(unsigned int shndx, bool* is_comdat,
                              unsigned int* signature_symndx, uint64_t* psize,
                              Kept_section** kept) const;
-  const Kept_comdat_links& kept_comdat_links() const { return this->kept_comdat_links_; }
 
   // Decides which locals go to .symtab and .dynsym and counts them, without
   // touching the shared string pools: the layout may run it for many
@@ -1110,9 +1111,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
                      const unsigned char* pshdrs, Layout_preparation* prep);
   // admit_section_group for a group read ahead.
   bool admit_prepared_group(Output_layout* layout, const Prepared_group& group,
-                            size_t links_room, const unsigned char* shdrs,
-                            const char* section_names, bool names_last,
-                            std::vector<bool>* omit);
+                            const unsigned char* shdrs, const char* section_names,
+                            bool names_last, std::vector<bool>* omit);
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
                            unsigned int shndx, const char* name,
                            const unsigned char* shdrs, const char* section_names,

@@ -57,18 +57,10 @@ Kept_section::set_is_comdat()
 const Kept_section::Member*
 Kept_section::find_comdat_section(std::string_view name) const
 {
-  if (this->member_count_ == 0)
-    return nullptr;
-  return this->find_comdat_section(name, name_hash(name));
-}
-
-const Kept_section::Member*
-Kept_section::find_comdat_section(std::string_view name, uint32_t hash) const
-{
   for (uint32_t i = 0; i < this->member_count_; ++i)
     {
       const Member& m = this->members_[i];
-      if (m.name_hash == hash && same_name(m.name, m.name_length, name))
+      if (same_name(m.name, m.name_length, name))
         return &m;
     }
   return nullptr;
@@ -90,14 +82,14 @@ Kept_section_table::grow(size_t min_slots)
     n *= 2;
   if (n <= this->slots_.size())
     return;
-  std::vector<Slot> slots(n, Slot{ 0, 0 });
+  std::vector<Slot> slots(n, Slot{ 0, 0, nullptr });
   const size_t mask = n - 1;
   for (const Slot& s : this->slots_)
     {
-      if (s.index == 0)
+      if (s.entry == nullptr)
         continue;
       size_t i = s.hash & mask;
-      while (slots[i].index != 0)
+      while (slots[i].entry != nullptr)
         i = (i + 1) & mask;
       slots[i] = s;
     }
@@ -107,8 +99,22 @@ Kept_section_table::grow(size_t min_slots)
 void
 Kept_section_table::reserve(size_t count)
 {
-  this->entries_.reserve(count);
   this->grow(count * 2);
+}
+
+size_t
+Kept_section_table::probe(std::string_view signature, uint32_t hash) const
+{
+  const size_t mask = this->slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask)
+    {
+      const Slot& s = this->slots_[i];
+      // Equal hashes and lengths do not make equal signatures.
+      if (s.entry == nullptr
+          || (s.hash == hash && s.length == signature.size()
+              && std::memcmp(s.entry->signature_, signature.data(), signature.size()) == 0))
+        return i;
+    }
 }
 
 Kept_section*
@@ -116,62 +122,44 @@ Kept_section_table::find(std::string_view signature) const
 {
   if (this->slots_.empty())
     return nullptr;
-  const uint32_t hash = name_hash(signature);
-  const size_t mask = this->slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask)
-    {
-      const Slot& s = this->slots_[i];
-      if (s.index == 0)
-        return nullptr;
-      if (s.hash != hash)
-        continue;
-      Kept_section* entry = this->entries_[s.index - 1];
-      if (same_name(entry->signature_, entry->signature_length_, signature))
-        return entry;
-    }
+  return this->slots_[this->probe(signature, name_hash(signature))].entry;
 }
 
 Kept_section*
 Kept_section_table::find_or_add(std::string_view signature, uint32_t hash, bool* is_new)
 {
   // At most half full, so every probe ends at an empty slot soon.
-  if ((this->entries_.size() + 1) * 2 > this->slots_.size())
-    this->grow((this->entries_.size() + 1) * 2);
-  const size_t mask = this->slots_.size() - 1;
-  size_t i = hash & mask;
-  for (;; i = (i + 1) & mask)
+  if ((this->count_ + 1) * 2 > this->slots_.size())
+    this->grow((this->count_ + 1) * 2);
+  const size_t i = this->probe(signature, hash);
+  if (this->slots_[i].entry != nullptr)
     {
-      const Slot& s = this->slots_[i];
-      if (s.index == 0)
-        break;
-      if (s.hash != hash)
-        continue;
-      Kept_section* entry = this->entries_[s.index - 1];
-      if (same_name(entry->signature_, entry->signature_length_, signature))
-        {
-          *is_new = false;
-          return entry;
-        }
+      *is_new = false;
+      return this->slots_[i].entry;
     }
-  if (signature.size() > UINT32_MAX || this->entries_.size() >= UINT32_MAX - 1)
+  if (signature.size() >= UINT32_MAX)
     quarn_unreachable();
-  const char* saved = this->arena_.save_string(signature);
-  void* room = this->arena_.allocate(sizeof(Kept_section), alignof(Kept_section));
+  // The signature right behind its entry: a lookup that finds the entry
+  // finds the characters to compare in the same or the next cache line.
+  char* room = static_cast<char*>(this->arena_.allocate(
+      sizeof(Kept_section) + signature.size() + 1, alignof(Kept_section)));
+  char* saved = room + sizeof(Kept_section);
+  std::memcpy(saved, signature.data(), signature.size());
+  saved[signature.size()] = '\0';
   Kept_section* entry = new (room) Kept_section(saved, static_cast<uint32_t>(signature.size()));
-  this->entries_.push_back(entry);
-  this->slots_[i] = Slot{ hash, static_cast<uint32_t>(this->entries_.size()) };
+  ++this->count_;
+  this->slots_[i] = Slot{ hash, static_cast<uint32_t>(signature.size()), entry };
   *is_new = true;
   return entry;
 }
 
 void
-Kept_section_table::add_member(Kept_section* kept, std::string_view name, uint32_t hash,
-                               unsigned int shndx, uint64_t size, size_t expected,
-                               bool copy_name)
+Kept_section_table::add_member(Kept_section* kept, std::string_view name, unsigned int shndx,
+                               uint64_t size, size_t expected, bool copy_name)
 {
   if (!kept->is_comdat_)
     quarn_unreachable();
-  if (kept->find_comdat_section(name, hash) != nullptr)
+  if (kept->find_comdat_section(name) != nullptr)
     return;
   if (name.size() > UINT32_MAX)
     quarn_unreachable();
@@ -192,7 +180,7 @@ Kept_section_table::add_member(Kept_section* kept, std::string_view name, uint32
   Kept_section::Member& m = kept->members_[kept->member_count_++];
   m.name = copy_name ? this->arena_.save_string(name) : name.data();
   m.name_length = static_cast<uint32_t>(name.size());
-  m.name_hash = hash;
+  kept->member_lengths_ |= Kept_section::length_bit(name.size());
   m.shndx = shndx;
   m.size = size;
 }

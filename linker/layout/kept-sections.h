@@ -29,7 +29,6 @@ class Kept_section
   {
     const char* name;
     uint32_t name_length;
-    uint32_t name_hash;
     unsigned int shndx;
     uint64_t size;
 
@@ -62,10 +61,14 @@ class Kept_section
   // name (the first). Added through Kept_section_table::add_member.
   size_t member_count() const { return this->member_count_; }
   const Member& member(size_t i) const { return this->members_[i]; }
-  // The member named NAME, or null.
+  // The member named NAME, or null. A group has a handful of members of
+  // mostly different lengths: comparing the lengths first is cheaper than
+  // any hashing.
   const Member* find_comdat_section(std::string_view name) const;
-  // The same with NAME_HASH, Kept_section_table::hash(NAME).
-  const Member* find_comdat_section(std::string_view name, uint32_t name_hash) const;
+  // Bit L % 32 set for every member name length L: a name whose bit is
+  // clear names no member. Fixed once the members are in.
+  uint32_t member_lengths() const { return this->member_lengths_; }
+  static uint32_t length_bit(size_t length) { return 1U << (length % 32); }
 
  private:
   friend class Kept_section_table;
@@ -85,6 +88,7 @@ class Kept_section
   bool is_group_name_ = false;
   bool object_set_ = false;
   bool shndx_set_ = false;
+  uint32_t member_lengths_ = 0;
 };
 
 // The table of signatures: open addressing over entries that live in the
@@ -112,7 +116,7 @@ class Kept_section_table
 
   // Hints for callers that know the hashes of their next signatures: start
   // loading the slot a signature of HASH is looked up in first; once that
-  // is loaded, the entry it names; once that is, the entry's signature.
+  // is loaded, the entry it names with the signature that follows it.
   void prefetch_slot(uint32_t hash) const
   {
     if (!this->slots_.empty())
@@ -121,18 +125,16 @@ class Kept_section_table
   void prefetch_entry(uint32_t hash) const
   {
     if (const Slot* s = this->home_slot(hash))
-      __builtin_prefetch(this->entries_[s->index - 1]);
-  }
-  void prefetch_signature(uint32_t hash) const
-  {
-    if (const Slot* s = this->home_slot(hash))
-      __builtin_prefetch(this->entries_[s->index - 1]->signature_);
+      {
+        __builtin_prefetch(s->entry);
+        __builtin_prefetch(reinterpret_cast<const char*>(s->entry) + 64);
+      }
   }
 
   // Room for COUNT signatures without growing.
   void reserve(size_t count);
 
-  size_t size() const { return this->entries_.size(); }
+  size_t size() const { return this->count_; }
 
   // Adds member NAME of section SHNDX and SIZE bytes to the COMDAT entry
   // KEPT, unless it has a member of that name already. The group is
@@ -140,18 +142,17 @@ class Kept_section_table
   // allocated once. NAME is copied with COPY_NAME; without, its characters
   // must outlive the table.
   void add_member(Kept_section* kept, std::string_view name, unsigned int shndx, uint64_t size,
-                  size_t expected, bool copy_name = true)
-  { this->add_member(kept, name, hash(name), shndx, size, expected, copy_name); }
-  // The same with NAME_HASH, hash(NAME).
-  void add_member(Kept_section* kept, std::string_view name, uint32_t name_hash,
-                  unsigned int shndx, uint64_t size, size_t expected, bool copy_name);
+                  size_t expected, bool copy_name = true);
 
  private:
+  // A slot names its entry directly and holds what tells most other
+  // signatures apart without loading it.
   struct Slot
   {
     uint32_t hash;
-    // Entry index + 1; 0 for an empty slot.
-    uint32_t index;
+    uint32_t length;
+    // Null for an empty slot.
+    Kept_section* entry;
   };
 
   void grow(size_t min_slots);
@@ -161,11 +162,13 @@ class Kept_section_table
     if (this->slots_.empty())
       return nullptr;
     const Slot& s = this->slots_[hash & (this->slots_.size() - 1)];
-    return s.index != 0 && s.hash == hash ? &s : nullptr;
+    return s.entry != nullptr && s.hash == hash ? &s : nullptr;
   }
+  // The slot of SIGNATURE, or the empty slot where it would go.
+  size_t probe(std::string_view signature, uint32_t hash) const;
 
   Arena arena_;
-  std::vector<Kept_section*> entries_;
+  size_t count_ = 0;
   std::vector<Slot> slots_;
 };
 

@@ -141,12 +141,6 @@ class Output_layout
   void add_kept_section_member(Kept_section* kept, std::string_view name, unsigned int shndx,
                                uint64_t size, size_t expected, bool copy_name = true)
   { this->kept_sections_.add_member(kept, name, shndx, size, expected, copy_name); }
-  void add_kept_section_member(Kept_section* kept, std::string_view name, uint32_t name_hash,
-                               unsigned int shndx, uint64_t size, size_t expected,
-                               bool copy_name)
-  {
-    this->kept_sections_.add_member(kept, name, name_hash, shndx, size, expected, copy_name);
-  }
 
   // --section-ordering-file.
   void load_section_ordering_file();

@@ -117,13 +117,18 @@ struct Linker
     std::string out;
     for (unsigned int i = 1; i <= n; ++i)
       out += obj->is_section_included(i) ? '+' : '-';
-    for (const auto& link : obj->kept_comdat_links())
+    for (unsigned int i = 1; i < obj->shnum(); ++i)
       {
+        bool is_comdat;
+        unsigned int symndx;
+        uint64_t size;
+        Kept_section* kept;
+        if (!obj->find_kept_comdat_link(i, &is_comdat, &symndx, &size, &kept))
+          continue;
         char buf[64];
-        snprintf(buf, sizeof buf, " link %u->%u size %llu sym %u %s", link.shndx,
-                 link.kept_section->shndx(), static_cast<unsigned long long>(link.size),
-                 static_cast<unsigned int>(link.signature_symndx),
-                 link.is_comdat ? "comdat" : "linkonce");
+        snprintf(buf, sizeof buf, " link %u->%u size %llu sym %u %s", i, kept->shndx(),
+                 static_cast<unsigned long long>(size), symndx,
+                 is_comdat ? "comdat" : "linkonce");
         out += buf;
       }
     return out;
@@ -247,6 +252,13 @@ TEST(SectionGroups, DiscardedCopiesResolveToTheKeptAddress)
     { "link-once", linkonce, linkonce, 1, ".gnu.linkonce.t.sig", "found 1 0x8010 owner 1 sym 0" },
     // A copy of another size is no stand-in.
     { "size differs", comdat_big, comdat_foo, 2, ".text.foo", "found 0 0x0 owner 1 sym 1" },
+    // Only a member of the name asked for stands in, whatever the length.
+    { "name of another length", comdat_foo, comdat_foo, 2, ".debug_info",
+      "found 0 0x0 owner 1 sym 1" },
+    { "name of the same length", comdat_foo, comdat_foo, 2, ".text.fop",
+      "found 0 0x0 owner 1 sym 1" },
+    { "name 32 longer", comdat_foo, comdat_foo, 2, ".text.foo.abcdefghijklmnopqrstuvwxyz012345",
+      "found 0 0x0 owner 1 sym 1" },
   };
   for (const Case& c : cases)
     {
@@ -272,6 +284,34 @@ TEST(SectionGroups, DiscardedCopiesResolveToTheKeptAddress)
       ASSERT_EQ(o.status, 0) << o.err;
       EXPECT_EQ(o.out, std::string(c.expected) + "\n");
     }
+}
+
+// A copy discarded for a plugin's placeholder finds the members that the
+// object taking the placeholder over brings later.
+TEST(SectionGroups, PlaceholderMembersArriveAfterTheDiscardedCopy)
+{
+  forked_child::Outcome o = forked_child::run([]() {
+    input_test::set_up_link({ "a.o" });
+    Linker linker;
+    input_test::write_file("a.o", object_with({ text(".text.foo") }));
+    input_test::write_file("b.o",
+                           object_with({ group({ 2 }), text(".text.foo", elf::SHF_GROUP) }));
+    Relobj32* a = linker.lay_out("a.o");
+    Kept_section* kept = nullptr;
+    linker.layout->lookup_or_add_kept_section("sig", nullptr, 0, true, true, &kept);
+    Relobj32* b = linker.lay_out("b.o");
+    if (a == nullptr || b == nullptr)
+      return;
+    kept->take_over_placeholder(a, 0);
+    linker.layout->add_kept_section_member(kept, ".text.foo", 1, 4, 1);
+    a->output_section(1)->set_address(0x8000);
+    a->section_offsets()[1] = 0x10;
+    bool found;
+    uint32_t address = b->kept_section_address(2, ".text.foo", &found);
+    printf("%s found %d 0x%x\n", Linker::placement(b, 2).c_str(), found, address);
+  });
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "-- link 2->0 size 4 sym 1 comdat found 1 0x8010\n");
 }
 
 TEST(SectionGroups, SectionSymbolWithoutNameSignsWithItsSectionName)
@@ -374,7 +414,7 @@ TEST(SectionGroups, ReadingPreparesOnlyPlainComdatGroups)
         obj->prepare_layout(&sd);
         const Layout_preparation* prep = obj->layout_preparation();
         printf("%zu %zu\n", prep != nullptr ? prep->groups.size() : 0,
-               prep != nullptr ? prep->group_members : 0);
+               prep != nullptr ? prep->group_members.size() : 0);
       });
       ASSERT_EQ(o.status, 0) << o.err;
       EXPECT_EQ(o.err, "");

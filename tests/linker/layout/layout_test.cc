@@ -338,6 +338,49 @@ TEST_F(Layout_test, KeptSectionsDecideBetweenGroupsAndLinkonce)
   EXPECT_EQ(nullptr, kept->find_comdat_section(".text"));
 }
 
+// Signatures that share a hash, with equal or different lengths, are told
+// apart by their characters, also across the table's growth; members of
+// equal name lengths by theirs.
+TEST(Kept_section_table_test, EqualHashesStillCompareTheSignatures)
+{
+  quarn::Kept_section_table table;
+  const uint32_t hash = 7;
+  const std::vector<std::string> signatures = { "_Z1fv", "_Z1gv", "_Z1fvv", "_Z1f", "" };
+  std::vector<quarn::Kept_section*> entries;
+  bool is_new = false;
+  for (const std::string& s : signatures)
+    {
+      entries.push_back(table.find_or_add(s, hash, &is_new));
+      EXPECT_TRUE(is_new) << s;
+    }
+  // Enough others that the table grows several times.
+  for (int i = 0; i < 500; ++i)
+    table.find_or_add("other" + std::to_string(i), static_cast<uint32_t>(i % 3), &is_new);
+  for (size_t k = 0; k < signatures.size(); ++k)
+    {
+      SCOPED_TRACE(signatures[k]);
+      EXPECT_EQ(entries[k], table.find_or_add(signatures[k], hash, &is_new));
+      EXPECT_FALSE(is_new);
+      EXPECT_EQ(signatures[k], entries[k]->signature());
+    }
+  EXPECT_EQ(signatures.size() + 500, table.size());
+  quarn::Kept_section* plain = table.find_or_add("_Z1hv", &is_new);
+  EXPECT_EQ(plain, table.find("_Z1hv"));
+  EXPECT_EQ(nullptr, table.find("_Z1iv"));
+
+  quarn::Kept_section* kept = entries[0];
+  kept->set_is_comdat();
+  table.add_member(kept, ".text.ab", 2, 16, 3);
+  table.add_member(kept, ".text.ac", 3, 24, 3);
+  table.add_member(kept, ".text.a", 4, 8, 3);
+  ASSERT_EQ(3u, kept->member_count());
+  ASSERT_NE(nullptr, kept->find_comdat_section(".text.ac"));
+  EXPECT_EQ(3u, kept->find_comdat_section(".text.ac")->shndx);
+  EXPECT_EQ(4u, kept->find_comdat_section(".text.a")->shndx);
+  EXPECT_EQ(nullptr, kept->find_comdat_section(".text.ad"));
+  EXPECT_EQ(nullptr, kept->find_comdat_section(".text.abc"));
+}
+
 TEST_F(Layout_test, SectionOrderingFilePositions)
 {
   std::string path = writing_test::scratch_dir() + "/order.txt";
