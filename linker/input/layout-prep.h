@@ -47,6 +47,9 @@ struct Layout_preparation
   std::vector<Prepared_group> groups;
   // The members of all groups: room for the links of discarded ones.
   size_t group_members = 0;
+  // The merged sections are placed by a second layout pass: the first
+  // pass frees only the groups.
+  bool merges_wait_for_second_pass = false;
 
   const Prescanned_merge_section* find_merge_section(unsigned int shndx) const;
   const Prepared_group* find_group(unsigned int shndx) const;
