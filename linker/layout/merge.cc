@@ -83,6 +83,14 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
   this->ranges_.push_back(Range{ in, len, out });
 }
 
+void
+Section_merge_offsets::release_spare_room()
+{
+  // A copy costs less than a quarter of the list kept empty until the end.
+  if (this->ranges_.capacity() - this->ranges_.size() > this->ranges_.size() / 4)
+    this->ranges_.shrink_to_fit();
+}
+
 namespace
 {
 
@@ -730,6 +738,8 @@ Output_merge_string<Char_type>::record_string_mappings()
                   : middle_phase_helper_threads(strings / strings_per_thread);
   for_each_index(lists.size(), threads, [this, &lists, &maps](size_t i) {
     Section_merge_offsets* offsets = maps[i];
+    // At most a range for each string.
+    offsets->reserve(lists[i]->merged_strings.size());
     uint64_t a = 0;
     uint64_t b = 0;
     for (const Merged_string& ms : lists[i]->merged_strings)
@@ -740,6 +750,7 @@ Output_merge_string<Char_type>::record_string_mappings()
           b = this->stringpool_.get_offset_from_key(ms.key);
         a = ms.offset;
       }
+    offsets->release_spare_room();
   });
   this->merged_strings_lists_.clear();
   this->merged_strings_lists_.shrink_to_fit();
