@@ -86,7 +86,8 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
 void
 Section_merge_offsets::release_spare_room()
 {
-  // A copy costs less than a quarter of the list kept empty until the end.
+  // Copied only when more than a quarter of it would stay unused until the
+  // output is written.
   if (this->ranges_.capacity() - this->ranges_.size() > this->ranges_.size() / 4)
     this->ranges_.shrink_to_fit();
 }
