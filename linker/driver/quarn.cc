@@ -72,6 +72,9 @@ struct Link_state
   Map_file* map_file;
 };
 
+// The middle group after the layout: relocation scans and the layout runner.
+void queue_middle_rest(const Link_state& state, Workqueue* workqueue);
+
 // Reads relocations ahead of the middle group (garbage collection, folding).
 class Gc_runner : public Task_function_runner
 {
@@ -103,6 +106,19 @@ class Middle_runner : public Task_function_runner
                        this->state_.symtab, this->state_.layout, workqueue,
                        this->state_.map_file);
   }
+
+ private:
+  Link_state state_;
+};
+
+// The rest of the middle group, once the strings of the merged sections
+// that the second layout pass placed are pooled.
+class Middle_rest_runner : public Task_function_runner
+{
+ public:
+  explicit Middle_rest_runner(const Link_state& state) : state_(state) {}
+
+  void execute(Workqueue* workqueue, const Task*) override;
 
  private:
   Link_state state_;
@@ -318,19 +334,62 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     symtab->icf()->fold_identical_sections(input_objects, symtab, task);
 
   // Collection and folding changed which sections are kept: lay out again.
+  // The strings of the merged sections kept are pooled beside this loop,
+  // and the rest of the group waits for them.
+  Task_token* merge_gate = nullptr;
   if (collect_or_fold || layout->unique_segment_for_sections_specified())
-    for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
-      {
-        Relobj* object = *p;
-        if (object->has_input_file())
-          object->lock(task);
-        object->layout(symtab, layout, nullptr);
-        if (object->has_input_file())
-          object->unlock(task);
-      }
+    {
+      if (!link_parameters->incremental_requested())
+        {
+          merge_gate = new_chain_token();
+          Merge_pooling_gate::open(workqueue, merge_gate);
+        }
+      for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+        {
+          Relobj* object = *p;
+          if (object->has_input_file())
+            object->lock(task);
+          object->layout(symtab, layout, nullptr);
+          if (object->has_input_file())
+            object->unlock(task);
+        }
+    }
 
   if (options.has_plugins())
     options.plugin_registry()->finish_deferred_layout();
+
+  Link_state state{options, input_objects, symtab, layout, map_file};
+  if (merge_gate != nullptr)
+    {
+      workqueue->enqueue(Merge_pooling_gate::make_flush_task(nullptr, merge_gate));
+      workqueue->enqueue(new Task_function(new Middle_rest_runner(state), merge_gate,
+                                           "Task_function Middle_rest_runner"));
+      return;
+    }
+  queue_middle_rest(state, workqueue);
+}
+
+namespace
+{
+
+void
+Middle_rest_runner::execute(Workqueue* workqueue, const Task*)
+{
+  // No pooling task is left; what the second layout pass and the pooling
+  // freed goes back before the scans and the output take more.
+  Merge_pooling_gate::close();
+  malloc_trim(0);
+  queue_middle_rest(this->state_, workqueue);
+}
+
+void queue_middle_rest(const Link_state& state, Workqueue* workqueue)
+{
+  const General_options& options = state.options;
+  Input_object_list* input_objects = state.input_objects;
+  Global_symbol_table* symtab = state.symtab;
+  Output_layout* layout = state.layout;
+  Map_file* map_file = state.map_file;
+  const bool collect_or_fold = options.gc_sections() || options.icf_enabled();
 
   layout->attach_eh_frame_data();
 
@@ -404,6 +463,8 @@ void queue_middle_tasks(const General_options& options, const Task* task,
                              queue_output_tasks),
       this_blocker, "Task_function Layout_task_runner"));
 }
+
+} // namespace
 
 void queue_output_tasks(const General_options& options, const Input_object_list* input_objects,
                         const Global_symbol_table* symtab, Output_layout* layout,

@@ -42,6 +42,9 @@ struct Layout_preparation
   std::vector<Prepared_group> groups;
   // The member section indexes of all groups, group after group.
   std::vector<unsigned int> group_members;
+  // The merged sections are placed by a second layout pass: the first
+  // pass frees only the groups.
+  bool merges_wait_for_second_pass = false;
 
   const Prescanned_merge_section* find_merge_section(unsigned int shndx) const;
   // The group of section SHNDX, or null. The layout asks in ascending

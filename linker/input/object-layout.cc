@@ -682,7 +682,10 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       psymnames, symnames_size);
 
   if (second_pass)
-    this->set_saved_layout_views(nullptr);
+    {
+      this->set_saved_layout_views(nullptr);
+      this->free_layout_preparation();
+    }
   else
     {
       delete sd->section_headers;

@@ -53,6 +53,21 @@ Layout_preparation::find_group(unsigned int shndx) const
   return find_by_shndx(this->groups, shndx);
 }
 
+void
+Object::free_layout_preparation()
+{
+  Layout_preparation* prep = this->layout_prep_.get();
+  if (prep != nullptr && prep->merges_wait_for_second_pass)
+    {
+      prep->merges_wait_for_second_pass = false;
+      prep->groups = std::vector<Prepared_group>();
+      prep->group_members = std::vector<unsigned int>();
+      if (!prep->merge_sections.empty())
+        return;
+    }
+  this->layout_prep_.reset();
+}
+
 bool
 Object::take_prescanned_merge_strings(unsigned int shndx, unsigned int char_size,
                                       uint64_t length, uint64_t addralign,
@@ -103,10 +118,10 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
   const char* pnames = reinterpret_cast<const char*>(sd->section_names->data());
   const uint64_t names_size = sd->section_names_size;
 
-  // Merged sections are placed by the second layout pass of collection or
-  // folding, long after the object's views are gone: no splitting ahead.
-  const bool merges = !options.gc_sections() && !options.icf_enabled()
-                      && !link_parameters->incremental_requested();
+  // Collection and folding place merged sections in a second layout pass,
+  // long after the object's views are gone; their splits wait for it.
+  const bool merges = !link_parameters->incremental_requested();
+  const bool second_pass = options.gc_sections() || options.icf_enabled();
   // Groups of -r output are copied, and their signature names need the
   // object's string table: only when the global symbols' names were read
   // from that table.
@@ -138,6 +153,7 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
       if (member_words <= shnum)
         prep->group_members.reserve(static_cast<size_t>(member_words));
     }
+  prep->merges_wait_for_second_pass = second_pass;
   for (unsigned int i = 1; i < shnum; ++i)
     {
       elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);

@@ -577,9 +577,10 @@ class Object
   // Frees the uncompressed buffers kept in the map.
   void free_expanded_section_contents();
 
-  // What prepare_layout found, or null; freed after layout.
+  // What prepare_layout found, or null; freed after layout (the merged
+  // strings' splits after the second pass, when there is one).
   const Layout_preparation* layout_preparation() const { return this->layout_prep_.get(); }
-  void free_layout_preparation() { this->layout_prep_.reset(); }
+  void free_layout_preparation();
   // Moves the strings of merged section SHNDX as split ahead into *SCAN,
   // when they were and the section still has LENGTH bytes of CHAR_SIZE
   // characters and ADDRALIGN; else false.

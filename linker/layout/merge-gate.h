@@ -5,6 +5,8 @@
 // on. The gate is a blocker the next phase waits on: it opens with the
 // input tasks, each pooling task holds it, and the flush task at the end
 // of the input chain starts the last batches and releases its first count.
+// Links that place their sections in a second layout pass (collection,
+// folding) open it for that pass the same way.
 #ifndef QUARN_LINKER_LAYOUT_MERGE_GATE_H
 #define QUARN_LINKER_LAYOUT_MERGE_GATE_H
 

@@ -11,6 +11,7 @@
 #include "common/alloc.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/core/workqueue.h"
@@ -80,6 +81,15 @@ Section_merge_offsets::add_mapping(uint64_t input_offset, uint64_t length, int64
         }
     }
   this->ranges_.push_back(Range{ in, len, out });
+}
+
+void
+Section_merge_offsets::release_spare_room()
+{
+  // Copied only when more than a quarter of it would stay unused until the
+  // output is written.
+  if (this->ranges_.capacity() - this->ranges_.size() > this->ranges_.size() / 4)
+    this->ranges_.shrink_to_fit();
 }
 
 namespace
@@ -707,21 +717,42 @@ Output_merge_string<Char_type>::record_string_mappings()
     report_fatal(_("merged strings of %s reach 2 GiB or more"),
                  this->output_section() != nullptr ? this->output_section()->name() : "?");
 
-  for (const std::unique_ptr<Merged_strings_list>& list : this->merged_strings_lists_)
+  // Each section's range list is made here, in order, and filled by one
+  // helper thread: lists of different sections share nothing. A section
+  // taken twice (never expected) fills its one list in order instead.
+  const std::vector<std::unique_ptr<Merged_strings_list>>& lists = this->merged_strings_lists_;
+  std::vector<Section_merge_offsets*> maps(lists.size());
+  std::unordered_set<const Section_merge_offsets*> distinct;
+  distinct.reserve(lists.size());
+  size_t strings = 0;
+  for (size_t i = 0; i < lists.size(); ++i)
     {
-      Section_merge_offsets* offsets
-        = merge_offsets_for_update(list->object)->get_or_make_input_merge_map(this, list->shndx);
-      uint64_t a = 0;
-      uint64_t b = 0;
-      for (const Merged_string& ms : list->merged_strings)
-        {
-          if (ms.offset != a)
-            offsets->add_mapping(a, ms.offset - a, static_cast<int64_t>(b));
-          if (ms.key != 0)
-            b = this->stringpool_.get_offset_from_key(ms.key);
-          a = ms.offset;
-        }
+      maps[i] = merge_offsets_for_update(lists[i]->object)
+                  ->get_or_make_input_merge_map(this, lists[i]->shndx);
+      distinct.insert(maps[i]);
+      strings += lists[i]->merged_strings.size();
     }
+  // Helper threads only where there is enough to share.
+  constexpr size_t strings_per_thread = 1 << 16;
+  int threads = distinct.size() != lists.size()
+                  ? 1
+                  : middle_phase_helper_threads(strings / strings_per_thread);
+  for_each_index(lists.size(), threads, [this, &lists, &maps](size_t i) {
+    Section_merge_offsets* offsets = maps[i];
+    // At most a range for each string.
+    offsets->reserve(lists[i]->merged_strings.size());
+    uint64_t a = 0;
+    uint64_t b = 0;
+    for (const Merged_string& ms : lists[i]->merged_strings)
+      {
+        if (ms.offset != a)
+          offsets->add_mapping(a, ms.offset - a, static_cast<int64_t>(b));
+        if (ms.key != 0)
+          b = this->stringpool_.get_offset_from_key(ms.key);
+        a = ms.offset;
+      }
+    offsets->release_spare_room();
+  });
   this->merged_strings_lists_.clear();
   this->merged_strings_lists_.shrink_to_fit();
 }

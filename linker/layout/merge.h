@@ -56,6 +56,12 @@ class Section_merge_offsets
 
   const std::vector<Range>& ranges() const { return this->ranges_; }
 
+  // Room for COUNT more ranges, and back to what they take once added:
+  // the lists live until the output is written, and large string sections
+  // have millions of ranges.
+  void reserve(size_t count) { this->ranges_.reserve(this->ranges_.size() + count); }
+  void release_spare_room();
+
  private:
   const Output_section_data* merge_output_;
   std::vector<Range> ranges_;

@@ -257,6 +257,60 @@ TEST_F(Merge_test, strings_keep_first_appearance_order_across_batches)
   quarn::forget_merge_offsets(&object);
 }
 
+// Large outputs record the ranges of their sections on helper threads, a
+// section each: every input offset of every section must map as it does
+// on one thread, strings repeated across and within sections included.
+TEST_F(Merge_test, ranges_recorded_on_threads_match_one_thread)
+{
+  quarn::General_options& options = writing_test::link_setup();
+  const bool saved = options.threads();
+  const int sections = 12;
+  const int strings = 12000;
+  std::vector<std::string> contents(sections);
+  for (int s = 0; s < sections; ++s)
+    for (int k = 0; k < strings; ++k)
+      {
+        // Every third string is shared by all sections, the rest are the
+        // section's own; some repeat within it.
+        const int id = k % 3 == 0 ? k : s * strings + k % 5000;
+        contents[s] += "str" + std::to_string(id);
+        contents[s] += '\0';
+      }
+  std::vector<std::string> bytes_of_run;
+  std::vector<std::vector<int64_t>> answers_of_run;
+  for (bool threads : { false, true })
+    {
+      options.set_threads(threads);
+      std::vector<std::unique_ptr<Content_object>> objects;
+      for (int s = 0; s < sections; ++s)
+        objects.push_back(std::make_unique<Content_object>(
+          "o" + std::to_string(s) + ".o",
+          std::vector<Section_fixture>{ strings_section(contents[s]) }));
+      Output_merge_string<char> merged(1);
+      for (const auto& o : objects)
+        ASSERT_TRUE(merged.add_input_section(o.get(), 1));
+      merged.set_final_data_size();
+      const std::string out = buffer_of(&merged);
+      std::vector<int64_t> answers;
+      for (int s = 0; s < sections; ++s)
+        for (uint64_t at = 0; at < contents[s].size(); ++at)
+          {
+            const int64_t o = lookup(objects[s].get(), 1, at);
+            answers.push_back(o);
+            // The byte at the output offset is the input byte.
+            ASSERT_GE(o, 0) << s << " " << at;
+            ASSERT_EQ(out[static_cast<size_t>(o)], contents[s][at]) << s << " " << at;
+          }
+      bytes_of_run.push_back(out);
+      answers_of_run.push_back(std::move(answers));
+      for (const auto& o : objects)
+        quarn::forget_merge_offsets(o.get());
+    }
+  options.set_threads(saved);
+  EXPECT_EQ(bytes_of_run[0], bytes_of_run[1]);
+  EXPECT_EQ(answers_of_run[0] == answers_of_run[1], true);
+}
+
 TEST_F(Merge_test, unterminated_tail_is_merged_with_a_terminator)
 {
   const int warnings = writing_test::warning_count();

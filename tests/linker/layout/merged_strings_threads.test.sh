@@ -111,6 +111,42 @@ run_capture run run_arm ./cc-threaded
 expect_eq "driver-linked output" "$expected" "$run_out"
 expect_eq "driver-linked debug names" "$expected_names" "$(debug_names cc-threaded)"
 
+# Collection and folding lay the objects out again once they know what
+# stays; the strings of the merged sections kept are pooled beside that
+# pass. A unit that only unused code needs loses its literals to
+# collection, while .debug_str keeps every name; on every thread count the
+# bytes are the same, and the uncollected strings are those of the plain
+# link.
+cat > dead.c <<'C'
+const char *dead_code(void) { return "a literal only dead code uses"; }
+C
+compile_arm dead.o dead.c -g -O1 -fPIE
+objs=(main.o dead.o)
+for ((i = 0; i < n; i++)); do objs+=(u$i.o); done
+link kept -O2
+for mode in --gc-sections --icf=all "--gc-sections --icf=all"; do
+  # shellcheck disable=SC2086
+  link collected $mode -O2
+  run_capture run run_arm ./collected
+  expect_eq "$mode: output" "$expected" "$run_out"
+  expect_eq "$mode: debug strings" "$(llvm-readelf -p .debug_str kept)" \
+    "$(llvm-readelf -p .debug_str collected)"
+  expect_eq "$mode: debug names" "$(debug_names kept)" "$(debug_names collected)"
+  if [[ $mode == *gc* ]]; then
+    expect_eq "$mode: literal of collected code" 0 \
+      "$(grep -a -c 'a literal only dead code uses' collected)"
+  fi
+  expect_eq "$mode: copies of the shared literal" 1 \
+    "$(grep -a -o 'a literal every unit shares' collected | wc -l)"
+  for flags in "--threads" "--thread-count=3" "--threads --no-keep-files-mapped"; do
+    # shellcheck disable=SC2086
+    link collected-threaded $mode -O2 $flags
+    cmp -s collected collected-threaded || fail "$mode, $flags: output differs from one thread's"
+  done
+done
+expect_eq "without collection: literal of unused code" 1 \
+  "$(grep -a -c 'a literal only dead code uses' kept)"
+
 # Compressed debug sections: their strings are expanded into buffers that go
 # once each object is laid out, while the pooling may run later, beside the
 # chain of inputs. One more unit makes its .debug_str large enough to be
@@ -150,4 +186,14 @@ for flags in "--threads" "--thread-count=3" "--threads --no-keep-files-mapped"; 
   # shellcheck disable=SC2086
   link zthreaded $flags
   cmp -s zone zthreaded || fail "compressed inputs, $flags: output differs from one thread's"
+done
+# Collection expands them again for its second layout pass.
+link zcollected --gc-sections
+expect_eq "compressed inputs, collected: merged strings" "$(llvm-readelf -p .debug_str plain)" \
+  "$(llvm-readelf -p .debug_str zcollected)"
+for flags in "--threads" "--threads --no-keep-files-mapped"; do
+  # shellcheck disable=SC2086
+  link zcollected-threaded --gc-sections $flags
+  cmp -s zcollected zcollected-threaded ||
+    fail "compressed inputs, collected, $flags: output differs from one thread's"
 done
