@@ -349,7 +349,9 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
   const bool reloc_output = relocatable || options.emit_relocs();
   const Compressed_section_map* compressed = this->compressed_sections();
 
-  Read_multiple requests;
+  // Kept between objects, like the view table.
+  static thread_local Read_multiple requests;
+  requests.clear();
   bool in_order = true;
   off_t last_offset = 0;
 

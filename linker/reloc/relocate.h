@@ -571,6 +571,8 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
   // The symbol records a relocation reads are scattered through memory;
   // asking for them a few relocations ahead hides most of the wait.
   const size_t ahead = 8;
+  unsigned int last_shndx = -1U;
+  bool last_shndx_discarded = false;
   const size_t global_count = globals.size();
   const size_t local_value_count = local_values.size();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
@@ -639,10 +641,20 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
           psymval = &local_values[r_sym];
           bool is_ordinary;
           unsigned int shndx = psymval->input_shndx(&is_ordinary);
-          if (is_ordinary && relocate_internal::section_is_discarded(symtab, object, shndx))
+          if (is_ordinary)
             {
-              in_discarded = true;
-              discarded_shndx = shndx;
+              // Runs of relocations name the same section.
+              if (shndx != last_shndx)
+                {
+                  last_shndx = shndx;
+                  last_shndx_discarded
+                    = relocate_internal::section_is_discarded(symtab, object, shndx);
+                }
+              if (last_shndx_discarded)
+                {
+                  in_discarded = true;
+                  discarded_shndx = shndx;
+                }
             }
         }
       else
