@@ -294,7 +294,10 @@ Sized_relobj_file<size, big_endian>::do_relocate(const Global_symbol_table* symt
     pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
                             static_cast<uint64_t>(shnum) * shdr_size, true, true);
 
-  Section_output_views views(shnum);
+  // A C++ object with -g has thousands of sections: a fresh table per
+  // object would be a large block mapped and unmapped each time.
+  static thread_local Section_output_views views;
+  views.assign(shnum, Section_output_view());
   this->write_sections(layout, pshdrs, of, &views);
   // Values of merged-section symbols come straight from the sorted range
   // lists: a hash map of range starts filled per object costs more (one
@@ -346,7 +349,9 @@ Sized_relobj_file<size, big_endian>::write_sections(const Output_layout* layout,
   const bool reloc_output = relocatable || options.emit_relocs();
   const Compressed_section_map* compressed = this->compressed_sections();
 
-  Read_multiple requests;
+  // Kept between objects, like the view table.
+  static thread_local Read_multiple requests;
+  requests.clear();
   bool in_order = true;
   off_t last_offset = 0;
 

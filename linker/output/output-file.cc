@@ -4,10 +4,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +47,54 @@ bool
 is_unsupported_reservation(int err)
 {
   return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// From this size on, an old output is released off the linking thread.
+const off_t background_release_size = 16 << 20;
+
+void*
+close_released_file(void* arg)
+{
+  ::close(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
+  return nullptr;
+}
+
+// Removes the old output at NAME. The last unlink of a large file whose
+// pages are still cached frees them there and then, tens of milliseconds
+// for a few hundred megabytes: such a file is held open across the unlink
+// and closed by a detached thread, so that the freeing overlaps the link.
+// Should the process end first, the kernel closes it as it would have.
+void
+remove_old_output(const char* name)
+{
+  int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0)
+    {
+      struct stat st;
+      // Another link keeps the pages: the unlink frees nothing.
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
+          || st.st_size < background_release_size)
+        {
+          ::close(fd);
+          fd = -1;
+        }
+    }
+  ::unlink(name);
+  if (fd < 0)
+    return;
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0)
+    {
+      if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0)
+        started = pthread_create(&thread, &attr, close_released_file,
+                                 reinterpret_cast<void*>(static_cast<intptr_t>(fd)))
+                  == 0;
+      pthread_attr_destroy(&attr);
+    }
+  if (!started)
+    ::close(fd);
 }
 
 } // namespace
@@ -99,7 +149,7 @@ Mapped_output_file::open_for_write()
         {
           // Replace, don't overwrite: a running program may still map the
           // old file.
-          ::unlink(this->name_);
+          remove_old_output(this->name_);
           oflags |= O_EXCL;
         }
       else

@@ -568,10 +568,37 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
   relocate_internal::begin_section(relocator, view, view_address, view_size,
                                    relocate_internal::Has_section_hooks<Relocator>());
 
+  // The symbol records a relocation reads are scattered through memory;
+  // asking for them a few relocations ahead hides most of the wait.
+  const size_t ahead = 8;
+  unsigned int last_shndx = -1U;
+  bool last_shndx_discarded = false;
+  const size_t global_count = globals.size();
+  const size_t local_value_count = local_values.size();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
       const unsigned char* preloc = prelocs;
       Reloc reloc(preloc);
+
+      if (i + ahead < reloc_count)
+        {
+          const unsigned int next_sym = Reloc(preloc + ahead * reloc_size).get_r_sym();
+          if (next_sym < local_count)
+            {
+              if (next_sym < local_value_count)
+                __builtin_prefetch(&local_values[next_sym]);
+            }
+          else if (next_sym - local_count < global_count)
+            {
+              // A sized symbol spans two cache lines.
+              const char* next = reinterpret_cast<const char*>(globals[next_sym - local_count]);
+              if (next != nullptr)
+                {
+                  __builtin_prefetch(next);
+                  __builtin_prefetch(next + sizeof(Sized_symbol<size>) - 1);
+                }
+            }
+        }
 
       int64_t offset = static_cast<int64_t>(reloc.get_r_offset());
       if (offsets_need_mapping)
@@ -614,10 +641,20 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
           psymval = &local_values[r_sym];
           bool is_ordinary;
           unsigned int shndx = psymval->input_shndx(&is_ordinary);
-          if (is_ordinary && relocate_internal::section_is_discarded(symtab, object, shndx))
+          if (is_ordinary)
             {
-              in_discarded = true;
-              discarded_shndx = shndx;
+              // Runs of relocations name the same section.
+              if (shndx != last_shndx)
+                {
+                  last_shndx = shndx;
+                  last_shndx_discarded
+                    = relocate_internal::section_is_discarded(symtab, object, shndx);
+                }
+              if (last_shndx_discarded)
+                {
+                  in_discarded = true;
+                  discarded_shndx = shndx;
+                }
             }
         }
       else

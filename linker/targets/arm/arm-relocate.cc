@@ -669,10 +669,75 @@ class Arm_relocator
     return p->size();
   }
 
-  bool relocate(const Relocate_context<32, big_endian>* context, unsigned int sh_type,
+  // Word relocations against plain local symbols (no Thumb function, no
+  // IFUNC), which debug, unwind and data sections are mostly made of, are
+  // applied here in the loop; the rest go through the general path.
+  bool relocate(const Relocate_context<32, big_endian>* context, unsigned int,
                 Target_type* target, Output_section* output_section, size_t relnum,
                 const unsigned char* preloc, const Sized_symbol<32>* gsym,
-                const Local_symbol_value<32>* psymval, unsigned char* view, uint32_t address);
+                const Local_symbol_value<32>* psymval, unsigned char* view, uint32_t address)
+  {
+    if (view == nullptr)
+      return true;
+    if (gsym == nullptr && relnum != static_cast<size_t>(-1))
+      {
+        const elf::Rel<32, big_endian> reloc(preloc);
+        const unsigned int r_type = reloc.get_r_type();
+        if ((r_type == elf::R_ARM_ABS32 || r_type == elf::R_ARM_REL32
+             || r_type == elf::R_ARM_PREL31)
+            && !psymval->is_ifunc_symbol()
+            && !static_cast<Arm_relobj<big_endian>*>(context->object)
+                    ->local_symbol_is_thumb_function(reloc.get_r_sym()))
+          {
+            relocate_local_word(context, r_type, output_section, relnum, reloc.get_r_offset(),
+                                psymval, view, address);
+            return true;
+          }
+      }
+    return relocate_general(context, target, output_section, relnum, preloc, gsym, psymval,
+                            view, address);
+  }
+
+ private:
+  static void relocate_local_word(const Relocate_context<32, big_endian>* context,
+                                  unsigned int r_type, const Output_section* output_section,
+                                  size_t relnum, uint64_t r_offset,
+                                  const Local_symbol_value<32>* psymval, unsigned char* view,
+                                  uint32_t address)
+  {
+    const Sized_relobj_file<32, big_endian>* object = context->object;
+    // S + A for this relocation.
+    auto sv = [psymval, object](int32_t a) -> uint32_t {
+      if (psymval->has_output_value())
+        return static_cast<uint32_t>(psymval->input_value()) + static_cast<uint32_t>(a);
+      return static_cast<uint32_t>(psymval->value(object, static_cast<uint32_t>(a)));
+    };
+    Arm_reloc_status status;
+    if (r_type == elf::R_ARM_ABS32)
+      status = Funcs::abs32(view, sv, 0);
+    else if (r_type == elf::R_ARM_REL32)
+      status = Funcs::rel32(view, sv, 0, address);
+    else
+      status = Funcs::prel31(view, sv, 0, address);
+    if (status != ARM_STATUS_OKAY)
+      report_local_word_status(context, r_type, output_section, relnum, r_offset, status);
+  }
+
+  static void report_local_word_status(const Relocate_context<32, big_endian>* context,
+                                       unsigned int r_type,
+                                       const Output_section* output_section, size_t relnum,
+                                       uint64_t r_offset, Arm_reloc_status status);
+
+  bool relocate_general(const Relocate_context<32, big_endian>* context, Target_type* target,
+                        Output_section* output_section, size_t relnum,
+                        const unsigned char* preloc, const Sized_symbol<32>* gsym,
+                        const Local_symbol_value<32>* psymval, unsigned char* view,
+                        uint32_t address);
+
+  static void report_status(const Relocate_context<32, big_endian>* context, size_t relnum,
+                            uint64_t r_offset, Arm_reloc_status status,
+                            const Arm_reloc_property* property,
+                            const Output_section* output_section);
 };
 
 namespace
@@ -704,16 +769,14 @@ tls_tcb_size(const Output_layout* layout)
 
 template<bool big_endian>
 bool
-Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* context,
-                                    unsigned int, Target_type* target,
-                                    Output_section* output_section, size_t relnum,
-                                    const unsigned char* preloc, const Sized_symbol<32>* gsym,
-                                    const Local_symbol_value<32>* psymval, unsigned char* view,
-                                    uint32_t address)
+Arm_relocator<big_endian>::relocate_general(const Relocate_context<32, big_endian>* context,
+                                            Target_type* target,
+                                            Output_section* output_section, size_t relnum,
+                                            const unsigned char* preloc,
+                                            const Sized_symbol<32>* gsym,
+                                            const Local_symbol_value<32>* psymval,
+                                            unsigned char* view, uint32_t address)
 {
-  if (view == nullptr)
-    return true;
-
   elf::Rel<32, big_endian> reloc(preloc);
   const unsigned int r_sym = reloc.get_r_sym();
   unsigned int r_type = map_target_relocs(target, reloc.get_r_type());
@@ -1151,6 +1214,30 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
   if (stub_missing && status == ARM_STATUS_OVERFLOW)
     status = ARM_STATUS_NEEDS_VENEER;
 
+  if (status != ARM_STATUS_OKAY)
+    report_status(context, relnum, r_offset, status, property, output_section);
+  return true;
+}
+
+template<bool big_endian>
+void
+Arm_relocator<big_endian>::report_local_word_status(
+    const Relocate_context<32, big_endian>* context, unsigned int r_type,
+    const Output_section* output_section, size_t relnum, uint64_t r_offset,
+    Arm_reloc_status status)
+{
+  report_status(context, relnum, r_offset, status, properties()->get_reloc_property(r_type),
+                output_section);
+}
+
+template<bool big_endian>
+void
+Arm_relocator<big_endian>::report_status(const Relocate_context<32, big_endian>* context,
+                                         size_t relnum, uint64_t r_offset,
+                                         Arm_reloc_status status,
+                                         const Arm_reloc_property* property,
+                                         const Output_section* output_section)
+{
   switch (status)
     {
     case ARM_STATUS_OKAY:
@@ -1173,7 +1260,6 @@ Arm_relocator<big_endian>::relocate(const Relocate_context<32, big_endian>* cont
                                property->name().c_str(), output_section->name());
       break;
     }
-  return true;
 }
 
 template<bool big_endian>

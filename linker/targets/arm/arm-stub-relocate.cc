@@ -220,8 +220,13 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
       const unsigned char* pshdr = pshdrs + static_cast<size_t>(i) * shdr_size;
       const Section_output_view* sv = i < views->size() ? &(*views)[i] : nullptr;
 
-      // The stub table this section owns.
-      Arm_input_section<big_endian>* ais = target->find_arm_input_section(this, i);
+      // The stub table this section owns. Owners are relaxed sections,
+      // written whole into their output section's view: the map is asked
+      // only for those.
+      Arm_input_section<big_endian>* ais
+        = sv != nullptr && sv->view != nullptr && sv->whole_output_section
+              ? target->find_arm_input_section(this, i)
+              : nullptr;
       Stub_table<big_endian>* table = ais != nullptr ? ais->stub_table() : nullptr;
       if (table != nullptr && table->owner() == ais)
         {

@@ -141,6 +141,47 @@ TEST_F(Output_file_test, existing_outputs)
             after.st_mode & 0777);
 }
 
+// A large old output, whose cached pages are freed away from the linking
+// thread, is replaced all the same: the name holds the new bytes in a new
+// file, and an old output with a second name stays whole under it.
+TEST_F(Output_file_test, large_existing_output_is_replaced)
+{
+  std::string name = this->path("large.out");
+  const size_t old_size = (16u << 20) + 4096;
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::vector<char> bytes(old_size, 'o');
+  ASSERT_EQ(static_cast<ssize_t>(old_size), write(fd, bytes.data(), bytes.size()));
+  close(fd);
+  struct stat first, after;
+
+  // Twice: the second time the old output is the first new one, and a link
+  // of the name to another file shares the pages the unlink leaves alone.
+  std::string other = this->path("large.other");
+  for (int round = 0; round < 2; ++round)
+    {
+      Mapped_output_file of(name.c_str());
+      of.open_output(static_cast<int64_t>(old_size));
+      unsigned char* view = of.get_output_view(0, static_cast<int64_t>(old_size));
+      if (round == 0)
+        fill_pattern(view, 0, old_size);
+      else
+        memset(view, 'n', old_size);
+      of.finish_and_close();
+      EXPECT_EQ(round == 0 ? expected_pattern(old_size) : std::string(old_size, 'n'),
+                output_test::read_file(name));
+      if (round == 0)
+        {
+          ASSERT_EQ(0, stat(name.c_str(), &first));
+          ASSERT_EQ(0, link(name.c_str(), other.c_str()));
+        }
+    }
+  // The second output is a new file: the first keeps its bytes.
+  ASSERT_EQ(0, stat(name.c_str(), &after));
+  EXPECT_NE(first.st_ino, after.st_ino);
+  EXPECT_EQ(expected_pattern(old_size), output_test::read_file(other));
+}
+
 // A symbolic link at the output name is replaced by a new file; the file it
 // points to is never written.
 TEST_F(Output_file_test, symbolic_link_is_replaced_not_followed)
