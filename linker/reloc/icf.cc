@@ -867,12 +867,11 @@ Identical_code_folding::next_ids_generation()
 Icf_section_relocs*
 Identical_code_folding::section_relocs_of(const Section_ref& source)
 {
-  if (source.object != this->last_relocs_object_ || this->last_relocs_ == nullptr)
-    {
-      this->last_relocs_ = &this->section_relocs_[source.object];
-      this->last_relocs_object_ = source.object;
-    }
-  Object_relocs* relocs = this->last_relocs_;
+  // Asked once per section: the lookup only finds the tables that
+  // add_object made, unless collection runs one object at a time.
+  auto p = this->section_relocs_.find(source.object);
+  Object_relocs* relocs
+    = p != this->section_relocs_.end() ? &p->second : &this->section_relocs_[source.object];
   if (source.shndx >= relocs->index.size())
     relocs->index.resize(std::max<size_t>(source.shndx + 1, source.object->shnum()), 0);
   unsigned int& slot = relocs->index[source.shndx];
