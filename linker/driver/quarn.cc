@@ -236,9 +236,11 @@ void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqu
             gc->add_object(*p);
           if (icf != nullptr)
             icf->add_object(*p);
-          this_blocker->add_blocker();
-          workqueue->enqueue(new Read_relocs(symtab, layout, *p, nullptr, this_blocker));
         }
+      // Counted before any task is queued: a finished one counts down.
+      this_blocker->add_blockers(input_objects->number_of_relobjs());
+      for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+        workqueue->enqueue(new Read_relocs(symtab, layout, *p, nullptr, this_blocker));
     }
   if (this_blocker == nullptr)
     this_blocker = new Task_token(true);

@@ -4,6 +4,7 @@
 // decisions until nothing new folds or the round limit is reached.
 #include "linker/reloc/icf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
@@ -198,6 +199,40 @@ read_unsigned(const unsigned char* p, unsigned int bytes, bool big_endian)
   return static_cast<uint32_t>(v);
 }
 
+// A table from 32-bit hashes to one nonzero number each (a count, a list
+// head plus one), open-addressed, with no allocation per entry: the
+// folding rounds look up every candidate once or twice.
+class Hash_slots
+{
+ public:
+  // Empties the table and makes room for COUNT keys.
+  void reset(size_t count)
+  {
+    size_t size = 16;
+    while (size < 2 * count)
+      size <<= 1;
+    this->keys_.assign(size, 0);
+    this->values_.assign(size, 0);
+    this->mask_ = size - 1;
+  }
+
+  // The number stored under KEY, 0 when none is: written through.
+  uint32_t& at(uint32_t key)
+  {
+    // The hashes are CRCs: mixing spreads sequences of them anyway.
+    size_t i = (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
+    while (this->values_[i] != 0 && this->keys_[i] != key)
+      i = (i + 1) & this->mask_;
+    this->keys_[i] = key;
+    return this->values_[i];
+  }
+
+ private:
+  std::vector<uint32_t> keys_;
+  std::vector<uint32_t> values_;
+  size_t mask_ = 0;
+};
+
 } // namespace
 
 bool
@@ -241,6 +276,14 @@ class Identical_code_folding::Folding_run
         this->candidates_.back().group = group;
       }
     icf->ids_generation_ = next_ids_generation();
+  }
+
+  // Makes room for COUNT candidates in all.
+  void reserve(size_t count)
+  {
+    this->candidates_.reserve(count);
+    this->icf_->candidate_sections_.reserve(count);
+    this->icf_->kept_ids_.reserve(count);
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
@@ -298,6 +341,7 @@ class Identical_code_folding::Folding_run
   bool fold_merge_refs_;
   int threads_;
   std::vector<Candidate> candidates_;
+  Hash_slots slots_;
 };
 
 template<typename Selected, typename Work>
@@ -334,24 +378,19 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
         });
 
   // Candidates whose hash is unique among the unsettled ones cannot match
-  // anything: settle them. Two equal hashes unsettle both.
-  std::unordered_map<uint32_t, unsigned int> seen;
-  seen.reserve(this->candidates_.size());
-  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-    {
-      Candidate& c = this->candidates_[n];
-      if (c.settled)
-        continue;
-      const uint32_t hash = raw ? c.raw_crc : c.fixed_crc;
-      auto ins = seen.emplace(hash, n);
-      if (ins.second)
-        c.settled = true;
-      else
-        {
-          c.settled = false;
-          this->candidates_[ins.first->second].settled = false;
-        }
-    }
+  // anything: settle them.
+  Hash_slots& counts = this->slots_;
+  counts.reset(this->candidates_.size());
+  for (const Candidate& c : this->candidates_)
+    if (!c.settled)
+      {
+        uint32_t& count = counts.at(raw ? c.raw_crc : c.fixed_crc);
+        if (count < 2)
+          ++count;
+      }
+  for (Candidate& c : this->candidates_)
+    if (!c.settled)
+      c.settled = counts.at(raw ? c.raw_crc : c.fixed_crc) == 1;
 }
 
 void
@@ -600,8 +639,18 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   std::vector<unsigned int>& kept = this->icf_->kept_ids_;
   bool converged = false;
   unsigned int round = 0;
-  // Candidates of this round by hash of their key.
-  std::unordered_multimap<uint32_t, unsigned int> table;
+  // The candidates of this round by hash of their key: lists threaded
+  // through NODES, their heads (node number plus one) in slots_.
+  struct Node
+  {
+    unsigned int candidate;
+    uint32_t next;
+  };
+  std::vector<Node> nodes;
+  std::vector<unsigned int> active;
+  std::vector<uint32_t> hashes;
+  // The candidates whose kept section changed in this round.
+  std::vector<unsigned char> changed;
   while (true)
     {
       ++round;
@@ -630,20 +679,48 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           this->files_.release();
         }
       converged = true;
-      table.clear();
+      active.clear();
       for (unsigned int n = 0; n < this->candidates_.size(); ++n)
         {
+          const Candidate& c = this->candidates_[n];
+          if (!c.settled && (first || kept[n] == n))
+            active.push_back(n);
+        }
+      // The keys are built in parallel from the decisions of the rounds
+      // before; a key that refers to a candidate folded earlier in this
+      // round is built again in turn, as if all were built in turn.
+      hashes.resize(active.size());
+      const size_t chunk = 256;
+      for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+        const size_t end = std::min(active.size(), (b + 1) * chunk);
+        for (size_t i = b * chunk; i < end; ++i)
+          {
+            Candidate& c = this->candidates_[active[i]];
+            this->build_varying_key(active[i]);
+            hashes[i] = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
+          }
+      });
+      changed.assign(kept.size(), 0);
+      nodes.clear();
+      this->slots_.reset(active.size());
+      for (size_t i = 0; i < active.size(); ++i)
+        {
+          const unsigned int n = active[i];
           Candidate& c = this->candidates_[n];
-          if (c.settled || (!first && kept[n] != n))
-            continue;
-          this->build_varying_key(n);
-          const uint32_t hash = crc32_msb_first(c.varying.data(), c.varying.size(),
-                                                c.fixed_crc);
-          auto range = table.equal_range(hash);
+          uint32_t hash = hashes[i];
+          for (const std::pair<unsigned int, uint32_t>& ref : c.refs)
+            if (changed[ref.first])
+              {
+                this->build_varying_key(n);
+                hash = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
+                break;
+              }
+          uint32_t& head = this->slots_.at(hash);
           bool found = false;
-          for (auto p = range.first; p != range.second; ++p)
+          for (uint32_t k = head; k != 0; k = nodes[k - 1].next)
             {
-              const unsigned int earlier = p->second;
+              Node& node = nodes[k - 1];
+              const unsigned int earlier = node.candidate;
               if (!this->keys_equal(earlier, n))
                 continue;
               // The more strictly aligned copy stays, so that every
@@ -651,16 +728,23 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
               if (this->candidates_[earlier].alignment < c.alignment)
                 {
                   kept[earlier] = n;
-                  p->second = n;
+                  changed[earlier] = 1;
+                  node.candidate = n;
                 }
               else
-                kept[n] = earlier;
+                {
+                  kept[n] = earlier;
+                  changed[n] = 1;
+                }
               converged = false;
               found = true;
               break;
             }
           if (!found)
-            table.emplace(hash, n);
+            {
+              nodes.push_back(Node{ n, head });
+              head = static_cast<uint32_t>(nodes.size());
+            }
           if (first && c.tracked == 0)
             c.settled = true;
         }
@@ -758,6 +842,10 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   });
 
   Folding_run run(this, task);
+  size_t candidate_count = 0;
+  for (const Object_scan& scan : scans)
+    candidate_count += scan.candidates.size();
+  run.reserve(candidate_count);
   for (Object_scan& scan : scans)
     {
       run.add_candidates(scan.object, scan.candidates);
