@@ -173,6 +173,8 @@ class Section_gc
     std::vector<unsigned char> reached;
 
     void sort_references();
+    // Frees the sorted references once the closure no longer needs them.
+    void release_references();
   };
 
   // The tables of OBJECT, made on first use.

@@ -892,6 +892,17 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         this->unfold_section(sym->object(), shndx);
     }
 
+  // The records served the keys only: their memory goes back before the
+  // output is written, freed where it is spread over many small lists.
+  std::vector<Object_relocs*> tables;
+  tables.reserve(this->section_relocs_.size());
+  for (auto& p : this->section_relocs_)
+    tables.push_back(&p.second);
+  for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
+                 [&](size_t i) { *tables[i] = Object_relocs(); });
+  std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
+  std::multimap<Section_ref, Unwind_entry>().swap(this->unwind_entries_);
+
   this->folding_done_ = true;
 }
 

@@ -75,7 +75,7 @@ class Identical_code_folding
   // SOURCE's object, as long as one object's records are made on one.
   Icf_section_relocs* section_relocs_of(const Section_ref& source);
 
-  // The records of SOURCE, or null when none were made.
+  // The records of SOURCE, or null when none were made or folding is done.
   Icf_section_relocs* find_section_relocs(const Section_ref& source) const;
 
   // Notes that a relocation may take the address of a function in REF.
@@ -142,7 +142,7 @@ class Identical_code_folding
   bool folding_done_ = false;
   // The records of one object's sections: record I + 1 of section SHNDX
   // is at records[index[SHNDX]], 0 for none. Records stay put as others
-  // are added.
+  // are added. Gone once folding is done.
   struct Object_relocs
   {
     std::vector<unsigned int> index;
