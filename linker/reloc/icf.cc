@@ -286,6 +286,19 @@ class Identical_code_folding::Folding_run
     this->icf_->kept_ids_.reserve(count);
   }
 
+  // Frees the candidates' keys, in parallel: there are many, some long.
+  void release()
+  {
+    const size_t chunk = 1024;
+    for_each_index((this->candidates_.size() + chunk - 1) / chunk, this->threads_,
+                   [this](size_t b) {
+                     const size_t end = std::min(this->candidates_.size(), (b + 1) * chunk);
+                     for (size_t i = b * chunk; i < end; ++i)
+                       this->candidates_[i] = Candidate();
+                   });
+    std::vector<Candidate>().swap(this->candidates_);
+  }
+
   // Runs the rounds; returns whether the last one found nothing new and
   // stores the number of rounds in *ROUNDS.
   bool run(unsigned int limit, unsigned int* rounds);
@@ -867,6 +880,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   const unsigned int limit = iterations <= 0 ? 3 : static_cast<unsigned int>(iterations);
   unsigned int rounds = 0;
   const bool converged = run.run(limit, &rounds);
+  run.release();
 
   if (options.print_icf_sections())
     {
