@@ -20,6 +20,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -95,52 +96,27 @@ class File_holder
   Object* held_object_ = nullptr;
 };
 
-// The input files of a set of objects, each named once (objects of one
-// archive share their file), so that work can be split by file: a file is
-// read by one thread at a time.
-class File_groups
+// Holds OBJECT's file for TASK (none without a task) while it lives. The
+// files of different objects may be held from different threads at once.
+class File_hold
 {
  public:
-  // Adds OBJECT; returns the number of its file's group.
-  size_t add(Object* object)
+  File_hold(Object* object, const Task* task) : object_(object), task_(task)
   {
-    const void* key = object->has_input_file() ? static_cast<const void*>(&object->file())
-                                               : static_cast<const void*>(object);
-    auto ins = this->numbers_.emplace(key, this->first_object_.size());
-    if (ins.second)
-      this->first_object_.push_back(object);
-    return ins.first->second;
+    if (this->task_ != nullptr && this->object_->has_input_file())
+      this->object_->lock(this->task_);
   }
-
-  size_t size() const { return this->first_object_.size(); }
-
-  // Holds group GROUP's file for TASK while the object lives. Files of
-  // different groups may be held from different threads at once.
-  class Hold
+  ~File_hold()
   {
-   public:
-    Hold(const File_groups& groups, size_t group, const Task* task)
-      : object_(groups.first_object_[group]), task_(task)
-    {
-      if (this->task_ != nullptr && this->object_->has_input_file())
-        this->object_->lock(this->task_);
-    }
-    ~Hold()
-    {
-      if (this->task_ != nullptr && this->object_->has_input_file())
-        this->object_->unlock(this->task_);
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-   private:
-    Object* object_;
-    const Task* task_;
-  };
+    if (this->task_ != nullptr && this->object_->has_input_file())
+      this->object_->unlock(this->task_);
+  }
+  File_hold(const File_hold&) = delete;
+  File_hold& operator=(const File_hold&) = delete;
 
  private:
-  std::unordered_map<const void*, size_t> numbers_;
-  std::vector<Object*> first_object_;
+  Object* object_;
+  const Task* task_;
 };
 
 // Appends V in lower-case hexadecimal, as "%llx" would.
@@ -246,23 +222,24 @@ icf_tracks_section_name(const char* name)
 class Identical_code_folding::Folding_run
 {
  public:
-  Folding_run(Identical_code_folding* icf, const Task* task)
-    : icf_(icf), task_(task), files_(task),
+  // FILES holds an object of each input file, which the candidates name
+  // by their place in it.
+  Folding_run(Identical_code_folding* icf, const Task* task, std::vector<Object*> files)
+    : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
   {}
 
-  // Adds the candidates of OBJECT, each a section index with its
-  // alignment, in order.
-  void add_candidates(Object* object,
+  // Adds the candidates of OBJECT, whose file is number FILE, each a
+  // section index with its alignment, in order.
+  void add_candidates(Object* object, size_t file,
                       const std::vector<std::pair<unsigned int, uint64_t>>& sections)
   {
     if (sections.empty())
       return;
     Identical_code_folding* icf = this->icf_;
     std::vector<unsigned int>& ids = icf->candidate_ids_[object];
-    const size_t group = this->groups_.add(object);
     for (const std::pair<unsigned int, uint64_t>& section : sections)
       {
         const unsigned int number = static_cast<unsigned int>(icf->candidate_sections_.size());
@@ -273,7 +250,7 @@ class Identical_code_folding::Folding_run
         icf->kept_ids_.push_back(number);
         this->candidates_.emplace_back();
         this->candidates_.back().alignment = section.second;
-        this->candidates_.back().group = group;
+        this->candidates_.back().file = file;
       }
     icf->ids_generation_ = next_ids_generation();
   }
@@ -307,8 +284,8 @@ class Identical_code_folding::Folding_run
   struct Candidate
   {
     uint64_t alignment = 0;
-    // The group of the candidate's file.
-    size_t group = 0;
+    // The number of the candidate's file.
+    size_t file = 0;
     unsigned int tracked = 0;
     bool settled = false;
     // The CRC of the raw contents.
@@ -349,7 +326,7 @@ class Identical_code_folding::Folding_run
   Identical_code_folding* icf_;
   const Task* task_;
   File_holder files_;
-  File_groups groups_;
+  std::vector<Object*> file_objects_;
   bool big_endian_;
   bool fold_merge_refs_;
   int threads_;
@@ -363,16 +340,16 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
 {
   // A file serves one thread at a time, so the work is split by file; the
   // results land in each candidate's own record.
-  std::vector<std::vector<unsigned int>> by_group(this->groups_.size());
+  std::vector<std::vector<unsigned int>> by_file(this->file_objects_.size());
   for (unsigned int n = 0; n < this->candidates_.size(); ++n)
     if (selected(n))
-      by_group[this->candidates_[n].group].push_back(n);
+      by_file[this->candidates_[n].file].push_back(n);
   this->files_.release();
-  for_each_index(by_group.size(), this->threads_, [&](size_t g) {
-    if (by_group[g].empty())
+  for_each_index(by_file.size(), this->threads_, [&](size_t f) {
+    if (by_file[f].empty())
       return;
-    File_groups::Hold hold(this->groups_, g, this->task_);
-    for (unsigned int n : by_group[g])
+    File_hold hold(this->file_objects_[f], this->task_);
+    for (unsigned int n : by_file[f])
       work(n);
   });
 }
@@ -802,24 +779,26 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
     std::vector<std::pair<Section_ref, Unwind_entry>> unwind_entries;
     std::vector<unsigned int> bad_eh_frames;
   };
-  std::vector<Object_scan> scans;
-  File_groups groups;
-  std::vector<std::vector<size_t>> by_group;
-  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+  const std::vector<Relobj*> objects(input_objects->relobj_begin(),
+                                     input_objects->relobj_end());
+  const std::vector<std::vector<size_t>> units = objects_by_file(objects);
+  std::vector<Object_scan> scans(objects.size());
+  std::vector<size_t> file_of(objects.size());
+  std::vector<Object*> file_objects(units.size());
+  for (size_t f = 0; f < units.size(); ++f)
     {
-      const size_t g = groups.add(*p);
-      if (g >= by_group.size())
-        by_group.resize(g + 1);
-      by_group[g].push_back(scans.size());
-      scans.emplace_back();
-      scans.back().object = *p;
+      file_objects[f] = objects[units[f].front()];
+      for (size_t index : units[f])
+        file_of[index] = f;
     }
+  for (size_t i = 0; i < objects.size(); ++i)
+    scans[i].object = objects[i];
 
   // The sections of every object are looked at in parallel, the objects of
   // one file on one thread; the results join in object order.
-  for_each_index(by_group.size(), middle_phase_helper_threads(by_group.size()), [&](size_t g) {
-    File_groups::Hold hold(groups, g, task);
-    for (size_t index : by_group[g])
+  for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t f) {
+    File_hold hold(file_objects[f], task);
+    for (size_t index : units[f])
       {
         Object_scan& scan = scans[index];
         Relobj* object = scan.object;
@@ -854,19 +833,20 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       }
   });
 
-  Folding_run run(this, task);
+  Folding_run run(this, task, std::move(file_objects));
   size_t candidate_count = 0;
   for (const Object_scan& scan : scans)
     candidate_count += scan.candidates.size();
   run.reserve(candidate_count);
-  for (Object_scan& scan : scans)
+  for (size_t i = 0; i < scans.size(); ++i)
     {
-      run.add_candidates(scan.object, scan.candidates);
+      Object_scan& scan = scans[i];
+      run.add_candidates(scan.object, file_of[i], scan.candidates);
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
         this->unwind_entries_.emplace(u.first, u.second);
       if (!scan.bad_eh_frames.empty())
         {
-          File_groups::Hold hold(groups, groups.add(scan.object), task);
+          File_hold hold(scan.object, task);
           for (unsigned int shndx : scan.bad_eh_frames)
             report_warning(_("could not parse eh_frame section %s(%s); ICF might not "
                              "preserve exception handling behavior"),
