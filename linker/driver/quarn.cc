@@ -230,11 +230,33 @@ void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqu
                                Output_layout* layout, Map_file* map_file)
 {
   Task_token* this_blocker = nullptr;
-  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+  if (link_parameters->target().gc_references_cross_objects())
     {
-      Task_token* next_blocker = new_chain_token();
-      workqueue->enqueue(new Read_relocs(symtab, layout, *p, this_blocker, next_blocker));
-      this_blocker = next_blocker;
+      for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+        {
+          Task_token* next_blocker = new_chain_token();
+          workqueue->enqueue(new Read_relocs(symtab, layout, *p, this_blocker, next_blocker));
+          this_blocker = next_blocker;
+        }
+    }
+  else
+    {
+      // Each object's references and folding records go to tables of its
+      // own, made here: the objects need no order and run side by side.
+      Section_gc* gc = options.gc_sections() ? symtab->gc() : nullptr;
+      Identical_code_folding* icf = options.icf_enabled() ? symtab->icf() : nullptr;
+      this_blocker = new Task_token(true);
+      for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+        {
+          if (gc != nullptr)
+            gc->add_object(*p);
+          if (icf != nullptr)
+            icf->add_object(*p);
+        }
+      // Counted before any task is queued: a finished one counts down.
+      this_blocker->add_blockers(input_objects->number_of_relobjs());
+      for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+        workqueue->enqueue(new Read_relocs(symtab, layout, *p, nullptr, this_blocker));
     }
   if (this_blocker == nullptr)
     this_blocker = new Task_token(true);

@@ -458,7 +458,10 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     {
       const unsigned char* shdr = pshdrs + i * shdr_size;
       elf::Shdr<size, big_endian> h(shdr);
-      const char* name = bounded_name(pnames, names_size, h.get_sh_name());
+      // The first pass checked the name of every section it kept.
+      const char* name = !second_pass ? bounded_name(pnames, names_size, h.get_sh_name())
+                         : out_sections[i] != nullptr ? pnames + h.get_sh_name()
+                                                      : "";
       if (name == nullptr)
         {
           this->error(_("bad section name offset for section %u: %lu"), i,

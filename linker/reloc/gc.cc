@@ -74,6 +74,15 @@ Section_gc::Object_sections::sort_references()
 }
 
 void
+Section_gc::Object_sections::release_references()
+{
+  std::vector<uint32_t>().swap(this->first_target);
+  std::vector<Section_ref>().swap(this->targets);
+  std::vector<uint32_t>().swap(this->first_group);
+  std::vector<const std::vector<Section_ref>*>().swap(this->groups);
+}
+
+void
 Section_gc::mark_reachable_sections(int threads)
 {
   std::vector<Object_sections*> objects;
@@ -106,6 +115,9 @@ Section_gc::mark_reachable_sections(int threads)
               this->reach(target);
         }
     }
+  // Only the marks are asked for from now on: the references' memory goes
+  // back before the output is written.
+  for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->release_references(); });
   this->closure_done_ = true;
 }
 

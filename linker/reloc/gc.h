@@ -107,10 +107,19 @@ class Section_gc
   // The sections registered under NAME, or null.
   const std::vector<Section_ref>* identifier_sections(const char* name) const;
 
-  // A recorder of the references of SOURCE. References are recorded one
-  // object at a time, before the closure.
+  // Makes the tables of OBJECT ahead of its references, which may then be
+  // recorded on any thread beside other objects'.
+  void add_object(Object* object) { this->objects_[object]; }
+
+  // A recorder of the references of SOURCE, before the closure. Several
+  // threads may record at once, each for its own objects, once
+  // add_object made their tables.
   References references_of(const Section_ref& source)
-  { return References(this->sections_of(source.object), source.shndx); }
+  {
+    auto p = this->objects_.find(source.object);
+    return References(p != this->objects_.end() ? &p->second : this->sections_of(source.object),
+                      source.shndx);
+  }
 
   // Records that SOURCE refers to TARGET.
   void record_reference(const Section_ref& source, const Section_ref& target)
@@ -164,6 +173,8 @@ class Section_gc
     std::vector<unsigned char> reached;
 
     void sort_references();
+    // Frees the sorted references once the closure no longer needs them.
+    void release_references();
   };
 
   // The tables of OBJECT, made on first use.

@@ -4,6 +4,7 @@
 // decisions until nothing new folds or the round limit is reached.
 #include "linker/reloc/icf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
@@ -94,52 +96,27 @@ class File_holder
   Object* held_object_ = nullptr;
 };
 
-// The input files of a set of objects, each named once (objects of one
-// archive share their file), so that work can be split by file: a file is
-// read by one thread at a time.
-class File_groups
+// Holds OBJECT's file for TASK (none without a task) while it lives. The
+// files of different objects may be held from different threads at once.
+class File_hold
 {
  public:
-  // Adds OBJECT; returns the number of its file's group.
-  size_t add(Object* object)
+  File_hold(Object* object, const Task* task) : object_(object), task_(task)
   {
-    const void* key = object->has_input_file() ? static_cast<const void*>(&object->file())
-                                               : static_cast<const void*>(object);
-    auto ins = this->numbers_.emplace(key, this->first_object_.size());
-    if (ins.second)
-      this->first_object_.push_back(object);
-    return ins.first->second;
+    if (this->task_ != nullptr && this->object_->has_input_file())
+      this->object_->lock(this->task_);
   }
-
-  size_t size() const { return this->first_object_.size(); }
-
-  // Holds group GROUP's file for TASK while the object lives. Files of
-  // different groups may be held from different threads at once.
-  class Hold
+  ~File_hold()
   {
-   public:
-    Hold(const File_groups& groups, size_t group, const Task* task)
-      : object_(groups.first_object_[group]), task_(task)
-    {
-      if (this->task_ != nullptr && this->object_->has_input_file())
-        this->object_->lock(this->task_);
-    }
-    ~Hold()
-    {
-      if (this->task_ != nullptr && this->object_->has_input_file())
-        this->object_->unlock(this->task_);
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-   private:
-    Object* object_;
-    const Task* task_;
-  };
+    if (this->task_ != nullptr && this->object_->has_input_file())
+      this->object_->unlock(this->task_);
+  }
+  File_hold(const File_hold&) = delete;
+  File_hold& operator=(const File_hold&) = delete;
 
  private:
-  std::unordered_map<const void*, size_t> numbers_;
-  std::vector<Object*> first_object_;
+  Object* object_;
+  const Task* task_;
 };
 
 // Appends V in lower-case hexadecimal, as "%llx" would.
@@ -198,6 +175,40 @@ read_unsigned(const unsigned char* p, unsigned int bytes, bool big_endian)
   return static_cast<uint32_t>(v);
 }
 
+// A table from 32-bit hashes to one nonzero number each (a count, a list
+// head plus one), open-addressed, with no allocation per entry: the
+// folding rounds look up every candidate once or twice.
+class Hash_slots
+{
+ public:
+  // Empties the table and makes room for COUNT keys.
+  void reset(size_t count)
+  {
+    size_t size = 16;
+    while (size < 2 * count)
+      size <<= 1;
+    this->keys_.assign(size, 0);
+    this->values_.assign(size, 0);
+    this->mask_ = size - 1;
+  }
+
+  // The number stored under KEY, 0 when none is: written through.
+  uint32_t& at(uint32_t key)
+  {
+    // The hashes are CRCs: mixing spreads sequences of them anyway.
+    size_t i = (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
+    while (this->values_[i] != 0 && this->keys_[i] != key)
+      i = (i + 1) & this->mask_;
+    this->keys_[i] = key;
+    return this->values_[i];
+  }
+
+ private:
+  std::vector<uint32_t> keys_;
+  std::vector<uint32_t> values_;
+  size_t mask_ = 0;
+};
+
 } // namespace
 
 bool
@@ -211,23 +222,24 @@ icf_tracks_section_name(const char* name)
 class Identical_code_folding::Folding_run
 {
  public:
-  Folding_run(Identical_code_folding* icf, const Task* task)
-    : icf_(icf), task_(task), files_(task),
+  // FILES holds an object of each input file, which the candidates name
+  // by their place in it.
+  Folding_run(Identical_code_folding* icf, const Task* task, std::vector<Object*> files)
+    : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
   {}
 
-  // Adds the candidates of OBJECT, each a section index with its
-  // alignment, in order.
-  void add_candidates(Object* object,
+  // Adds the candidates of OBJECT, whose file is number FILE, each a
+  // section index with its alignment, in order.
+  void add_candidates(Object* object, size_t file,
                       const std::vector<std::pair<unsigned int, uint64_t>>& sections)
   {
     if (sections.empty())
       return;
     Identical_code_folding* icf = this->icf_;
     std::vector<unsigned int>& ids = icf->candidate_ids_[object];
-    const size_t group = this->groups_.add(object);
     for (const std::pair<unsigned int, uint64_t>& section : sections)
       {
         const unsigned int number = static_cast<unsigned int>(icf->candidate_sections_.size());
@@ -238,9 +250,30 @@ class Identical_code_folding::Folding_run
         icf->kept_ids_.push_back(number);
         this->candidates_.emplace_back();
         this->candidates_.back().alignment = section.second;
-        this->candidates_.back().group = group;
+        this->candidates_.back().file = file;
       }
     icf->ids_generation_ = next_ids_generation();
+  }
+
+  // Makes room for COUNT candidates in all.
+  void reserve(size_t count)
+  {
+    this->candidates_.reserve(count);
+    this->icf_->candidate_sections_.reserve(count);
+    this->icf_->kept_ids_.reserve(count);
+  }
+
+  // Frees the candidates' keys, in parallel: there are many, some long.
+  void release()
+  {
+    const size_t chunk = 1024;
+    for_each_index((this->candidates_.size() + chunk - 1) / chunk, this->threads_,
+                   [this](size_t b) {
+                     const size_t end = std::min(this->candidates_.size(), (b + 1) * chunk);
+                     for (size_t i = b * chunk; i < end; ++i)
+                       this->candidates_[i] = Candidate();
+                   });
+    std::vector<Candidate>().swap(this->candidates_);
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
@@ -251,8 +284,8 @@ class Identical_code_folding::Folding_run
   struct Candidate
   {
     uint64_t alignment = 0;
-    // The group of the candidate's file.
-    size_t group = 0;
+    // The number of the candidate's file.
+    size_t file = 0;
     unsigned int tracked = 0;
     bool settled = false;
     // The CRC of the raw contents.
@@ -293,11 +326,12 @@ class Identical_code_folding::Folding_run
   Identical_code_folding* icf_;
   const Task* task_;
   File_holder files_;
-  File_groups groups_;
+  std::vector<Object*> file_objects_;
   bool big_endian_;
   bool fold_merge_refs_;
   int threads_;
   std::vector<Candidate> candidates_;
+  Hash_slots slots_;
 };
 
 template<typename Selected, typename Work>
@@ -306,16 +340,16 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
 {
   // A file serves one thread at a time, so the work is split by file; the
   // results land in each candidate's own record.
-  std::vector<std::vector<unsigned int>> by_group(this->groups_.size());
+  std::vector<std::vector<unsigned int>> by_file(this->file_objects_.size());
   for (unsigned int n = 0; n < this->candidates_.size(); ++n)
     if (selected(n))
-      by_group[this->candidates_[n].group].push_back(n);
+      by_file[this->candidates_[n].file].push_back(n);
   this->files_.release();
-  for_each_index(by_group.size(), this->threads_, [&](size_t g) {
-    if (by_group[g].empty())
+  for_each_index(by_file.size(), this->threads_, [&](size_t f) {
+    if (by_file[f].empty())
       return;
-    File_groups::Hold hold(this->groups_, g, this->task_);
-    for (unsigned int n : by_group[g])
+    File_hold hold(this->file_objects_[f], this->task_);
+    for (unsigned int n : by_file[f])
       work(n);
   });
 }
@@ -334,24 +368,19 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
         });
 
   // Candidates whose hash is unique among the unsettled ones cannot match
-  // anything: settle them. Two equal hashes unsettle both.
-  std::unordered_map<uint32_t, unsigned int> seen;
-  seen.reserve(this->candidates_.size());
-  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-    {
-      Candidate& c = this->candidates_[n];
-      if (c.settled)
-        continue;
-      const uint32_t hash = raw ? c.raw_crc : c.fixed_crc;
-      auto ins = seen.emplace(hash, n);
-      if (ins.second)
-        c.settled = true;
-      else
-        {
-          c.settled = false;
-          this->candidates_[ins.first->second].settled = false;
-        }
-    }
+  // anything: settle them.
+  Hash_slots& counts = this->slots_;
+  counts.reset(this->candidates_.size());
+  for (const Candidate& c : this->candidates_)
+    if (!c.settled)
+      {
+        uint32_t& count = counts.at(raw ? c.raw_crc : c.fixed_crc);
+        if (count < 2)
+          ++count;
+      }
+  for (Candidate& c : this->candidates_)
+    if (!c.settled)
+      c.settled = counts.at(raw ? c.raw_crc : c.fixed_crc) == 1;
 }
 
 void
@@ -600,8 +629,18 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   std::vector<unsigned int>& kept = this->icf_->kept_ids_;
   bool converged = false;
   unsigned int round = 0;
-  // Candidates of this round by hash of their key.
-  std::unordered_multimap<uint32_t, unsigned int> table;
+  // The candidates of this round by hash of their key: lists threaded
+  // through NODES, their heads (node number plus one) in slots_.
+  struct Node
+  {
+    unsigned int candidate;
+    uint32_t next;
+  };
+  std::vector<Node> nodes;
+  std::vector<unsigned int> active;
+  std::vector<uint32_t> hashes;
+  // The candidates whose kept section changed in this round.
+  std::vector<unsigned char> changed;
   while (true)
     {
       ++round;
@@ -630,20 +669,48 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           this->files_.release();
         }
       converged = true;
-      table.clear();
+      active.clear();
       for (unsigned int n = 0; n < this->candidates_.size(); ++n)
         {
+          const Candidate& c = this->candidates_[n];
+          if (!c.settled && (first || kept[n] == n))
+            active.push_back(n);
+        }
+      // The keys are built in parallel from the decisions of the rounds
+      // before; a key that refers to a candidate folded earlier in this
+      // round is built again in turn, as if all were built in turn.
+      hashes.resize(active.size());
+      const size_t chunk = 256;
+      for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+        const size_t end = std::min(active.size(), (b + 1) * chunk);
+        for (size_t i = b * chunk; i < end; ++i)
+          {
+            Candidate& c = this->candidates_[active[i]];
+            this->build_varying_key(active[i]);
+            hashes[i] = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
+          }
+      });
+      changed.assign(kept.size(), 0);
+      nodes.clear();
+      this->slots_.reset(active.size());
+      for (size_t i = 0; i < active.size(); ++i)
+        {
+          const unsigned int n = active[i];
           Candidate& c = this->candidates_[n];
-          if (c.settled || (!first && kept[n] != n))
-            continue;
-          this->build_varying_key(n);
-          const uint32_t hash = crc32_msb_first(c.varying.data(), c.varying.size(),
-                                                c.fixed_crc);
-          auto range = table.equal_range(hash);
+          uint32_t hash = hashes[i];
+          for (const std::pair<unsigned int, uint32_t>& ref : c.refs)
+            if (changed[ref.first])
+              {
+                this->build_varying_key(n);
+                hash = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
+                break;
+              }
+          uint32_t& head = this->slots_.at(hash);
           bool found = false;
-          for (auto p = range.first; p != range.second; ++p)
+          for (uint32_t k = head; k != 0; k = nodes[k - 1].next)
             {
-              const unsigned int earlier = p->second;
+              Node& node = nodes[k - 1];
+              const unsigned int earlier = node.candidate;
               if (!this->keys_equal(earlier, n))
                 continue;
               // The more strictly aligned copy stays, so that every
@@ -651,16 +718,23 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
               if (this->candidates_[earlier].alignment < c.alignment)
                 {
                   kept[earlier] = n;
-                  p->second = n;
+                  changed[earlier] = 1;
+                  node.candidate = n;
                 }
               else
-                kept[n] = earlier;
+                {
+                  kept[n] = earlier;
+                  changed[n] = 1;
+                }
               converged = false;
               found = true;
               break;
             }
           if (!found)
-            table.emplace(hash, n);
+            {
+              nodes.push_back(Node{ n, head });
+              head = static_cast<uint32_t>(nodes.size());
+            }
           if (first && c.tracked == 0)
             c.settled = true;
         }
@@ -705,24 +779,26 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
     std::vector<std::pair<Section_ref, Unwind_entry>> unwind_entries;
     std::vector<unsigned int> bad_eh_frames;
   };
-  std::vector<Object_scan> scans;
-  File_groups groups;
-  std::vector<std::vector<size_t>> by_group;
-  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
+  const std::vector<Relobj*> objects(input_objects->relobj_begin(),
+                                     input_objects->relobj_end());
+  const std::vector<std::vector<size_t>> units = objects_by_file(objects);
+  std::vector<Object_scan> scans(objects.size());
+  std::vector<size_t> file_of(objects.size());
+  std::vector<Object*> file_objects(units.size());
+  for (size_t f = 0; f < units.size(); ++f)
     {
-      const size_t g = groups.add(*p);
-      if (g >= by_group.size())
-        by_group.resize(g + 1);
-      by_group[g].push_back(scans.size());
-      scans.emplace_back();
-      scans.back().object = *p;
+      file_objects[f] = objects[units[f].front()];
+      for (size_t index : units[f])
+        file_of[index] = f;
     }
+  for (size_t i = 0; i < objects.size(); ++i)
+    scans[i].object = objects[i];
 
   // The sections of every object are looked at in parallel, the objects of
   // one file on one thread; the results join in object order.
-  for_each_index(by_group.size(), middle_phase_helper_threads(by_group.size()), [&](size_t g) {
-    File_groups::Hold hold(groups, g, task);
-    for (size_t index : by_group[g])
+  for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t f) {
+    File_hold hold(file_objects[f], task);
+    for (size_t index : units[f])
       {
         Object_scan& scan = scans[index];
         Relobj* object = scan.object;
@@ -757,15 +833,20 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       }
   });
 
-  Folding_run run(this, task);
-  for (Object_scan& scan : scans)
+  Folding_run run(this, task, std::move(file_objects));
+  size_t candidate_count = 0;
+  for (const Object_scan& scan : scans)
+    candidate_count += scan.candidates.size();
+  run.reserve(candidate_count);
+  for (size_t i = 0; i < scans.size(); ++i)
     {
-      run.add_candidates(scan.object, scan.candidates);
+      Object_scan& scan = scans[i];
+      run.add_candidates(scan.object, file_of[i], scan.candidates);
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
         this->unwind_entries_.emplace(u.first, u.second);
       if (!scan.bad_eh_frames.empty())
         {
-          File_groups::Hold hold(groups, groups.add(scan.object), task);
+          File_hold hold(scan.object, task);
           for (unsigned int shndx : scan.bad_eh_frames)
             report_warning(_("could not parse eh_frame section %s(%s); ICF might not "
                              "preserve exception handling behavior"),
@@ -779,6 +860,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   const unsigned int limit = iterations <= 0 ? 3 : static_cast<unsigned int>(iterations);
   unsigned int rounds = 0;
   const bool converged = run.run(limit, &rounds);
+  run.release();
 
   if (options.print_icf_sections())
     {
@@ -803,6 +885,17 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       if (is_ordinary)
         this->unfold_section(sym->object(), shndx);
     }
+
+  // The records served the keys only: their memory goes back before the
+  // output is written, freed where it is spread over many small lists.
+  std::vector<Object_relocs*> tables;
+  tables.reserve(this->section_relocs_.size());
+  for (auto& p : this->section_relocs_)
+    tables.push_back(&p.second);
+  for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
+                 [&](size_t i) { *tables[i] = Object_relocs(); });
+  std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
+  std::multimap<Section_ref, Unwind_entry>().swap(this->unwind_entries_);
 
   this->folding_done_ = true;
 }
@@ -867,12 +960,11 @@ Identical_code_folding::next_ids_generation()
 Icf_section_relocs*
 Identical_code_folding::section_relocs_of(const Section_ref& source)
 {
-  if (source.object != this->last_relocs_object_ || this->last_relocs_ == nullptr)
-    {
-      this->last_relocs_ = &this->section_relocs_[source.object];
-      this->last_relocs_object_ = source.object;
-    }
-  Object_relocs* relocs = this->last_relocs_;
+  // Asked once per section: the lookup only finds the tables that
+  // add_object made, unless collection runs one object at a time.
+  auto p = this->section_relocs_.find(source.object);
+  Object_relocs* relocs
+    = p != this->section_relocs_.end() ? &p->second : &this->section_relocs_[source.object];
   if (source.shndx >= relocs->index.size())
     relocs->index.resize(std::max<size_t>(source.shndx + 1, source.object->shnum()), 0);
   unsigned int& slot = relocs->index[source.shndx];

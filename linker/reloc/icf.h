@@ -66,16 +66,24 @@ class Identical_code_folding
   Identical_code_folding(const Identical_code_folding&) = delete;
   Identical_code_folding& operator=(const Identical_code_folding&) = delete;
 
+  // Makes the table of OBJECT's records ahead of them, so that records of
+  // different objects may then be made on different threads.
+  void add_object(const Object* object) { this->section_relocs_[object]; }
+
   // The records of SOURCE, created empty on first use. Filled by the
-  // collection passes, which run one object at a time.
+  // collection passes, on any thread once add_object made the table of
+  // SOURCE's object, as long as one object's records are made on one.
   Icf_section_relocs* section_relocs_of(const Section_ref& source);
 
-  // The records of SOURCE, or null when none were made.
+  // The records of SOURCE, or null when none were made or folding is done.
   Icf_section_relocs* find_section_relocs(const Section_ref& source) const;
 
   // Notes that a relocation may take the address of a function in REF.
   void add_address_taken_section(const Section_ref& ref)
-  { this->address_taken_sections_.insert(ref); }
+  {
+    std::lock_guard<std::mutex> hold(this->address_taken_lock_);
+    this->address_taken_sections_.insert(ref);
+  }
   bool is_address_taken(const Section_ref& ref) const
   { return this->address_taken_sections_.count(ref) != 0; }
 
@@ -130,20 +138,17 @@ class Identical_code_folding
   static uint64_t next_ids_generation();
   uint64_t ids_generation_ = next_ids_generation();
   Section_ref_set address_taken_sections_;
+  std::mutex address_taken_lock_;
   bool folding_done_ = false;
   // The records of one object's sections: record I + 1 of section SHNDX
   // is at records[index[SHNDX]], 0 for none. Records stay put as others
-  // are added.
+  // are added. Gone once folding is done.
   struct Object_relocs
   {
     std::vector<unsigned int> index;
     std::deque<Icf_section_relocs> records;
   };
   std::unordered_map<const Object*, Object_relocs> section_relocs_;
-  // The object section_relocs_of was last asked for: records are made one
-  // object at a time.
-  const Object* last_relocs_object_ = nullptr;
-  Object_relocs* last_relocs_ = nullptr;
   std::multimap<Section_ref, Unwind_entry> unwind_entries_;
 };
 

@@ -44,8 +44,9 @@ class Read_relocs : public Task
 };
 
 // Hands an object's relocations to the garbage collector and identical
-// code folding, one object at a time in input order. The data stays with
-// the object for the scan.
+// code folding: one object at a time in input order behind WAIT_BLOCKER,
+// or beside the others without one. The data stays with the object for
+// the scan.
 class Gc_process_relocs : public Task
 {
  public:

@@ -238,6 +238,11 @@ class Target
 
   virtual bool supports_safe_icf() const { return false; }
 
+  // Whether collecting one object's references may record references of
+  // other objects' sections, so that objects must be handed to the
+  // collector one at a time in input order.
+  virtual bool gc_references_cross_objects() const { return false; }
+
  protected:
   virtual bool do_section_may_hold_unsafe_pointers(const char* section_name) const;
 

@@ -521,6 +521,9 @@ class Target_powerpc : public Sized_rela_target<size, big_endian>
                  Global_symbol_table* symtab);
 
   bool supports_safe_icf() const override { return true; }
+  // A call through a function descriptor is a reference of the caller to
+  // the code the descriptor names, in the descriptor's object.
+  bool gc_references_cross_objects() const override { return size == 64; }
   bool can_relax_sections() const override;
   bool abi_defines_symbol(const Global_symbol* gsym) const override;
   void locate_function_entry(Function_location* location) const override;

@@ -2,6 +2,9 @@
 // cycles without a root lose, and the sections kept by name.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "linker/reloc/gc.h"
 
 namespace
@@ -106,6 +109,49 @@ TEST(Section_gc, ReferencesRecordedInSeveralRunsAllCount)
   EXPECT_FALSE(gc.is_reachable(a, 2));
   EXPECT_FALSE(gc.is_reachable(b, 7));
   EXPECT_EQ(6u, gc.reachable_count());
+}
+
+TEST(Section_gc, ObjectsRecordedOnTheirOwnThreadsGiveTheSerialClosure)
+{
+  // Objects whose tables add_object made take their references on several
+  // threads at once, each object on one; the closure is the one recorded
+  // in turn. Object I's section J refers to section J + 1 of object I + 1,
+  // and the last object's back to the first: a ring that one root reaches.
+  const unsigned int count = 16;
+  const unsigned int sections = 2000;
+  static char objects_storage[count];
+  auto object = [](unsigned int i) {
+    return reinterpret_cast<quarn::Object*>(&objects_storage[i % count]);
+  };
+  auto record = [&](Section_gc& gc, unsigned int i) {
+    for (unsigned int j = 1; j < sections; ++j)
+      {
+        Section_gc::References refs = gc.references_of(Section_ref(object(i), j));
+        refs.reserve(1);
+        refs.add(Section_ref(object(i + 1), j + 1 < sections ? j + 1 : 1));
+      }
+  };
+  Section_gc serial;
+  for (unsigned int i = 0; i < count; ++i)
+    record(serial, i);
+  Section_gc parallel;
+  for (unsigned int i = 0; i < count; ++i)
+    parallel.add_object(object(i));
+  std::vector<std::thread> threads;
+  for (unsigned int i = 0; i < count; ++i)
+    threads.emplace_back([&, i] { record(parallel, i); });
+  for (std::thread& t : threads)
+    t.join();
+  serial.add_root(object(0), 1);
+  parallel.add_root(object(0), 1);
+  serial.mark_reachable_sections();
+  parallel.mark_reachable_sections(4);
+  EXPECT_EQ(serial.reachable_count(), parallel.reachable_count());
+  EXPECT_LT(count, parallel.reachable_count());
+  for (unsigned int i = 0; i < count; ++i)
+    for (unsigned int j = 1; j < sections; ++j)
+      ASSERT_EQ(serial.is_reachable(object(i), j), parallel.is_reachable(object(i), j))
+        << i << " " << j;
 }
 
 } // namespace
