@@ -268,6 +268,20 @@ Output_section::sort_attached_input_sections()
   if (this->checkpoint_ != nullptr && !this->checkpoint_->input_sections_saved())
     this->checkpoint_->save_input_sections();
 
+  // Every relaxation pass starts again from the saved members; the keys
+  // they sort by do not change between passes, so neither does the order.
+  const int sort_kind = this->must_sort_attached_input_sections_ ? 1 : 2;
+  if (this->checkpoint_ != nullptr
+      && this->checkpoint_->reuse_sorted_order(&this->input_sections_, sort_kind))
+    {
+      this->attached_input_sections_are_sorted_ = true;
+      return;
+    }
+  // Only an order over exactly the saved members can be reused.
+  const bool remember_order = (this->checkpoint_ != nullptr
+                               && this->input_sections_.size()
+                                    == this->checkpoint_->input_sections_size());
+
   const bool need_names = this->must_sort_attached_input_sections_;
   std::vector<std::string> member_names;
   if (need_names)
@@ -336,6 +350,15 @@ Output_section::sort_attached_input_sections()
       for (const std::vector<const Input_sort_entry*>& rank : ranks)
         for (const Input_sort_entry* e : rank)
           this->input_sections_.push_back(e->input_section());
+      if (remember_order)
+        {
+          std::vector<uint32_t> order;
+          order.reserve(entries.size());
+          for (const std::vector<const Input_sort_entry*>& rank : ranks)
+            for (const Input_sort_entry* e : rank)
+              order.push_back(e->index());
+          this->checkpoint_->remember_sorted_order(std::move(order), sort_kind);
+        }
     }
   else
     {
@@ -343,6 +366,14 @@ Output_section::sort_attached_input_sections()
       std::sort(entries.begin(), entries.end(), compare);
       for (const Input_sort_entry& e : entries)
         this->input_sections_.push_back(e.input_section());
+      if (remember_order)
+        {
+          std::vector<uint32_t> order;
+          order.reserve(entries.size());
+          for (const Input_sort_entry& e : entries)
+            order.push_back(e.index());
+          this->checkpoint_->remember_sorted_order(std::move(order), sort_kind);
+        }
     }
   this->attached_input_sections_are_sorted_ = true;
 }

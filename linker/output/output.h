@@ -1085,6 +1085,20 @@ class Checkpoint_output_section
   Output_section::Input_section_list* input_sections()
   { return &this->input_sections_copy_; }
 
+  // The order the first sort gave the saved members, for the passes that
+  // start again from them: ORDER[k] is the saved position of the member
+  // that goes k-th. KIND tells which comparison made it.
+  void remember_sorted_order(std::vector<uint32_t>&& order, int kind)
+  {
+    this->sorted_order_ = std::move(order);
+    this->sorted_order_kind_ = kind;
+  }
+
+  // Puts LIST, the saved members as restored, in the order the first sort
+  // gave them; false when that order does not fit LIST or came from
+  // another comparison.
+  bool reuse_sorted_order(Output_section::Input_section_list* list, int kind) const;
+
  private:
   uint64_t addralign_;
   uint64_t flags_;
@@ -1093,6 +1107,8 @@ class Checkpoint_output_section
   Output_section::Input_section_list input_sections_copy_;
   int64_t first_input_offset_;
   bool attached_input_sections_are_sorted_;
+  std::vector<uint32_t> sorted_order_;
+  int sorted_order_kind_ = -1;
 };
 
 // 0 ".text.unlikely", 1 ".text.exit", 2 ".text.startup", 3 ".text.hot",
