@@ -1130,6 +1130,14 @@ class Input_sort_entry
       text_rank_(-1), in_crtbegin_(in_crtbegin), in_crtend_(in_crtend)
   { this->text_rank_ = output_text_prefix_index(this->section_name_.c_str()); }
 
+  // For the .text order, with the name's output_text_prefix_index worked
+  // out already; the name may then be left out unless it is ".text.sorted".
+  Input_sort_entry(const Output_section::Input_section& input_section, unsigned int index,
+                   std::string section_name, int text_rank)
+    : input_section_(input_section), index_(index), section_name_(std::move(section_name)),
+      text_rank_(text_rank), in_crtbegin_(false), in_crtend_(false)
+  { }
+
   const Output_section::Input_section& input_section() const { return this->input_section_; }
 
   unsigned int index() const

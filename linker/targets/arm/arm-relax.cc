@@ -10,8 +10,10 @@
 #include "elf/arm.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output-file.h"
@@ -496,17 +498,29 @@ void
 Target_arm<big_endian>::relax_update_local_symbol_counts(const Input_object_list* input_objects,
                                                          const Task* task)
 {
+  std::vector<Arm_relobj<big_endian>*> objects;
+  std::vector<Relobj*> relobjs;
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Arm_relobj<big_endian>* object = dynamic_cast<Arm_relobj<big_endian>*>(*p);
       if (object == nullptr || !object->output_local_symbol_count_needs_update())
         continue;
-      if (task != nullptr)
-        object->lock(task);
-      object->update_output_local_symbol_count();
-      if (task != nullptr)
-        object->unlock(task);
+      objects.push_back(object);
+      relobjs.push_back(object);
     }
+  // Each object counts its own locals; the objects of one file stay on
+  // one thread, under one hold of the file.
+  const std::vector<std::vector<size_t>> units = objects_by_file(relobjs);
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : units)
+      objects[unit.front()]->lock(task);
+  for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t u) {
+    for (size_t i : units[u])
+      objects[i]->update_output_local_symbol_count();
+  });
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : units)
+      objects[unit.front()]->unlock(task);
 }
 
 // Arm_relobj.
