@@ -55,11 +55,13 @@ class Section_name_reader : public Task
 // once; with --threads the objects are spread over helper threads. With
 // TEXT_RANKS, RANKS gets each member's output_text_prefix_index and only
 // the ".text.sorted" names, the only ones the .text order compares, are
-// kept.
+// kept; names are then read only where the member's noted rank does not
+// tell enough.
 std::vector<std::string>
 member_section_names(const std::vector<Output_section::Input_section>& list, bool text_ranks,
                      std::vector<signed char>* ranks)
 {
+  const int sorted_rank = 4;
   std::vector<std::string> names(list.size());
   if (text_ranks)
     ranks->assign(list.size(), -1);
@@ -71,6 +73,16 @@ member_section_names(const std::vector<Output_section::Input_section>& list, boo
       const Output_section::Input_section& is = list[i];
       if (!is.is_input_section() && !is.is_relaxed_input_section())
         continue;
+      if (text_ranks)
+        {
+          const int rank = is.text_rank();
+          if (rank != Output_section::Input_section::unknown_text_rank)
+            {
+              (*ranks)[i] = static_cast<signed char>(rank);
+              if (rank != sorted_rank)
+                continue;
+            }
+        }
       Relobj* object = is.relobj();
       auto ins = slot_of.emplace(object, objects.size());
       if (ins.second)
@@ -81,7 +93,6 @@ member_section_names(const std::vector<Output_section::Input_section>& list, boo
       members[ins.first->second].push_back(i);
     }
 
-  const int sorted_rank = 4;
   const std::vector<std::vector<size_t>> units = objects_by_file(objects);
   for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t u) {
     for (size_t k : units[u])

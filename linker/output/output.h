@@ -603,6 +603,13 @@ class Output_section : public Output_data
     unsigned int section_order_index() const { return this->section_order_index_; }
     void set_section_order_index(unsigned int index) { this->section_order_index_ = index; }
 
+    // output_text_prefix_index of the member's name, noted when the name was
+    // at hand so that sorting .text need not read it again; unknown_text_rank
+    // when not noted.
+    static const int unknown_text_rank = -2;
+    int text_rank() const { return this->text_rank_; }
+    void set_text_rank(int rank) { this->text_rank_ = static_cast<signed char>(rank); }
+
     uint64_t addralign() const;
     uint64_t current_data_size() const;
     uint64_t data_size() const;
@@ -663,6 +670,7 @@ class Output_section : public Output_data
       Output_relaxed_input_section* poris;
     } u_;
     unsigned int section_order_index_;
+    signed char text_rank_ = unknown_text_rank;
 
     static int ffsll(long long v) { return __builtin_ffsll(v); }
   };

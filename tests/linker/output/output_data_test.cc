@@ -381,6 +381,29 @@ TEST(Ordering_test, section_order_sort)
   EXPECT_EQ((std::vector<unsigned int>{ 2, 4, 3, 1 }), shndx);
 }
 
+// .text members whose prefix rank was noted when they were placed are
+// ordered by it without their names being read again (the objects here
+// have none to read).
+TEST(Ordering_test, text_order_from_noted_ranks)
+{
+  output_test::link_options();
+  Output_section os(".text", quarn::elf::SHT_PROGBITS, quarn::elf::SHF_ALLOC);
+  os.set_must_sort_attached_input_sections();
+  quarn::Relobj* obj = reinterpret_cast<quarn::Relobj*>(0x2000);
+  const int ranks[] = { -1, 3, 0, -1, 2, 0, 1 };
+  for (unsigned int i = 0; i < sizeof ranks / sizeof ranks[0]; ++i)
+    {
+      Output_section::Input_section is(obj, i + 1, 4, 4);
+      is.set_text_rank(ranks[i]);
+      os.append_input_section_entry(is);
+    }
+  os.sort_attached_input_sections();
+  std::vector<unsigned int> shndx;
+  for (const auto& is : os.input_sections())
+    shndx.push_back(is.shndx());
+  EXPECT_EQ((std::vector<unsigned int>{ 3, 6, 7, 5, 2, 1, 4 }), shndx);
+}
+
 // Relaxation passes restore the unsorted members and sort them again: the
 // order worked out by the first sort comes back, and members added after
 // the restore still get their place from a full sort.
