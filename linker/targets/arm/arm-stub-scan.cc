@@ -767,24 +767,13 @@ Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_ob
                                                const Global_symbol_table* symtab,
                                                const Output_layout* layout, const Task* task)
 {
-  std::vector<Arm_relobj<big_endian>*> objects;
-  std::vector<Relobj*> relobjs;
-  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
-    {
-      Arm_relobj<big_endian>* object = dynamic_cast<Arm_relobj<big_endian>*>(*p);
-      if (object != nullptr)
-        {
-          objects.push_back(object);
-          relobjs.push_back(object);
-        }
-    }
-
   // The objects of one file are scanned by one thread, one after the
   // other.
-  const std::vector<std::vector<size_t>> units = objects_by_file(relobjs);
-  if (task != nullptr)
-    for (const std::vector<size_t>& unit : units)
-      objects[unit.front()]->lock(task);
+  const Arm_object_units<big_endian> work(input_objects,
+                                          [](const Arm_relobj<big_endian>*) { return true; });
+  const std::vector<Arm_relobj<big_endian>*>& objects = work.objects;
+  const std::vector<std::vector<size_t>>& units = work.units;
+  work.lock(task);
 
   // Looked up by the scans; built here once rather than by the first
   // thread that needs one.
@@ -816,9 +805,7 @@ Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_ob
         this->apply_stub_requests(objects[i], requests[i]);
     }
 
-  if (task != nullptr)
-    for (const std::vector<size_t>& unit : units)
-      objects[unit.front()]->unlock(task);
+  work.unlock(task);
 }
 
 #define INSTANTIATE(be)                                                                        \

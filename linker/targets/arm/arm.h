@@ -545,6 +545,21 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   // --- h31 (end)
 };
 
+// The ARM objects of the link that PICK accepts, grouped by file for work
+// spread over helper threads: all objects of one file go to one thread,
+// and the file stays held from lock() to unlock().
+template<bool big_endian>
+struct Arm_object_units
+{
+  Arm_object_units(const Input_object_list* input_objects,
+                   bool (*pick)(const Arm_relobj<big_endian>*));
+  void lock(const Task* task) const;
+  void unlock(const Task* task) const;
+
+  std::vector<Arm_relobj<big_endian>*> objects;
+  std::vector<std::vector<size_t>> units;
+};
+
 // An ARM shared object.
 template<bool big_endian>
 class Arm_dynobj : public Sized_dynobj<32, big_endian>
