@@ -52,11 +52,19 @@ class Section_name_reader : public Task
 
 // The section names of the input and relaxed members of LIST (empty for
 // other members), read object by object with each object's file locked
-// once; with --threads the objects are spread over helper threads.
+// once; with --threads the objects are spread over helper threads. With
+// TEXT_RANKS, RANKS gets each member's output_text_prefix_index and only
+// the ".text.sorted" names, the only ones the .text order compares, are
+// kept; names are then read only where the member's noted rank does not
+// tell enough.
 std::vector<std::string>
-member_section_names(const std::vector<Output_section::Input_section>& list)
+member_section_names(const std::vector<Output_section::Input_section>& list, bool text_ranks,
+                     std::vector<signed char>* ranks)
 {
+  const int sorted_rank = 4;
   std::vector<std::string> names(list.size());
+  if (text_ranks)
+    ranks->assign(list.size(), -1);
   std::vector<Relobj*> objects;
   std::vector<std::vector<size_t>> members;
   std::unordered_map<const Relobj*, size_t> slot_of;
@@ -65,6 +73,16 @@ member_section_names(const std::vector<Output_section::Input_section>& list)
       const Output_section::Input_section& is = list[i];
       if (!is.is_input_section() && !is.is_relaxed_input_section())
         continue;
+      if (text_ranks)
+        {
+          const int rank = is.text_rank();
+          if (rank != Output_section::Input_section::unknown_text_rank)
+            {
+              (*ranks)[i] = static_cast<signed char>(rank);
+              if (rank != sorted_rank)
+                continue;
+            }
+        }
       Relobj* object = is.relobj();
       auto ins = slot_of.emplace(object, objects.size());
       if (ins.second)
@@ -84,7 +102,15 @@ member_section_names(const std::vector<Output_section::Input_section>& list)
         if (object->has_input_file())
           object->lock(&reader);
         for (size_t i : members[k])
-          names[i] = object->section_name(list[i].shndx());
+          {
+            names[i] = object->section_name(list[i].shndx());
+            if (!text_ranks)
+              continue;
+            const int rank = output_text_prefix_index(names[i].c_str());
+            (*ranks)[i] = static_cast<signed char>(rank);
+            if (rank != sorted_rank)
+              std::string().swap(names[i]);
+          }
         if (object->has_input_file())
           object->unlock(&reader);
       }
@@ -268,33 +294,19 @@ Output_section::sort_attached_input_sections()
   if (this->checkpoint_ != nullptr && !this->checkpoint_->input_sections_saved())
     this->checkpoint_->save_input_sections();
 
-  const bool need_names = this->must_sort_attached_input_sections_;
-  std::vector<std::string> member_names;
-  if (need_names)
-    member_names = member_section_names(this->input_sections_);
-  std::vector<Input_sort_entry> entries;
-  entries.reserve(this->input_sections_.size());
-  unsigned int position = 0;
-  for (const Input_section& is : this->input_sections_)
+  // Every relaxation pass starts again from the saved members; the keys
+  // they sort by do not change between passes, so neither does the order.
+  const int sort_kind = this->must_sort_attached_input_sections_ ? 1 : 2;
+  if (this->checkpoint_ != nullptr
+      && this->checkpoint_->reuse_sorted_order(&this->input_sections_, sort_kind))
     {
-      std::string name;
-      bool in_crtbegin = false;
-      bool in_crtend = false;
-      if (need_names)
-        {
-          if (is.is_input_section() || is.is_relaxed_input_section())
-            name = std::move(member_names[position]);
-          else if (is.is_output_section_data())
-            name = this->name_;
-          if (!is.is_output_section_data())
-            {
-              const std::string& object_name = is.relobj()->name();
-              in_crtbegin = base_name_matches(object_name, "crtbegin");
-              in_crtend = base_name_matches(object_name, "crtend");
-            }
-        }
-      entries.emplace_back(is, position++, std::move(name), in_crtbegin, in_crtend);
+      this->attached_input_sections_are_sorted_ = true;
+      return;
     }
+  // Only an order over exactly the saved members can be reused.
+  const bool remember_order = (this->checkpoint_ != nullptr
+                               && this->input_sections_.size()
+                                    == this->checkpoint_->input_sections_size());
 
   bool (*compare)(const Input_sort_entry&, const Input_sort_entry&);
   if (this->must_sort_attached_input_sections_)
@@ -314,6 +326,51 @@ Output_section::sort_attached_input_sections()
       if (!this->input_section_order_specified_)
         quarn_unreachable();
       compare = Input_sort_entry::compare_by_order_index;
+    }
+
+  const bool need_names = this->must_sort_attached_input_sections_;
+  // The .text order needs only the prefix ranks (and .text.sorted names),
+  // and only the constructor order asks where a member came from.
+  const bool text_order = compare == Input_sort_entry::compare_for_text;
+  const bool need_origin = compare == Input_sort_entry::compare_for_ctors;
+  std::vector<std::string> member_names;
+  std::vector<signed char> member_ranks;
+  if (need_names)
+    member_names = member_section_names(this->input_sections_, text_order, &member_ranks);
+  const int own_rank = output_text_prefix_index(this->name_);
+  std::vector<Input_sort_entry> entries;
+  entries.reserve(this->input_sections_.size());
+  unsigned int position = 0;
+  for (const Input_section& is : this->input_sections_)
+    {
+      std::string name;
+      bool in_crtbegin = false;
+      bool in_crtend = false;
+      const bool is_member = is.is_input_section() || is.is_relaxed_input_section();
+      if (need_names)
+        {
+          if (is_member)
+            name = std::move(member_names[position]);
+          else if (is.is_output_section_data())
+            name = this->name_;
+          if (need_origin && !is.is_output_section_data())
+            {
+              const std::string& object_name = is.relobj()->name();
+              in_crtbegin = base_name_matches(object_name, "crtbegin");
+              in_crtend = base_name_matches(object_name, "crtend");
+            }
+        }
+      if (text_order)
+        {
+          int rank = -1;
+          if (is_member)
+            rank = member_ranks[position];
+          else if (is.is_output_section_data())
+            rank = own_rank;
+          entries.emplace_back(is, position++, std::move(name), rank);
+        }
+      else
+        entries.emplace_back(is, position++, std::move(name), in_crtbegin, in_crtend);
     }
 
   this->input_sections_.clear();
@@ -336,6 +393,15 @@ Output_section::sort_attached_input_sections()
       for (const std::vector<const Input_sort_entry*>& rank : ranks)
         for (const Input_sort_entry* e : rank)
           this->input_sections_.push_back(e->input_section());
+      if (remember_order)
+        {
+          std::vector<uint32_t> order;
+          order.reserve(entries.size());
+          for (const std::vector<const Input_sort_entry*>& rank : ranks)
+            for (const Input_sort_entry* e : rank)
+              order.push_back(e->index());
+          this->checkpoint_->remember_sorted_order(std::move(order), sort_kind);
+        }
     }
   else
     {
@@ -343,6 +409,14 @@ Output_section::sort_attached_input_sections()
       std::sort(entries.begin(), entries.end(), compare);
       for (const Input_sort_entry& e : entries)
         this->input_sections_.push_back(e.input_section());
+      if (remember_order)
+        {
+          std::vector<uint32_t> order;
+          order.reserve(entries.size());
+          for (const Input_sort_entry& e : entries)
+            order.push_back(e.index());
+          this->checkpoint_->remember_sorted_order(std::move(order), sort_kind);
+        }
     }
   this->attached_input_sections_are_sorted_ = true;
 }

@@ -603,6 +603,13 @@ class Output_section : public Output_data
     unsigned int section_order_index() const { return this->section_order_index_; }
     void set_section_order_index(unsigned int index) { this->section_order_index_ = index; }
 
+    // output_text_prefix_index of the member's name, noted when the name was
+    // at hand so that sorting .text need not read it again; unknown_text_rank
+    // when not noted.
+    static const int unknown_text_rank = -2;
+    int text_rank() const { return this->text_rank_; }
+    void set_text_rank(int rank) { this->text_rank_ = static_cast<signed char>(rank); }
+
     uint64_t addralign() const;
     uint64_t current_data_size() const;
     uint64_t data_size() const;
@@ -663,6 +670,7 @@ class Output_section : public Output_data
       Output_relaxed_input_section* poris;
     } u_;
     unsigned int section_order_index_;
+    signed char text_rank_ = unknown_text_rank;
 
     static int ffsll(long long v) { return __builtin_ffsll(v); }
   };
@@ -1085,6 +1093,20 @@ class Checkpoint_output_section
   Output_section::Input_section_list* input_sections()
   { return &this->input_sections_copy_; }
 
+  // The order the first sort gave the saved members, for the passes that
+  // start again from them: ORDER[k] is the saved position of the member
+  // that goes k-th. KIND tells which comparison made it.
+  void remember_sorted_order(std::vector<uint32_t>&& order, int kind)
+  {
+    this->sorted_order_ = std::move(order);
+    this->sorted_order_kind_ = kind;
+  }
+
+  // Puts LIST, the saved members as restored, in the order the first sort
+  // gave them; false when that order does not fit LIST or came from
+  // another comparison.
+  bool reuse_sorted_order(Output_section::Input_section_list* list, int kind) const;
+
  private:
   uint64_t addralign_;
   uint64_t flags_;
@@ -1093,6 +1115,8 @@ class Checkpoint_output_section
   Output_section::Input_section_list input_sections_copy_;
   int64_t first_input_offset_;
   bool attached_input_sections_are_sorted_;
+  std::vector<uint32_t> sorted_order_;
+  int sorted_order_kind_ = -1;
 };
 
 // 0 ".text.unlikely", 1 ".text.exit", 2 ".text.startup", 3 ".text.hot",
@@ -1113,6 +1137,14 @@ class Input_sort_entry
     : input_section_(input_section), index_(index), section_name_(std::move(section_name)),
       text_rank_(-1), in_crtbegin_(in_crtbegin), in_crtend_(in_crtend)
   { this->text_rank_ = output_text_prefix_index(this->section_name_.c_str()); }
+
+  // For the .text order, with the name's output_text_prefix_index worked
+  // out already; the name may then be left out unless it is ".text.sorted".
+  Input_sort_entry(const Output_section::Input_section& input_section, unsigned int index,
+                   std::string section_name, int text_rank)
+    : input_section_(input_section), index_(index), section_name_(std::move(section_name)),
+      text_rank_(text_rank), in_crtbegin_(false), in_crtend_(false)
+  { }
 
   const Output_section::Input_section& input_section() const { return this->input_section_; }
 

@@ -30,6 +30,21 @@ Checkpoint_output_section::save_input_sections()
                                         + static_cast<std::ptrdiff_t>(this->input_sections_size_));
 }
 
+bool
+Checkpoint_output_section::reuse_sorted_order(Output_section::Input_section_list* list,
+                                              int kind) const
+{
+  if (kind != this->sorted_order_kind_ || this->sorted_order_.empty()
+      || list->size() != this->sorted_order_.size())
+    return false;
+  Output_section::Input_section_list sorted;
+  sorted.reserve(list->size());
+  for (uint32_t from : this->sorted_order_)
+    sorted.push_back((*list)[from]);
+  list->swap(sorted);
+  return true;
+}
+
 void
 Output_section::add_relaxed_section(Output_layout* layout, Output_relaxed_input_section* poris,
                                     const std::string& name)

@@ -327,6 +327,8 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
       || options.user_set_Map() || options.print_map() || may_relax || ordering)
     {
       Input_section isecn(object, shndx, input_size, addralign);
+      if (this->must_sort_attached_input_sections_)
+        isecn.set_text_rank(output_text_prefix_index(secname));
       if (options.user_set_section_ordering_file())
         {
           unsigned int index = layout->find_section_order_index(secname);

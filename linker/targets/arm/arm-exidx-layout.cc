@@ -13,8 +13,10 @@
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
@@ -240,27 +242,80 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
   std::vector<size_t> first_place;
   const Exidx_moved_index moved_index(moved, &first_place);
 
+  // What the walk below needs of each text section (its table, the
+  // table's place and bytes, or its own size) is looked up first for all
+  // of them, over helper threads with the sections of one file on one
+  // thread; the walk itself must go in text order.
+  struct Text_table
+  {
+    const Exidx_input_record* record = nullptr;
+    bool placed = false;
+    size_t place = 0;
+    uint64_t text_size = 0;
+    const unsigned char* contents = nullptr;
+    uint64_t contents_size = 0;
+  };
+  std::vector<Text_table> tables(text_sections.size());
+  std::vector<Relobj*> objects;
+  std::vector<std::vector<size_t>> sections_of;
+  {
+    std::unordered_map<const Relobj*, size_t> slot_of;
+    for (size_t i = 0; i < text_sections.size(); ++i)
+      {
+        auto ins = slot_of.emplace(text_sections[i].first, objects.size());
+        if (ins.second)
+          {
+            objects.push_back(text_sections[i].first);
+            sections_of.emplace_back();
+          }
+        sections_of[ins.first->second].push_back(i);
+      }
+  }
+  const std::vector<std::vector<size_t>> units = objects_by_file(objects);
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : units)
+      if (objects[unit.front()]->has_input_file())
+        objects[unit.front()]->lock(task);
+  for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t u) {
+    for (size_t k : units[u])
+      for (size_t i : sections_of[k])
+        {
+          Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(text_sections[i].first);
+          Text_table& table = tables[i];
+          table.record = relobj->exidx_record_by_link(text_sections[i].second);
+          if (table.record == nullptr || table.record->has_errors)
+            {
+              table.text_size = relobj->section_size(text_sections[i].second);
+              continue;
+            }
+          table.placed = moved_index.find(table.record->object, table.record->shndx,
+                                          &table.place);
+          if (table.placed)
+            table.contents = relobj->section_contents(table.record->shndx,
+                                                      &table.contents_size, false);
+        }
+  });
+
   Exidx_coverage_fixer fixer(exidx_section, merge_exidx_entries);
   Emitted_reloc_sections reloc_sections;
   std::vector<bool> processed(moved.size(), false);
-  const File_read* held_file = nullptr;
-  Relobj* held_object = nullptr;
-  for (const auto& text : text_sections)
+  for (size_t i = 0; i < text_sections.size(); ++i)
     {
-      Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(text.first);
-      const Exidx_input_record* record = relobj->exidx_record_by_link(text.second);
+      Arm_relobj<big_endian>* relobj = arm_relobj<big_endian>(text_sections[i].first);
+      const Text_table& table = tables[i];
+      const Exidx_input_record* record = table.record;
       if (record == nullptr || record->has_errors)
         {
           // An empty section holds no code to cover; an entry for it would
           // share its address with the next function's entry and could
           // hide it from the unwinder's search.
-          if (relobj->section_size(text.second) != 0)
+          if (table.text_size != 0)
             fixer.add_cantunwind_if_needed();
           continue;
         }
 
-      size_t place;
-      if (!moved_index.find(record->object, record->shndx, &place))
+      const size_t place = table.place;
+      if (!table.placed)
         {
           const char* format = _("unwinding may not work because EXIDX input section %u of %s "
                                  "is not in EXIDX output section");
@@ -276,18 +331,8 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
         continue;
       processed[place] = true;
 
-      // Consecutive tables mostly come from one object: its file stays
-      // held until a table of another file comes.
-      if (task != nullptr && &relobj->file() != held_file)
-        {
-          if (held_file != nullptr)
-            held_object->unlock(task);
-          relobj->lock(task);
-          held_file = &relobj->file();
-          held_object = relobj;
-        }
-      uint64_t size;
-      const unsigned char* contents = relobj->section_contents(record->shndx, &size, false);
+      const uint64_t size = table.contents_size;
+      const unsigned char* contents = table.contents;
       std::unique_ptr<Exidx_offset_map> offset_map;
       uint32_t deleted_bytes = fixer.process_exidx_section<big_endian>(
           record, contents, static_cast<uint32_t>(size), &offset_map);
@@ -317,8 +362,10 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
           exidx_section->append_input_section_entry(moved[place]);
         }
     }
-  if (held_file != nullptr)
-    held_object->unlock(task);
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : units)
+      if (objects[unit.front()]->has_input_file())
+        objects[unit.front()]->unlock(task);
   fixer.add_cantunwind_if_needed();
 
   // Tables not met through their text: text discarded (by a script, a

@@ -10,8 +10,10 @@
 #include "elf/arm.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
+#include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output-file.h"
@@ -496,17 +498,53 @@ void
 Target_arm<big_endian>::relax_update_local_symbol_counts(const Input_object_list* input_objects,
                                                          const Task* task)
 {
+  // Each object counts its own locals.
+  const Arm_object_units<big_endian> work(input_objects, [](const Arm_relobj<big_endian>* object) {
+    return object->output_local_symbol_count_needs_update();
+  });
+  work.lock(task);
+  for_each_index(work.units.size(), middle_phase_helper_threads(work.units.size()),
+                 [&](size_t u) {
+                   for (size_t i : work.units[u])
+                     work.objects[i]->update_output_local_symbol_count();
+                 });
+  work.unlock(task);
+}
+
+// Arm_object_units.
+
+template<bool big_endian>
+Arm_object_units<big_endian>::Arm_object_units(const Input_object_list* input_objects,
+                                               bool (*pick)(const Arm_relobj<big_endian>*))
+{
+  std::vector<Relobj*> relobjs;
   for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
     {
       Arm_relobj<big_endian>* object = dynamic_cast<Arm_relobj<big_endian>*>(*p);
-      if (object == nullptr || !object->output_local_symbol_count_needs_update())
+      if (object == nullptr || !pick(object))
         continue;
-      if (task != nullptr)
-        object->lock(task);
-      object->update_output_local_symbol_count();
-      if (task != nullptr)
-        object->unlock(task);
+      this->objects.push_back(object);
+      relobjs.push_back(object);
     }
+  this->units = objects_by_file(relobjs);
+}
+
+template<bool big_endian>
+void
+Arm_object_units<big_endian>::lock(const Task* task) const
+{
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : this->units)
+      this->objects[unit.front()]->lock(task);
+}
+
+template<bool big_endian>
+void
+Arm_object_units<big_endian>::unlock(const Task* task) const
+{
+  if (task != nullptr)
+    for (const std::vector<size_t>& unit : this->units)
+      this->objects[unit.front()]->unlock(task);
 }
 
 // Arm_relobj.
@@ -532,6 +570,7 @@ Arm_relobj<big_endian>::set_section_has_cortex_a8_workaround(unsigned int shndx)
 }
 
 #define INSTANTIATE(be)                                                                       \
+  template struct Arm_object_units<be>;                                                      \
   template class Arm_input_section<be>;                                                      \
   template class Arm_output_section<be>;                                                     \
   template Output_section* Target_arm<be>::new_output_section_object(const char*, uint32_t,  \

@@ -167,10 +167,17 @@ Arm_relobj<big_endian>::scan_sections_for_stubs(const Target_arm<big_endian>* ta
   const int shdr_size = elf::Elf_sizes<32>::shdr_size;
   const unsigned char* pshdrs = this->section_headers_view();
 
-  for (unsigned int i = 1; i < shnum; ++i)
+  if (!this->stub_scanned_reloc_sections_listed_)
     {
-      if (!this->reloc_section_is_stub_scannable(i, symtab, pshdrs))
-        continue;
+      for (unsigned int i = 1; i < shnum; ++i)
+        if (this->reloc_section_is_stub_scannable(i, symtab, pshdrs))
+          this->stub_scanned_reloc_sections_.push_back(i);
+      this->stub_scanned_reloc_sections_.shrink_to_fit();
+      this->stub_scanned_reloc_sections_listed_ = true;
+    }
+
+  for (unsigned int i : this->stub_scanned_reloc_sections_)
+    {
       elf::Shdr<32, big_endian> shdr(pshdrs + static_cast<size_t>(i) * shdr_size);
       const unsigned int data_shndx = this->elf_file()->adjust_shndx(shdr.get_sh_info());
       elf::Shdr<32, big_endian> data_shdr(pshdrs + static_cast<size_t>(data_shndx) * shdr_size);
@@ -223,8 +230,20 @@ Arm_relobj<big_endian>::scan_sections_for_cortex_a8_erratum(const Target_arm<big
   if (shnum == 0 || this->mapping_symbols_info_.empty())
     return;
   const unsigned char* pshdrs = this->section_headers_view();
-  for (unsigned int i = 1; i < shnum; ++i)
-    this->scan_section_for_cortex_a8_erratum(target, i, symtab, pshdrs, arch, requests);
+  // One walk over the mapping symbols, a section's run at a time, in
+  // section order.
+  auto p = this->mapping_symbols_info_.cbegin();
+  while (p != this->mapping_symbols_info_.cend())
+    {
+      const unsigned int shndx = p->first.first;
+      auto end = p;
+      while (end != this->mapping_symbols_info_.cend() && end->first.first == shndx)
+        ++end;
+      if (shndx >= 1 && shndx < shnum)
+        this->scan_section_for_cortex_a8_erratum(target, shndx, symtab, pshdrs, p, end, arch,
+                                                 requests);
+      p = end;
+    }
 }
 
 template<bool big_endian>
@@ -233,6 +252,8 @@ Arm_relobj<big_endian>::scan_section_for_cortex_a8_erratum(const Target_arm<big_
                                                            unsigned int shndx,
                                                            const Global_symbol_table* symtab,
                                                            const unsigned char* pshdrs,
+                                                           typename Mapping_symbols_info::const_iterator begin,
+                                                           typename Mapping_symbols_info::const_iterator end,
                                                            const Arm_stub_arch& arch,
                                                            Arm_stub_requests* requests)
 {
@@ -244,9 +265,7 @@ Arm_relobj<big_endian>::scan_section_for_cortex_a8_erratum(const Target_arm<big_
     return;
   if (!this->section_is_stub_scannable(shndx, symtab, pshdrs))
     return;
-
-  auto p = this->mapping_symbols_info_.lower_bound(Mapping_symbol_position(shndx, 0));
-  if (p == this->mapping_symbols_info_.end() || p->first.first != shndx)
+  if (begin == end)
     return;
 
   Output_section* os = this->output_section(shndx);
@@ -259,13 +278,13 @@ Arm_relobj<big_endian>::scan_section_for_cortex_a8_erratum(const Target_arm<big_
   if (view_size > size)
     view_size = size;
 
-  while (p != this->mapping_symbols_info_.end() && p->first.first == shndx)
+  for (auto p = begin; p != end;)
     {
       const uint32_t span_start = p->first.second;
       const char kind = p->second;
       ++p;
       uint64_t span_end = size;
-      if (p != this->mapping_symbols_info_.end() && p->first.first == shndx)
+      if (p != end)
         span_end = p->first.second;
       // Mapping symbols come from the input: keep the span inside the
       // section.
@@ -748,24 +767,13 @@ Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_ob
                                                const Global_symbol_table* symtab,
                                                const Output_layout* layout, const Task* task)
 {
-  std::vector<Arm_relobj<big_endian>*> objects;
-  std::vector<Relobj*> relobjs;
-  for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
-    {
-      Arm_relobj<big_endian>* object = dynamic_cast<Arm_relobj<big_endian>*>(*p);
-      if (object != nullptr)
-        {
-          objects.push_back(object);
-          relobjs.push_back(object);
-        }
-    }
-
   // The objects of one file are scanned by one thread, one after the
   // other.
-  const std::vector<std::vector<size_t>> units = objects_by_file(relobjs);
-  if (task != nullptr)
-    for (const std::vector<size_t>& unit : units)
-      objects[unit.front()]->lock(task);
+  const Arm_object_units<big_endian> work(input_objects,
+                                          [](const Arm_relobj<big_endian>*) { return true; });
+  const std::vector<Arm_relobj<big_endian>*>& objects = work.objects;
+  const std::vector<std::vector<size_t>>& units = work.units;
+  work.lock(task);
 
   // Looked up by the scans; built here once rather than by the first
   // thread that needs one.
@@ -797,9 +805,7 @@ Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_ob
         this->apply_stub_requests(objects[i], requests[i]);
     }
 
-  if (task != nullptr)
-    for (const std::vector<size_t>& unit : units)
-      objects[unit.front()]->unlock(task);
+  work.unlock(task);
 }
 
 #define INSTANTIATE(be)                                                                        \
@@ -816,7 +822,9 @@ Target_arm<big_endian>::scan_objects_for_stubs(const Input_object_list* input_ob
       Arm_stub_requests*);                                                                    \
   template void Arm_relobj<be>::scan_section_for_cortex_a8_erratum(                          \
       const Target_arm<be>*, unsigned int, const Global_symbol_table*, const unsigned char*,  \
-      const Arm_stub_arch&, Arm_stub_requests*);                                              \
+      Arm_relobj<be>::Mapping_symbols_info::const_iterator,                                   \
+      Arm_relobj<be>::Mapping_symbols_info::const_iterator, const Arm_stub_arch&,             \
+      Arm_stub_requests*);                                                                    \
   template void Target_arm<be>::scan_section_for_stubs(                                      \
       const Relocate_context<32, be>*, unsigned int, const unsigned char*, size_t,            \
       Output_section*, bool, const unsigned char*, uint32_t, uint64_t, const Arm_stub_arch&,  \

@@ -457,13 +457,22 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
                                        const unsigned char* pshdrs);
   // The object's section header table, read through a cached view.
   const unsigned char* section_headers_view();
-  // The Cortex-A8 erratum scan of section SHNDX.
+  // The Cortex-A8 erratum scan of section SHNDX, whose mapping symbols
+  // are [BEGIN, END).
   void scan_section_for_cortex_a8_erratum(const Target_arm<big_endian>* target,
                                           unsigned int shndx, const Global_symbol_table* symtab,
-                                          const unsigned char* pshdrs, const Arm_stub_arch& arch,
+                                          const unsigned char* pshdrs,
+                                          typename Mapping_symbols_info::const_iterator begin,
+                                          typename Mapping_symbols_info::const_iterator end,
+                                          const Arm_stub_arch& arch,
                                           Arm_stub_requests* requests);
 
   std::vector<Stub_table<big_endian>*> stub_tables_;
+  // The relocation sections the stub scan reads. Which ones they are is
+  // settled once the stub groups are made, before the first scan, so the
+  // later passes reuse the list.
+  std::vector<unsigned int> stub_scanned_reloc_sections_;
+  bool stub_scanned_reloc_sections_listed_ = false;
   std::vector<bool> local_symbol_is_thumb_function_;
   uint32_t processor_specific_flags_;
   std::unique_ptr<Attributes_section_data> attributes_;
@@ -534,6 +543,21 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
                             const unsigned char* pshdrs, Mapped_output_file* of,
                             Section_output_views* views) override;
   // --- h31 (end)
+};
+
+// The ARM objects of the link that PICK accepts, grouped by file for work
+// spread over helper threads: all objects of one file go to one thread,
+// and the file stays held from lock() to unlock().
+template<bool big_endian>
+struct Arm_object_units
+{
+  Arm_object_units(const Input_object_list* input_objects,
+                   bool (*pick)(const Arm_relobj<big_endian>*));
+  void lock(const Task* task) const;
+  void unlock(const Task* task) const;
+
+  std::vector<Arm_relobj<big_endian>*> objects;
+  std::vector<std::vector<size_t>> units;
 };
 
 // An ARM shared object.

@@ -381,4 +381,74 @@ TEST(Ordering_test, section_order_sort)
   EXPECT_EQ((std::vector<unsigned int>{ 2, 4, 3, 1 }), shndx);
 }
 
+// .text members whose prefix rank was noted when they were placed are
+// ordered by it without their names being read again (the objects here
+// have none to read).
+TEST(Ordering_test, text_order_from_noted_ranks)
+{
+  output_test::link_options();
+  Output_section os(".text", quarn::elf::SHT_PROGBITS, quarn::elf::SHF_ALLOC);
+  os.set_must_sort_attached_input_sections();
+  quarn::Relobj* obj = reinterpret_cast<quarn::Relobj*>(0x2000);
+  const int ranks[] = { -1, 3, 0, -1, 2, 0, 1 };
+  for (unsigned int i = 0; i < sizeof ranks / sizeof ranks[0]; ++i)
+    {
+      Output_section::Input_section is(obj, i + 1, 4, 4);
+      is.set_text_rank(ranks[i]);
+      os.append_input_section_entry(is);
+    }
+  os.sort_attached_input_sections();
+  std::vector<unsigned int> shndx;
+  for (const auto& is : os.input_sections())
+    shndx.push_back(is.shndx());
+  EXPECT_EQ((std::vector<unsigned int>{ 3, 6, 7, 5, 2, 1, 4 }), shndx);
+}
+
+// Relaxation passes restore the unsorted members and sort them again: the
+// order worked out by the first sort comes back, and members added after
+// the restore still get their place from a full sort.
+TEST(Ordering_test, sorted_order_survives_relaxation_passes)
+{
+  output_test::link_options();
+  Output_section os(".text", quarn::elf::SHT_PROGBITS, quarn::elf::SHF_ALLOC);
+  const quarn::Relobj* obj = reinterpret_cast<const quarn::Relobj*>(0x2000);
+  for (unsigned int i = 1; i <= 4; ++i)
+    os.append_input_section_entry(
+        Output_section::Input_section(const_cast<quarn::Relobj*>(obj), i, 4, 4));
+  quarn::Section_order_map order;
+  order[std::make_pair(obj, 1u)] = 2;
+  order[std::make_pair(obj, 3u)] = 1;
+  order[std::make_pair(obj, 5u)] = 3;
+  order[std::make_pair(obj, 6u)] = 1;
+  os.apply_section_order(&order);
+  os.save_states();
+
+  auto shndxes = [&os]() {
+    std::vector<unsigned int> v;
+    for (const auto& is : os.input_sections())
+      v.push_back(is.shndx());
+    return v;
+  };
+  const std::vector<unsigned int> sorted{ 2, 4, 3, 1 };
+  os.sort_attached_input_sections();
+  EXPECT_EQ(sorted, shndxes());
+  for (int pass = 1; pass <= 2; ++pass)
+    {
+      os.restore_states();
+      EXPECT_EQ((std::vector<unsigned int>{ 1, 2, 3, 4 }), shndxes());
+      os.sort_attached_input_sections();
+      EXPECT_EQ(sorted, shndxes()) << "pass " << pass;
+    }
+
+  // Two members the first sort never saw.
+  os.restore_states();
+  for (unsigned int i = 5; i <= 6; ++i)
+    os.append_input_section_entry(
+        Output_section::Input_section(const_cast<quarn::Relobj*>(obj), i, 4, 4));
+  os.apply_section_order(&order);
+  os.sort_attached_input_sections();
+  EXPECT_EQ((std::vector<unsigned int>{ 2, 4, 3, 6, 1, 5 }), shndxes());
+  os.discard_states();
+}
+
 } // namespace
