@@ -81,6 +81,9 @@ text_prefix_index(const char* name)
 {
   static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
                                          ".text.hot", ".text.sorted"};
+  // Asked for every input section: most names fail the common part.
+  if (strncmp(name, ".text.", 6) != 0)
+    return -1;
   for (int i = 0; i < 5; ++i)
     if (strncmp(name, prefixes[i], strlen(prefixes[i])) == 0)
       return i;
@@ -166,8 +169,14 @@ template<size_t n>
 const char*
 match_section_name(const Section_name_mapping (&table)[n], const char* name, size_t* plen)
 {
+  // Every row names a section beginning with a dot: comparing the letter
+  // after it first spares most rows a call, as most names match none.
+  if (name[0] != '.' || name[1] == '\0')
+    return nullptr;
   for (const Section_name_mapping& row : table)
     {
+      if (row.from[1] != name[1])
+        continue;
       bool match = row.from_len > 0 ? strncmp(name, row.from, row.from_len) == 0
                                     : strcmp(name, row.from) == 0;
       if (match)

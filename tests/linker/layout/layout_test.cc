@@ -131,6 +131,12 @@ TEST_F(Layout_test, InputNamesMapToOutputNames)
     {".gnu.linkonce.armexidx.f", false, true, nullptr, ".ARM.exidx"},
     {".gnu.build.attributes.x", false, true, nullptr, ".gnu.build.attributes"},
     {".mysection", false, true, nullptr, ".mysection"},
+    // Names without the leading dot, or too short for any row, stay.
+    {"text.f", false, true, nullptr, "text.f"},
+    {"x.text.f", false, true, nullptr, "x.text.f"},
+    {".", false, true, nullptr, "."},
+    {"", false, true, nullptr, ""},
+    {".t", true, true, nullptr, ".t"},
     // Hot and cold text keep their prefix only when asked.
     {".text.hot.f", true, true, nullptr, ".text.hot"},
     {".text.hot", true, true, nullptr, ".text.hot"},
