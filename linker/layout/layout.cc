@@ -317,6 +317,7 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
     }
 
   size_t len = strlen(name);
+  Mapped_section_hit* hit = nullptr;
   if (is_input_section && !this->has_sections_clause()
       && !link_parameters->options().relocatable())
     {
@@ -325,13 +326,26 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
         {
           len = strlen(name);
           mapped = Output_layout::default_output_section_name(relobj, name, &len);
+          // Any other answer is the input's own name, whose storage goes
+          // with its object.
+          if (mapped != name)
+            {
+              const uintptr_t h = (reinterpret_cast<uintptr_t>(mapped) >> 2) ^ type ^ flags;
+              hit = &this->mapped_section_hits_[h % 8];
+              if (hit->name == mapped && hit->type == type && hit->flags == flags)
+                return hit->os;
+            }
         }
       name = mapped;
     }
 
   String_pool::Key key;
-  name = this->namepool_.add_with_length(name, len, true, &key);
-  return this->find_or_make_output_section(name, key, type, flags, order, is_relro);
+  const char* pooled = this->namepool_.add_with_length(name, len, true, &key);
+  Output_section* os = this->find_or_make_output_section(pooled, key, type, flags, order,
+                                                         is_relro);
+  if (hit != nullptr)
+    *hit = Mapped_section_hit{ name, type, flags, os };
+  return os;
 }
 
 Output_section*
