@@ -454,14 +454,31 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   std::vector<unsigned int> debug_info_sections;
   std::vector<unsigned int> debug_types_sections;
 
+  // A name table that ends in a terminator holds a name at every offset
+  // inside it, and spares each section a search for its end.
+  const bool names_terminated
+    = pnames != nullptr && names_size != 0 && pnames[names_size - 1] == '\0';
+  // The special sections below are all notes, ".gnu." sections or the
+  // target's attributes; the letter after the dot rules out most others.
+  const char attributes_letter
+    = attributes_name != nullptr && attributes_name[0] == '.' ? attributes_name[1] : '\0';
+  auto maybe_special = [attributes_name, attributes_letter](const char* name) {
+    if (name[0] != '.')
+      return attributes_name != nullptr && attributes_name[0] != '.';
+    return name[1] == 'n' || name[1] == 'g' || (attributes_letter != '\0'
+                                                && name[1] == attributes_letter);
+  };
+
   for (unsigned int i = 1; i < shnum; ++i)
     {
       const unsigned char* shdr = pshdrs + i * shdr_size;
       elf::Shdr<size, big_endian> h(shdr);
+      const uint64_t name_offset = h.get_sh_name();
       // The first pass checked the name of every section it kept.
-      const char* name = !second_pass ? bounded_name(pnames, names_size, h.get_sh_name())
-                         : out_sections[i] != nullptr ? pnames + h.get_sh_name()
-                                                      : "";
+      const char* name = second_pass ? (out_sections[i] != nullptr ? pnames + name_offset : "")
+                         : !names_terminated ? bounded_name(pnames, names_size, name_offset)
+                         : name_offset < names_size ? pnames + name_offset
+                                                    : nullptr;
       if (name == nullptr)
         {
           this->error(_("bad section name offset for section %u: %lu"), i,
@@ -483,7 +500,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                           sh_type);
               discard = true;
             }
-          if (!discard)
+          if (!discard && maybe_special(name))
             {
               if (this->note_warning_section(name, i, symtab) && !output_is_object)
                 discard = true;
@@ -639,7 +656,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
             }
         }
 
-      if (std::strncmp(name, ".gnu.lto_.lto.", 14) == 0)
+      if (name[0] == '.' && name[1] == 'g' && std::strncmp(name, ".gnu.lto_.lto.", 14) == 0)
         {
           uint64_t len;
           const unsigned char* contents = this->section_contents(i, &len, false);

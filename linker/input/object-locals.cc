@@ -334,6 +334,16 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
 {
   this->pending_local_names_.clear();
   this->locals_decided_ = true;
+  auto pending_local_name = [](uint32_t offset, const char* name, const void* end,
+                               bool dynamic) {
+    const size_t length = static_cast<size_t>(static_cast<const char*>(end) - name);
+    Pending_local_name p;
+    p.offset = offset;
+    p.length = static_cast<uint32_t>(length);
+    p.dynamic = dynamic;
+    p.hash = String_pool::string_hash(name, length);
+    return p;
+  };
   const unsigned char* psyms;
   const unsigned char* pnames;
   uint64_t names_size;
@@ -429,7 +439,8 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
           continue;
         }
       const char* name = reinterpret_cast<const char*>(pnames) + name_offset;
-      if (std::memchr(name, '\0', names_size - name_offset) == nullptr)
+      const void* name_end = std::memchr(name, '\0', names_size - name_offset);
+      if (name_end == nullptr || static_cast<const char*>(name_end) - name > 0x7fffffff)
         {
           this->error(_("local symbol %u section name out of range: %u >= %u"),
                       static_cast<unsigned int>(i), name_offset,
@@ -441,7 +452,8 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
 
       if (lv.needs_output_dynsym_entry())
         {
-          this->pending_local_names_.emplace_back(name_offset, true);
+          this->pending_local_names_.push_back(pending_local_name(name_offset, name, name_end,
+                                                                  true));
           ++dyncount;
         }
 
@@ -475,7 +487,8 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
           continue;
         }
 
-      this->pending_local_names_.emplace_back(name_offset, false);
+      this->pending_local_names_.push_back(pending_local_name(name_offset, name, name_end,
+                                                              false));
       ++count;
     }
   this->output_local_symbol_count_ = count;
@@ -500,10 +513,23 @@ Sized_relobj_file<size, big_endian>::do_count_local_symbols(String_pool* strtab,
   uint64_t names_size;
   if (!this->local_symbol_views(&psyms, &pnames, &names_size))
     quarn_unreachable();
-  for (const std::pair<uint32_t, bool>& name : this->pending_local_names_)
-    (name.second ? dynstr : strtab)
-      ->intern(reinterpret_cast<const char*>(pnames) + name.first, true, nullptr);
-  std::vector<std::pair<uint32_t, bool>>().swap(this->pending_local_names_);
+  // In their order (which fixes the tables), each pool slot loaded a few
+  // names ahead.
+  const std::vector<Pending_local_name>& names = this->pending_local_names_;
+  constexpr size_t ahead = 16;
+  const size_t n = names.size();
+  for (size_t k = 0; k < n && k < ahead; ++k)
+    (names[k].dynamic ? dynstr : strtab)->prefetch_slot(names[k].hash);
+  for (size_t k = 0; k < n; ++k)
+    {
+      if (k + ahead < n)
+        (names[k + ahead].dynamic ? dynstr : strtab)->prefetch_slot(names[k + ahead].hash);
+      const Pending_local_name& name = names[k];
+      (name.dynamic ? dynstr : strtab)
+        ->add_with_hash(reinterpret_cast<const char*>(pnames) + name.offset, name.length,
+                        name.hash, true, nullptr);
+    }
+  std::vector<Pending_local_name>().swap(this->pending_local_names_);
 }
 
 template<int size, bool big_endian>

@@ -642,11 +642,13 @@ Sized_relobj_file<size, big_endian>::do_scan_special_sections(Read_symbols_views
   for (unsigned int i = 1; i < shnum && !this->has_eh_frame_; ++i)
     {
       elf::Shdr<size, big_endian> shdr(pshdrs + i * shdr_size);
+      // The header rules out most sections before their name is read.
+      if ((shdr.get_sh_type() != unwind_type && shdr.get_sh_type() != elf::SHT_PROGBITS)
+          || (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0)
+        continue;
       const char* name = bounded_string(reinterpret_cast<const unsigned char*>(names),
                                         names_size, shdr.get_sh_name());
-      if (name != nullptr && std::strcmp(name, ".eh_frame") == 0
-          && (shdr.get_sh_type() == unwind_type || shdr.get_sh_type() == elf::SHT_PROGBITS)
-          && (shdr.get_sh_flags() & elf::SHF_ALLOC) != 0)
+      if (name != nullptr && std::strcmp(name, ".eh_frame") == 0)
         this->has_eh_frame_ = true;
     }
 

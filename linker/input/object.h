@@ -1155,8 +1155,17 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   std::vector<Local_symbol_value<size>> local_values_;
   bool has_eh_frame_;
   size_t output_local_dynsym_count_ = 0;
-  // Names (string-table offset, whether for .dynsym) that counting interns.
-  std::vector<std::pair<uint32_t, bool>> pending_local_names_;
+  // A name that counting interns: its string-table offset, length and
+  // pool hash (found while deciding, which may run in parallel), and
+  // whether it is for .dynsym.
+  struct Pending_local_name
+  {
+    uint32_t offset;
+    uint32_t length : 31;
+    uint32_t dynamic : 1;
+    uint32_t hash;
+  };
+  std::vector<Pending_local_name> pending_local_names_;
   bool locals_decided_ = false;
   std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
   Kept_comdat_links kept_comdat_links_;

@@ -81,6 +81,9 @@ text_prefix_index(const char* name)
 {
   static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
                                          ".text.hot", ".text.sorted"};
+  // Asked for every input section: most names fail the common part.
+  if (strncmp(name, ".text.", 6) != 0)
+    return -1;
   for (int i = 0; i < 5; ++i)
     if (strncmp(name, prefixes[i], strlen(prefixes[i])) == 0)
       return i;
@@ -166,8 +169,14 @@ template<size_t n>
 const char*
 match_section_name(const Section_name_mapping (&table)[n], const char* name, size_t* plen)
 {
+  // Every row names a section beginning with a dot: comparing the letter
+  // after it first spares most rows a call, as most names match none.
+  if (name[0] != '.' || name[1] == '\0')
+    return nullptr;
   for (const Section_name_mapping& row : table)
     {
+      if (row.from[1] != name[1])
+        continue;
       bool match = row.from_len > 0 ? strncmp(name, row.from, row.from_len) == 0
                                     : strcmp(name, row.from) == 0;
       if (match)
@@ -308,6 +317,7 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
     }
 
   size_t len = strlen(name);
+  Mapped_section_hit* hit = nullptr;
   if (is_input_section && !this->has_sections_clause()
       && !link_parameters->options().relocatable())
     {
@@ -316,13 +326,26 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
         {
           len = strlen(name);
           mapped = Output_layout::default_output_section_name(relobj, name, &len);
+          // Any other answer is the input's own name, whose storage goes
+          // with its object.
+          if (mapped != name)
+            {
+              const uintptr_t h = (reinterpret_cast<uintptr_t>(mapped) >> 2) ^ type ^ flags;
+              hit = &this->mapped_section_hits_[h % 8];
+              if (hit->name == mapped && hit->type == type && hit->flags == flags)
+                return hit->os;
+            }
         }
       name = mapped;
     }
 
   String_pool::Key key;
-  name = this->namepool_.add_with_length(name, len, true, &key);
-  return this->find_or_make_output_section(name, key, type, flags, order, is_relro);
+  const char* pooled = this->namepool_.add_with_length(name, len, true, &key);
+  Output_section* os = this->find_or_make_output_section(pooled, key, type, flags, order,
+                                                         is_relro);
+  if (hit != nullptr)
+    *hit = Mapped_section_hit{ name, type, flags, os };
+  return os;
 }
 
 Output_section*

@@ -532,6 +532,17 @@ class Output_layout
   String_pool dynpool_;
   Kept_section_table kept_sections_;
   Section_name_map section_name_map_;
+  // The output sections last found for input names that the default
+  // mapping renames: the new names are constants, so their address, type
+  // and flags pick the section without pooling the name again.
+  struct Mapped_section_hit
+  {
+    const char* name = nullptr;
+    uint32_t type = 0;
+    uint64_t flags = 0;
+    Output_section* os = nullptr;
+  };
+  Mapped_section_hit mapped_section_hits_[8];
   Segment_list segment_list_;
   Section_list section_list_;
   Section_list unattached_section_list_;

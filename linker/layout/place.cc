@@ -254,7 +254,10 @@ Output_layout::place_input_section(Sized_relobj_file<size, big_endian>* relobj,
 
   if (!this->has_sections_clause())
     {
-      if (!relocatable
+      // Only names of .c, .d, .i or .f sections can be constructor lists.
+      const char c1 = name[0] == '.' ? name[1] : '\0';
+      const bool maybe_ctors = c1 == 'c' || c1 == 'd' || c1 == 'i' || c1 == 'f';
+      if (!relocatable && maybe_ctors
           && (starts_with(name, ".ctors.") || starts_with(name, ".dtors.")
               || starts_with(name, ".init_array.") || starts_with(name, ".fini_array.")
               || (options.ctors_in_init_array()
@@ -265,7 +268,7 @@ Output_layout::place_input_section(Sized_relobj_file<size, big_endian>* relobj,
           && text_prefix_index(name) >= 0)
         os->set_must_sort_attached_input_sections();
 
-      if (!relocatable && shdr.get_sh_size() > static_cast<uint64_t>(size / 8))
+      if (!relocatable && maybe_ctors && shdr.get_sh_size() > static_cast<uint64_t>(size / 8))
         {
           const bool is_ctors = strcmp(name, ".ctors") == 0 || starts_with(name, ".ctors.");
           const bool is_dtors = strcmp(name, ".dtors") == 0 || starts_with(name, ".dtors.");

@@ -70,6 +70,17 @@ class String_pool_template
       __builtin_prefetch(e->string);
   }
 
+  // The key of the string a lookup of HASH would meet first, if its slot
+  // holds that hash (a guess for hints: the characters are not compared),
+  // else 0.
+  Key home_key(uint32_t hash) const
+  {
+    if (this->slots_.empty())
+      return 0;
+    const Slot& slot = this->slots_[hash & (this->slots_.size() - 1)];
+    return slot.hash == hash ? slot.key : 0;
+  }
+
   // The same for a zero-terminated string.
   const Char* intern(const Char* s, bool copy, Key* pkey)
   { return this->add_with_length(s, string_length(s), copy, pkey); }

@@ -655,6 +655,41 @@ Global_symbol_table::scan_global_names(const unsigned char* syms, size_t count,
     }
 }
 
+void
+Global_symbol_table::prefetch_table_slot(uint32_t name_hash) const
+{
+  Key key = this->namepool_.home_key(name_hash);
+  if (key != 0 && !this->slots_.empty())
+    __builtin_prefetch(&this->slots_[slot_hash(key, 0) & (this->slots_.size() - 1)]);
+}
+
+const Global_symbol_table::Entry*
+Global_symbol_table::home_table_entry(uint32_t name_hash) const
+{
+  Key key = this->namepool_.home_key(name_hash);
+  if (key == 0 || this->slots_.empty())
+    return nullptr;
+  uint32_t s = this->slots_[slot_hash(key, 0) & (this->slots_.size() - 1)];
+  if (s == empty_slot || s == removed_slot || s - 1 >= this->entries_.size())
+    return nullptr;
+  return &this->entries_[s - 1];
+}
+
+void
+Global_symbol_table::prefetch_table_entry(uint32_t name_hash) const
+{
+  if (const Entry* e = this->home_table_entry(name_hash))
+    __builtin_prefetch(e);
+}
+
+void
+Global_symbol_table::prefetch_table_symbol(uint32_t name_hash) const
+{
+  const Entry* e = this->home_table_entry(name_hash);
+  if (e != nullptr && e->symbol != nullptr)
+    __builtin_prefetch(e->symbol);
+}
+
 template<int size, bool big_endian>
 void
 Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj,
@@ -699,6 +734,13 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
       elf::Sym<size, big_endian> sym(p);
       if (i + ahead < count)
         this->namepool_.prefetch_slot(names[i + ahead].hash);
+      // A name seen before leads on to the table's entry and symbol.
+      if (i + 8 < count)
+        this->prefetch_table_slot(names[i + 8].hash);
+      if (i + 4 < count)
+        this->prefetch_table_entry(names[i + 4].hash);
+      if (i + 2 < count)
+        this->prefetch_table_symbol(names[i + 2].hash);
 
       const size_t name_length = names[i].length;
       const char* name = name_length != Symbol_name_scan::bad_name

@@ -487,6 +487,14 @@ class Global_symbol_table
   // Takes the entry out of the table.
   void remove_entry(size_t index);
   void grow_slots(size_t min_entries);
+  // Hints for adding a name of NAME_HASH with no version, each step
+  // loading what the next reads: the table slot of the name's key (when
+  // the name is already pooled), the entry it names, then its symbol.
+  void prefetch_table_slot(uint32_t name_hash) const;
+  void prefetch_table_entry(uint32_t name_hash) const;
+  void prefetch_table_symbol(uint32_t name_hash) const;
+  // The entry the first slot of (NAME_KEY, no version) names, or null.
+  const Entry* home_table_entry(uint32_t name_hash) const;
   static size_t slot_hash(Key name_key, Key version_key)
   { return (static_cast<uint32_t>(name_key ^ version_key)) * 0x9e3779b1U; }
 

@@ -131,6 +131,12 @@ TEST_F(Layout_test, InputNamesMapToOutputNames)
     {".gnu.linkonce.armexidx.f", false, true, nullptr, ".ARM.exidx"},
     {".gnu.build.attributes.x", false, true, nullptr, ".gnu.build.attributes"},
     {".mysection", false, true, nullptr, ".mysection"},
+    // Names without the leading dot, or too short for any row, stay.
+    {"text.f", false, true, nullptr, "text.f"},
+    {"x.text.f", false, true, nullptr, "x.text.f"},
+    {".", false, true, nullptr, "."},
+    {"", false, true, nullptr, ""},
+    {".t", true, true, nullptr, ".t"},
     // Hot and cold text keep their prefix only when asked.
     {".text.hot.f", true, true, nullptr, ".text.hot"},
     {".text.hot", true, true, nullptr, ".text.hot"},
@@ -193,6 +199,24 @@ TEST_F(Layout_test, SectionsOfOneNameAndTypeShareAnOutputSection)
   Output_section* bar = this->input("bar", quarn::elf::SHT_PROGBITS, 0);
   EXPECT_EQ(bar, this->input("bar", quarn::elf::SHT_PROGBITS, A));
   EXPECT_NE(foo, this->input("foo", quarn::elf::SHT_PROGBITS, A | W | quarn::elf::SHF_TLS));
+
+  // Renamed inputs find their section by the new name, type and flags, in
+  // any order: the same three give the same section, any other a new one.
+  const uint64_t T = quarn::elf::SHF_TLS;
+  Output_section* renamed = this->input(".data.a", quarn::elf::SHT_PROGBITS, A | W);
+  Output_section* tls = this->input(".data.b", quarn::elf::SHT_PROGBITS, A | W | T);
+  Output_section* nobits = this->input(".data.c", quarn::elf::SHT_NOBITS, A | W);
+  EXPECT_NE(renamed, tls);
+  EXPECT_NE(renamed, nobits);
+  EXPECT_NE(tls, nobits);
+  for (int round = 0; round < 2; ++round)
+    {
+      EXPECT_EQ(nobits, this->input(".data.f", quarn::elf::SHT_NOBITS, A | W));
+      EXPECT_EQ(tls, this->input(".data.e", quarn::elf::SHT_PROGBITS, A | W | T));
+      EXPECT_EQ(renamed, this->input(".data.d", quarn::elf::SHT_PROGBITS, A | W));
+      EXPECT_EQ(renamed, this->input(".data", quarn::elf::SHT_PROGBITS, A | W));
+      EXPECT_EQ(text, this->input(".text.c", quarn::elf::SHT_PROGBITS, A | X));
+    }
 
   // PROGBITS and SHT_INIT_ARRAY inputs of .init_array share one
   // SHT_INIT_ARRAY section.
