@@ -350,7 +350,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   if (layout->incremental_base() != nullptr)
     {
       layout->incremental_base()->process_got_plt(symtab, layout);
-      layout->incremental_base()->recreate_copy_relocs(symtab);
+      layout->incremental_base()->recreate_copy_relocs(symtab, layout);
     }
 
   Script_settings* script_settings = layout->script_settings();

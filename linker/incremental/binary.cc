@@ -171,10 +171,6 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
     for (unsigned int n = 0; this->is_object_entry(i) && n < this->block_word(i, 1); ++n)
       if (S32::readval(this->global_record(i, n) + 4) == 0xffffffffU)
         return _("in-place update of an output with common symbols is not supported");
-  for (unsigned int i = 0; i < r.input_count(); ++i)
-    if (this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0)
-      return _("in-place update of an output whose unchanged objects have dynamic relocations "
-               "is not supported");
   // Calls of IFUNC symbols that the output resolves itself go through PLT
   // entries and relocations beside the lazy ones, which the stored data
   // does not describe: the update would drop them.
@@ -415,7 +411,8 @@ Sized_incremental_binary<size, big_endian>::copied_symbols(unsigned int i) const
 
 template<int size, bool big_endian>
 void
-Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_table* symtab)
+Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_table* symtab,
+                                                                 Output_layout* layout)
 {
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
   const Reader& r = this->reader_;
@@ -441,6 +438,7 @@ Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_t
                                   c.offset);
         }
     }
+  this->recreate_kept_dynamic_relocs(symtab, layout);
 }
 
 template<int size, bool big_endian>

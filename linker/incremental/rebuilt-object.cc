@@ -318,6 +318,21 @@ Sized_relobj_incr<size, big_endian>::do_finalize_local_symbols(unsigned int inde
 }
 
 template<int size, bool big_endian>
+typename Sized_relobj_incr<size, big_endian>::Stored_by_place
+Sized_relobj_incr<size, big_endian>::stored_relocs_by_place() const
+{
+  Stored_by_place result;
+  size_t next = 0;
+  for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
+    for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j, ++next)
+      {
+        const Stored_reloc& r = this->relocs_[next];
+        result[{ r.shndx, r.offset }] = { this->symbols_[n], r.addend };
+      }
+  return result;
+}
+
+template<int size, bool big_endian>
 void
 Sized_relobj_incr<size, big_endian>::scan_stored_relocs(const Global_symbol_table* symtab,
                                                         Output_layout* layout)
