@@ -1,5 +1,6 @@
 # An x86-64 program whose unchanged object holds dynamic relocations (data
-# words with the address of a shared library's variable and function) is
+# words with the address of a shared library's variable and function, an
+# initial-exec access to its thread variable) is
 # updated in place after another object changes, twice, the second time
 # moving the changed function that a word of the unchanged object points
 # to: no fallback, the same inode, the kept relocations still in the dynamic
@@ -9,13 +10,18 @@ source "$QUARN_E2E_LIB"
 
 write_file lib.c <<'C'
 int lib_value = 5;
+__thread int lib_tls = 7;
 int lib_fn(int x) { return x + 1000; }
 C
 write_file keep.c <<'C'
 extern int lib_value;
 extern int lib_fn(int);
 extern int f(int);
+extern __thread int lib_tls;
 static int own = 40;
+/* An initial-exec access to the library's thread variable: applied again
+   by every update, through its GOT entry. */
+int tls_value(void) { return lib_tls; }
 int *value_ptr = &lib_value;
 int (*lib_ptr)(int) = lib_fn;
 int *own_ptr = &own;
@@ -27,9 +33,10 @@ write_file main.c <<'C'
 #include <stdio.h>
 extern int *value_ptr, *own_ptr;
 extern int (*lib_ptr)(int), (*f_ptr)(int);
+extern int tls_value(void);
 int main(void)
 {
-  printf("%d %d %d %d\n", *value_ptr, lib_ptr(1), *own_ptr, f_ptr(2));
+  printf("%d %d %d %d %d\n", *value_ptr, lib_ptr(1), *own_ptr, f_ptr(2), tls_value());
   return 0;
 }
 C
@@ -54,7 +61,7 @@ check_mode() {
   link
   expect_eq "$mode: first link ($r_err)" 0 "$r_status"
   capture out ./prog
-  expect_eq "$mode: first program" "5 1001 40 3" "$out"
+  expect_eq "$mode: first program" "5 1001 40 3 7" "$out"
   capture relocs llvm-readelf -r prog
   expect_contains "$mode: the library word" "lib_value" "$relocs"
   inode=$(stat -c %i prog)
@@ -76,6 +83,6 @@ check_mode() {
     expect_contains "$mode: update $n keeps the library word" "lib_value" "$relocs"
   done
   capture out ./prog
-  expect_eq "$mode: updated program" "5 1001 40 51" "$out"
+  expect_eq "$mode: updated program" "5 1001 40 51 7" "$out"
 }
 check_mode -no-pie -fno-pic
