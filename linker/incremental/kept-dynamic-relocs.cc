@@ -148,24 +148,37 @@ Sized_incremental_binary<size, big_endian>::recreate_kept_dynamic_relocs(
   if (this->kept_dynamic_relocs_.empty())
     return;
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
-  std::vector<std::unique_ptr<typename Sized_relobj_incr<size, big_endian>::Stored_by_place>>
-      stored(this->objects_.size());
-  for (const Kept_dynamic_reloc& kr : this->kept_dynamic_relocs_)
+  typedef typename Sized_relobj_incr<size, big_endian>::Place Place;
+  std::vector<Kept_dynamic_reloc>& kept = this->kept_dynamic_relocs_;
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept_dynamic_reloc& a, const Kept_dynamic_reloc& b) {
+                     return a.input < b.input;
+                   });
+  // Per object: the places of its kept records and the stored
+  // relocations there.
+  std::vector<Place> places;
+  std::vector<std::pair<Global_symbol*, int64_t>> stored;
+  for (size_t n = 0; n < kept.size(); ++n)
     {
+      const Kept_dynamic_reloc& kr = kept[n];
       Sized_relobj_incr<size, big_endian>* object = this->objects_[kr.input];
       Output_section* os = this->section(kr.shndx);
       if (object == nullptr || os == nullptr)
         quarn_unreachable();
-      if (stored[kr.input] == nullptr)
-        stored[kr.input].reset(new typename Sized_relobj_incr<size, big_endian>::Stored_by_place(
-            object->stored_relocs_by_place()));
-      // The symbol the stored relocation at the place names stands for the
+      if (n == 0 || kept[n - 1].input != kr.input)
+        {
+          places.clear();
+          for (size_t m = n; m < kept.size() && kept[m].input == kr.input; ++m)
+            places.emplace_back(kept[m].shndx, kept[m].place);
+          std::sort(places.begin(), places.end());
+          stored = object->stored_relocs_at(places);
+        }
+      // The symbol of the stored relocation at the place stands for the
       // old dynamic symbol; its name is the fallback.
-      Global_symbol* sym = nullptr;
+      const size_t at = std::lower_bound(places.begin(), places.end(),
+                                         Place(kr.shndx, kr.place)) - places.begin();
+      Global_symbol* sym = stored[at].first;
       int64_t addend = kr.addend;
-      auto st = stored[kr.input]->find({ kr.shndx, kr.place });
-      if (st != stored[kr.input]->end())
-        sym = st->second.first;
       if (sym != nullptr && sym->is_forwarder())
         sym = symtab->resolve_forwards(sym);
       if (kr.name == nullptr)
@@ -173,7 +186,7 @@ Sized_incremental_binary<size, big_endian>::recreate_kept_dynamic_relocs(
           // A relative record holds the old address of its symbol: one
           // that a changed input now defines may have moved.
           if (sym != nullptr && sym->is_defined() && !sym->is_from_dynobj())
-            addend = st->second.second;
+            addend = stored[at].second;
           else
             sym = nullptr;
         }

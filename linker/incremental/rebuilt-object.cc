@@ -318,16 +318,18 @@ Sized_relobj_incr<size, big_endian>::do_finalize_local_symbols(unsigned int inde
 }
 
 template<int size, bool big_endian>
-typename Sized_relobj_incr<size, big_endian>::Stored_by_place
-Sized_relobj_incr<size, big_endian>::stored_relocs_by_place() const
+std::vector<std::pair<Global_symbol*, int64_t>>
+Sized_relobj_incr<size, big_endian>::stored_relocs_at(const std::vector<Place>& places) const
 {
-  Stored_by_place result;
+  std::vector<std::pair<Global_symbol*, int64_t>> result(places.size(), { nullptr, 0 });
   size_t next = 0;
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j, ++next)
       {
         const Stored_reloc& r = this->relocs_[next];
-        result[{ r.shndx, r.offset }] = { this->symbols_[n], r.addend };
+        auto p = std::lower_bound(places.begin(), places.end(), Place(r.shndx, r.offset));
+        if (p != places.end() && *p == Place(r.shndx, r.offset))
+          result[p - places.begin()] = { this->symbols_[n], r.addend };
       }
   return result;
 }

@@ -4,7 +4,6 @@
 #ifndef QUARN_LINKER_INCREMENTAL_SIZED_BINARY_H
 #define QUARN_LINKER_INCREMENTAL_SIZED_BINARY_H
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,11 +190,12 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   // input defines.
   void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,
                            Mapped_output_file* file);
-  // The symbol and addend of each stored relocation, by its place: old
-  // output section index and offset in it.
-  typedef std::map<std::pair<unsigned int, uint64_t>, std::pair<Global_symbol*, int64_t>>
-      Stored_by_place;
-  Stored_by_place stored_relocs_by_place() const;
+  // For each place in PLACES (old output section index and offset in it,
+  // sorted), the symbol and addend of the stored relocation there, or
+  // {null, 0} when none is.
+  typedef std::pair<unsigned int, uint64_t> Place;
+  std::vector<std::pair<Global_symbol*, int64_t>>
+  stored_relocs_at(const std::vector<Place>& places) const;
 
  protected:
   bool do_is_incremental_standin() const override { return true; }
