@@ -290,19 +290,41 @@ Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
     }
   if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
     quarn_unreachable();
-  const unsigned int s = this->block_word(i, 0);
-  for (unsigned int k = 1; k <= s; ++k)
+  if (this->objects_reserved_ || this->input_changed(i))
+    return;
+  // Every unchanged object is reserved before anything is placed, so all
+  // of them are done at the first one, in address order per section: a
+  // section's free list is quick only for removals in that order.
+  this->objects_reserved_ = true;
+  struct Claim
+  {
+    unsigned int out;
+    uint64_t offset;
+    uint64_t length;
+  };
+  std::vector<Claim> claims;
+  for (unsigned int j = 0; j < this->reader_.input_count(); ++j)
     {
-      const unsigned char* rec = this->section_record(i, k);
-      const unsigned int out = this->record_output_index(rec);
-      if (out == 0)
+      if (!this->is_object_entry(j) || this->input_changed(j))
         continue;
-      Output_section* os = this->section(out);
-      if (os == nullptr)
-        quarn_unreachable();
-      os->claim_free_range(static_cast<int64_t>(this->record_offset(rec)),
-                           static_cast<int64_t>(this->record_size(rec)));
+      const unsigned int s = this->block_word(j, 0);
+      for (unsigned int k = 1; k <= s; ++k)
+        {
+          const unsigned char* rec = this->section_record(j, k);
+          const unsigned int out = this->record_output_index(rec);
+          if (out == 0)
+            continue;
+          if (this->section(out) == nullptr)
+            quarn_unreachable();
+          claims.push_back({ out, this->record_offset(rec), this->record_size(rec) });
+        }
     }
+  std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+    return a.out != b.out ? a.out < b.out : a.offset < b.offset;
+  });
+  for (const Claim& c : claims)
+    this->section(c.out)->claim_free_range(static_cast<int64_t>(c.offset),
+                                           static_cast<int64_t>(c.length));
 }
 
 template<int size, bool big_endian>

@@ -168,6 +168,9 @@ class Sized_incremental_binary : public Incremental_binary
   std::vector<Sized_relobj_incr<size, big_endian>*> objects_;
   std::vector<Global_symbol*> globals_;
   std::vector<Kept_dynamic_reloc> kept_dynamic_relocs_;
+  // The space of every unchanged object is reserved (at the first
+  // reserve_layout of one).
+  bool objects_reserved_ = false;
 };
 
 // A relocatable object or archive member that did not change: it keeps
