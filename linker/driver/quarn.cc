@@ -431,7 +431,7 @@ void queue_middle_rest(const Link_state& state, Workqueue* workqueue)
   if (layout->incremental_base() != nullptr)
     {
       layout->incremental_base()->process_got_plt(symtab, layout);
-      layout->incremental_base()->recreate_copy_relocs(symtab);
+      layout->incremental_base()->recreate_copy_relocs(symtab, layout);
     }
 
   Script_settings* script_settings = layout->script_settings();

@@ -232,6 +232,13 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
   const char* invalid = binary->validate();
   if (invalid == nullptr)
     invalid = binary->unsupported();
+  if (invalid == nullptr)
+    invalid = binary->find_kept_dynamic_relocs();
+  // Only the x86-64 backend adds them again.
+  if (invalid == nullptr && binary->has_kept_dynamic_relocs()
+      && target->machine_code() != elf::EM_X86_64)
+    invalid = _("in-place update of an output whose unchanged objects have dynamic relocations "
+                "is not supported");
   if (invalid != nullptr)
     {
       delete binary;

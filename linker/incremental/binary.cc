@@ -171,10 +171,6 @@ Sized_incremental_binary<size, big_endian>::unsupported() const
     for (unsigned int n = 0; this->is_object_entry(i) && n < this->block_word(i, 1); ++n)
       if (S32::readval(this->global_record(i, n) + 4) == 0xffffffffU)
         return _("in-place update of an output with common symbols is not supported");
-  for (unsigned int i = 0; i < r.input_count(); ++i)
-    if (this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0)
-      return _("in-place update of an output whose unchanged objects have dynamic relocations "
-               "is not supported");
   // Calls of IFUNC symbols that the output resolves itself go through PLT
   // entries and relocations beside the lazy ones, which the stored data
   // does not describe: the update would drop them.
@@ -294,19 +290,41 @@ Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
     }
   if (type != INCREMENTAL_INPUT_OBJECT && type != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
     quarn_unreachable();
-  const unsigned int s = this->block_word(i, 0);
-  for (unsigned int k = 1; k <= s; ++k)
+  if (this->objects_reserved_ || this->input_changed(i))
+    return;
+  // Every unchanged object is reserved before anything is placed, so all
+  // of them are done at the first one, in address order per section: a
+  // section's free list is quick only for removals in that order.
+  this->objects_reserved_ = true;
+  struct Claim
+  {
+    unsigned int out;
+    uint64_t offset;
+    uint64_t length;
+  };
+  std::vector<Claim> claims;
+  for (unsigned int j = 0; j < this->reader_.input_count(); ++j)
     {
-      const unsigned char* rec = this->section_record(i, k);
-      const unsigned int out = this->record_output_index(rec);
-      if (out == 0)
+      if (!this->is_object_entry(j) || this->input_changed(j))
         continue;
-      Output_section* os = this->section(out);
-      if (os == nullptr)
-        quarn_unreachable();
-      os->claim_free_range(static_cast<int64_t>(this->record_offset(rec)),
-                           static_cast<int64_t>(this->record_size(rec)));
+      const unsigned int s = this->block_word(j, 0);
+      for (unsigned int k = 1; k <= s; ++k)
+        {
+          const unsigned char* rec = this->section_record(j, k);
+          const unsigned int out = this->record_output_index(rec);
+          if (out == 0)
+            continue;
+          if (this->section(out) == nullptr)
+            quarn_unreachable();
+          claims.push_back({ out, this->record_offset(rec), this->record_size(rec) });
+        }
     }
+  std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+    return a.out != b.out ? a.out < b.out : a.offset < b.offset;
+  });
+  for (const Claim& c : claims)
+    this->section(c.out)->claim_free_range(static_cast<int64_t>(c.offset),
+                                           static_cast<int64_t>(c.length));
 }
 
 template<int size, bool big_endian>
@@ -415,7 +433,8 @@ Sized_incremental_binary<size, big_endian>::copied_symbols(unsigned int i) const
 
 template<int size, bool big_endian>
 void
-Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_table* symtab)
+Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_table* symtab,
+                                                                 Output_layout* layout)
 {
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
   const Reader& r = this->reader_;
@@ -441,6 +460,7 @@ Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_t
                                   c.offset);
         }
     }
+  this->recreate_kept_dynamic_relocs(symtab, layout);
 }
 
 template<int size, bool big_endian>

@@ -98,8 +98,9 @@ class Incremental_binary
   // Gives the GOT and PLT the previous link's slots.
   virtual void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   // Copies again into the output the data of shared-library symbols that
-  // the previous link copied, at their old places.
-  virtual void recreate_copy_relocs(Global_symbol_table* symtab) = 0;
+  // the previous link copied, at their old places, and adds again the
+  // dynamic relocations of unchanged objects.
+  virtual void recreate_copy_relocs(Global_symbol_table* symtab, Output_layout* layout) = 0;
   // Applies again the stored relocations of unchanged inputs against
   // symbols that may have moved.
   virtual void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,

@@ -318,6 +318,23 @@ Sized_relobj_incr<size, big_endian>::do_finalize_local_symbols(unsigned int inde
 }
 
 template<int size, bool big_endian>
+std::vector<std::pair<Global_symbol*, int64_t>>
+Sized_relobj_incr<size, big_endian>::stored_relocs_at(const std::vector<Place>& places) const
+{
+  std::vector<std::pair<Global_symbol*, int64_t>> result(places.size(), { nullptr, 0 });
+  size_t next = 0;
+  for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
+    for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j, ++next)
+      {
+        const Stored_reloc& r = this->relocs_[next];
+        auto p = std::lower_bound(places.begin(), places.end(), Place(r.shndx, r.offset));
+        if (p != places.end() && *p == Place(r.shndx, r.offset))
+          result[p - places.begin()] = { this->symbols_[n], r.addend };
+      }
+  return result;
+}
+
+template<int size, bool big_endian>
 void
 Sized_relobj_incr<size, big_endian>::scan_stored_relocs(const Global_symbol_table* symtab,
                                                         Output_layout* layout)

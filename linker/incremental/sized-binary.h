@@ -39,6 +39,12 @@ class Sized_incremental_binary : public Incremental_binary
   // nothing.
   const char* unsupported() const;
 
+  // Finds, in the previous output's dynamic relocation section, the
+  // records whose places lie in the sections of unchanged objects; the
+  // update adds them again. Null, or why the update cannot keep them.
+  const char* find_kept_dynamic_relocs();
+  bool has_kept_dynamic_relocs() const { return !this->kept_dynamic_relocs_.empty(); }
+
   // Records which script named each input and which archive holds each
   // member (-1 for none), and makes their stand-ins.
   void set_inputs_of(const std::vector<int>& named_by, const std::vector<int>& archive_of);
@@ -62,7 +68,7 @@ class Sized_incremental_binary : public Incremental_binary
   void reserve_layout(unsigned int i) override;
   Relobj* make_object(unsigned int i) override;
   void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
-  void recreate_copy_relocs(Global_symbol_table* symtab) override;
+  void recreate_copy_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
   void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,
                            Mapped_output_file* file) override;
 
@@ -134,6 +140,23 @@ class Sized_incremental_binary : public Incremental_binary
   };
   std::vector<Copied> copied_symbols(unsigned int i) const;
 
+  // A dynamic relocation of the previous output whose place lies in
+  // section K of unchanged input INPUT.
+  struct Kept_dynamic_reloc
+  {
+    unsigned int input;
+    unsigned int k;
+    // Offset of the place in input section K and in old output section SHNDX.
+    uint64_t offset;
+    unsigned int shndx;
+    uint64_t place;
+    unsigned int type;
+    // The old dynamic symbol's name; null for a relative record.
+    const char* name;
+    int64_t addend;
+  };
+  void recreate_kept_dynamic_relocs(Global_symbol_table* symtab, Output_layout* layout);
+
   // Records the object rebuilt for input I.
   void set_object(unsigned int i, Sized_relobj_incr<size, big_endian>* object)
   { this->objects_[i] = object; }
@@ -144,6 +167,10 @@ class Sized_incremental_binary : public Incremental_binary
   std::vector<Output_section*> sections_;
   std::vector<Sized_relobj_incr<size, big_endian>*> objects_;
   std::vector<Global_symbol*> globals_;
+  std::vector<Kept_dynamic_reloc> kept_dynamic_relocs_;
+  // The space of every unchanged object is reserved (at the first
+  // reserve_layout of one).
+  bool objects_reserved_ = false;
 };
 
 // A relocatable object or archive member that did not change: it keeps
@@ -166,6 +193,12 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   // input defines.
   void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,
                            Mapped_output_file* file);
+  // For each place in PLACES (old output section index and offset in it,
+  // sorted), the symbol and addend of the stored relocation there, or
+  // {null, 0} when none is.
+  typedef std::pair<unsigned int, uint64_t> Place;
+  std::vector<std::pair<Global_symbol*, int64_t>>
+  stored_relocs_at(const std::vector<Place>& places) const;
 
  protected:
   bool do_is_incremental_standin() const override { return true; }

@@ -318,6 +318,15 @@ Sized_target<size, big_endian>::emit_copy_reloc(Global_symbol_table*, Sized_symb
 
 template<int size, bool big_endian>
 void
+Sized_target<size, big_endian>::add_kept_dynamic_reloc(Output_layout*, Relobj*, unsigned int,
+                                                       Output_section*, uint64_t, unsigned int,
+                                                       Global_symbol*, uint64_t)
+{
+  quarn_unreachable();
+}
+
+template<int size, bool big_endian>
+void
 Sized_target<size, big_endian>::apply_relocation(const Relocate_context<size, big_endian>*,
                                                  uint64_t, unsigned int, int64_t,
                                                  const Global_symbol*, unsigned char*,

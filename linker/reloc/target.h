@@ -436,6 +436,12 @@ class Sized_target : public Target
                                          unsigned int plt_index, Global_symbol* symbol);
   virtual void emit_copy_reloc(Global_symbol_table* symtab, Sized_symbol<size>* symbol,
                                Output_section* output_section, uint64_t offset);
+  // Adds again a dynamic relocation of the previous output at OFFSET of
+  // section SHNDX of rebuilt OBJECT (output section OS): against SYMBOL, or
+  // a relative one without it when SYMBOL is null.
+  virtual void add_kept_dynamic_reloc(Output_layout* layout, Relobj* object, unsigned int shndx,
+                                      Output_section* os, uint64_t offset, unsigned int type,
+                                      Global_symbol* symbol, uint64_t addend);
   virtual void apply_relocation(const Relocate_context<size, big_endian>* context,
                                 uint64_t r_offset, unsigned int r_type, int64_t r_addend,
                                 const Global_symbol* symbol, unsigned char* view,

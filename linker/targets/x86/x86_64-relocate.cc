@@ -390,7 +390,10 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
 
   bool is_final = gsym != nullptr ? gsym->link_time_value_known() : !opts().shared();
   X86_64_tls_optimization t = Target_type::optimize_tls_reloc(is_final, r_type);
-  const bool in_code = (output_section->flags() & elf::SHF_EXECINSTR) != 0;
+  // An update applies a stored relocation again without its output
+  // section; the previous link accepted it, so it lies in code.
+  const bool in_code
+      = output_section == nullptr || (output_section->flags() & elf::SHF_EXECINSTR) != 0;
   if (!in_code && t != X86_64_TLS_NONE
       && (r_type == elf::R_X86_64_TLSGD || r_type == elf::R_X86_64_TLSLD
           || r_type == elf::R_X86_64_GOTPC32_TLSDESC || r_type == elf::R_X86_64_TLSDESC_CALL))

@@ -745,6 +745,22 @@ Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Sized_symbol<s
                                           this->rela_dyn_section(nullptr));
 }
 
+template<int size>
+void
+Target_x86_64<size>::add_kept_dynamic_reloc(Output_layout* layout, Relobj* object,
+                                            unsigned int shndx, Output_section* os,
+                                            uint64_t offset, unsigned int type,
+                                            Global_symbol* symbol, uint64_t addend)
+{
+  Reloc_section* rela_dyn = this->rela_dyn_section(layout);
+  if (symbol == nullptr)
+    rela_dyn->add_relative(type, os, object, shndx, offset, addend);
+  else if (type == elf::R_X86_64_RELATIVE)
+    rela_dyn->add_global_relative(symbol, type, os, object, shndx, offset, addend, false);
+  else
+    rela_dyn->add_global(symbol, type, os, object, shndx, offset, addend);
+}
+
 template class Target_x86_64<64>;
 template class Target_x86_64<32>;
 

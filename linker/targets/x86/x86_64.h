@@ -126,6 +126,9 @@ class Target_x86_64 : public Sized_rela_target<size, false>
                                  unsigned int plt_index, Global_symbol* symbol) override;
   void emit_copy_reloc(Global_symbol_table* symtab, Sized_symbol<size>* symbol,
                        Output_section* output_section, uint64_t offset) override;
+  void add_kept_dynamic_reloc(Output_layout* layout, Relobj* object, unsigned int shndx,
+                              Output_section* os, uint64_t offset, unsigned int type,
+                              Global_symbol* symbol, uint64_t addend) override;
   void apply_relocation(const Relocate_context<size, false>* context, uint64_t r_offset,
                         unsigned int r_type, int64_t r_addend, const Global_symbol* symbol,
                         unsigned char* view, Address address, uint64_t view_size) override;

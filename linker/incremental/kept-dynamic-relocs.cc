@@ -1,0 +1,223 @@
+// The dynamic relocations of unchanged objects during an update. The
+// previous output's dynamic relocation section is written again from
+// scratch, so the records whose places lie in unchanged objects' sections
+// are found there and added again, against the symbols that now stand for
+// their old ones.
+#include "linker/incremental/sized-binary.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "elf/x86_64.h"
+#include "linker/core/parameters.h"
+#include "linker/output/output.h"
+#include "linker/reloc/target.h"
+#include "linker/symbols/symbol.h"
+#include "linker/symbols/symtab.h"
+
+namespace quarn
+{
+
+template<int size, bool big_endian>
+const char*
+Sized_incremental_binary<size, big_endian>::find_kept_dynamic_relocs()
+{
+  const Reader& r = this->reader_;
+  static const char* const refused
+    = _("in-place update of an output whose unchanged objects have dynamic relocations "
+        "is not supported");
+
+  // The old address ranges of the unchanged objects' sections.
+  struct Range
+  {
+    uint64_t start;
+    uint64_t end;
+    unsigned int input;
+    unsigned int k;
+    unsigned int shndx;
+    uint64_t offset;
+  };
+  std::vector<Range> ranges;
+  std::vector<uint32_t> wanted(r.input_count(), 0);
+  bool any = false;
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    {
+      if (!this->is_object_entry(i) || this->input_changed(i) || this->block_word(i, 5) == 0)
+        continue;
+      wanted[i] = this->block_word(i, 5);
+      any = true;
+      for (unsigned int k = 1; k <= this->block_word(i, 0); ++k)
+        {
+          const unsigned char* rec = this->section_record(i, k);
+          const unsigned int shndx = this->record_output_index(rec);
+          const uint64_t length = this->record_size(rec);
+          if (shndx == 0 || shndx >= r.shnum() || length == 0)
+            continue;
+          // Only loaded sections hold places of dynamic relocations; the
+          // addresses of the others are 0.
+          const uint64_t flags = size == 32 ? S32::readval(r.shdr(shndx) + 8)
+                                            : S64::readval(r.shdr(shndx) + 8);
+          if ((flags & elf::SHF_ALLOC) == 0)
+            continue;
+          const uint64_t start = r.sh_addr(shndx) + this->record_offset(rec);
+          ranges.push_back({ start, start + length, i, k, shndx, this->record_offset(rec) });
+        }
+    }
+  if (!any)
+    return nullptr;
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.start < b.start; });
+
+  // The dynamic relocation section, by its name.
+  const unsigned char* names = this->file_->data() + r.sh_offset(r.shstrndx());
+  const uint64_t names_size = r.sh_size(r.shstrndx());
+  unsigned int rela = 0;
+  for (unsigned int i = 1; i < r.shnum() && rela == 0; ++i)
+    {
+      const uint64_t name = r.sh_name(i);
+      static const char wanted_name[] = ".rela.dyn";
+      if (r.sh_type(i) == elf::SHT_RELA && name + sizeof wanted_name <= names_size
+          && memcmp(names + name, wanted_name, sizeof wanted_name) == 0)
+        rela = i;
+    }
+  if (rela == 0 || !this->file_->contains(r.sh_offset(rela), r.sh_size(rela)))
+    return refused;
+  const unsigned int dynsym = static_cast<unsigned int>(r.sh_link(rela));
+  if (dynsym == 0 || dynsym >= r.shnum() || r.sh_type(dynsym) != elf::SHT_DYNSYM
+      || !this->file_->contains(r.sh_offset(dynsym), r.sh_size(dynsym)))
+    return refused;
+  const unsigned int dynstr = static_cast<unsigned int>(r.sh_link(dynsym));
+  if (dynstr == 0 || dynstr >= r.shnum()
+      || !this->file_->contains(r.sh_offset(dynstr), r.sh_size(dynstr)))
+    return refused;
+  const unsigned char* strings = this->file_->data() + r.sh_offset(dynstr);
+  const uint64_t strings_size = r.sh_size(dynstr);
+  const uint64_t dynsym_count = r.sh_size(dynsym) / sym_size;
+
+  const int rela_size = elf::Rela<size, big_endian>::record_size;
+  const uint64_t count = r.sh_size(rela) / rela_size;
+  const unsigned char* p = this->file_->data() + r.sh_offset(rela);
+  std::vector<uint32_t> found(r.input_count(), 0);
+  this->kept_dynamic_relocs_.clear();
+  for (uint64_t n = 0; n < count; ++n, p += rela_size)
+    {
+      elf::Rela<size, big_endian> rel(p);
+      const uint64_t place = rel.get_r_offset();
+      auto after = std::upper_bound(ranges.begin(), ranges.end(), place,
+                                    [](uint64_t a, const Range& b) { return a < b.start; });
+      if (after == ranges.begin())
+        continue;
+      const Range& in = *(after - 1);
+      if (place >= in.end)
+        continue;
+      const uint32_t sym = rel.get_r_sym();
+      const char* name = nullptr;
+      // Only the x86-64 backend keeps them (the caller checks): its one
+      // symbolless dynamic type is the relative one.
+      if (sym == 0 && rel.get_r_type() != elf::R_X86_64_RELATIVE)
+        return refused;
+      if (sym != 0)
+        {
+          if (sym >= dynsym_count)
+            return refused;
+          const uint32_t at = elf::Sym<size, big_endian>(this->file_->data() + r.sh_offset(dynsym)
+                                                        + sym * sym_size).get_st_name();
+          if (at >= strings_size || memchr(strings + at, '\0', strings_size - at) == nullptr)
+            return refused;
+          name = reinterpret_cast<const char*>(strings + at);
+          if (*name == '\0')
+            return refused;
+        }
+      ++found[in.input];
+      this->kept_dynamic_relocs_.push_back({ in.input, in.k, place - in.start, in.shndx,
+                                             in.offset + (place - in.start), rel.get_r_type(),
+                                             name, static_cast<int64_t>(rel.get_r_addend()) });
+    }
+  // Records of an object that lie elsewhere (a GOT entry of a local
+  // symbol, say) would be lost.
+  if (found != wanted)
+    return refused;
+  return nullptr;
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::recreate_kept_dynamic_relocs(
+    Global_symbol_table* symtab, Output_layout* layout)
+{
+  if (this->kept_dynamic_relocs_.empty())
+    return;
+  Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
+  typedef typename Sized_relobj_incr<size, big_endian>::Place Place;
+  std::vector<Kept_dynamic_reloc>& kept = this->kept_dynamic_relocs_;
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept_dynamic_reloc& a, const Kept_dynamic_reloc& b) {
+                     return a.input < b.input;
+                   });
+  // Per object: the places of its kept records and the stored
+  // relocations there.
+  std::vector<Place> places;
+  std::vector<std::pair<Global_symbol*, int64_t>> stored;
+  for (size_t n = 0; n < kept.size(); ++n)
+    {
+      const Kept_dynamic_reloc& kr = kept[n];
+      Sized_relobj_incr<size, big_endian>* object = this->objects_[kr.input];
+      Output_section* os = this->section(kr.shndx);
+      if (object == nullptr || os == nullptr)
+        quarn_unreachable();
+      if (n == 0 || kept[n - 1].input != kr.input)
+        {
+          places.clear();
+          for (size_t m = n; m < kept.size() && kept[m].input == kr.input; ++m)
+            places.emplace_back(kept[m].shndx, kept[m].place);
+          std::sort(places.begin(), places.end());
+          stored = object->stored_relocs_at(places);
+        }
+      // The symbol of the stored relocation at the place stands for the
+      // old dynamic symbol; its name is the fallback.
+      const size_t at = std::lower_bound(places.begin(), places.end(),
+                                         Place(kr.shndx, kr.place)) - places.begin();
+      Global_symbol* sym = stored[at].first;
+      int64_t addend = kr.addend;
+      if (sym != nullptr && sym->is_forwarder())
+        sym = symtab->resolve_forwards(sym);
+      if (kr.name == nullptr)
+        {
+          // A relative record holds the old address of its symbol: one
+          // that a changed input now defines may have moved.
+          if (sym != nullptr && sym->is_defined() && !sym->is_from_dynobj())
+            addend = stored[at].second;
+          else
+            sym = nullptr;
+        }
+      else
+        {
+          if (sym == nullptr)
+            sym = symtab->find_symbol(kr.name);
+          if (sym != nullptr && sym->is_forwarder())
+            sym = symtab->resolve_forwards(sym);
+          if (sym == nullptr)
+            {
+              object->report_error(_("no symbol '%s' for a kept dynamic relocation"), kr.name);
+              continue;
+            }
+        }
+      target->add_kept_dynamic_reloc(layout, object, kr.k, os, kr.offset, kr.type, sym,
+                                     static_cast<uint64_t>(addend));
+    }
+  std::vector<Kept_dynamic_reloc>().swap(this->kept_dynamic_relocs_);
+}
+
+#define QUARN_KEPT_DYNAMIC_RELOCS(size, big_endian)                                            \
+  template const char* Sized_incremental_binary<size, big_endian>::find_kept_dynamic_relocs(); \
+  template void Sized_incremental_binary<size, big_endian>::recreate_kept_dynamic_relocs(      \
+      Global_symbol_table*, Output_layout*);
+
+QUARN_KEPT_DYNAMIC_RELOCS(32, false)
+QUARN_KEPT_DYNAMIC_RELOCS(32, true)
+QUARN_KEPT_DYNAMIC_RELOCS(64, false)
+QUARN_KEPT_DYNAMIC_RELOCS(64, true)
+
+#undef QUARN_KEPT_DYNAMIC_RELOCS
+
+} // namespace quarn
