@@ -622,7 +622,20 @@ Output_data_reloc_base<sh_type, dynamic, size, big_endian>::do_write(Mapped_outp
     quarn_unreachable();
   if (dynamic && this->sort_on_write())
     {
-      std::sort(this->relocs_.begin(), this->relocs_.end(), sorts_before);
+      // Sorted by keys made once; std::sort given the same answers makes
+      // the same order as sorting the records with sorts_before.
+      typedef std::pair<Output_reloc_sort_key<Address>, uint32_t> Keyed;
+      std::vector<Keyed> keyed;
+      keyed.reserve(this->relocs_.size());
+      for (size_t i = 0; i < this->relocs_.size(); ++i)
+        keyed.emplace_back(this->relocs_[i].sort_key(), static_cast<uint32_t>(i));
+      std::sort(keyed.begin(), keyed.end(),
+                [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+      std::vector<Output_reloc_type> sorted;
+      sorted.reserve(this->relocs_.size());
+      for (const Keyed& k : keyed)
+        sorted.push_back(this->relocs_[k.second]);
+      this->relocs_.swap(sorted);
       // The incremental writer finds an object's records by their index,
       // which the sort has just changed.
       if (!reloc_infos().empty())

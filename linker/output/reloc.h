@@ -56,6 +56,33 @@ Dynamic_reloc_info* dynamic_reloc_info(const Relobj* object);
 template<int sh_type, bool dynamic, int size, bool big_endian>
 class Output_reloc;
 
+// What a record of a sorted dynamic section is ordered by, worked out
+// once per record: sorting with compare() would find every record's place
+// and symbol again at each of its many comparisons.
+template<typename Address>
+struct Output_reloc_sort_key
+{
+  bool relative;
+  unsigned int symndx;  // 0 for relative records
+  int32_t address;      // the low 32 bits, as compare() orders them
+  unsigned int type;
+  Address addend;       // 0 in the REL form
+
+  // The order of compare(): relative records first.
+  bool operator<(const Output_reloc_sort_key& k) const
+  {
+    if (this->relative != k.relative)
+      return this->relative;
+    if (this->symndx != k.symndx)
+      return this->symndx < k.symndx;
+    if (this->address != k.address)
+      return this->address < k.address;
+    if (this->type != k.type)
+      return this->type < k.type;
+    return this->addend < k.addend;
+  }
+};
+
 template<bool dynamic, int size, bool big_endian>
 class Output_reloc<elf::SHT_REL, dynamic, size, big_endian>
 {
@@ -130,6 +157,14 @@ class Output_reloc<elf::SHT_REL, dynamic, size, big_endian>
 
   // -1, 0 or 1 in the order of a sorted dynamic section.
   int compare(const Output_reloc& other) const;
+  // The key whose order is compare()'s.
+  Output_reloc_sort_key<Address> sort_key() const
+  {
+    const bool relative = this->is_relative();
+    return { relative, relative ? 0U : this->get_symbol_index(),
+             static_cast<int32_t>(static_cast<uint32_t>(this->get_address())), this->type(),
+             0 };
+  }
 
   // Writes one REL entry at POV.
   void write(unsigned char* pov) const;
@@ -225,6 +260,12 @@ class Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>
 
   // The order of a sorted section; the addend breaks ties.
   int compare(const Output_reloc& other) const;
+  Output_reloc_sort_key<Address> sort_key() const
+  {
+    Output_reloc_sort_key<Address> key = this->rel_.sort_key();
+    key.addend = this->addend_;
+    return key;
+  }
 
   // The r_addend written for this record.
   Address written_addend() const;
