@@ -2,6 +2,7 @@
 // four entry forms, the sort order, the bookkeeping of every add, the
 // generic interface's checks, and the values that depend on the layout.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -207,6 +208,43 @@ TEST(Output_reloc_test, sorted_section_puts_relative_first_then_symbol_address_t
   // Written records are gone; the size stays.
   EXPECT_EQ(0u, rela.reloc_count());
   EXPECT_EQ(72u, rela.data_size());
+}
+
+// Many records with ties at every level, and 64-bit places that differ
+// only above the 32 bits the order looks at: the written section must be
+// exactly the records sorted with compare(), ties included.
+TEST(Output_reloc_test, sorted_section_matches_sorting_by_compare)
+{
+  output_test::link_options();
+  auto* od = section_at(0);
+  quarn::Sized_symbol<64>* syms[3] = { symbol_with<64>(7, 0), symbol_with<64>(2, 0),
+                                       symbol_with<64>(5, 0) };
+  typedef Output_data_reloc<quarn::elf::SHT_RELA, true, 64, false> Section;
+  Section rela(true);
+  uint32_t seed = 12345;
+  auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+  for (int i = 0; i < 600; ++i)
+    {
+      const uint64_t address = (static_cast<uint64_t>(next() % 3) << 32) | (next() % 4 * 8)
+                               | (next() % 2 == 0 ? 0 : 0x80000000U);
+      const uint64_t addend = next() % 2;
+      if (next() % 3 == 0)
+        rela.add_relative(8, od, address, addend);
+      else
+        rela.add_global(syms[next() % 3], 1 + next() % 2, od, address, addend);
+    }
+  std::vector<Section::Output_reloc_type> expected = rela.relocs();
+  std::sort(expected.begin(), expected.end(), Section::sorts_before);
+
+  std::string b = write_data(&rela);
+  ASSERT_EQ(expected.size() * 24, b.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    {
+      SCOPED_TRACE(i);
+      unsigned char one[24];
+      expected[i].write(one);
+      ASSERT_EQ(0, std::memcmp(one, b.data() + i * 24, 24));
+    }
 }
 
 TEST(Output_reloc_test, unsorted_section_keeps_the_order_of_adding)
