@@ -47,21 +47,14 @@ CC
 compile_arm main.o main.cc "${cflags[@]}"
 
 objects=(main.o part1.o part2.o part3.o)
-link_cxx() {
-  local out=$1
-  shift
-  run_capture link clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
-    --ld-path="$QUARN" -o "$out" "$@"
-  [ "$link_status" -eq 0 ] || fail "link of $out: $link_err"
-}
 
-link_cxx plain "${objects[@]}"
+link_arm_cxx plain "${objects[@]}"
 capture expected run_arm ./plain
 expect_eq "program without collection" "15 31 47 21
 caught negative" "$expected"
 
 for flags in --gc-sections --icf=all --gc-sections,--icf=all; do
-  link_cxx "out$flags" "${objects[@]}" -Wl,$flags
+  link_arm_cxx "out$flags" "${objects[@]}" -Wl,$flags
   run_capture run run_arm "./out$flags"
   expect_eq "program with $flags" "$expected" "$run_out"
   capture symbols llvm-readelf -s --wide "out$flags"
