@@ -379,8 +379,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (pshdrs == nullptr)
     quarn_unreachable();
   // Section names that stay mapped until the end need no copies in the
-  // table of kept sections.
-  const bool names_last = !two_pass && sd->section_names != nullptr
+  // table of kept sections; the first of two passes reads them where they
+  // are too.
+  const bool names_last = sd != nullptr && sd->section_names != nullptr
                           && sd->section_names->bytes_outlive_view();
 
   // The relocation section of every section, and its type.

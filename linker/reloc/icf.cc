@@ -896,6 +896,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
                  [&](size_t i) { *tables[i] = Object_relocs(); });
   std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
   std::multimap<Section_ref, Unwind_entry>().swap(this->unwind_entries_);
+  Section_ref_set().swap(this->address_taken_sections_);
 
   this->folding_done_ = true;
 }

@@ -84,6 +84,7 @@ class Identical_code_folding
     std::lock_guard<std::mutex> hold(this->address_taken_lock_);
     this->address_taken_sections_.insert(ref);
   }
+  // Known until folding is done, which frees the notes.
   bool is_address_taken(const Section_ref& ref) const
   { return this->address_taken_sections_.count(ref) != 0; }
 

@@ -122,6 +122,16 @@ expect_output_lacks() {
 }
 
 # run_arm EXE [args...]: runs an ARM executable under qemu with the cross libc.
+# link_arm_cxx OUT ARGS...: links ARM C++ objects through clang with quarn;
+# fails the test if the link fails.
+link_arm_cxx() {
+  local out=$1
+  shift
+  run_capture link clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+    --ld-path="$QUARN" -o "$out" "$@"
+  [ "$link_status" -eq 0 ] || fail "link of $out: $link_err"
+}
+
 run_arm() {
   qemu-arm -L "$ARM_SYSROOT" "$@"
 }

@@ -6,13 +6,6 @@ source "$QUARN_E2E_LIB"
 
 cflags=(-march=armv7-a -ffunction-sections -fdata-sections -fno-inline)
 
-link_cxx() {
-  local out=$1
-  shift
-  run_capture link clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
-    --ld-path="$QUARN" -o "$out" "$@"
-  [ "$link_status" -eq 0 ] || fail "link of $out: $link_err"
-}
 
 text_size() {
   local sections
@@ -55,12 +48,12 @@ int main()
 }
 CC
 compile_arm tmpl.o tmpl.cc "${cflags[@]}"
-link_cxx tmpl_plain tmpl.o
+link_arm_cxx tmpl_plain tmpl.o
 capture expected run_arm ./tmpl_plain
 expect_eq "program without folding" "116 20
 caught negative" "$expected"
 
-link_cxx tmpl_icf tmpl.o -Wl,--icf=all,--print-icf-sections
+link_arm_cxx tmpl_icf tmpl.o -Wl,--icf=all,--print-icf-sections
 printed=$link_err
 run_capture run run_arm ./tmpl_icf
 expect_eq "program with folding" "$expected" "$run_out"
@@ -74,7 +67,7 @@ expect_contains "rounds reported" "quarn: ICF Converged after 2 iteration(s)" "$
 [ "$(text_size tmpl_icf)" -lt "$(text_size tmpl_plain)" ] \
   || fail ".text did not shrink: $(text_size tmpl_plain) -> $(text_size tmpl_icf)"
 # Folding with collection, together.
-link_cxx tmpl_both tmpl.o -Wl,--icf=all,--gc-sections
+link_arm_cxx tmpl_both tmpl.o -Wl,--icf=all,--gc-sections
 # Keys are built on several threads with the same decisions.
 expect_same_on_threads tmpl_both clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
   --ld-path="$QUARN" tmpl.o -Wl,--icf=all,--gc-sections
@@ -97,20 +90,20 @@ int main(void)
 }
 C
 compile_arm addr.o addr.c "${cflags[@]}"
-link_cxx addr_safe addr.o -Wl,--icf=safe,--print-icf-sections
+link_arm_cxx addr_safe addr.o -Wl,--icf=safe,--print-icf-sections
 expect_contains "safe folding still folds calls-only code" \
   "ICF folding section '.text.fd' in file 'addr.o' into '.text.fc'" "$link_err"
 expect_not_contains "address-taken code is no candidate" "'.text.fb'" "$link_err"
 run_capture run run_arm ./addr_safe
 expect_eq "safe folding" "distinct 27 25" "$run_out"
 
-link_cxx addr_all addr.o -Wl,--icf=all,--print-icf-sections
+link_arm_cxx addr_all addr.o -Wl,--icf=all,--print-icf-sections
 expect_contains "all folds address-taken code" "ICF folding section '.text.fb' in file 'addr.o'" \
   "$link_err"
 run_capture run run_arm ./addr_all
 expect_eq "folding all" "same 27 25" "$run_out"
 
-link_cxx addr_unique addr.o -Wl,--icf=all,--keep-unique=fb,--keep-unique=no_such_symbol
+link_arm_cxx addr_unique addr.o -Wl,--icf=all,--keep-unique=fb,--keep-unique=no_such_symbol
 expect_contains "unknown --keep-unique name" "Could not find symbol no_such_symbol to unfold" \
   "$link_err"
 run_capture run run_arm ./addr_unique
@@ -136,7 +129,7 @@ int callee2(int x) { return x * 11; }
 C
 compile_arm callers.o callers.c "${cflags[@]}"
 compile_arm callees.o callees.c "${cflags[@]}"
-link_cxx rounds callers.o callees.o -Wl,--icf=all,--print-icf-sections
+link_arm_cxx rounds callers.o callees.o -Wl,--icf=all,--print-icf-sections
 expect_same_on_threads rounds clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
   --ld-path="$QUARN" callers.o callees.o -Wl,--icf=all,--print-icf-sections
 expect_contains "three rounds" "ICF Converged after 3 iteration(s)" "$link_err"
@@ -145,7 +138,7 @@ expect_contains "callees fold" "'.text.callee2' in file 'callees.o' into '.text.
 run_capture run run_arm ./rounds
 expect_eq "folded callers" "12 23" "$run_out"
 
-link_cxx one_round callers.o callees.o -Wl,--icf=all,--print-icf-sections,--icf-iterations=1
+link_arm_cxx one_round callers.o callees.o -Wl,--icf=all,--print-icf-sections,--icf-iterations=1
 expect_contains "one round" "ICF stopped after 1 iteration(s)" "$link_err"
 expect_contains "callees fold in the first round" "'.text.callee2' in file 'callees.o'" "$link_err"
 expect_not_contains "callers wait for a second round" "'.text.caller2'" "$link_err"
