@@ -333,6 +333,7 @@ void
 Sized_relobj_file<size, big_endian>::decide_local_symbols()
 {
   this->pending_local_names_.clear();
+  this->local_names_interned_ = false;
   this->locals_decided_ = true;
   auto pending_local_name = [](uint32_t offset, const char* name, const void* end,
                                bool dynamic) {
@@ -515,7 +516,7 @@ Sized_relobj_file<size, big_endian>::do_count_local_symbols(String_pool* strtab,
     quarn_unreachable();
   // In their order (which fixes the tables), each pool slot loaded a few
   // names ahead.
-  const std::vector<Pending_local_name>& names = this->pending_local_names_;
+  std::vector<Pending_local_name>& names = this->pending_local_names_;
   constexpr size_t ahead = 16;
   const size_t n = names.size();
   for (size_t k = 0; k < n && k < ahead; ++k)
@@ -524,12 +525,16 @@ Sized_relobj_file<size, big_endian>::do_count_local_symbols(String_pool* strtab,
     {
       if (k + ahead < n)
         (names[k + ahead].dynamic ? dynstr : strtab)->prefetch_slot(names[k + ahead].hash);
-      const Pending_local_name& name = names[k];
+      Pending_local_name& name = names[k];
+      String_pool::Key key = 0;
       (name.dynamic ? dynstr : strtab)
         ->add_with_hash(reinterpret_cast<const char*>(pnames) + name.offset, name.length,
-                        name.hash, true, nullptr);
+                        name.hash, true, &key);
+      // Writing the symbols takes the offset through the key rather than
+      // hashing the name again.
+      name.hash = key;
     }
-  std::vector<Pending_local_name>().swap(this->pending_local_names_);
+  this->local_names_interned_ = true;
 }
 
 template<int size, bool big_endian>
@@ -652,6 +657,11 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
   const unsigned int shnum = this->shnum();
   unsigned char* ov = oview;
   unsigned char* dyn_ov = dyn_oview;
+  // The .symtab names as counting interned them, in symbol order. A symbol
+  // dropped after counting leaves its name behind; matching the input name
+  // offset skips it (a later symbol of the same name has the same key).
+  const std::vector<Pending_local_name>& interned = this->pending_local_names_;
+  size_t next_interned = this->local_names_interned_ ? 0 : interned.size();
   for (size_t i = 1; i < loccount; ++i)
     {
       const Local_symbol_value<size>& lv = this->local_values_[i];
@@ -690,7 +700,15 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
         {
           if (ov >= oview + output_size)
             quarn_unreachable();
-          uint64_t name_offset = strtab->offset_of(name);
+          const uint32_t st_name = isym.get_st_name();
+          while (next_interned < interned.size()
+                 && (interned[next_interned].dynamic || interned[next_interned].offset != st_name))
+            ++next_interned;
+          uint64_t name_offset;
+          if (next_interned < interned.size())
+            name_offset = strtab->get_offset_from_key(interned[next_interned++].hash);
+          else
+            name_offset = strtab->offset_of(name);
           if (name_offset >= strtab->get_strtab_size())
             quarn_unreachable();
           elf::Sym_write<size, big_endian> osym(ov);
@@ -720,6 +738,7 @@ Sized_relobj_file<size, big_endian>::write_local_symbols(Mapped_output_file* of,
 
   if (ov != oview + output_size || dyn_ov != dyn_oview + dyn_output_size)
     quarn_unreachable();
+  std::vector<Pending_local_name>().swap(this->pending_local_names_);
   if (output_size > 0)
     of->write_output_view(static_cast<int64_t>(symtab_off + this->local_symbol_offset_),
                           output_size, oview);

@@ -646,9 +646,12 @@ Sized_relobj_file<size, big_endian>::do_scan_special_sections(Read_symbols_views
       if ((shdr.get_sh_type() != unwind_type && shdr.get_sh_type() != elf::SHT_PROGBITS)
           || (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0)
         continue;
-      const char* name = bounded_string(reinterpret_cast<const unsigned char*>(names),
-                                        names_size, shdr.get_sh_name());
-      if (name != nullptr && std::strcmp(name, ".eh_frame") == 0)
+      // Compared in place: most objects have thousands of code sections
+      // with long names, and none of them needs its length.
+      static const char eh_frame[] = ".eh_frame";
+      const uint64_t name_offset = shdr.get_sh_name();
+      if (name_offset < names_size && names_size - name_offset >= sizeof eh_frame
+          && std::memcmp(names + name_offset, eh_frame, sizeof eh_frame) == 0)
         this->has_eh_frame_ = true;
     }
 

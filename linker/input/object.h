@@ -1157,7 +1157,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   size_t output_local_dynsym_count_ = 0;
   // A name that counting interns: its string-table offset, length and
   // pool hash (found while deciding, which may run in parallel), and
-  // whether it is for .dynsym.
+  // whether it is for .dynsym. Once interned, HASH holds the pool key until
+  // the symbols are written.
   struct Pending_local_name
   {
     uint32_t offset;
@@ -1166,6 +1167,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
     uint32_t hash;
   };
   std::vector<Pending_local_name> pending_local_names_;
+  bool local_names_interned_ = false;
   bool locals_decided_ = false;
   std::unordered_map<unsigned int, unsigned int> local_plt_offsets_;
   Kept_comdat_links kept_comdat_links_;
