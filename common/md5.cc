@@ -520,3 +520,40 @@ void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
   for (; i < count; ++i)
     md5_of_buffer(p + i * stride, length, out + i * md5_digest_size);
 }
+
+void md5_blocks_side_by_side(const unsigned char* const bytes[], size_t length,
+                             md5_state* const states[], size_t count) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  // Lanes left over take the first message again and are dropped.
+  const size_t lanes = vector_lanes();
+  Compress_lanes* compress = lanes == 16 ? compress_lanes16 : compress_lanes8;
+  if (lanes != 0) {
+    while (count - i >= 2) {
+      const size_t n = count - i < lanes ? count - i : lanes;
+      const unsigned char* from[max_lanes];
+      Lane_state state;
+      for (size_t j = 0; j < lanes; ++j) {
+        const md5_state* s = states[i + (j < n ? j : 0)];
+        from[j] = bytes[i + (j < n ? j : 0)];
+        state[0][j] = s->a;
+        state[1][j] = s->b;
+        state[2][j] = s->c;
+        state[3][j] = s->d;
+      }
+      compress(from, length / 64, state);
+      for (size_t j = 0; j < n; ++j) {
+        md5_state* s = states[i + j];
+        s->a = state[0][j];
+        s->b = state[1][j];
+        s->c = state[2][j];
+        s->d = state[3][j];
+        add_to_count(s, length & ~size_t(63));
+      }
+      i += n;
+    }
+  }
+#endif
+  for (; i < count; ++i)
+    md5_blocks(bytes[i], length, states[i]);
+}
