@@ -376,6 +376,27 @@ void digest_lanes(Compress_lanes* compress, size_t lanes,
     for (size_t k = 0; k < 4; ++k)
       store_le32(out + 16 * i + 4 * k, state[k][i]);
 }
+
+// Calls PASS(COMPRESS, LANES, FIRST, N, LANE_OF) for groups of two or more
+// of COUNT messages, which are worth a vector pass: messages FIRST to
+// FIRST + N, lane J taking message LANE_OF(J) (lanes left over take the
+// first message again and are dropped). Returns how many messages went
+// through; the rest are for one-at-a-time hashing.
+template <typename Pass>
+size_t in_lane_groups(size_t count, Pass pass) {
+  const size_t lanes = vector_lanes();
+  if (lanes == 0)
+    return 0;
+  Compress_lanes* compress = lanes == 16 ? compress_lanes16 : compress_lanes8;
+  size_t i = 0;
+  while (count - i >= 2) {
+    const size_t n = count - i < lanes ? count - i : lanes;
+    pass(compress, lanes, i, n,
+         [i, n](size_t j) { return i + (j < n ? j : 0); });
+    i += n;
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -500,23 +521,47 @@ void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
   unsigned char* out = static_cast<unsigned char*>(digests);
   size_t i = 0;
 #if defined(__x86_64__)
-  // Two or more messages are worth a vector pass; lanes left over hash the
-  // first message again and are dropped.
-  const size_t lanes = vector_lanes();
-  Compress_lanes* compress = lanes == 16 ? compress_lanes16 : compress_lanes8;
-  if (lanes != 0) {
-    while (count - i >= 2) {
-      const size_t n = count - i < lanes ? count - i : lanes;
-      const unsigned char* from[max_lanes];
-      for (size_t j = 0; j < lanes; ++j)
-        from[j] = p + (i + (j < n ? j : 0)) * stride;
-      unsigned char lane_digests[max_lanes * md5_digest_size];
-      digest_lanes(compress, lanes, from, length, lane_digests);
-      memcpy(out + i * md5_digest_size, lane_digests, n * md5_digest_size);
-      i += n;
-    }
-  }
+  i = in_lane_groups(count, [&](Compress_lanes* compress, size_t lanes,
+                                size_t first, size_t n, auto lane_of) {
+    const unsigned char* from[max_lanes];
+    for (size_t j = 0; j < lanes; ++j)
+      from[j] = p + lane_of(j) * stride;
+    unsigned char lane_digests[max_lanes * md5_digest_size];
+    digest_lanes(compress, lanes, from, length, lane_digests);
+    memcpy(out + first * md5_digest_size, lane_digests, n * md5_digest_size);
+  });
 #endif
   for (; i < count; ++i)
     md5_of_buffer(p + i * stride, length, out + i * md5_digest_size);
+}
+
+void md5_blocks_side_by_side(const unsigned char* const bytes[], size_t length,
+                             md5_state* const states[], size_t count) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  i = in_lane_groups(count, [&](Compress_lanes* compress, size_t lanes,
+                                size_t first, size_t n, auto lane_of) {
+    const unsigned char* from[max_lanes];
+    Lane_state state;
+    for (size_t j = 0; j < lanes; ++j) {
+      const md5_state* s = states[lane_of(j)];
+      from[j] = bytes[lane_of(j)];
+      state[0][j] = s->a;
+      state[1][j] = s->b;
+      state[2][j] = s->c;
+      state[3][j] = s->d;
+    }
+    compress(from, length / 64, state);
+    for (size_t j = 0; j < n; ++j) {
+      md5_state* s = states[first + j];
+      s->a = state[0][j];
+      s->b = state[1][j];
+      s->c = state[2][j];
+      s->d = state[3][j];
+      add_to_count(s, length & ~size_t(63));
+    }
+  });
+#endif
+  for (; i < count; ++i)
+    md5_blocks(bytes[i], length, states[i]);
 }

@@ -43,6 +43,11 @@ void* md5_of_buffer(const void* bytes, size_t length, void* digest);
 void md5_of_strided_buffers(const void* bytes, size_t stride, size_t length,
                             size_t count, void* digests);
 
+// Adds LENGTH bytes (a multiple of 64) at BYTES[I] to each of COUNT
+// states, as COUNT calls of md5_blocks would, several side by side in the
+// vector unit where the processor has one. Nothing may be buffered.
+void md5_blocks_side_by_side(const unsigned char* const bytes[], size_t length,
+                             md5_state* const states[], size_t count);
 // How many buffers md5_of_strided_buffers hashes at once on this processor.
 size_t md5_parallel_lanes();
 

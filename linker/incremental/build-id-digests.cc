@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/md5.h"
 #include "elf/swap.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
@@ -91,6 +90,41 @@ Build_id_digests::previous_record(uint64_t i) const
   return p.records.data() + i * this->record_size();
 }
 
+uint64_t
+Build_id_digests::first_written_piece(const Mapped_output_file* file, uint64_t i,
+                                      uint64_t length) const
+{
+  const uint64_t pieces = this->pieces_ != 0 ? this->pieces_ : 1;
+  if (this->previous_record(i) == nullptr)
+    return 0;
+  for (uint64_t j = 0; j < pieces; ++j)
+    if (file->chunk_written(i * pieces + j))
+      // Resuming needs the state at a piece inside the old chunk.
+      return j * this->piece_size() > length ? 0 : j;
+  return pieces;
+}
+
+void
+Build_id_digests::resume(uint64_t i, uint64_t first, unsigned char* record,
+                         md5_state* state) const
+{
+  md5_begin(state);
+  if (first == 0)
+    return;
+  // Record word J holds the state after J pieces (word 0 the digest).
+  const unsigned char* previous = this->previous_record(i);
+  const unsigned char* saved = previous + digest_size * first;
+  state->a = load_le32(saved);
+  state->b = load_le32(saved + 4);
+  state->c = load_le32(saved + 8);
+  state->d = load_le32(saved + 12);
+  const uint64_t done = first * this->piece_size();
+  state->total[0] = static_cast<uint32_t>(done);
+  state->total[1] = static_cast<uint32_t>(done >> 32);
+  memcpy(record + digest_size, previous + digest_size,
+         static_cast<size_t>(digest_size * (first - 1)));
+}
+
 bool
 Build_id_digests::hash_chunk(const Mapped_output_file* file, uint64_t i,
                              unsigned char* record) const
@@ -100,44 +134,15 @@ Build_id_digests::hash_chunk(const Mapped_output_file* file, uint64_t i,
     = std::min(this->chunk_size_, static_cast<uint64_t>(file->filesize()) - start);
   const uint64_t piece = this->piece_size();
   const uint64_t pieces = this->pieces_ != 0 ? this->pieces_ : 1;
-  // The first piece written since the previous record.
-  const unsigned char* previous = this->previous_record(i);
-  uint64_t first = 0;
-  if (previous != nullptr)
+  const uint64_t first = this->first_written_piece(file, i, length);
+  if (first == pieces)
     {
-      first = pieces;
-      for (uint64_t j = 0; j < pieces; ++j)
-        if (file->chunk_written(i * pieces + j))
-          {
-            first = j;
-            break;
-          }
-      if (first == pieces)
-        {
-          memcpy(record, previous, this->record_size());
-          return false;
-        }
-      // Resuming needs the state at a piece inside the old chunk.
-      if (first * piece > length)
-        first = 0;
+      memcpy(record, this->previous_record(i), this->record_size());
+      return false;
     }
 
   md5_state state;
-  md5_begin(&state);
-  if (first > 0)
-    {
-      // Record word J holds the state after J pieces (word 0 the digest).
-      const unsigned char* saved = previous + digest_size * first;
-      state.a = load_le32(saved);
-      state.b = load_le32(saved + 4);
-      state.c = load_le32(saved + 8);
-      state.d = load_le32(saved + 12);
-      const uint64_t done = first * piece;
-      state.total[0] = static_cast<uint32_t>(done);
-      state.total[1] = static_cast<uint32_t>(done >> 32);
-      memcpy(record + digest_size, previous + digest_size,
-             static_cast<size_t>(digest_size * (first - 1)));
-    }
+  this->resume(i, first, record, &state);
   const unsigned char* bytes = file->base() + start;
   uint64_t at = first * piece;
   for (uint64_t j = first; j < pieces; ++j)
@@ -160,6 +165,59 @@ Build_id_digests::hash_chunk(const Mapped_output_file* file, uint64_t i,
     }
   md5_end(&state, record);
   return true;
+}
+
+void
+Build_id_digests::hash_chunks(const Mapped_output_file* file, const uint64_t* indexes,
+                              unsigned char* const* records, size_t count) const
+{
+  const uint64_t file_size = static_cast<uint64_t>(file->filesize());
+  const uint64_t piece = this->piece_size();
+  const uint64_t pieces = this->pieces_;
+  // The whole chunks that were written, each with its first written piece.
+  std::vector<size_t> lanes;
+  std::vector<uint64_t> firsts;
+  for (size_t k = 0; k < count; ++k)
+    {
+      const uint64_t i = indexes[k];
+      const uint64_t first = pieces != 0 && (i + 1) * this->chunk_size_ <= file_size
+                               ? this->first_written_piece(file, i, this->chunk_size_)
+                               : pieces;
+      if (first < pieces)
+        {
+          lanes.push_back(k);
+          firsts.push_back(first);
+        }
+      else
+        this->hash_chunk(file, i, records[k]);
+    }
+  if (lanes.empty())
+    return;
+
+  std::vector<md5_state> states(lanes.size());
+  for (size_t l = 0; l < lanes.size(); ++l)
+    this->resume(indexes[lanes[l]], firsts[l], records[lanes[l]], &states[l]);
+  std::vector<const unsigned char*> from;
+  std::vector<md5_state*> active;
+  for (uint64_t j = 0; j < pieces; ++j)
+    {
+      from.clear();
+      active.clear();
+      for (size_t l = 0; l < lanes.size(); ++l)
+        {
+          if (firsts[l] > j)
+            continue;
+          // A state is kept only after whole pieces, with nothing buffered.
+          if (j > 0)
+            md5_store_digest(&states[l], records[lanes[l]] + digest_size * j);
+          from.push_back(file->base() + indexes[lanes[l]] * this->chunk_size_ + j * piece);
+          active.push_back(&states[l]);
+        }
+      md5_blocks_side_by_side(from.data(), static_cast<size_t>(piece), active.data(),
+                              active.size());
+    }
+  for (size_t l = 0; l < lanes.size(); ++l)
+    md5_end(&states[l], records[lanes[l]]);
 }
 
 void
@@ -255,31 +313,40 @@ add_build_id_digests(Output_layout* layout, Output_section* inputs_section, int6
 namespace
 {
 
-// Makes the record of one chunk and copies its digest for the build-id.
+// Makes the records of a group of chunks and copies their digests for the
+// build-id.
 class Chunk_record_task : public Task
 {
  public:
-  Chunk_record_task(const Mapped_output_file* file, const Build_id_digests* digests, uint64_t i,
-                    unsigned char* record, unsigned char* digest, Task_token* final_blocker)
-    : file_(file), digests_(digests), i_(i), record_(record), digest_(digest),
-      final_blocker_(final_blocker)
+  Chunk_record_task(const Mapped_output_file* file, const Build_id_digests* digests,
+                    std::vector<uint64_t> indexes, unsigned char* records,
+                    unsigned char* digests_out, Task_token* final_blocker)
+    : file_(file), digests_(digests), indexes_(std::move(indexes)), records_(records),
+      digests_out_(digests_out), final_blocker_(final_blocker)
   {}
 
   Task_token* blocking_token() override { return nullptr; }
   void claim_locks(Task_lock_set* locks) override { locks->add(this, this->final_blocker_); }
   void execute(Workqueue*) override
   {
-    this->digests_->hash_chunk(this->file_, this->i_, this->record_);
-    memcpy(this->digest_, this->record_, Build_id_digests::digest_size);
+    const uint64_t r = this->digests_->record_size();
+    std::vector<unsigned char*> records;
+    for (uint64_t i : this->indexes_)
+      records.push_back(this->records_ + i * r);
+    this->digests_->hash_chunks(this->file_, this->indexes_.data(), records.data(),
+                                records.size());
+    for (uint64_t i : this->indexes_)
+      memcpy(this->digests_out_ + 16 * i, this->records_ + i * r,
+             Build_id_digests::digest_size);
   }
   std::string task_name() const override { return "Chunk_record_task"; }
 
  private:
   const Mapped_output_file* file_;
   const Build_id_digests* digests_;
-  uint64_t i_;
-  unsigned char* record_;
-  unsigned char* digest_;
+  std::vector<uint64_t> indexes_;
+  unsigned char* records_;
+  unsigned char* digests_out_;
   Task_token* final_blocker_;
 };
 
@@ -373,10 +440,20 @@ queue_tree_hash_with_digests(Workqueue* workqueue, const General_options* option
                                    static_cast<unsigned long>(count),
                                    static_cast<unsigned long>(kept),
                                    static_cast<unsigned long>(count - kept));
-  blocker->add_blockers(static_cast<int>(to_hash.size()));
-  for (uint64_t i : to_hash)
-    workqueue->enqueue(new Chunk_record_task(file, digests, i, records->data() + i * r,
-                                             hashes + 16 * i, blocker));
+  // A task takes as many chunks as the digest runs side by side.
+  const size_t per_task = md5_parallel_lanes();
+  const size_t tasks = (to_hash.size() + per_task - 1) / per_task;
+  blocker->add_blockers(static_cast<int>(tasks));
+  for (size_t t = 0; t < tasks; ++t)
+    {
+      const size_t from = t * per_task;
+      const size_t to = std::min(to_hash.size(), from + per_task);
+      workqueue->enqueue(new Chunk_record_task(
+          file, digests,
+          std::vector<uint64_t>(to_hash.begin() + static_cast<std::ptrdiff_t>(from),
+                                to_hash.begin() + static_cast<std::ptrdiff_t>(to)),
+          records->data(), hashes, blocker));
+    }
   workqueue->enqueue(new Task_function(
       new Digest_table_runner(options, layout, file, digests, records, hashes, count), blocker,
       "Task_function Digest_table_runner"));

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/md5.h"
+
 #include "linker/output/output.h"
 
 namespace quarn
@@ -75,6 +77,11 @@ class Build_id_digests : public Output_section_data
   // the first piece written since the previous record on; false when
   // nothing was written and the previous record stands.
   bool hash_chunk(const Mapped_output_file* file, uint64_t i, unsigned char* record) const;
+  // As hash_chunk for the COUNT chunks INDEXES, RECORDS[K] taking the
+  // record of chunk INDEXES[K]: whole chunks go through the digest side by
+  // side, a piece at a time.
+  void hash_chunks(const Mapped_output_file* file, const uint64_t* indexes,
+                   unsigned char* const* records, size_t count) const;
   // Writes the table with the first COUNT records of RECORDS; the records
   // of chunks that overlap the table are zeros.
   void write_table(Mapped_output_file* file, const unsigned char* records, uint64_t count);
@@ -94,6 +101,15 @@ class Build_id_digests : public Output_section_data
   uint64_t pieces_;
   uint64_t capacity_;
   Stored previous_;
+
+  // The first piece of chunk I, LENGTH bytes long, written since its
+  // previous record: 0 when there is none, the piece count when nothing
+  // was written.
+  uint64_t first_written_piece(const Mapped_output_file* file, uint64_t i,
+                               uint64_t length) const;
+  // Starts STATE for chunk I at piece FIRST, copying the states before it
+  // from the previous record into RECORD.
+  void resume(uint64_t i, uint64_t first, unsigned char* record, md5_state* state) const;
 };
 
 // Makes the table of a link with incremental data and a tree build-id,

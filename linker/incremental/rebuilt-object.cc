@@ -122,9 +122,11 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     String_pool::Key key;
   };
   std::vector<Name> names(g);
+  size_t stored_relocs = 0;
   for (unsigned int n = 0; n < g; ++n)
     {
       const uint32_t x = S32::readval(b->global_record(i, n));
+      stored_relocs += S32::readval(b->global_record(i, n) + 12);
       elf::Sym<size, big_endian> e(b->elf_symbol(x));
       Name& nm = names[n];
       nm.name = b->reader().elf_symbol_name(e.get_st_name(), &nm.length);
@@ -142,6 +144,7 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     }
   for (unsigned int n = 0; n < g && n < ahead; ++n)
     symtab->prefetch_entry(names[n].key);
+  this->relocs_.reserve(this->relocs_.size() + stored_relocs);
 
   for (unsigned int n = 0; n < g; ++n)
     {

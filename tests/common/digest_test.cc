@@ -171,6 +171,44 @@ TEST(Digests, StridedBuffersMatchOneCallDigests) {
   md5_limit_parallel_lanes(16);
 }
 
+TEST(Digests, SideBySideBlocksContinueEachState) {
+  std::vector<unsigned char> storage(40 * 1024 + 3);
+  for (size_t i = 0; i < storage.size(); ++i)
+    storage[i] = static_cast<unsigned char>(i * 131 + (i >> 8) * 17 + 7);
+
+  for (size_t limit : {16, 8, 1}) {
+    md5_limit_parallel_lanes(limit);
+    for (size_t count : {1, 2, 9, 16, 17, 33}) {
+      for (size_t length : {0, 64, 640}) {
+        // Each state has taken a different number of blocks beforehand, and
+        // the messages lie at unaligned, uneven places.
+        std::vector<md5_state> got(count), expected(count);
+        std::vector<md5_state*> states(count);
+        std::vector<const unsigned char*> from(count);
+        for (size_t i = 0; i < count; ++i) {
+          md5_begin(&got[i]);
+          md5_blocks(storage.data() + i, 64 * (i % 3), &got[i]);
+          expected[i] = got[i];
+          states[i] = &got[i];
+          from[i] = storage.data() + 1 + (i * 1000) % 7000;
+          md5_blocks(from[i], length, &expected[i]);
+        }
+        md5_blocks_side_by_side(from.data(), length, states.data(), count);
+        for (size_t i = 0; i < count; ++i) {
+          unsigned char a[md5_digest_size], b[md5_digest_size];
+          EXPECT_EQ(hex(static_cast<unsigned char*>(md5_end(&got[i], a)),
+                        md5_digest_size),
+                    hex(static_cast<unsigned char*>(md5_end(&expected[i], b)),
+                        md5_digest_size))
+              << "state " << i << " of " << count << ", length " << length
+              << ", at most " << limit << " at once";
+        }
+      }
+    }
+  }
+  md5_limit_parallel_lanes(16);
+}
+
 TEST(Digests, WholeBlocksMixWithUpdates) {
   std::string data(64 * 3 + 10, 'a');
   unsigned char expected_md5[16], expected_sha1[20], got[20];
