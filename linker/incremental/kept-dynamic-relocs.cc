@@ -55,9 +55,7 @@ Sized_incremental_binary<size, big_endian>::find_kept_dynamic_relocs()
             continue;
           // Only loaded sections hold places of dynamic relocations; the
           // addresses of the others are 0.
-          const uint64_t flags = size == 32 ? S32::readval(r.shdr(shndx) + 8)
-                                            : S64::readval(r.shdr(shndx) + 8);
-          if ((flags & elf::SHF_ALLOC) == 0)
+          if ((r.sh_flags(shndx) & elf::SHF_ALLOC) == 0)
             continue;
           const uint64_t start = r.sh_addr(shndx) + this->record_offset(rec);
           ranges.push_back({ start, start + length, i, k, shndx, this->record_offset(rec) });

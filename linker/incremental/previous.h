@@ -284,6 +284,8 @@ class Incremental_data_reader
   { return this->file_->data() + this->shoff_ + i * shdr_size; }
   unsigned int sh_name(uint64_t i) const { return S32::readval(this->shdr(i)); }
   unsigned int sh_type(uint64_t i) const { return S32::readval(this->shdr(i) + 4); }
+  uint64_t sh_flags(uint64_t i) const
+  { return size == 32 ? S32::readval(this->shdr(i) + 8) : S64::readval(this->shdr(i) + 8); }
   uint64_t sh_addr(uint64_t i) const
   { return size == 32 ? S32::readval(this->shdr(i) + 12) : S64::readval(this->shdr(i) + 16); }
   uint64_t sh_offset(uint64_t i) const
