@@ -57,8 +57,10 @@ is_function_ctor_or_dtor(const char* name)
   return itanium_ctor_kind(mangled) != 0 || itanium_dtor_kind(mangled) != 0;
 }
 
-// Holds at most one input file at a time for TASK; objects of one archive
-// share their file, which must not be taken twice.
+// Holds at most one input file at a time for TASK (none without a task)
+// until released or destroyed; objects of one archive share their file,
+// which must not be taken twice. Holders on different threads may hold
+// different files at once.
 class File_holder
 {
  public:
@@ -94,29 +96,6 @@ class File_holder
   const Task* task_;
   File_read* held_;
   Object* held_object_ = nullptr;
-};
-
-// Holds OBJECT's file for TASK (none without a task) while it lives. The
-// files of different objects may be held from different threads at once.
-class File_hold
-{
- public:
-  File_hold(Object* object, const Task* task) : object_(object), task_(task)
-  {
-    if (this->task_ != nullptr && this->object_->has_input_file())
-      this->object_->lock(this->task_);
-  }
-  ~File_hold()
-  {
-    if (this->task_ != nullptr && this->object_->has_input_file())
-      this->object_->unlock(this->task_);
-  }
-  File_hold(const File_hold&) = delete;
-  File_hold& operator=(const File_hold&) = delete;
-
- private:
-  Object* object_;
-  const Task* task_;
 };
 
 // Appends V in lower-case hexadecimal, as "%llx" would.
@@ -348,7 +327,8 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
   for_each_index(by_file.size(), this->threads_, [&](size_t f) {
     if (by_file[f].empty())
       return;
-    File_hold hold(this->file_objects_[f], this->task_);
+    File_holder hold(this->task_);
+    hold.hold(this->file_objects_[f]);
     for (unsigned int n : by_file[f])
       work(n);
   });
@@ -797,7 +777,8 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   // The sections of every object are looked at in parallel, the objects of
   // one file on one thread; the results join in object order.
   for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t f) {
-    File_hold hold(file_objects[f], task);
+    File_holder hold(task);
+    hold.hold(file_objects[f]);
     for (size_t index : units[f])
       {
         Object_scan& scan = scans[index];
@@ -846,7 +827,8 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         this->unwind_entries_.emplace(u.first, u.second);
       if (!scan.bad_eh_frames.empty())
         {
-          File_hold hold(scan.object, task);
+          File_holder hold(task);
+          hold.hold(scan.object);
           for (unsigned int shndx : scan.bad_eh_frames)
             report_warning(_("could not parse eh_frame section %s(%s); ICF might not "
                              "preserve exception handling behavior"),
