@@ -1085,7 +1085,10 @@ std::string
 Sized_relobj_file<size, big_endian>::location_text(unsigned int shndx, uint64_t offset)
 {
   std::string text = Dwarf_line_info::for_object(this)->lineof(shndx, offset, nullptr);
-  if (!text.empty())
+  // Line 0 is code or data no source line owns (a literal pool, say): the
+  // object and section say more than "file.c:0".
+  const bool no_line = text.size() >= 2 && text.compare(text.size() - 2, 2, ":0") == 0;
+  if (!text.empty() && !no_line)
     return text;
   std::string ret(this->name());
   Enclosing_symbol_info info;

@@ -1,5 +1,8 @@
 #include "linker/reloc/rela-target.h"
 
+#include <mutex>
+#include <set>
+
 #include "linker/core/errors.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -80,8 +83,18 @@ reject_reloc_section(const Relobj* object, unsigned int sh_type, unsigned int ta
 {
   if (sh_type == taken)
     return false;
-  report_error(_("%s: unsupported %s reloc section"), object->name().c_str(),
-               sh_type == elf::SHT_REL ? "REL" : "RELA");
+  // Collection, the scan and the scan for --emit-relocs each meet the
+  // section, and an object may hold several: one report per object.
+  static std::mutex lock;
+  static std::set<const Relobj*> reported;
+  bool first;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    first = reported.insert(object).second;
+  }
+  if (first)
+    report_error(_("%s: unsupported %s reloc section"), object->name().c_str(),
+                 sh_type == elf::SHT_REL ? "REL" : "RELA");
   return true;
 }
 

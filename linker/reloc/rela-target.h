@@ -54,7 +54,7 @@ class Sized_rela_target : public Sized_target<size, big_endian>
 
 // Whether a relocation section of SH_TYPE is not of the one type TAKEN
 // (SHT_REL or SHT_RELA) that a backend's inputs may carry; reported here
-// against OBJECT.
+// against OBJECT, once for the object whichever pass meets it first.
 bool reject_reloc_section(const Relobj* object, unsigned int sh_type, unsigned int taken);
 
 // The same under -r or --emit-relocs, where the COUNT relocations of a

@@ -95,6 +95,22 @@ should_report_undefined(const Global_symbol* sym)
   return true;
 }
 
+bool
+lies_in_dropped_section(const Global_symbol_table* symtab, const Global_symbol* sym)
+{
+  if (sym->origin() != origin_object || sym->is_undefined())
+    return false;
+  Object* object = sym->object();
+  if (object == nullptr || object->is_dynamic() || object->as_pluginobj() != nullptr)
+    return false;
+  bool is_ordinary;
+  const unsigned int shndx = sym->shndx(&is_ordinary);
+  Relobj* relobj = static_cast<Relobj*>(object);
+  if (!is_ordinary || shndx == 0 || shndx >= relobj->output_sections().size())
+    return false;
+  return !relobj->is_section_included(shndx) && !symtab->section_was_folded(relobj, shndx);
+}
+
 const char*
 visibility_word(const Global_symbol* sym)
 {

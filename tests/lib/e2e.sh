@@ -207,8 +207,9 @@ expect_same_on_threads() {
 # machine whose objects carry RELA sections only (or REL only, KIND "rela"),
 # a link of an object with a section of the other KIND (default "rel"; one
 # relocation of R_TYPE in .data) ends with the scan's report and status 1,
-# not with an internal error once relocation starts; also with -r and
-# --emit-relocs.
+# not with an internal error once relocation starts; also with -r,
+# --emit-relocs and folding, each pass meeting the section without
+# reporting it again.
 expect_rel_section_refused() {
   local kind=${5:-rel}
   local name="$kind-$1-$3" addend= word flags
@@ -225,11 +226,12 @@ symbol loc local object .data 0 8
 $kind .data 0 loc $4$addend
 DESC
   "$QUARN_BIN_DIR/elf-object-writer" "$name.txt" "$name.o" || fail "cannot write $name.o"
-  for flags in "" -r --emit-relocs; do
+  for flags in "" -r --emit-relocs --icf=all "--emit-relocs --icf=all"; do
+    # shellcheck disable=SC2086 # the flags are several options
     run_capture rel "$QUARN" $flags -o "$name" "$name.o"
     expect_eq "$name ${flags:-(plain)}: status" 1 "$rel_status"
-    expect_contains "$name ${flags:-(plain)}: report" "$name.o: unsupported $word reloc section" \
-      "$rel_err"
+    expect_eq "$name ${flags:-(plain)}: one report" 1 \
+      "$(grep -c "$name.o: unsupported $word reloc section" <<< "$rel_err")"
     expect_not_contains "$name ${flags:-(plain)}: no internal error" "internal error" "$rel_err"
   done
 }

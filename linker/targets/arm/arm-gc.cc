@@ -8,6 +8,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm.h"
@@ -97,11 +98,8 @@ Target_arm<big_endian>::process_gc_relocs(Global_symbol_table* symtab, Output_la
                                           Output_section*, bool, size_t local_symbol_count,
                                           const unsigned char* plocal_symbols)
 {
-  if (sh_type != elf::SHT_REL)
-    {
-      report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-      return;
-    }
+  if (reject_reloc_section(object, sh_type, elf::SHT_REL))
+    return;
   Arm_gc_scanner scanner(this->target1_reloc(), this->target2_reloc());
   gc_process_relocs<32, big_endian, elf::SHT_REL>(symtab, this, object, shndx, prelocs,
                                                   reloc_count, local_symbol_count,

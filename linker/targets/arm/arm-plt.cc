@@ -15,6 +15,7 @@
 #include "linker/output/output-file.h"
 #include "linker/output/plt-views.h"
 #include "linker/output/segment.h"
+#include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/arm.h"
 
@@ -73,6 +74,14 @@ Arm_output_data_got<big_endian>::do_write(Mapped_output_file* file)
               else
                 report_error(_("TLS GOT entry for symbol %s in an output without TLS data"),
                              name.c_str());
+              continue;
+            }
+          else if (lies_in_dropped_section(this->symtab_, gsym))
+            {
+              // Its TLS offset would be that of whatever lies at the
+              // start of the TLS segment.
+              report_error(_("%s: undefined or discarded symbol %s in GOT"),
+                           gsym->object()->name().c_str(), gsym->name());
               continue;
             }
           else

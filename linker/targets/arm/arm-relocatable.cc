@@ -13,6 +13,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/relocate.h"
 #include "common/arm/arm-reloc-property.h"
 #include "linker/targets/arm/arm-reloc.h"
@@ -120,8 +121,8 @@ Target_arm<big_endian>::arm_scan_relocatable_relocs(
     size_t reloc_count, Output_section* output_section, bool offsets_need_mapping,
     size_t local_symbol_count, const unsigned char* plocal_syms, Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (refuse_relocatable_section(object, sh_type, elf::SHT_REL, reloc_count, strategies))
+    return;
   Arm_relocatable_scan_policy policy(this->target1_reloc(), this->target2_reloc());
   scan_relocatable_relocs_with<32, big_endian, elf::SHT_REL>(
       policy, symtab, object, data_shndx, prelocs, reloc_count, output_section,
@@ -136,8 +137,8 @@ Target_arm<big_endian>::arm_emit_relocs_scan(
     size_t reloc_count, Output_section* output_section, bool offsets_need_mapping,
     size_t local_symbol_count, const unsigned char* plocal_syms, Reloc_strategy_list* strategies)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (refuse_relocatable_section(object, sh_type, elf::SHT_REL, reloc_count, strategies))
+    return;
   Emit_relocs_policy<elf::SHT_REL> policy;
   scan_relocatable_relocs_with<32, big_endian, elf::SHT_REL>(
       policy, symtab, object, data_shndx, prelocs, reloc_count, output_section,
@@ -154,8 +155,8 @@ Target_arm<big_endian>::arm_relocate_relocs(const Relocate_context<32, big_endia
                                             uint64_t view_size, unsigned char* reloc_view,
                                             uint64_t reloc_view_size)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (skip_reported_reloc_section(sh_type, elf::SHT_REL))
+    return;
   write_relocatable_relocs<32, big_endian, elf::SHT_REL>(
       this, context, prelocs, reloc_count, output_section, offset_in_output_section, view,
       view_address, view_size, reloc_view, reloc_view_size);

@@ -14,6 +14,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
+#include "linker/reloc/rela-target.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
 #include "common/arm/arm-reloc-property.h"
@@ -585,11 +586,8 @@ Target_arm<big_endian>::scan_section_relocs(Global_symbol_table* symtab, Output_
                                             bool offsets_need_mapping, size_t local_symbol_count,
                                             const unsigned char* plocal_symbols)
 {
-  if (sh_type == elf::SHT_RELA)
-    {
-      report_error(_("%s: unsupported RELA reloc section"), object->name().c_str());
-      return;
-    }
+  if (reject_reloc_section(object, sh_type, elf::SHT_REL))
+    return;
   scan_relocs<32, big_endian, Target_arm<big_endian>, Arm_scanner<big_endian>, elf::SHT_REL>(
       symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
       offsets_need_mapping, local_symbol_count, plocal_symbols);
@@ -1167,6 +1165,16 @@ Arm_relocator<big_endian>::relocate_general(const Relocate_context<32, big_endia
     case elf::R_ARM_TLS_IE32:
     case elf::R_ARM_TLS_LE32:
       {
+        // Its offset in the TLS block would be taken from a section that is
+        // not there. Debugging data keeps its field, as it does for a
+        // symbol of a discarded group.
+        if (gsym != nullptr && lies_in_dropped_section(context->symtab, gsym))
+          {
+            if (output_section == nullptr || (output_section->flags() & elf::SHF_ALLOC) != 0)
+              relocate_internal::report_discarded_reference(context, relnum, r_offset, r_sym,
+                                                            gsym);
+            return true;
+          }
         if ((r_type == elf::R_ARM_TLS_GD32 && !has_got_entry(GOT_TYPE_TLS_PAIR))
             || (r_type == elf::R_ARM_TLS_IE32 && !has_got_entry(GOT_TYPE_TLS_OFFSET))
             || (r_type == elf::R_ARM_TLS_LDM32 && target->got_mod_index_offset() == -1U)
@@ -1271,8 +1279,8 @@ Target_arm<big_endian>::relocate_section(const Relocate_context<32, big_endian>*
                                          Address address, uint64_t view_size,
                                          const Reloc_symbol_redirects* redirects)
 {
-  if (sh_type != elf::SHT_REL)
-    quarn_unreachable();
+  if (skip_reported_reloc_section(sh_type, elf::SHT_REL))
+    return;
 
   if (offsets_need_mapping)
     {

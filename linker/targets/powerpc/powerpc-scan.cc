@@ -1095,7 +1095,8 @@ Target_powerpc<size, big_endian>::scan_relocatable_relocs(
   Sized_rela_target<size, big_endian>::scan_relocatable_relocs(
       symtab, layout, object, shndx, sh_type, prelocs, count, os, need_mapping, local_count,
       plocals, strategies);
-  if (size != 32)
+  // A REL section was refused and its relocations dropped above.
+  if (size != 32 || sh_type != elf::SHT_RELA)
     return;
   // 32-bit PIC calls and PLT loads against globals carry addends into
   // .got2, which moves when .got2 sections are combined.
@@ -1123,7 +1124,7 @@ Target_powerpc<size, big_endian>::emit_relocs_scan(
   Sized_rela_target<size, big_endian>::emit_relocs_scan(symtab, layout, object, shndx, sh_type,
                                                         prelocs, count, os, need_mapping,
                                                         local_count, plocals, strategies);
-  if (output_is_shared() || !opts().tls_optimize())
+  if (sh_type != elf::SHT_RELA || output_is_shared() || !opts().tls_optimize())
     return;
   // The TLS sequences the relocation pass rewrites are described by the
   // relocations of what it wrote: those records, and the call after a

@@ -195,6 +195,51 @@ for mode in --gc-sections "--emit-relocs --gc-sections" "--threads --thread-coun
     "bad-tls-in-addrsig.o: TLS GOT entry for symbol tls_word in an output without TLS data" \
     $mode bad-tls-in-addrsig.o helper.o
 done
+# Next to an object whose TLS data is kept, the output has a TLS segment:
+# the lost symbol must still not take an offset from it. Through the GOT
+# (initial exec) and directly (local exec, whose field sits in a literal
+# pool that the line table gives line 0: the place is the object's).
+write_file keep-tls.s <<'S'
+        .text
+        .globl keep
+        .type keep, %function
+keep:
+        ldr r0, 1f
+0:      add r0, pc, r0
+        ldr r0, [r0]
+        bx lr
+1:      .word kept_tls(gottpoff) + (. - 0b - 8)
+        .section .tdata,"awT",%progbits
+        .globl kept_tls
+kept_tls:
+        .word 7
+S
+compile_arm keep-tls.o keep-tls.s
+corrupt main.o bad-le-in-addrsig.o "sym,tls_value,shndx,$(addrsig_index main.o)"
+# A script that throws the TLS data away while its placement waits for
+# collection loses the symbol the same way, from undamaged input.
+write_file drop-tbss.t <<'T'
+SECTIONS {
+  .text : { *(.text*) }
+  .tdata : { *(.tdata*) }
+  /DISCARD/ : { tls-ie.o(.tbss) }
+}
+T
+lost_tls_cases=(
+  "ie-addrsig|bad-tls-in-addrsig.o: undefined or discarded symbol tls_word in GOT|--gc-sections bad-tls-in-addrsig.o"
+  "ie-addrsig-threads|bad-tls-in-addrsig.o: undefined or discarded symbol tls_word in GOT|--threads --thread-count 4 --gc-sections bad-tls-in-addrsig.o"
+  "ie-script|tls-ie.o: undefined or discarded symbol tls_word in GOT|--gc-sections -T drop-tbss.t tls-ie.o"
+  "le-addrsig|bad-le-in-addrsig.o:main.c:function main: error: relocation refers to global symbol \"tls_value\", which is defined in a discarded section|--gc-sections bad-le-in-addrsig.o"
+)
+for entry in "${lost_tls_cases[@]}"; do
+  IFS='|' read -r name expected args <<< "$entry"
+  # shellcheck disable=SC2086 # the arguments are several words
+  bad_link "lost-tls-$name" "$expected" -u keep $args helper.o keep-tls.o
+  expect_not_contains "lost-tls-$name: no line 0" ":0:" "$link_err"
+done
+# The ARM objects' relocation sections are REL; a RELA one is refused once,
+# whichever passes meet it.
+expect_rel_section_refused 32 little 40 2 rela
 # A global symbol defined in the string table, in a shared object whose
 # sections wait for collection.
 corrupt main.o bad-symbol-in-strtab.o sym,main,shndx,1
