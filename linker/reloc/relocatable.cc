@@ -7,6 +7,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/output/output-file.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
 
@@ -112,6 +113,19 @@ field_bytes(Reloc_strategy strategy)
 }
 
 } // namespace
+
+Output_section*
+section_symbol_output_section(const Global_symbol_table* symtab, Relobj* object,
+                              unsigned int shndx)
+{
+  Output_section* os = object->output_section(shndx);
+  if (os != nullptr || symtab == nullptr || !symtab->section_was_folded(object, shndx))
+    return os;
+  Relobj* kept_object;
+  unsigned int kept_shndx;
+  symtab->icf()->get_folded_section(object, shndx, &kept_object, &kept_shndx);
+  return kept_object->output_section(kept_shndx);
+}
 
 void
 relocatable_relocs_view(const Relobj* object, unsigned int shndx, Mapped_output_file* of,
@@ -232,8 +246,9 @@ write_relocatable_relocs(Sized_target<size, big_endian>* target,
         {
           bool is_ordinary;
           const unsigned int shndx = object->local_symbol_input_shndx(r_sym, &is_ordinary);
-          symbol_os = is_ordinary && shndx < object->shnum() ? object->output_section(shndx)
-                                                             : nullptr;
+          symbol_os = is_ordinary && shndx < object->shnum()
+                          ? section_symbol_output_section(symtab, object, shndx)
+                          : nullptr;
           if (symbol_os == nullptr || !symbol_os->section_symbol_requested())
             {
               // Only a damaged input, already reported, gets here; a record

@@ -183,6 +183,13 @@ class Emit_relocs_policy
 // of type SH_TYPE at PRELOCS, which apply to section DATA_SHNDX of OBJECT,
 // as POLICY decides; marks the local symbols and the output sections'
 // section symbols that the kept relocations will name.
+// The output section whose symbol stands in for the section symbol of
+// input section SHNDX of OBJECT: its own or, for a section that identical
+// code folding folded away, that of the copy it was folded into (whose
+// address the symbol took); null when neither is in the output.
+Output_section* section_symbol_output_section(const Global_symbol_table* symtab,
+                                              Relobj* object, unsigned int shndx);
+
 template<int size, bool big_endian, unsigned int sh_type, typename Policy>
 void
 scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
@@ -196,7 +203,6 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
   typedef typename Reloc_types<sh_type, size, big_endian>::Reloc Reloc;
   const int reloc_size = Reloc_types<sh_type, size, big_endian>::reloc_size;
   const int sym_size = elf::Elf_sizes<size>::sym_size;
-  static_cast<void>(symtab);
 
   strategies->reserve_strategies(reloc_count);
   const unsigned int shnum = object->shnum();
@@ -250,8 +256,11 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
               strategies->append_strategy(STRATEGY_DROP);
               continue;
             }
-          // A symbol of a discarded section: its relocations go too.
-          if (!object->is_section_included(shndx))
+          // A symbol of a discarded section: its relocations go too. The
+          // section symbol of a folded section names the kept copy.
+          if (!object->is_section_included(shndx)
+              && (!is_section_symbol
+                  || section_symbol_output_section(symtab, object, shndx) == nullptr))
             {
               strategies->append_strategy(STRATEGY_DROP);
               continue;
@@ -276,8 +285,9 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
         {
           // A section symbol without a section has no output section whose
           // symbol could stand in for it.
-          Output_section* os = (is_ordinary && shndx != 0) ? object->output_section(shndx)
-                                                           : nullptr;
+          Output_section* os = (is_ordinary && shndx != 0)
+                                   ? section_symbol_output_section(symtab, object, shndx)
+                                   : nullptr;
           if (os == nullptr)
             {
               object->report_error(_("relocation %zu of section %u refers to section symbol "

@@ -122,3 +122,38 @@ from_emit=$(relocs_of emitted .rela.text "$(hexnum "$ev")" "$es")
 expect_eq "walk's relocations: -r against --emit-relocs" \
   "$(printf '%s\n' "$from_r" | awk '{ print $1, $2 }')" \
   "$(printf '%s\n' "$from_emit" | awk '{ print $1, $2 }')"
+
+# With identical functions folded, a relocation against the section of the
+# copy that was folded away stays in --emit-relocs output and names the
+# kept copy: the calls of fa and fb and the words that hold their addresses
+# keep their relocations, each pair with one target.
+write_file fold.c <<'C'
+static int __attribute__((noinline)) fa(int x) { return x * 5 + 1; }
+static int __attribute__((noinline)) fb(int x) { return x * 5 + 1; }
+int (*volatile pa)(int) = fa;
+int (*volatile pb)(int) = fb;
+int main(void) { return fa(1) + fb(2) + pa(3) + pb(4) - 54; }
+C
+clang "${cflags[@]}" -c fold.c -o fold.o || fail "compile fold.c"
+for flags in --emit-relocs --emit-relocs,--icf=all; do
+  run_capture fold clang --ld-path="$QUARN" -no-pie fold.o -Wl,$flags -o "fold${flags#*,}"
+  expect_eq "fold.o linked with $flags ($fold_err)" 0 "$fold_status"
+  run_capture fold_run "./fold${flags#*,}"
+  expect_eq "fold.o with $flags runs" 0 "$fold_run_status"
+done
+capture folded llvm-readelf -r --wide fold--icf=all
+capture unfolded llvm-readelf -r --wide fold--emit-relocs
+# Those of code and data; the folded copy's unwind entry goes with it.
+code_and_data() {
+  awk '/^Relocation section/ { keep = ($3 != "\x27.rela.eh_frame\x27") } keep && /R_X86_64_/' <<< "$1" | wc -l
+}
+expect_eq "as many relocations with folding as without" \
+  "$(code_and_data "$unfolded")" "$(code_and_data "$folded")"
+for kind in text:R_X86_64_PLT32 data:R_X86_64_64; do
+  type=${kind#*:}
+  capture targets awk -v sec="\x27.rela.${kind%%:*}\x27" -v t="$type" '
+    /^Relocation section/ { in_sec = ($3 == sec) }
+    in_sec && $3 == t && $5 == ".text" { print $6, $7 }' <<< "$folded"
+  expect_eq "$type: two relocations against the folded pair" 2 "$(wc -l <<< "$targets")"
+  expect_eq "$type: one target" 1 "$(sort -u <<< "$targets" | wc -l)"
+done
