@@ -234,6 +234,16 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
               strategies->append_strategy(STRATEGY_DROP);
               continue;
             }
+          // As for a local symbol: one whose section was collected (or a
+          // script discarded) has no output entry to name.
+          Global_symbol* gsym = globals[slot];
+          if (gsym->is_forwarder() && symtab != nullptr)
+            gsym = symtab->resolve_forwards(gsym);
+          if (lies_in_dropped_section(symtab, gsym))
+            {
+              strategies->append_strategy(STRATEGY_DROP);
+              continue;
+            }
           strategies->append_strategy(policy.global_symbol_strategy(r_type, object, r_sym));
           continue;
         }

@@ -108,7 +108,8 @@ lies_in_dropped_section(const Global_symbol_table* symtab, const Global_symbol* 
   Relobj* relobj = static_cast<Relobj*>(object);
   if (!is_ordinary || shndx == 0 || shndx >= relobj->output_sections().size())
     return false;
-  return !relobj->is_section_included(shndx) && !symtab->section_was_folded(relobj, shndx);
+  return !relobj->is_section_included(shndx)
+         && (symtab == nullptr || !symtab->section_was_folded(relobj, shndx));
 }
 
 const char*

@@ -246,10 +246,10 @@ Discard_policy discard_policy_for_section(const char* name);
 bool should_report_undefined(const Global_symbol* sym);
 
 // Whether SYM, defined in an input object and not flagged as defined in a
-// discarded section, lies in a section the output does not hold. Symbols
-// are flagged when they are read; a section whose placement waited for
-// garbage collection and that a script then discarded (or nothing laid
-// out) is found only here.
+// discarded section, lies in a section the output does not hold and that
+// was not folded into another. Symbols are flagged when they are read; a
+// section whose placement waited for garbage collection and that the
+// collection, a script or nobody then left out is found only here.
 bool lies_in_dropped_section(const Global_symbol_table* symtab, const Global_symbol* sym);
 
 // The word for SYM's visibility in "%s symbol '%s' is not defined

@@ -298,3 +298,34 @@ emit_offset=$(awk '$3 == "R_ARM_ABS32" && $5 == "kept_word" { print $1 }' <<< "$
 entry_address=$(awk '$8 == "entry" { print $2 }' <<< "$entry_sym")
 expect_eq "offset turned into an address" "$((16#$entry_address + 16#$r_offset))" \
   "$((16#$emit_offset))"
+
+# --emit-relocs with collection: the debugging data of a collected global
+# (hidden, so it has no dynamic entry either) names a symbol the output
+# does not hold; those relocations go with it, as for locals, on ARM and on
+# the host.
+write_file lonely.c <<'C'
+__attribute__((visibility("hidden"))) int lonely = 5;
+int unused(void) { return lonely; }
+int main(void) { return 0; }
+C
+compile_arm lonely_arm.o lonely.c -g "${cflags[@]}"
+clang -O1 -g -ffunction-sections -fdata-sections -c lonely.c -o lonely_host.o ||
+  fail "compile lonely.c for the host"
+for kind in arm host; do
+  if [ $kind = arm ]; then
+    run_capture lonely clang --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+      --ld-path="$QUARN" -o lonely_$kind lonely_$kind.o -Wl,--emit-relocs,--gc-sections
+  else
+    run_capture lonely clang --ld-path="$QUARN" -no-pie -o lonely_$kind lonely_$kind.o \
+      -Wl,--emit-relocs,--gc-sections
+  fi
+  expect_eq "$kind: --emit-relocs --gc-sections ($lonely_err)" 0 "$lonely_status"
+  run_capture lonely_relocs llvm-readelf -r --wide lonely_$kind
+  expect_eq "$kind: relocations read back ($lonely_relocs_err)" "" "$lonely_relocs_err"
+  expect_not_contains "$kind: nothing names the collected symbol" " lonely" "$lonely_relocs_out"
+  expect_contains "$kind: the kept debugging relocations stay" ".rel" \
+    "$(grep debug_info <<< "$lonely_relocs_out")"
+  expect_symbols lonely_$kind +main -lonely -unused
+done
+run_capture run run_arm ./lonely_arm
+expect_eq "the ARM program runs" 0 "$run_status"
