@@ -112,6 +112,13 @@ lies_in_dropped_section(const Global_symbol_table* symtab, const Global_symbol* 
          && (symtab == nullptr || !symtab->section_was_folded(relobj, shndx));
 }
 
+bool
+checks_dropped_globals(const Output_section* output_section)
+{
+  return link_parameters->options().gc_sections() && output_section != nullptr
+         && (output_section->flags() & elf::SHF_ALLOC) != 0;
+}
+
 const char*
 visibility_word(const Global_symbol* sym)
 {

@@ -252,6 +252,12 @@ bool should_report_undefined(const Global_symbol* sym);
 // collection, a script or nobody then left out is found only here.
 bool lies_in_dropped_section(const Global_symbol_table* symtab, const Global_symbol* sym);
 
+// Whether relocations of data going to OUTPUT_SECTION check their global
+// symbols with lies_in_dropped_section: under collection, for code and
+// data, which must not take the input value of a symbol left out. The
+// debugging data keeps what it had.
+bool checks_dropped_globals(const Output_section* output_section);
+
 // The word for SYM's visibility in "%s symbol '%s' is not defined
 // locally" (hidden, protected or internal).
 const char* visibility_word(const Global_symbol* sym);
@@ -582,6 +588,7 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
   bool last_shndx_discarded = false;
   const size_t global_count = globals.size();
   const size_t local_value_count = local_values.size();
+  const bool check_dropped_globals = checks_dropped_globals(output_section);
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
       const unsigned char* preloc = prelocs;
@@ -691,7 +698,8 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
           else if (gsym->type() == elf::STT_GNU_IFUNC)
             symval.set_is_ifunc_symbol();
           psymval = &symval;
-          if (gsym->is_defined_in_discarded_section() && gsym->is_undefined())
+          if ((gsym->is_defined_in_discarded_section() && gsym->is_undefined())
+              || (check_dropped_globals && lies_in_dropped_section(symtab, gsym)))
             {
               in_discarded = true;
               discarded_shndx = 0;

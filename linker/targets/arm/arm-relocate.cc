@@ -1165,16 +1165,6 @@ Arm_relocator<big_endian>::relocate_general(const Relocate_context<32, big_endia
     case elf::R_ARM_TLS_IE32:
     case elf::R_ARM_TLS_LE32:
       {
-        // Its offset in the TLS block would be taken from a section that is
-        // not there. Debugging data keeps its field, as it does for a
-        // symbol of a discarded group.
-        if (gsym != nullptr && lies_in_dropped_section(context->symtab, gsym))
-          {
-            if (output_section == nullptr || (output_section->flags() & elf::SHF_ALLOC) != 0)
-              relocate_internal::report_discarded_reference(context, relnum, r_offset, r_sym,
-                                                            gsym);
-            return true;
-          }
         if ((r_type == elf::R_ARM_TLS_GD32 && !has_got_entry(GOT_TYPE_TLS_PAIR))
             || (r_type == elf::R_ARM_TLS_IE32 && !has_got_entry(GOT_TYPE_TLS_OFFSET))
             || (r_type == elf::R_ARM_TLS_LDM32 && target->got_mod_index_offset() == -1U)

@@ -154,7 +154,8 @@ for mode in -r --emit-relocs; do
 done
 bad_link symbol-in-rel-gc "cannot mix -r with --gc-sections" -r --gc-sections bad-symbol-in-rel.o helper.o
 # A global symbol defined in the address-significance table, which no link
-# lays out, referred to by a relocation kept with --emit-relocs.
+# lays out: under collection (with --emit-relocs too) the code that uses it
+# fails as it does without.
 # addrsig_index OBJECT: the number of OBJECT's address-significance table.
 addrsig_index() {
   local sections
@@ -165,7 +166,7 @@ addrsig_index() {
 addrsig=$(addrsig_index main.o)
 corrupt main.o bad-symbol-in-addrsig.o "sym,counter,shndx,$addrsig"
 bad_link symbol-in-addrsig \
-  "bad-symbol-in-addrsig.o: relocation 4 of section 2 refers to symbol counter, which is not in the output" \
+  "bad-symbol-in-addrsig.o:main.c:function main: error: relocation refers to global symbol \"counter\", which is defined in a discarded section" \
   --emit-relocs --gc-sections bad-symbol-in-addrsig.o helper.o
 # The same for a thread-local symbol reached through the GOT of a static
 # link: once its .tbss is collected, the output has no TLS data at all.

@@ -329,3 +329,33 @@ for kind in arm host; do
 done
 run_capture run run_arm ./lonely_arm
 expect_eq "the ARM program runs" 0 "$run_status"
+
+# A script that discards a section holding a global that kept code uses:
+# with collection (which holds the section's placement back) the link
+# fails just as it does without, instead of resolving the word to 0.
+write_file uses_var.s <<'S'
+        .text
+        .globl entry
+        .type entry, %function
+entry:
+        ldr r0, =var
+        bx lr
+        .section .data.var,"aw"
+        .globl var
+var:    .word 5
+S
+compile_arm uses_var.o uses_var.s
+write_file drop_var.t <<'T'
+SECTIONS {
+  .text : { *(.text*) }
+  /DISCARD/ : { *(.data.var) }
+}
+T
+for flags in "" --gc-sections; do
+  # shellcheck disable=SC2086 # no flags or one
+  run_capture drop "$QUARN" -static -e entry $flags -T drop_var.t -o "drop_var$flags" uses_var.o
+  expect_eq "discarded var ${flags:-(plain)}: status" 1 "$drop_status"
+  expect_contains "discarded var ${flags:-(plain)}: message" \
+    "uses_var.o(.text+0x8): error: relocation refers to global symbol \"var\", which is defined in a discarded section" \
+    "$drop_err"
+done
