@@ -170,16 +170,19 @@ bad_link symbol-in-addrsig \
   --emit-relocs --gc-sections bad-symbol-in-addrsig.o helper.o
 # The same for a thread-local symbol reached through the GOT of a static
 # link: once its .tbss is collected, the output has no TLS data at all.
-write_file tls-ie.s <<'S'
-        .text
-        .globl main
-        .type main, %function
-main:
-        ldr r0, 1f
-0:      add r0, pc, r0
-        ldr r0, [r0]
-        bx lr
-1:      .word tls_word(gottpoff) + (. - 0b - 8)
+# ie_object NAME FUNCTION SYMBOL DEFINITION: NAME.o, whose FUNCTION loads
+# the thread-local SYMBOL through the GOT (initial exec) and whose
+# DEFINITION lines define it.
+ie_object() {
+  {
+    printf '\t.text\n\t.globl %s\n\t.type %s, %%function\n%s:\n' "$2" "$2" "$2"
+    printf '\tldr r0, 1f\n0:\tadd r0, pc, r0\n\tldr r0, [r0]\n\tbx lr\n'
+    printf '1:\t.word %s(gottpoff) + (. - 0b - 8)\n' "$3"
+    printf '%s\n' "$4"
+  } > "$1.s"
+  compile_arm "$1.o" "$1.s"
+}
+ie_object tls-ie main tls_word "$(cat <<'S'
         .section .tbss,"awT",%nobits
         .globl tls_word
 tls_word:
@@ -187,7 +190,7 @@ tls_word:
         .addrsig
         .addrsig_sym tls_word
 S
-compile_arm tls-ie.o tls-ie.s
+)"
 addrsig=$(addrsig_index tls-ie.o)
 corrupt tls-ie.o bad-tls-in-addrsig.o "sym,tls_word,shndx,$addrsig"
 for mode in --gc-sections "--emit-relocs --gc-sections" "--threads --thread-count 4 --gc-sections"; do
@@ -200,22 +203,13 @@ done
 # the lost symbol must still not take an offset from it. Through the GOT
 # (initial exec) and directly (local exec, whose field sits in a literal
 # pool that the line table gives line 0: the place is the object's).
-write_file keep-tls.s <<'S'
-        .text
-        .globl keep
-        .type keep, %function
-keep:
-        ldr r0, 1f
-0:      add r0, pc, r0
-        ldr r0, [r0]
-        bx lr
-1:      .word kept_tls(gottpoff) + (. - 0b - 8)
+ie_object keep-tls keep kept_tls "$(cat <<'S'
         .section .tdata,"awT",%progbits
         .globl kept_tls
 kept_tls:
         .word 7
 S
-compile_arm keep-tls.o keep-tls.s
+)"
 corrupt main.o bad-le-in-addrsig.o "sym,tls_value,shndx,$(addrsig_index main.o)"
 # A script that throws the TLS data away while its placement waits for
 # collection loses the symbol the same way, from undamaged input.
