@@ -15,7 +15,6 @@
 #include "linker/input/object.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/reloc/reloc-cursor.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -435,26 +434,95 @@ Eh_frame::add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
                              unsigned int shndx, unsigned int reloc_shndx,
                              unsigned int reloc_type)
 {
-  uint64_t length;
-  const unsigned char* contents = object->section_contents(shndx, &length, false);
-  if (length == 0)
-    return EH_FRAME_EMPTY;
-  if (length == 4 && elf::Swap<32, big_endian>::readval(contents) == 0)
-    return EH_FRAME_END_MARKER;
+  // Most sections were taken apart when their object was read.
+  std::unique_ptr<Parsed_eh_frame> parsed = object->take_parsed_eh_frame(
+      shndx, reloc_shndx, reloc_type, symbols_size, symbol_names_size);
+  if (parsed == nullptr)
+    parsed = parse_eh_frame_section(object, symbols, symbols_size, symbol_names,
+                                    symbol_names_size, shndx, reloc_shndx, reloc_type, false);
+  return this->add_parsed_eh_frame(object, std::move(parsed));
+}
 
-  New_cies new_cies;
-  if (!this->do_add_input_eh_frame(object, symbols, symbols_size, symbol_names,
-                                   symbol_names_size, shndx, reloc_shndx, reloc_type, contents,
-                                   length, &new_cies))
+template<int size, bool big_endian>
+int
+Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                              std::unique_ptr<Parsed_eh_frame> parsed)
+{
+  const unsigned int shndx = parsed->shndx;
+  if (parsed->disposition == EH_FRAME_UNRECOGNIZED)
     {
       if (this->hdr_ != nullptr)
         this->hdr_->note_unrecognized_section();
-      for (auto& entry : new_cies)
-        delete entry.first;
-      // Mappings recorded for this section while it was read no longer hold.
       this->drop_section_mappings(object, shndx);
       return EH_FRAME_UNRECOGNIZED;
     }
+  if (parsed->disposition != EH_FRAME_MERGED)
+    return parsed->disposition;
+
+  // Every entry gets one range: a dropped one here, a kept one when the
+  // output offsets are set.
+  const std::vector<Parsed_eh_frame_entry>& entries = parsed->entries;
+  if (!entries.empty())
+    this->section_mappings(object, shndx)->reserve(entries.size());
+
+  New_cies new_cies;
+  // What stands for each CIE of the section: itself or an equal one.
+  std::vector<Cie*> used(parsed->cies.size(), nullptr);
+  Fde_record* next_fde = parsed->fdes.data();
+  for (const Parsed_eh_frame_entry& entry : entries)
+    switch (entry.kind)
+      {
+      case Parsed_eh_frame_entry::CIE:
+        {
+          Cie* cie = parsed->cies[entry.cie].first;
+          const bool mergeable = parsed->cies[entry.cie].second;
+          parsed->cies[entry.cie].first = nullptr;
+          Cie* same = cie;
+          if (mergeable)
+            {
+              auto found = this->mergeable_cies_.find(cie);
+              if (found != this->mergeable_cies_.end())
+                same = *found;
+              else
+                for (auto& seen : new_cies)
+                  if (*seen.first == *cie)
+                    {
+                      same = seen.first;
+                      break;
+                    }
+            }
+          if (same != cie)
+            {
+              this->record_mapping(object, shndx, entry.input_offset, entry.length, -1);
+              delete cie;
+            }
+          else
+            new_cies.push_back(std::make_pair(cie, mergeable));
+          used[entry.cie] = same;
+        }
+        break;
+      case Parsed_eh_frame_entry::DROPPED_FDE:
+        this->record_mapping(object, shndx, entry.input_offset, entry.length, -1);
+        break;
+      case Parsed_eh_frame_entry::FDE:
+        {
+          Fde_record* fde = next_fde++;
+          unsigned int sym_shndx = entry.sym_shndx;
+          if (sym_shndx == elf::SHN_XINDEX)
+            {
+              if (object->xindex() == nullptr)
+                object->set_xindex(object->initialize_xindex());
+              sym_shndx = object->xindex()->shndx_for_symbol(object, entry.symndx);
+            }
+          // The FDE of code that is not linked goes with it.
+          if (sym_shndx != 0 && sym_shndx < object->shnum()
+              && object->output_section(sym_shndx) == nullptr)
+            this->record_mapping(object, shndx, entry.input_offset, entry.length, -1);
+          else
+            used[entry.cie]->add_fde(fde);
+        }
+        break;
+      }
 
   for (auto& entry : new_cies)
     {
@@ -463,226 +531,11 @@ Eh_frame::add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
       else
         this->unmergeable_cies_.push_back(entry.first);
     }
+  parsed->cies.clear();
+  std::vector<Parsed_eh_frame_entry>().swap(parsed->entries);
+  if (!parsed->fdes.empty())
+    this->inputs_.push_back(std::move(parsed));
   return EH_FRAME_MERGED;
-}
-
-template<int size, bool big_endian>
-bool
-Eh_frame::do_add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
-                                const unsigned char* symbols, uint64_t symbols_size,
-                                const unsigned char* symbol_names, uint64_t symbol_names_size,
-                                unsigned int shndx, unsigned int reloc_shndx,
-                                unsigned int reloc_type, const unsigned char* contents,
-                                uint64_t length, New_cies* new_cies)
-{
-  Reloc_cursor<size, big_endian> cursor;
-  if (!cursor.initialize(object, reloc_shndx, reloc_type))
-    return false;
-  if (length < 4)
-    return false;
-
-  std::vector<std::pair<uint64_t, Cie*>> cies_by_offset;
-  uint64_t p = 0;
-  while (p < length)
-    {
-      if (cursor.skip_to(p + 4) != 0)
-        return false;
-      uint32_t n = elf::Swap<32, big_endian>::readval(contents + p);
-      if (n == 0)
-        return p + 4 == length;
-      if (n == 0xffffffff || n > length - p - 4 || n < 4)
-        return false;
-      if (cursor.skip_to(p + 8) != 0)
-        return false;
-      uint32_t id = elf::Swap<32, big_endian>::readval(contents + p + 4);
-      uint64_t end = p + 4 + n;
-      bool ok;
-      if (id == 0)
-        ok = this->read_cie(object, symbols, symbols_size, symbol_names, symbol_names_size,
-                            shndx, contents, p + 8, end, &cursor, new_cies, &cies_by_offset);
-      else
-        ok = this->read_fde(object, symbols_size, symbols, shndx, contents, p + 8, end, id,
-                            &cursor, cies_by_offset);
-      if (!ok)
-        return false;
-      p = end;
-      if (p < length && length - p < 4)
-        return false;
-    }
-  return true;
-}
-
-template<int size, bool big_endian>
-bool
-Eh_frame::read_cie(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
-                   uint64_t symbols_size, const unsigned char* symbol_names,
-                   uint64_t symbol_names_size, unsigned int shndx,
-                   const unsigned char* section, uint64_t start, uint64_t end,
-                   Reloc_cursor<size, big_endian>* cursor, New_cies* new_cies,
-                   std::vector<std::pair<uint64_t, Cie*>>* cies_by_offset)
-{
-  const unsigned char* c = section + start;
-  const unsigned char* e = section + end;
-  Cie_augmentation aug;
-  if (!parse_cie_augmentation<size>(c, e, &aug))
-    return false;
-  unsigned char fde_encoding = aug.fde_encoding;
-  bool mergeable = !aug.has_eh_data;
-  int64_t personality_offset
-    = aug.personality_offset >= 0 ? static_cast<int64_t>(start) + aug.personality_offset : -1;
-
-  std::string personality_name;
-  if (personality_offset >= 0)
-    {
-      if (cursor->skip_to(personality_offset) != 0)
-        return false;
-      if (cursor->peek_offset() != personality_offset)
-        return false;
-      unsigned int symndx = cursor->peek_symbol_index();
-      if (symndx == -1U)
-        return false;
-      if (symndx < object->local_symbol_count())
-        mergeable = false;
-      else
-        {
-          const int sym_size = elf::Elf_sizes<size>::sym_size;
-          if (symndx >= symbols_size / sym_size)
-            return false;
-          elf::Sym<size, big_endian> sym(symbols + symndx * sym_size);
-          uint32_t name = sym.get_st_name();
-          if (name >= symbol_names_size)
-            return false;
-          const char* text = reinterpret_cast<const char*>(symbol_names + name);
-          if (memchr(text, 0, symbol_names_size - name) == nullptr)
-            return false;
-          personality_name = text;
-        }
-      if (cursor->skip_to(personality_offset + 1) != 1)
-        return false;
-    }
-
-  if (cursor->skip_to(static_cast<int64_t>(end)) != 0)
-    return false;
-
-  uint64_t input_offset = start - 8;
-  Cie* cie = new Cie(object, shndx, input_offset, fde_encoding, personality_name.c_str(), c,
-                     static_cast<size_t>(e - c));
-  Cie* used = cie;
-  if (mergeable)
-    {
-      auto found = this->mergeable_cies_.find(cie);
-      if (found != this->mergeable_cies_.end())
-        used = *found;
-      else
-        for (auto& entry : *new_cies)
-          if (*entry.first == *cie)
-            {
-              used = entry.first;
-              break;
-            }
-    }
-  if (used != cie)
-    {
-      this->record_mapping(object, shndx, input_offset, end - input_offset, -1);
-      delete cie;
-    }
-  else
-    new_cies->push_back(std::make_pair(cie, mergeable));
-  cies_by_offset->push_back(std::make_pair(start, used));
-  return true;
-}
-
-template<int size, bool big_endian>
-bool
-Eh_frame::read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols_size,
-                   const unsigned char* symbols, unsigned int shndx,
-                   const unsigned char* section, uint64_t start, uint64_t end, uint32_t id,
-                   Reloc_cursor<size, big_endian>* cursor,
-                   const std::vector<std::pair<uint64_t, Cie*>>& cies_by_offset)
-{
-  // The id counts back from the id field to the CIE's length word.
-  uint64_t id_offset = start - 4;
-  if (id > id_offset)
-    return false;
-  uint64_t cie_contents = id_offset - id + 8;
-  Cie* cie = nullptr;
-  for (auto it = cies_by_offset.rbegin(); it != cies_by_offset.rend(); ++it)
-    if (it->first == cie_contents)
-      {
-        cie = it->second;
-        break;
-      }
-  if (cie == nullptr)
-    return false;
-
-  int pc_size;
-  switch (cie->fde_encoding() & 7)
-    {
-    case DW_EH_PE_absptr: pc_size = size / 8; break;
-    case DW_EH_PE_udata4: pc_size = 4; break;
-    case DW_EH_PE_udata2: pc_size = 2; break;
-    case DW_EH_PE_udata8:
-      if (size == 32)
-        return false;
-      pc_size = 8;
-      break;
-    default: return false;
-    }
-  if (end - start < static_cast<uint64_t>(2 * pc_size))
-    return false;
-
-  if (cursor->skip_to(static_cast<int64_t>(start)) != 0)
-    return false;
-
-  const unsigned char* pc = section + start;
-  uint64_t input_offset = start - 8;
-  uint64_t input_length = end - start + 8;
-  if (cursor->peek_offset() != static_cast<int64_t>(start))
-    {
-      for (int i = 0; i < pc_size; ++i)
-        if (pc[i] != 0)
-          return false;
-      // Code that an earlier link dropped.
-      this->record_mapping(object, shndx, input_offset, input_length, -1);
-      return true;
-    }
-
-  unsigned int symndx = cursor->peek_symbol_index();
-  if (symndx == -1U)
-    return false;
-  cursor->skip_to(static_cast<int64_t>(end));
-  const int sym_size = elf::Elf_sizes<size>::sym_size;
-  if (symndx >= symbols_size / sym_size)
-    return false;
-
-  elf::Sym<size, big_endian> sym(symbols + symndx * sym_size);
-  unsigned int sym_shndx = sym.get_st_shndx();
-  if (sym_shndx == elf::SHN_XINDEX)
-    {
-      if (object->xindex() == nullptr)
-        object->set_xindex(object->initialize_xindex());
-      Symtab_xindex* xindex = object->xindex();
-      sym_shndx = xindex->shndx_for_symbol(object, symndx);
-    }
-  else if (sym_shndx >= elf::SHN_LORESERVE)
-    sym_shndx = 0;
-
-  bool range_is_zero = true;
-  for (int i = 0; i < pc_size; ++i)
-    if (pc[pc_size + i] != 0)
-      range_is_zero = false;
-
-  bool discarded = (sym_shndx != 0 && sym_shndx < object->shnum()
-                    && object->output_section(sym_shndx) == nullptr);
-  if (discarded || range_is_zero)
-    {
-      this->record_mapping(object, shndx, input_offset, input_length, -1);
-      return true;
-    }
-
-  cie->add_fde(this->new_fde(section + start, static_cast<size_t>(end - start),
-                             static_cast<Relobj*>(object), shndx, input_offset));
-  return true;
 }
 
 void

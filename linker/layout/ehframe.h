@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "linker/core/arena.h"
+#include "linker/layout/ehframe-parse.h"
 #include "linker/output/output.h"
 
 namespace quarn
@@ -22,8 +23,6 @@ class Eh_frame;
 class Eh_frame_hdr;
 template<int size, bool big_endian>
 class Sized_relobj_file;
-template<int size, bool big_endian>
-class Reloc_cursor;
 
 // What add_input_eh_frame did with a section.
 enum Eh_frame_disposition
@@ -212,34 +211,17 @@ class Eh_frame : public Output_section_data
   // A CIE found while reading one section, and whether it can be merged.
   typedef std::vector<std::pair<Cie*, bool>> New_cies;
 
+  // Merges a section that parse_eh_frame_section took apart.
   template<int size, bool big_endian>
-  bool do_add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
-                             const unsigned char* symbols, uint64_t symbols_size,
-                             const unsigned char* symbol_names, uint64_t symbol_names_size,
-                             unsigned int shndx, unsigned int reloc_shndx,
-                             unsigned int reloc_type, const unsigned char* contents,
-                             uint64_t length, New_cies* new_cies);
-
-  template<int size, bool big_endian>
-  bool read_cie(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
-                uint64_t symbols_size, const unsigned char* symbol_names,
-                uint64_t symbol_names_size, unsigned int shndx, const unsigned char* section,
-                uint64_t start, uint64_t end, Reloc_cursor<size, big_endian>* cursor,
-                New_cies* new_cies, std::vector<std::pair<uint64_t, Cie*>>* cies_by_offset);
-
-  template<int size, bool big_endian>
-  bool read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols_size,
-                const unsigned char* symbols, unsigned int shndx, const unsigned char* section,
-                uint64_t start, uint64_t end, uint32_t id,
-                Reloc_cursor<size, big_endian>* cursor,
-                const std::vector<std::pair<uint64_t, Cie*>>& cies_by_offset);
+  int add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                          std::unique_ptr<Parsed_eh_frame> parsed);
 
   template<int size, bool big_endian>
   void do_sized_write(unsigned char* view, uint64_t output_start);
 
   uint64_t addralign() const { return this->alignment(); }
 
-  // A record of an FDE whose LENGTH bytes after the CIE pointer are
+  // A record of a PLT's FDE whose LENGTH bytes after the CIE pointer are
   // CONTENTS, both kept in the arena.
   template<typename... Args>
   Fde_record* new_fde(const unsigned char* contents, size_t length, Args... args);
@@ -272,6 +254,8 @@ class Eh_frame : public Output_section_data
   // a section are made or dropped.
   uint64_t generation_;
   Arena arena_;
+  // The merged input sections, which hold the records of their FDEs.
+  std::vector<std::unique_ptr<Parsed_eh_frame>> inputs_;
   Cie_set mergeable_cies_;
   std::vector<Cie*> unmergeable_cies_;
   bool mappings_are_done_;
