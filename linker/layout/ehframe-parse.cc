@@ -334,8 +334,7 @@ parse_eh_frame_section(Sized_relobj_file<size, big_endian>* object, const unsign
             bytes = out->bytes.data() + copied;
             copied += fde_length;
           }
-        out->fdes.emplace_back(static_cast<Relobj*>(object), shndx, entry.input_offset, bytes,
-                               fde_length);
+        out->fdes.emplace_back(static_cast<Relobj*>(object), shndx, bytes, fde_length);
       }
   out->disposition = EH_FRAME_MERGED;
   return out;

@@ -213,7 +213,7 @@ Fde_record::write(unsigned char* view, uint64_t output_start, uint64_t offset, u
 Cie::Cie(const Cie& other)
   : object_(other.object_), shndx_(other.shndx_), input_offset_(other.input_offset_),
     fde_encoding_(other.fde_encoding_), personality_name_(other.personality_name_),
-    contents_(other.contents_)
+    output_slot_(nullptr), contents_(other.contents_)
 {
   if (!other.fdes_.empty())
     quarn_unreachable();
@@ -263,19 +263,16 @@ Cie::write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t
 }
 
 uint64_t
-Cie::set_output_offset(Eh_frame* frame, uint64_t offset, uint64_t addralign)
+Cie::set_output_offset(uint64_t offset, uint64_t addralign)
 {
-  uint64_t length = this->contents_.size() + 8;
-  if (this->object_ != nullptr)
-    frame->record_mapping(this->object_, this->shndx_, this->input_offset_, length, offset);
-  offset += round_up(length, addralign);
+  if (this->output_slot_ != nullptr)
+    *this->output_slot_ = static_cast<int64_t>(offset);
+  offset += round_up(this->contents_.size() + 8, addralign);
   for (const Fde_record* fde : this->fdes_)
     {
-      uint64_t fde_length = fde->length() + 8;
-      if (fde->object() != nullptr)
-        frame->record_mapping(fde->object(), fde->shndx(), fde->input_offset(), fde_length,
-                              offset);
-      offset += round_up(fde_length, addralign);
+      if (fde->output_slot() != nullptr)
+        *fde->output_slot() = static_cast<int64_t>(offset);
+      offset += round_up(fde->length() + 8, addralign);
     }
   return offset;
 }
@@ -292,7 +289,6 @@ std::atomic<uint64_t> mapping_generations{1};
 
 Eh_frame::Eh_frame()
   : Output_section_data(Output_data::target_default_alignment()), hdr_(nullptr),
-    last_key_(nullptr, 0), last_mappings_(nullptr),
     generation_(mapping_generations.fetch_add(1, std::memory_order_relaxed)),
     mergeable_cies_(), unmergeable_cies_(), mappings_are_done_(false), final_data_size_(0)
 { }
@@ -311,25 +307,18 @@ Eh_frame::new_fde(const unsigned char* contents, size_t length, Args... args)
 Eh_frame::Section_mappings*
 Eh_frame::section_mappings(const Relobj* object, unsigned int shndx)
 {
-  Section_key key(object, shndx);
-  if (this->last_mappings_ == nullptr || this->last_key_ != key)
-    {
-      // Nodes of the map stay where they are as it grows; a new one
-      // changes the answer of lookups that found no ranges.
-      auto made = this->mappings_.try_emplace(key);
-      if (made.second)
-        this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
-      this->last_mappings_ = &made.first->second;
-      this->last_key_ = key;
-    }
-  return this->last_mappings_;
+  // Nodes of the map stay where they are as it grows; a new one changes
+  // the answer of lookups that found no ranges.
+  auto made = this->mappings_.try_emplace(Section_key(object, shndx));
+  if (made.second)
+    this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
+  return &made.first->second;
 }
 
 void
 Eh_frame::drop_section_mappings(const Relobj* object, unsigned int shndx)
 {
   this->mappings_.erase(Section_key(object, shndx));
-  this->last_mappings_ = nullptr;
   this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -339,13 +328,6 @@ Eh_frame::~Eh_frame()
     delete cie;
   for (Cie* cie : this->mergeable_cies_)
     delete cie;
-}
-
-void
-Eh_frame::record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
-                         uint64_t length, int64_t output_offset)
-{
-  this->section_mappings(object, shndx)->push_back(Mapping{input_offset, length, output_offset});
 }
 
 bool
@@ -378,16 +360,18 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
     return false;
   const Section_mappings& ranges = *cache.ranges;
   const uint64_t at = static_cast<uint64_t>(offset);
+  // Before the output offsets are set only dropped ranges are known.
   auto result = [&](size_t i) {
     const Mapping& m = ranges[i];
+    if (m.output_offset == unset_output_offset)
+      return false;
     *poutput = m.output_offset < 0 ? -1
                                    : m.output_offset + static_cast<int64_t>(at - m.input_offset);
     return true;
   };
   // The ranges are sorted and do not overlap: from the previous range, two
   // steps forward tell a place in a range from one in the gap before the
-  // next (before the output offsets are set, only dropped ranges are known,
-  // and most places fall in gaps).
+  // next.
   const size_t n = ranges.size();
   size_t i = cache.last;
   if (i < n && ranges[i].input_offset <= at)
@@ -459,17 +443,26 @@ Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
   if (parsed->disposition != EH_FRAME_MERGED)
     return parsed->disposition;
 
-  // Every entry gets one range: a dropped one here, a kept one when the
-  // output offsets are set.
+  // Every entry gets its range here, a kept one its output offset later.
   const std::vector<Parsed_eh_frame_entry>& entries = parsed->entries;
+  Mapping* range = nullptr;
   if (!entries.empty())
-    this->section_mappings(object, shndx)->reserve(entries.size());
+    {
+      Section_mappings* ranges = this->section_mappings(object, shndx);
+      if (!ranges->empty())
+        quarn_unreachable();
+      ranges->resize(entries.size());
+      range = ranges->data();
+    }
 
   New_cies new_cies;
   // What stands for each CIE of the section: itself or an equal one.
   std::vector<Cie*> used(parsed->cies.size(), nullptr);
   Fde_record* next_fde = parsed->fdes.data();
   for (const Parsed_eh_frame_entry& entry : entries)
+    {
+    Mapping& mapping = *range++;
+    mapping = Mapping{ entry.input_offset, entry.length, -1 };
     switch (entry.kind)
       {
       case Parsed_eh_frame_entry::CIE:
@@ -492,17 +485,17 @@ Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
                     }
             }
           if (same != cie)
-            {
-              this->record_mapping(object, shndx, entry.input_offset, entry.length, -1);
-              delete cie;
-            }
+            delete cie;
           else
-            new_cies.push_back(std::make_pair(cie, mergeable));
+            {
+              mapping.output_offset = unset_output_offset;
+              cie->set_output_slot(&mapping.output_offset);
+              new_cies.push_back(std::make_pair(cie, mergeable));
+            }
           used[entry.cie] = same;
         }
         break;
       case Parsed_eh_frame_entry::DROPPED_FDE:
-        this->record_mapping(object, shndx, entry.input_offset, entry.length, -1);
         break;
       case Parsed_eh_frame_entry::FDE:
         {
@@ -515,14 +508,17 @@ Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
               sym_shndx = object->xindex()->shndx_for_symbol(object, entry.symndx);
             }
           // The FDE of code that is not linked goes with it.
-          if (sym_shndx != 0 && sym_shndx < object->shnum()
-              && object->output_section(sym_shndx) == nullptr)
-            this->record_mapping(object, shndx, entry.input_offset, entry.length, -1);
-          else
-            used[entry.cie]->add_fde(fde);
+          if (sym_shndx == 0 || sym_shndx >= object->shnum()
+              || object->output_section(sym_shndx) != nullptr)
+            {
+              mapping.output_offset = unset_output_offset;
+              fde->set_output_slot(&mapping.output_offset);
+              used[entry.cie]->add_fde(fde);
+            }
         }
         break;
       }
+    }
 
   for (auto& entry : new_cies)
     {
@@ -552,19 +548,9 @@ Eh_frame::set_final_data_size()
   uint64_t addralign = this->addralign();
   uint64_t o = start;
   for (Cie* cie : this->unmergeable_cies_)
-    o = cie->set_output_offset(this, o, addralign);
+    o = cie->set_output_offset(o, addralign);
   for (Cie* cie : this->mergeable_cies_)
-    o = cie->set_output_offset(this, o, addralign);
-  for (auto& section : this->mappings_)
-    {
-      Section_mappings& ranges = section.second;
-      auto before = [](const Mapping& a, const Mapping& b) {
-        return a.input_offset < b.input_offset;
-      };
-      if (!std::is_sorted(ranges.begin(), ranges.end(), before))
-        std::sort(ranges.begin(), ranges.end(), before);
-      ranges.shrink_to_fit();
-    }
+    o = cie->set_output_offset(o, addralign);
   this->mappings_are_done_ = true;
   this->final_data_size_ = o - start;
   if ((o & (addralign - 1)) != 0)
