@@ -167,9 +167,11 @@ prepare_eh_frames(Sized_relobj_file<size, big_endian>* object, const Read_symbol
   prep->eh_frames.reserve(eh_frames.size());
   for (size_t k = 0; k < eh_frames.size(); ++k)
     {
+      uint64_t length;
+      const unsigned char* contents = object->section_contents(eh_frames[k], &length, false);
       std::unique_ptr<Parsed_eh_frame> parsed
         = parse_eh_frame_section(object, symbols, symbols_size, names, names_size, eh_frames[k],
-                                 relocs[k].first, relocs[k].second, true);
+                                 contents, length, relocs[k].first, relocs[k].second, true);
       if (parsed != nullptr)
         prep->eh_frames.push_back(std::move(parsed));
     }

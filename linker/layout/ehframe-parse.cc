@@ -262,7 +262,8 @@ template<int size, bool big_endian>
 std::unique_ptr<Parsed_eh_frame>
 parse_eh_frame_section(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
                        uint64_t symbols_size, const unsigned char* symbol_names,
-                       uint64_t symbol_names_size, unsigned int shndx, unsigned int reloc_shndx,
+                       uint64_t symbol_names_size, unsigned int shndx,
+                       const unsigned char* contents, uint64_t length, unsigned int reloc_shndx,
                        unsigned int reloc_type, bool quiet)
 {
   std::unique_ptr<Parsed_eh_frame> out(new Parsed_eh_frame());
@@ -272,8 +273,7 @@ parse_eh_frame_section(Sized_relobj_file<size, big_endian>* object, const unsign
   out->symbols_size = symbols_size;
   out->symbol_names_size = symbol_names_size;
 
-  uint64_t length;
-  const unsigned char* contents = object->section_contents(shndx, &length, false);
+  out->length = length;
   if (length == 0)
     {
       out->disposition = EH_FRAME_EMPTY;
@@ -309,33 +309,6 @@ parse_eh_frame_section(Sized_relobj_file<size, big_endian>* object, const unsign
       return out;
     }
 
-  // The FDEs' records, pointing at their bytes where they will stay.
-  size_t fde_count = 0;
-  uint64_t fde_bytes = 0;
-  for (const Parsed_eh_frame_entry& entry : out->entries)
-    if (entry.kind == Parsed_eh_frame_entry::FDE)
-      {
-        ++fde_count;
-        fde_bytes += entry.length - 8;
-      }
-  const bool copy = fde_count != 0 && !object->section_contents_last(shndx);
-  if (copy)
-    out->bytes.resize(static_cast<size_t>(fde_bytes));
-  out->fdes.reserve(fde_count);
-  uint64_t copied = 0;
-  for (const Parsed_eh_frame_entry& entry : out->entries)
-    if (entry.kind == Parsed_eh_frame_entry::FDE)
-      {
-        const unsigned char* bytes = contents + entry.input_offset + 8;
-        const size_t fde_length = static_cast<size_t>(entry.length - 8);
-        if (copy)
-          {
-            memcpy(out->bytes.data() + copied, bytes, fde_length);
-            bytes = out->bytes.data() + copied;
-            copied += fde_length;
-          }
-        out->fdes.emplace_back(static_cast<Relobj*>(object), shndx, bytes, fde_length);
-      }
   out->disposition = EH_FRAME_MERGED;
   return out;
 }
@@ -344,7 +317,8 @@ parse_eh_frame_section(Sized_relobj_file<size, big_endian>* object, const unsign
   template bool is_eh_frame_candidate<size, big_endian>(const unsigned char*);             \
   template std::unique_ptr<Parsed_eh_frame> parse_eh_frame_section<size, big_endian>(      \
       Sized_relobj_file<size, big_endian>*, const unsigned char*, uint64_t,                \
-      const unsigned char*, uint64_t, unsigned int, unsigned int, unsigned int, bool);
+      const unsigned char*, uint64_t, unsigned int, const unsigned char*, uint64_t,           \
+      unsigned int, unsigned int, bool);
 
 INSTANTIATE(32, false)
 INSTANTIATE(32, true)

@@ -15,7 +15,6 @@ namespace quarn
 {
 
 class Cie;
-class Fde_record;
 template<int size, bool big_endian>
 class Sized_relobj_file;
 
@@ -25,7 +24,7 @@ struct Parsed_eh_frame_entry
   {
     // A CIE: CIE is its index in Parsed_eh_frame::cies.
     CIE,
-    // An FDE whose code may be kept: the next of Parsed_eh_frame::fdes.
+    // An FDE whose code may be kept.
     FDE,
     // An FDE of no code (an empty range or a cleared address).
     DROPPED_FDE,
@@ -52,9 +51,10 @@ struct Parsed_eh_frame
   // Deletes the CIEs not taken.
   ~Parsed_eh_frame();
 
-  // What was parsed: which section, through which relocations, with
-  // symbol tables of which sizes.
+  // What was parsed: which section of which size, through which
+  // relocations, with symbol tables of which sizes.
   unsigned int shndx = 0;
+  uint64_t length = 0;
   unsigned int reloc_shndx = 0;
   unsigned int reloc_type = 0;
   uint64_t symbols_size = 0;
@@ -65,11 +65,6 @@ struct Parsed_eh_frame
   // may stand for it; owned here until the merge takes them.
   std::vector<std::pair<Cie*, bool>> cies;
   std::vector<Parsed_eh_frame_entry> entries;
-  // The records of the FDE entries, in order. Their bytes are in the
-  // input file when it stays mapped, else in BYTES. Both vectors are moved,
-  // never grown, once the records point into them.
-  std::vector<Fde_record> fdes;
-  std::vector<unsigned char> bytes;
 };
 
 // Whether a section of this header is unwind data (when it is named
@@ -77,7 +72,8 @@ struct Parsed_eh_frame
 template<int size, bool big_endian>
 bool is_eh_frame_candidate(const unsigned char* shdr);
 
-// Takes section SHNDX of OBJECT apart, reading its relocations from
+// Takes section SHNDX of OBJECT, the LENGTH bytes at CONTENTS, apart,
+// reading its relocations from
 // section RELOC_SHNDX of type RELOC_TYPE (-1U: more than one). A section
 // it cannot read is EH_FRAME_UNRECOGNIZED. The one fault it reports is a
 // relocation section of a size no whole number of entries fills; when
@@ -87,7 +83,8 @@ template<int size, bool big_endian>
 std::unique_ptr<Parsed_eh_frame>
 parse_eh_frame_section(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
                        uint64_t symbols_size, const unsigned char* symbol_names,
-                       uint64_t symbol_names_size, unsigned int shndx, unsigned int reloc_shndx,
+                       uint64_t symbol_names_size, unsigned int shndx,
+                       const unsigned char* contents, uint64_t length, unsigned int reloc_shndx,
                        unsigned int reloc_type, bool quiet);
 
 } // namespace quarn

@@ -418,18 +418,22 @@ Eh_frame::add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
                              unsigned int shndx, unsigned int reloc_shndx,
                              unsigned int reloc_type)
 {
+  uint64_t length;
+  const unsigned char* contents = object->section_contents(shndx, &length, false);
   // Most sections were taken apart when their object was read.
   std::unique_ptr<Parsed_eh_frame> parsed = object->take_parsed_eh_frame(
       shndx, reloc_shndx, reloc_type, symbols_size, symbol_names_size);
-  if (parsed == nullptr)
+  if (parsed == nullptr || parsed->length != length)
     parsed = parse_eh_frame_section(object, symbols, symbols_size, symbol_names,
-                                    symbol_names_size, shndx, reloc_shndx, reloc_type, false);
-  return this->add_parsed_eh_frame(object, std::move(parsed));
+                                    symbol_names_size, shndx, contents, length, reloc_shndx,
+                                    reloc_type, false);
+  return this->add_parsed_eh_frame(object, contents, std::move(parsed));
 }
 
 template<int size, bool big_endian>
 int
 Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                              const unsigned char* contents,
                               std::unique_ptr<Parsed_eh_frame> parsed)
 {
   const unsigned int shndx = parsed->shndx;
@@ -458,7 +462,6 @@ Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
   New_cies new_cies;
   // What stands for each CIE of the section: itself or an equal one.
   std::vector<Cie*> used(parsed->cies.size(), nullptr);
-  Fde_record* next_fde = parsed->fdes.data();
   for (const Parsed_eh_frame_entry& entry : entries)
     {
     Mapping& mapping = *range++;
@@ -499,7 +502,6 @@ Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
         break;
       case Parsed_eh_frame_entry::FDE:
         {
-          Fde_record* fde = next_fde++;
           unsigned int sym_shndx = entry.sym_shndx;
           if (sym_shndx == elf::SHN_XINDEX)
             {
@@ -511,6 +513,10 @@ Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
           if (sym_shndx == 0 || sym_shndx >= object->shnum()
               || object->output_section(sym_shndx) != nullptr)
             {
+              Fde_record* fde
+                = this->new_fde(contents + entry.input_offset + 8,
+                                static_cast<size_t>(entry.length - 8),
+                                static_cast<Relobj*>(object), shndx);
               mapping.output_offset = unset_output_offset;
               fde->set_output_slot(&mapping.output_offset);
               used[entry.cie]->add_fde(fde);
@@ -528,9 +534,6 @@ Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
         this->unmergeable_cies_.push_back(entry.first);
     }
   parsed->cies.clear();
-  std::vector<Parsed_eh_frame_entry>().swap(parsed->entries);
-  if (!parsed->fdes.empty())
-    this->inputs_.push_back(std::move(parsed));
   return EH_FRAME_MERGED;
 }
 

@@ -56,7 +56,7 @@ bool parse_cie_augmentation(const unsigned char* c, const unsigned char* e, Cie_
 class Fde_record
 {
  public:
-  // CONTENTS are the LENGTH bytes after the CIE pointer, which stay put.
+  // CONTENTS is the arena's copy of the LENGTH bytes after the CIE pointer.
   Fde_record(Relobj* object, unsigned int shndx, const unsigned char* contents, size_t length)
     : object_(object), plt_(nullptr), output_slot_(nullptr), contents_(contents),
       length_(static_cast<uint32_t>(length)), shndx_(shndx), post_map_(false)
@@ -210,9 +210,11 @@ class Eh_frame : public Output_section_data
   // A CIE found while reading one section, and whether it can be merged.
   typedef std::vector<std::pair<Cie*, bool>> New_cies;
 
-  // Merges a section that parse_eh_frame_section took apart.
+  // Merges a section that parse_eh_frame_section took apart, whose bytes
+  // are at CONTENTS.
   template<int size, bool big_endian>
   int add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                          const unsigned char* contents,
                           std::unique_ptr<Parsed_eh_frame> parsed);
 
   template<int size, bool big_endian>
@@ -220,7 +222,7 @@ class Eh_frame : public Output_section_data
 
   uint64_t addralign() const { return this->alignment(); }
 
-  // A record of a PLT's FDE whose LENGTH bytes after the CIE pointer are
+  // A record of an FDE whose LENGTH bytes after the CIE pointer are
   // CONTENTS, both kept in the arena.
   template<typename... Args>
   Fde_record* new_fde(const unsigned char* contents, size_t length, Args... args);
@@ -253,8 +255,6 @@ class Eh_frame : public Output_section_data
   // a section are made or dropped.
   uint64_t generation_;
   Arena arena_;
-  // The merged input sections, which hold the records of their FDEs.
-  std::vector<std::unique_ptr<Parsed_eh_frame>> inputs_;
   Cie_set mergeable_cies_;
   std::vector<Cie*> unmergeable_cies_;
   bool mappings_are_done_;
