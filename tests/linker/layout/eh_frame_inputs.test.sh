@@ -66,12 +66,12 @@ a caught negative
 main caught main"
 
 # fde_count FILE, fdes_at FILE SYMBOL: the FDEs of FILE, and those whose
-# range starts at SYMBOL.
+# range starts at SYMBOL (address 0 when SYMBOL is empty).
 fde_count() { grep -c ' FDE ' <<< "$(llvm-dwarfdump --eh-frame "$1")"; }
 fdes_at() {
-  local address
-  address=$(awk -v n="$2" '$8 == n { print substr($2, length($2) - 7) }' \
-            <<< "$(llvm-readelf -s "$1")")
+  local address=00000000
+  [ -z "$2" ] || address=$(awk -v n="$2" '$8 == n { print substr($2, length($2) - 7) }' \
+                           <<< "$(llvm-readelf -s "$1")")
   [ -n "$address" ] || { echo 0; return; }
   grep -c "pc=$address\.\.\." <<< "$(llvm-dwarfdump --eh-frame "$1")" || true
 }
@@ -92,6 +92,8 @@ for gc in "" -Wl,--gc-sections; do
   expect_eq "$out: the two CIEs of the objects and the start-up files' one" 3 \
     "$(grep -c ' CIE$' <<< "$frames")"
   expect_eq "$out: one FDE of the COMDAT function" 1 "$(fdes_at $out _Z5twicei)"
+  # The FDE of a discarded copy would be relocated to address 0.
+  expect_eq "$out: no FDE of code left out" 0 "$(fdes_at $out '')"
 done
 expect_eq "an FDE for unused_a" 1 "$(fdes_at prog _Z8unused_ai)"
 expect_eq "the FDEs of the unused functions collected" $(( $(fde_count prog) - 2 )) \
