@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "linker/layout/merge-scan.h"
 
 namespace quarn
 {
+
+struct Parsed_eh_frame;
 
 // A COMDAT section group whose header, signature and member indexes were
 // read without fault, and whose members' names lie in the section-name
@@ -36,14 +39,20 @@ struct Prepared_group
 
 struct Layout_preparation
 {
+  Layout_preparation();
+  ~Layout_preparation();
+
   // In ascending section order.
   std::vector<Prescanned_merge_section> merge_sections;
   // In ascending section order.
   std::vector<Prepared_group> groups;
   // The member section indexes of all groups, group after group.
   std::vector<unsigned int> group_members;
-  // The merged sections are placed by a second layout pass: the first
-  // pass frees only the groups.
+  // The .eh_frame sections taken apart, in ascending section order; each
+  // is moved out when laid out.
+  std::vector<std::unique_ptr<Parsed_eh_frame>> eh_frames;
+  // The merged and .eh_frame sections are placed by a second layout
+  // pass: the first pass frees only the groups.
   bool merges_wait_for_second_pass = false;
 
   const Prescanned_merge_section* find_merge_section(unsigned int shndx) const;

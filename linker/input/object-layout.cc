@@ -14,6 +14,7 @@
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
+#include "linker/layout/ehframe-parse.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/reloc/gc.h"
@@ -48,17 +49,6 @@ is_cident(const char* name)
         return false;
     }
   return true;
-}
-
-// Whether a section of this header is unwind data.
-template<int size, bool big_endian>
-bool
-is_eh_frame_candidate(const unsigned char* shdr)
-{
-  elf::Shdr<size, big_endian> h(shdr);
-  uint32_t unwind_type = link_parameters->target().unwind_section_type();
-  return ((h.get_sh_type() == elf::SHT_PROGBITS || h.get_sh_type() == unwind_type)
-          && (h.get_sh_flags() & elf::SHF_ALLOC) != 0);
 }
 
 // Whether layout must wait for the plugins' replacement files.
@@ -564,7 +554,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
           continue;
         }
 
-      if (is_eh_frame_candidate<size, big_endian>(shdr) && std::strcmp(name, ".eh_frame") == 0)
+      if (std::strcmp(name, ".eh_frame") == 0 && is_eh_frame_candidate<size, big_endian>(shdr))
         {
           sh_type = unwind_type;
           if (!relocatable)

@@ -10,6 +10,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
+#include "linker/layout/ehframe-parse.h"
 #include "linker/layout/kept-sections.h"
 #include "linker/symbols/symtab.h"
 
@@ -53,6 +54,9 @@ Layout_preparation::find_group(unsigned int shndx) const
   return find_by_shndx(this->groups, shndx);
 }
 
+Layout_preparation::Layout_preparation() = default;
+Layout_preparation::~Layout_preparation() = default;
+
 void
 Object::free_layout_preparation()
 {
@@ -62,10 +66,32 @@ Object::free_layout_preparation()
       prep->merges_wait_for_second_pass = false;
       prep->groups = std::vector<Prepared_group>();
       prep->group_members = std::vector<unsigned int>();
-      if (!prep->merge_sections.empty())
+      if (!prep->merge_sections.empty() || !prep->eh_frames.empty())
         return;
     }
   this->layout_prep_.reset();
+}
+
+std::unique_ptr<Parsed_eh_frame>
+Object::take_parsed_eh_frame(unsigned int shndx, unsigned int reloc_shndx,
+                             unsigned int reloc_type, uint64_t symbols_size,
+                             uint64_t symbol_names_size)
+{
+  if (this->layout_prep_ == nullptr)
+    return nullptr;
+  std::vector<std::unique_ptr<Parsed_eh_frame>>& parsed = this->layout_prep_->eh_frames;
+  auto p = std::lower_bound(parsed.begin(), parsed.end(), shndx,
+                            [](const std::unique_ptr<Parsed_eh_frame>& e, unsigned int key) {
+                              return e->shndx < key;
+                            });
+  if (p == parsed.end() || (*p)->shndx != shndx)
+    return nullptr;
+  std::unique_ptr<Parsed_eh_frame> taken = std::move(*p);
+  parsed.erase(p);
+  if (taken->reloc_shndx != reloc_shndx || taken->reloc_type != reloc_type
+      || taken->symbols_size != symbols_size || taken->symbol_names_size != symbol_names_size)
+    return nullptr;
+  return taken;
 }
 
 bool
@@ -101,6 +127,54 @@ is_byte_string_merge(const elf::Shdr<size, big_endian>& h, const char* name)
       && h.get_sh_entsize() == 1)
     return true;
   return std::strcmp(name, ".debug_str") == 0;
+}
+
+// Takes the .eh_frame sections EH_FRAMES of OBJECT apart into PREP,
+// with the relocation sections and symbol tables the layout will give.
+template<int size, bool big_endian>
+void
+prepare_eh_frames(Sized_relobj_file<size, big_endian>* object, const Read_symbols_views* sd,
+                  const unsigned char* pshdrs, const std::vector<unsigned int>& eh_frames,
+                  Layout_preparation* prep)
+{
+  const int shdr_size = elf::Elf_sizes<size>::shdr_size;
+  const unsigned int shnum = object->shnum();
+  // As the layout finds them: the first relocation section that applies,
+  // -1U when more do.
+  std::vector<std::pair<unsigned int, unsigned int>> relocs(eh_frames.size(),
+                                                            { 0, elf::SHT_NULL });
+  for (unsigned int i = 1; i < shnum; ++i)
+    {
+      elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
+      const unsigned int type = h.get_sh_type();
+      if (type != elf::SHT_REL && type != elf::SHT_RELA)
+        continue;
+      const unsigned int target = object->elf_file()->adjust_shndx(h.get_sh_info());
+      for (size_t k = 0; k < eh_frames.size(); ++k)
+        if (eh_frames[k] == target)
+          {
+            if (relocs[k].first == 0)
+              relocs[k] = std::make_pair(i, type);
+            else
+              relocs[k].first = -1U;
+          }
+    }
+
+  const unsigned char* symbols = sd->symbols != nullptr ? sd->symbols->data() : nullptr;
+  const uint64_t symbols_size = sd->symbols != nullptr ? sd->symbols_size : 0;
+  const unsigned char* names = sd->symbol_names != nullptr ? sd->symbol_names->data() : nullptr;
+  const uint64_t names_size = sd->symbol_names != nullptr ? sd->symbol_names_size : 0;
+  prep->eh_frames.reserve(eh_frames.size());
+  for (size_t k = 0; k < eh_frames.size(); ++k)
+    {
+      uint64_t length;
+      const unsigned char* contents = object->section_contents(eh_frames[k], &length, false);
+      std::unique_ptr<Parsed_eh_frame> parsed
+        = parse_eh_frame_section(object, symbols, symbols_size, names, names_size, eh_frames[k],
+                                 contents, length, relocs[k].first, relocs[k].second, true);
+      if (parsed != nullptr)
+        prep->eh_frames.push_back(std::move(parsed));
+    }
 }
 
 } // namespace
@@ -154,6 +228,10 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
         prep->group_members.reserve(static_cast<size_t>(member_words));
     }
   prep->merges_wait_for_second_pass = second_pass;
+  // The .eh_frame sections the layout will hand to the merged table.
+  const bool eh_frames
+    = this->has_eh_frame() && !options.relocatable() && !link_parameters->incremental_requested();
+  std::vector<unsigned int> eh_frame_sections;
   for (unsigned int i = 1; i < shnum; ++i)
     {
       elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
@@ -164,6 +242,10 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
         continue;
       if (groups && h.get_sh_type() == elf::SHT_GROUP)
         this->prepare_group(sd, i, pshdrs, prep);
+      else if (eh_frames && std::strcmp(name, ".eh_frame") == 0
+               && is_eh_frame_candidate<size, big_endian>(
+                   pshdrs + static_cast<size_t>(i) * shdr_size))
+        eh_frame_sections.push_back(i);
       else if (merges && is_byte_string_merge(h, name)
                && (compressed == nullptr || compressed->count(i) == 0))
         {
@@ -179,7 +261,9 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
           scan_merge_strings(reinterpret_cast<const char*>(p), length, m.addralign, &m.scan);
         }
     }
-  if (!prep->merge_sections.empty() || !prep->groups.empty())
+  if (!eh_frame_sections.empty())
+    prepare_eh_frames(this, sd, pshdrs, eh_frame_sections, prep);
+  if (!prep->merge_sections.empty() || !prep->groups.empty() || !prep->eh_frames.empty())
     this->set_layout_preparation(prep);
   else
     delete prep;

@@ -587,6 +587,13 @@ class Object
   bool take_prescanned_merge_strings(unsigned int shndx, unsigned int char_size,
                                      uint64_t length, uint64_t addralign,
                                      Merge_string_scan* scan);
+  // Moves out .eh_frame section SHNDX as taken apart ahead, when it was
+  // and with the same relocation section and symbol tables; else null.
+  std::unique_ptr<Parsed_eh_frame> take_parsed_eh_frame(unsigned int shndx,
+                                                        unsigned int reloc_shndx,
+                                                        unsigned int reloc_type,
+                                                        uint64_t symbols_size,
+                                                        uint64_t symbol_names_size);
 
   // Views of the whole section-header table and of the section names.
   template<int size, bool big_endian, typename Reader>

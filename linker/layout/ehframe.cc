@@ -15,7 +15,6 @@
 #include "linker/input/object.h"
 #include "linker/layout/mapfile.h"
 #include "linker/output/output-file.h"
-#include "linker/reloc/reloc-cursor.h"
 #include "linker/reloc/target.h"
 
 namespace quarn
@@ -214,7 +213,7 @@ Fde_record::write(unsigned char* view, uint64_t output_start, uint64_t offset, u
 Cie::Cie(const Cie& other)
   : object_(other.object_), shndx_(other.shndx_), input_offset_(other.input_offset_),
     fde_encoding_(other.fde_encoding_), personality_name_(other.personality_name_),
-    contents_(other.contents_)
+    output_slot_(nullptr), contents_(other.contents_)
 {
   if (!other.fdes_.empty())
     quarn_unreachable();
@@ -264,19 +263,16 @@ Cie::write(unsigned char* view, uint64_t output_start, uint64_t offset, uint64_t
 }
 
 uint64_t
-Cie::set_output_offset(Eh_frame* frame, uint64_t offset, uint64_t addralign)
+Cie::set_output_offset(uint64_t offset, uint64_t addralign)
 {
-  uint64_t length = this->contents_.size() + 8;
-  if (this->object_ != nullptr)
-    frame->record_mapping(this->object_, this->shndx_, this->input_offset_, length, offset);
-  offset += round_up(length, addralign);
+  if (this->output_slot_ != nullptr)
+    *this->output_slot_ = static_cast<int64_t>(offset);
+  offset += round_up(this->contents_.size() + 8, addralign);
   for (const Fde_record* fde : this->fdes_)
     {
-      uint64_t fde_length = fde->length() + 8;
-      if (fde->object() != nullptr)
-        frame->record_mapping(fde->object(), fde->shndx(), fde->input_offset(), fde_length,
-                              offset);
-      offset += round_up(fde_length, addralign);
+      if (fde->output_slot() != nullptr)
+        *fde->output_slot() = static_cast<int64_t>(offset);
+      offset += round_up(fde->length() + 8, addralign);
     }
   return offset;
 }
@@ -293,7 +289,6 @@ std::atomic<uint64_t> mapping_generations{1};
 
 Eh_frame::Eh_frame()
   : Output_section_data(Output_data::target_default_alignment()), hdr_(nullptr),
-    last_key_(nullptr, 0), last_mappings_(nullptr),
     generation_(mapping_generations.fetch_add(1, std::memory_order_relaxed)),
     mergeable_cies_(), unmergeable_cies_(), mappings_are_done_(false), final_data_size_(0)
 { }
@@ -312,25 +307,18 @@ Eh_frame::new_fde(const unsigned char* contents, size_t length, Args... args)
 Eh_frame::Section_mappings*
 Eh_frame::section_mappings(const Relobj* object, unsigned int shndx)
 {
-  Section_key key(object, shndx);
-  if (this->last_mappings_ == nullptr || this->last_key_ != key)
-    {
-      // Nodes of the map stay where they are as it grows; a new one
-      // changes the answer of lookups that found no ranges.
-      auto made = this->mappings_.try_emplace(key);
-      if (made.second)
-        this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
-      this->last_mappings_ = &made.first->second;
-      this->last_key_ = key;
-    }
-  return this->last_mappings_;
+  // Nodes of the map stay where they are as it grows; a new one changes
+  // the answer of lookups that found no ranges.
+  auto made = this->mappings_.try_emplace(Section_key(object, shndx));
+  if (made.second)
+    this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
+  return &made.first->second;
 }
 
 void
 Eh_frame::drop_section_mappings(const Relobj* object, unsigned int shndx)
 {
   this->mappings_.erase(Section_key(object, shndx));
-  this->last_mappings_ = nullptr;
   this->generation_ = mapping_generations.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -340,13 +328,6 @@ Eh_frame::~Eh_frame()
     delete cie;
   for (Cie* cie : this->mergeable_cies_)
     delete cie;
-}
-
-void
-Eh_frame::record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
-                         uint64_t length, int64_t output_offset)
-{
-  this->section_mappings(object, shndx)->push_back(Mapping{input_offset, length, output_offset});
 }
 
 bool
@@ -379,16 +360,18 @@ Eh_frame::do_output_offset(const Relobj* object, unsigned int shndx, int64_t off
     return false;
   const Section_mappings& ranges = *cache.ranges;
   const uint64_t at = static_cast<uint64_t>(offset);
+  // Before the output offsets are set only dropped ranges are known.
   auto result = [&](size_t i) {
     const Mapping& m = ranges[i];
+    if (m.output_offset == unset_output_offset)
+      return false;
     *poutput = m.output_offset < 0 ? -1
                                    : m.output_offset + static_cast<int64_t>(at - m.input_offset);
     return true;
   };
   // The ranges are sorted and do not overlap: from the previous range, two
   // steps forward tell a place in a range from one in the gap before the
-  // next (before the output offsets are set, only dropped ranges are known,
-  // and most places fall in gaps).
+  // next.
   const size_t n = ranges.size();
   size_t i = cache.last;
   if (i < n && ranges[i].input_offset <= at)
@@ -437,23 +420,110 @@ Eh_frame::add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
 {
   uint64_t length;
   const unsigned char* contents = object->section_contents(shndx, &length, false);
-  if (length == 0)
-    return EH_FRAME_EMPTY;
-  if (length == 4 && elf::Swap<32, big_endian>::readval(contents) == 0)
-    return EH_FRAME_END_MARKER;
+  // Most sections were taken apart when their object was read.
+  std::unique_ptr<Parsed_eh_frame> parsed = object->take_parsed_eh_frame(
+      shndx, reloc_shndx, reloc_type, symbols_size, symbol_names_size);
+  if (parsed == nullptr || parsed->length != length)
+    parsed = parse_eh_frame_section(object, symbols, symbols_size, symbol_names,
+                                    symbol_names_size, shndx, contents, length, reloc_shndx,
+                                    reloc_type, false);
+  return this->add_parsed_eh_frame(object, contents, std::move(parsed));
+}
 
-  New_cies new_cies;
-  if (!this->do_add_input_eh_frame(object, symbols, symbols_size, symbol_names,
-                                   symbol_names_size, shndx, reloc_shndx, reloc_type, contents,
-                                   length, &new_cies))
+template<int size, bool big_endian>
+int
+Eh_frame::add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                              const unsigned char* contents,
+                              std::unique_ptr<Parsed_eh_frame> parsed)
+{
+  const unsigned int shndx = parsed->shndx;
+  if (parsed->disposition == EH_FRAME_UNRECOGNIZED)
     {
       if (this->hdr_ != nullptr)
         this->hdr_->note_unrecognized_section();
-      for (auto& entry : new_cies)
-        delete entry.first;
-      // Mappings recorded for this section while it was read no longer hold.
       this->drop_section_mappings(object, shndx);
       return EH_FRAME_UNRECOGNIZED;
+    }
+  if (parsed->disposition != EH_FRAME_MERGED)
+    return parsed->disposition;
+
+  // Every entry gets its range here, a kept one its output offset later.
+  const std::vector<Parsed_eh_frame_entry>& entries = parsed->entries;
+  Mapping* range = nullptr;
+  if (!entries.empty())
+    {
+      Section_mappings* ranges = this->section_mappings(object, shndx);
+      if (!ranges->empty())
+        quarn_unreachable();
+      ranges->resize(entries.size());
+      range = ranges->data();
+    }
+
+  New_cies new_cies;
+  // What stands for each CIE of the section: itself or an equal one.
+  std::vector<Cie*> used(parsed->cies.size(), nullptr);
+  for (const Parsed_eh_frame_entry& entry : entries)
+    {
+    Mapping& mapping = *range++;
+    mapping = Mapping{ entry.input_offset, entry.length, -1 };
+    switch (entry.kind)
+      {
+      case Parsed_eh_frame_entry::CIE:
+        {
+          Cie* cie = parsed->cies[entry.cie].first;
+          const bool mergeable = parsed->cies[entry.cie].second;
+          parsed->cies[entry.cie].first = nullptr;
+          Cie* same = cie;
+          if (mergeable)
+            {
+              auto found = this->mergeable_cies_.find(cie);
+              if (found != this->mergeable_cies_.end())
+                same = *found;
+              else
+                for (auto& seen : new_cies)
+                  if (*seen.first == *cie)
+                    {
+                      same = seen.first;
+                      break;
+                    }
+            }
+          if (same != cie)
+            delete cie;
+          else
+            {
+              mapping.output_offset = unset_output_offset;
+              cie->set_output_slot(&mapping.output_offset);
+              new_cies.push_back(std::make_pair(cie, mergeable));
+            }
+          used[entry.cie] = same;
+        }
+        break;
+      case Parsed_eh_frame_entry::DROPPED_FDE:
+        break;
+      case Parsed_eh_frame_entry::FDE:
+        {
+          unsigned int sym_shndx = entry.sym_shndx;
+          if (sym_shndx == elf::SHN_XINDEX)
+            {
+              if (object->xindex() == nullptr)
+                object->set_xindex(object->initialize_xindex());
+              sym_shndx = object->xindex()->shndx_for_symbol(object, entry.symndx);
+            }
+          // The FDE of code that is not linked goes with it.
+          if (sym_shndx == 0 || sym_shndx >= object->shnum()
+              || object->output_section(sym_shndx) != nullptr)
+            {
+              Fde_record* fde
+                = this->new_fde(contents + entry.input_offset + 8,
+                                static_cast<size_t>(entry.length - 8),
+                                static_cast<Relobj*>(object), shndx);
+              mapping.output_offset = unset_output_offset;
+              fde->set_output_slot(&mapping.output_offset);
+              used[entry.cie]->add_fde(fde);
+            }
+        }
+        break;
+      }
     }
 
   for (auto& entry : new_cies)
@@ -463,226 +533,8 @@ Eh_frame::add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
       else
         this->unmergeable_cies_.push_back(entry.first);
     }
+  parsed->cies.clear();
   return EH_FRAME_MERGED;
-}
-
-template<int size, bool big_endian>
-bool
-Eh_frame::do_add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
-                                const unsigned char* symbols, uint64_t symbols_size,
-                                const unsigned char* symbol_names, uint64_t symbol_names_size,
-                                unsigned int shndx, unsigned int reloc_shndx,
-                                unsigned int reloc_type, const unsigned char* contents,
-                                uint64_t length, New_cies* new_cies)
-{
-  Reloc_cursor<size, big_endian> cursor;
-  if (!cursor.initialize(object, reloc_shndx, reloc_type))
-    return false;
-  if (length < 4)
-    return false;
-
-  std::vector<std::pair<uint64_t, Cie*>> cies_by_offset;
-  uint64_t p = 0;
-  while (p < length)
-    {
-      if (cursor.skip_to(p + 4) != 0)
-        return false;
-      uint32_t n = elf::Swap<32, big_endian>::readval(contents + p);
-      if (n == 0)
-        return p + 4 == length;
-      if (n == 0xffffffff || n > length - p - 4 || n < 4)
-        return false;
-      if (cursor.skip_to(p + 8) != 0)
-        return false;
-      uint32_t id = elf::Swap<32, big_endian>::readval(contents + p + 4);
-      uint64_t end = p + 4 + n;
-      bool ok;
-      if (id == 0)
-        ok = this->read_cie(object, symbols, symbols_size, symbol_names, symbol_names_size,
-                            shndx, contents, p + 8, end, &cursor, new_cies, &cies_by_offset);
-      else
-        ok = this->read_fde(object, symbols_size, symbols, shndx, contents, p + 8, end, id,
-                            &cursor, cies_by_offset);
-      if (!ok)
-        return false;
-      p = end;
-      if (p < length && length - p < 4)
-        return false;
-    }
-  return true;
-}
-
-template<int size, bool big_endian>
-bool
-Eh_frame::read_cie(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
-                   uint64_t symbols_size, const unsigned char* symbol_names,
-                   uint64_t symbol_names_size, unsigned int shndx,
-                   const unsigned char* section, uint64_t start, uint64_t end,
-                   Reloc_cursor<size, big_endian>* cursor, New_cies* new_cies,
-                   std::vector<std::pair<uint64_t, Cie*>>* cies_by_offset)
-{
-  const unsigned char* c = section + start;
-  const unsigned char* e = section + end;
-  Cie_augmentation aug;
-  if (!parse_cie_augmentation<size>(c, e, &aug))
-    return false;
-  unsigned char fde_encoding = aug.fde_encoding;
-  bool mergeable = !aug.has_eh_data;
-  int64_t personality_offset
-    = aug.personality_offset >= 0 ? static_cast<int64_t>(start) + aug.personality_offset : -1;
-
-  std::string personality_name;
-  if (personality_offset >= 0)
-    {
-      if (cursor->skip_to(personality_offset) != 0)
-        return false;
-      if (cursor->peek_offset() != personality_offset)
-        return false;
-      unsigned int symndx = cursor->peek_symbol_index();
-      if (symndx == -1U)
-        return false;
-      if (symndx < object->local_symbol_count())
-        mergeable = false;
-      else
-        {
-          const int sym_size = elf::Elf_sizes<size>::sym_size;
-          if (symndx >= symbols_size / sym_size)
-            return false;
-          elf::Sym<size, big_endian> sym(symbols + symndx * sym_size);
-          uint32_t name = sym.get_st_name();
-          if (name >= symbol_names_size)
-            return false;
-          const char* text = reinterpret_cast<const char*>(symbol_names + name);
-          if (memchr(text, 0, symbol_names_size - name) == nullptr)
-            return false;
-          personality_name = text;
-        }
-      if (cursor->skip_to(personality_offset + 1) != 1)
-        return false;
-    }
-
-  if (cursor->skip_to(static_cast<int64_t>(end)) != 0)
-    return false;
-
-  uint64_t input_offset = start - 8;
-  Cie* cie = new Cie(object, shndx, input_offset, fde_encoding, personality_name.c_str(), c,
-                     static_cast<size_t>(e - c));
-  Cie* used = cie;
-  if (mergeable)
-    {
-      auto found = this->mergeable_cies_.find(cie);
-      if (found != this->mergeable_cies_.end())
-        used = *found;
-      else
-        for (auto& entry : *new_cies)
-          if (*entry.first == *cie)
-            {
-              used = entry.first;
-              break;
-            }
-    }
-  if (used != cie)
-    {
-      this->record_mapping(object, shndx, input_offset, end - input_offset, -1);
-      delete cie;
-    }
-  else
-    new_cies->push_back(std::make_pair(cie, mergeable));
-  cies_by_offset->push_back(std::make_pair(start, used));
-  return true;
-}
-
-template<int size, bool big_endian>
-bool
-Eh_frame::read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols_size,
-                   const unsigned char* symbols, unsigned int shndx,
-                   const unsigned char* section, uint64_t start, uint64_t end, uint32_t id,
-                   Reloc_cursor<size, big_endian>* cursor,
-                   const std::vector<std::pair<uint64_t, Cie*>>& cies_by_offset)
-{
-  // The id counts back from the id field to the CIE's length word.
-  uint64_t id_offset = start - 4;
-  if (id > id_offset)
-    return false;
-  uint64_t cie_contents = id_offset - id + 8;
-  Cie* cie = nullptr;
-  for (auto it = cies_by_offset.rbegin(); it != cies_by_offset.rend(); ++it)
-    if (it->first == cie_contents)
-      {
-        cie = it->second;
-        break;
-      }
-  if (cie == nullptr)
-    return false;
-
-  int pc_size;
-  switch (cie->fde_encoding() & 7)
-    {
-    case DW_EH_PE_absptr: pc_size = size / 8; break;
-    case DW_EH_PE_udata4: pc_size = 4; break;
-    case DW_EH_PE_udata2: pc_size = 2; break;
-    case DW_EH_PE_udata8:
-      if (size == 32)
-        return false;
-      pc_size = 8;
-      break;
-    default: return false;
-    }
-  if (end - start < static_cast<uint64_t>(2 * pc_size))
-    return false;
-
-  if (cursor->skip_to(static_cast<int64_t>(start)) != 0)
-    return false;
-
-  const unsigned char* pc = section + start;
-  uint64_t input_offset = start - 8;
-  uint64_t input_length = end - start + 8;
-  if (cursor->peek_offset() != static_cast<int64_t>(start))
-    {
-      for (int i = 0; i < pc_size; ++i)
-        if (pc[i] != 0)
-          return false;
-      // Code that an earlier link dropped.
-      this->record_mapping(object, shndx, input_offset, input_length, -1);
-      return true;
-    }
-
-  unsigned int symndx = cursor->peek_symbol_index();
-  if (symndx == -1U)
-    return false;
-  cursor->skip_to(static_cast<int64_t>(end));
-  const int sym_size = elf::Elf_sizes<size>::sym_size;
-  if (symndx >= symbols_size / sym_size)
-    return false;
-
-  elf::Sym<size, big_endian> sym(symbols + symndx * sym_size);
-  unsigned int sym_shndx = sym.get_st_shndx();
-  if (sym_shndx == elf::SHN_XINDEX)
-    {
-      if (object->xindex() == nullptr)
-        object->set_xindex(object->initialize_xindex());
-      Symtab_xindex* xindex = object->xindex();
-      sym_shndx = xindex->shndx_for_symbol(object, symndx);
-    }
-  else if (sym_shndx >= elf::SHN_LORESERVE)
-    sym_shndx = 0;
-
-  bool range_is_zero = true;
-  for (int i = 0; i < pc_size; ++i)
-    if (pc[pc_size + i] != 0)
-      range_is_zero = false;
-
-  bool discarded = (sym_shndx != 0 && sym_shndx < object->shnum()
-                    && object->output_section(sym_shndx) == nullptr);
-  if (discarded || range_is_zero)
-    {
-      this->record_mapping(object, shndx, input_offset, input_length, -1);
-      return true;
-    }
-
-  cie->add_fde(this->new_fde(section + start, static_cast<size_t>(end - start),
-                             static_cast<Relobj*>(object), shndx, input_offset));
-  return true;
 }
 
 void
@@ -699,19 +551,9 @@ Eh_frame::set_final_data_size()
   uint64_t addralign = this->addralign();
   uint64_t o = start;
   for (Cie* cie : this->unmergeable_cies_)
-    o = cie->set_output_offset(this, o, addralign);
+    o = cie->set_output_offset(o, addralign);
   for (Cie* cie : this->mergeable_cies_)
-    o = cie->set_output_offset(this, o, addralign);
-  for (auto& section : this->mappings_)
-    {
-      Section_mappings& ranges = section.second;
-      auto before = [](const Mapping& a, const Mapping& b) {
-        return a.input_offset < b.input_offset;
-      };
-      if (!std::is_sorted(ranges.begin(), ranges.end(), before))
-        std::sort(ranges.begin(), ranges.end(), before);
-      ranges.shrink_to_fit();
-    }
+    o = cie->set_output_offset(o, addralign);
   this->mappings_are_done_ = true;
   this->final_data_size_ = o - start;
   if ((o & (addralign - 1)) != 0)

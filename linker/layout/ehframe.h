@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "linker/core/arena.h"
+#include "linker/layout/ehframe-parse.h"
 #include "linker/output/output.h"
 
 namespace quarn
@@ -22,8 +23,6 @@ class Eh_frame;
 class Eh_frame_hdr;
 template<int size, bool big_endian>
 class Sized_relobj_file;
-template<int size, bool big_endian>
-class Reloc_cursor;
 
 // What add_input_eh_frame did with a section.
 enum Eh_frame_disposition
@@ -58,20 +57,21 @@ class Fde_record
 {
  public:
   // CONTENTS is the arena's copy of the LENGTH bytes after the CIE pointer.
-  Fde_record(Relobj* object, unsigned int shndx, uint64_t input_offset,
-             const unsigned char* contents, size_t length)
-    : object_(object), plt_(nullptr), input_offset_(input_offset), contents_(contents),
+  Fde_record(Relobj* object, unsigned int shndx, const unsigned char* contents, size_t length)
+    : object_(object), plt_(nullptr), output_slot_(nullptr), contents_(contents),
       length_(static_cast<uint32_t>(length)), shndx_(shndx), post_map_(false)
   { }
 
   Fde_record(Output_data* plt, bool post_map, const unsigned char* contents, size_t length)
-    : object_(nullptr), plt_(plt), input_offset_(0), contents_(contents),
+    : object_(nullptr), plt_(plt), output_slot_(nullptr), contents_(contents),
       length_(static_cast<uint32_t>(length)), shndx_(0), post_map_(post_map)
   { }
 
   Relobj* object() const { return this->object_; }
   unsigned int shndx() const { return this->shndx_; }
-  uint64_t input_offset() const { return this->input_offset_; }
+  // Where the output offset of an input FDE is recorded once known.
+  int64_t* output_slot() const { return this->output_slot_; }
+  void set_output_slot(int64_t* slot) { this->output_slot_ = slot; }
   Output_data* plt() const { return this->plt_; }
   bool is_post_map() const { return this->post_map_; }
   const unsigned char* contents() const { return this->contents_; }
@@ -89,7 +89,7 @@ class Fde_record
  private:
   Relobj* object_;
   Output_data* plt_;
-  uint64_t input_offset_;
+  int64_t* output_slot_;
   const unsigned char* contents_;
   uint32_t length_;
   unsigned int shndx_;
@@ -111,7 +111,7 @@ class Cie
   Cie(Relobj* object, unsigned int shndx, uint64_t input_offset, unsigned char fde_encoding,
       const char* personality_name, const unsigned char* contents, size_t length)
     : object_(object), shndx_(shndx), input_offset_(input_offset), fde_encoding_(fde_encoding),
-      personality_name_(personality_name),
+      personality_name_(personality_name), output_slot_(nullptr),
       contents_(reinterpret_cast<const char*>(contents), length)
   { }
 
@@ -127,6 +127,8 @@ class Cie
   const std::string& contents() const { return this->contents_; }
   size_t fde_count() const { return this->fdes_.size(); }
   const std::vector<Fde_record*>& fdes() const { return this->fdes_; }
+  // Where the output offset of an input CIE is recorded once known.
+  void set_output_slot(int64_t* slot) { this->output_slot_ = slot; }
 
   // FDE lives in the Eh_frame's arena.
   void add_fde(Fde_record* fde) { this->fdes_.push_back(fde); }
@@ -134,9 +136,9 @@ class Cie
   // Removes post-map FDEs of PLT from the end of the list; the bytes freed.
   uint64_t remove_post_map_plt_fdes(const Output_data* plt, uint64_t addralign);
 
-  // Records the input-to-output mappings of the CIE and its FDEs from
-  // OFFSET; returns the offset after them.
-  uint64_t set_output_offset(Eh_frame* eh_frame, uint64_t offset, uint64_t addralign);
+  // Records the output offsets of the CIE and its FDEs from OFFSET;
+  // returns the offset after them.
+  uint64_t set_output_offset(uint64_t offset, uint64_t addralign);
 
   // Writes the CIE and its FDEs at OFFSET of VIEW; post-map PLT FDEs go to
   // POST_MAP instead. Returns the offset after them.
@@ -163,6 +165,7 @@ class Cie
   uint64_t input_offset_;
   unsigned char fde_encoding_;
   std::string personality_name_;
+  int64_t* output_slot_;
   std::vector<Fde_record*> fdes_;
   std::string contents_;
 };
@@ -196,11 +199,6 @@ class Eh_frame : public Output_section_data
 
   void set_final_data_size() override;
 
-  // Records that LENGTH input bytes at INPUT_OFFSET of section SHNDX of
-  // OBJECT went to OUTPUT_OFFSET of the output .eh_frame (-1: dropped).
-  void record_mapping(const Relobj* object, unsigned int shndx, uint64_t input_offset,
-                      uint64_t length, int64_t output_offset);
-
  protected:
   void do_write(Mapped_output_file* file) override;
   void do_print_to_mapfile(Map_file* mapfile) const override;
@@ -212,27 +210,12 @@ class Eh_frame : public Output_section_data
   // A CIE found while reading one section, and whether it can be merged.
   typedef std::vector<std::pair<Cie*, bool>> New_cies;
 
+  // Merges a section that parse_eh_frame_section took apart, whose bytes
+  // are at CONTENTS.
   template<int size, bool big_endian>
-  bool do_add_input_eh_frame(Sized_relobj_file<size, big_endian>* object,
-                             const unsigned char* symbols, uint64_t symbols_size,
-                             const unsigned char* symbol_names, uint64_t symbol_names_size,
-                             unsigned int shndx, unsigned int reloc_shndx,
-                             unsigned int reloc_type, const unsigned char* contents,
-                             uint64_t length, New_cies* new_cies);
-
-  template<int size, bool big_endian>
-  bool read_cie(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
-                uint64_t symbols_size, const unsigned char* symbol_names,
-                uint64_t symbol_names_size, unsigned int shndx, const unsigned char* section,
-                uint64_t start, uint64_t end, Reloc_cursor<size, big_endian>* cursor,
-                New_cies* new_cies, std::vector<std::pair<uint64_t, Cie*>>* cies_by_offset);
-
-  template<int size, bool big_endian>
-  bool read_fde(Sized_relobj_file<size, big_endian>* object, uint64_t symbols_size,
-                const unsigned char* symbols, unsigned int shndx, const unsigned char* section,
-                uint64_t start, uint64_t end, uint32_t id,
-                Reloc_cursor<size, big_endian>* cursor,
-                const std::vector<std::pair<uint64_t, Cie*>>& cies_by_offset);
+  int add_parsed_eh_frame(Sized_relobj_file<size, big_endian>* object,
+                          const unsigned char* contents,
+                          std::unique_ptr<Parsed_eh_frame> parsed);
 
   template<int size, bool big_endian>
   void do_sized_write(unsigned char* view, uint64_t output_start);
@@ -249,24 +232,24 @@ class Eh_frame : public Output_section_data
   {
     uint64_t input_offset;
     uint64_t length;
+    // -1 for a dropped entry; unset_output_offset for a kept one until the
+    // output offsets are set.
     int64_t output_offset;
   };
-  // Per input section, its ranges: recorded in input order while the
-  // section is read (the dropped ones), then in output order, and sorted by
-  // input offset once the output offsets are set. Every CIE and FDE of
-  // every input has one, and every relocation of .eh_frame looks one up.
+  static constexpr int64_t unset_output_offset = INT64_MIN;
+  // Per input section, the ranges of all its CIEs and FDEs in input order,
+  // made when the section is merged. The kept ones are filled in through
+  // their records' slots once the output offsets are set. Every relocation
+  // of .eh_frame looks one up.
   typedef std::vector<Mapping> Section_mappings;
 
-  // The ranges of a section, made on first use. Consecutive calls mostly
-  // ask for the same section: that one is found without hashing.
+  // The ranges of a new section.
   Section_mappings* section_mappings(const Relobj* object, unsigned int shndx);
   // Forgets the ranges of a section that could not be read.
   void drop_section_mappings(const Relobj* object, unsigned int shndx);
 
   Eh_frame_hdr* hdr_;
   std::unordered_map<Section_key, Section_mappings, Section_id_hash> mappings_;
-  Section_key last_key_;
-  Section_mappings* last_mappings_;
   // Tells this table from an earlier one at the same address in the
   // per-thread lookup cache of do_output_offset; changes when the ranges of
   // a section are made or dropped.

@@ -71,10 +71,11 @@ functions(const std::vector<std::pair<const char*, const char*>>& names_and_sect
   return text;
 }
 
-// A read object whose sections all go to the output except DROPPED.
+// A read object whose sections all go to the output except DROPPED; with
+// AHEAD its .eh_frame is taken apart as the read tasks do.
 Sized_relobj_file<32, false>*
 read_object(const std::string& path, const Task* task, Read_symbols_views* views,
-            const char* dropped = nullptr)
+            const char* dropped = nullptr, bool ahead = false)
 {
   Input_file_spec* spec = new Input_file_spec(path.c_str(), Input_file_spec::INPUT_FILE_PLAIN,
                                               "", false, Positional_options());
@@ -87,6 +88,8 @@ read_object(const std::string& path, const Task* task, Read_symbols_views* views
     return nullptr;
   Object* obj = make_elf_object(path, input_file, 0, p, n, nullptr);
   obj->read_symbols(views);
+  if (ahead)
+    obj->prepare_layout(views);
   auto* relobj = static_cast<Sized_relobj_file<32, false>*>(obj);
   static Output_section text(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR);
   relobj->output_sections().assign(obj->shnum(), &text);
@@ -113,57 +116,69 @@ add_eh_frame(Eh_frame* frame, Sized_relobj_file<32, false>* obj, const Read_symb
                                    elf::SHT_REL);
 }
 
+// Whether the sections were taken apart while read or when laid out, the
+// merged table is the same.
 TEST(EhFrame, IdenticalCiesMergeAndDroppedCodeLosesItsFde)
 {
-  forked_child::Outcome o = forked_child::run([]() {
-    set_up_link();
-    if (!assemble("a.s", functions({ { "f1", ".text" }, { "f2", ".text" },
-                                     { "gone", ".text.gone" } }))
-        || !assemble("b.s", functions({ { "g1", ".text" } })))
-      return;
-    Holder_task task;
-    Read_symbols_views sa, sb;
-    auto* a = read_object("a.s.o", &task, &sa, ".text.gone");
-    auto* b = read_object("b.s.o", &task, &sb);
-    Eh_frame frame;
-    printf("dispositions %d %d\n", add_eh_frame(&frame, a, sa), add_eh_frame(&frame, b, sb));
-    printf("fdes %zu\n", frame.fde_count());
-    frame.set_final_data_size();
-    printf("size %llu\n", static_cast<unsigned long long>(frame.data_size()));
-    // Input offsets: a's CIE 0, FDEs 0x14, 0x28, 0x3c (gone); b's CIE 0,
-    // FDE 0x14. Each entry takes 20 bytes.
-    const std::pair<Relobj*, int64_t> probes[] = {
-      { a, 0 }, { a, 0x14 }, { a, 0x1c }, { a, 0x28 }, { a, 0x3c }, { b, 0 }, { b, 0x14 },
-    };
-    unsigned int eh_a = 0, eh_b = 0;
-    for (unsigned int i = 0; i < a->shnum(); ++i)
-      if (a->section_name(i) == ".eh_frame")
-        eh_a = i;
-    for (unsigned int i = 0; i < b->shnum(); ++i)
-      if (b->section_name(i) == ".eh_frame")
-        eh_b = i;
-    for (const auto& probe : probes)
-      {
-        int64_t out = 0;
-        bool found = frame.output_offset(probe.first, probe.first == a ? eh_a : eh_b,
-                                         probe.second, &out);
-        printf("%s %#llx -> %d %lld\n", probe.first == a ? "a" : "b",
-               static_cast<unsigned long long>(probe.second), found,
-               static_cast<long long>(out));
-      }
-  });
-  ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out, "dispositions 2 2\n"
-                   "fdes 3\n"
-                   "size 80\n"
-                   "a 0 -> 1 0\n"
-                   "a 0x14 -> 1 20\n"
-                   "a 0x1c -> 1 28\n"
-                   "a 0x28 -> 1 40\n"
-                   "a 0x3c -> 1 -1\n"
-                   "b 0 -> 1 -1\n"
-                   "b 0x14 -> 1 60\n");
+  for (bool ahead : { false, true })
+    {
+      forked_child::Outcome o = forked_child::run([ahead]() {
+        set_up_link();
+        if (!assemble("a.s", functions({ { "f1", ".text" }, { "f2", ".text" },
+                                         { "gone", ".text.gone" } }))
+            || !assemble("b.s", functions({ { "g1", ".text" } })))
+          return;
+        Holder_task task;
+        Read_symbols_views sa, sb;
+        auto* a = read_object("a.s.o", &task, &sa, ".text.gone", ahead);
+        auto* b = read_object("b.s.o", &task, &sb, nullptr, ahead);
+        for (Relobj* obj : { static_cast<Relobj*>(a), static_cast<Relobj*>(b) })
+          printf("parsed ahead %zu\n", obj->layout_preparation() != nullptr
+                                            ? obj->layout_preparation()->eh_frames.size()
+                                            : 0);
+        Eh_frame frame;
+        printf("dispositions %d %d\n", add_eh_frame(&frame, a, sa), add_eh_frame(&frame, b, sb));
+        printf("fdes %zu\n", frame.fde_count());
+        frame.set_final_data_size();
+        printf("size %llu\n", static_cast<unsigned long long>(frame.data_size()));
+        // Input offsets: a's CIE 0, FDEs 0x14, 0x28, 0x3c (gone); b's CIE 0,
+        // FDE 0x14. Each entry takes 20 bytes.
+        const std::pair<Relobj*, int64_t> probes[] = {
+          { a, 0 }, { a, 0x14 }, { a, 0x1c }, { a, 0x28 }, { a, 0x3c }, { b, 0 }, { b, 0x14 },
+        };
+        unsigned int eh_a = 0, eh_b = 0;
+        for (unsigned int i = 0; i < a->shnum(); ++i)
+          if (a->section_name(i) == ".eh_frame")
+            eh_a = i;
+        for (unsigned int i = 0; i < b->shnum(); ++i)
+          if (b->section_name(i) == ".eh_frame")
+            eh_b = i;
+        for (const auto& probe : probes)
+          {
+            int64_t out = 0;
+            bool found = frame.output_offset(probe.first, probe.first == a ? eh_a : eh_b,
+                                             probe.second, &out);
+            printf("%s %#llx -> %d %lld\n", probe.first == a ? "a" : "b",
+                   static_cast<unsigned long long>(probe.second), found,
+                   static_cast<long long>(out));
+          }
+      });
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      const std::string parsed = ahead ? "parsed ahead 1\n" : "parsed ahead 0\n";
+      EXPECT_EQ(o.out, parsed + parsed
+                       + "dispositions 2 2\n"
+                       "fdes 3\n"
+                       "size 80\n"
+                       "a 0 -> 1 0\n"
+                       "a 0x14 -> 1 20\n"
+                       "a 0x1c -> 1 28\n"
+                       "a 0x28 -> 1 40\n"
+                       "a 0x3c -> 1 -1\n"
+                       "b 0 -> 1 -1\n"
+                       "b 0x14 -> 1 60\n")
+          << (ahead ? "taken apart ahead" : "taken apart when laid out");
+    }
 }
 
 TEST(EhFrame, DispositionsOfOddSections)
@@ -204,8 +219,9 @@ TEST(EhFrame, DispositionsOfOddSections)
       EH_FRAME_MERGED },
   };
   for (const Case& c : cases)
+    for (bool ahead : { false, true })
     {
-      forked_child::Outcome o = forked_child::run([&c]() {
+      forked_child::Outcome o = forked_child::run([&c, ahead]() {
         set_up_link();
         FILE* f = fopen("t.s", "w");
         fputs(c.assembly, f);
@@ -214,16 +230,16 @@ TEST(EhFrame, DispositionsOfOddSections)
           return;
         Holder_task task;
         Read_symbols_views sd;
-        auto* obj = read_object("t.o", &task, &sd);
+        auto* obj = read_object("t.o", &task, &sd, nullptr, ahead);
         Eh_frame frame;
         Eh_frame_hdr hdr(nullptr, &frame);
         frame.set_eh_frame_hdr(&hdr);
         printf("%d %d\n", add_eh_frame(&frame, obj, sd), hdr.saw_unrecognized_section());
       });
-      ASSERT_EQ(o.status, 0) << c.what << o.err;
+      ASSERT_EQ(o.status, 0) << c.what << (ahead ? " ahead" : "") << o.err;
       EXPECT_EQ(o.out, std::to_string(c.disposition) + " "
                            + (c.disposition == EH_FRAME_UNRECOGNIZED ? "1" : "0") + "\n")
-          << c.what;
+          << c.what << (ahead ? " ahead" : "");
     }
 }
 
