@@ -15,16 +15,6 @@
 namespace quarn
 {
 
-namespace
-{
-
-constexpr unsigned char DW_EH_PE_pcrel_sdata4 = 0x1b;
-constexpr unsigned char DW_EH_PE_udata4 = 0x03;
-constexpr unsigned char DW_EH_PE_datarel_sdata4 = 0x3b;
-constexpr unsigned char DW_EH_PE_omit = 0xff;
-
-} // namespace
-
 Eh_frame_hdr::Eh_frame_hdr(Output_section* eh_frame_section, const Eh_frame* eh_frame_data)
   : Output_section_data(4), eh_frame_section_(eh_frame_section),
     eh_frame_data_(eh_frame_data), fde_offsets_(), any_unrecognized_eh_frame_sections_(false)

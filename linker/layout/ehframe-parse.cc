@@ -24,10 +24,6 @@ Parsed_eh_frame::~Parsed_eh_frame()
 namespace
 {
 
-constexpr unsigned char DW_EH_PE_absptr = 0x00;
-constexpr unsigned char DW_EH_PE_udata2 = 0x02;
-constexpr unsigned char DW_EH_PE_udata4 = 0x03;
-constexpr unsigned char DW_EH_PE_udata8 = 0x04;
 
 template<int size, bool big_endian>
 class Eh_frame_parser

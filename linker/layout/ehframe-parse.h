@@ -14,6 +14,16 @@
 namespace quarn
 {
 
+// Pointer encodings (DW_EH_PE_*) the .eh_frame reader and merger look at.
+constexpr unsigned char DW_EH_PE_absptr = 0x00;
+constexpr unsigned char DW_EH_PE_udata2 = 0x02;
+constexpr unsigned char DW_EH_PE_udata4 = 0x03;
+constexpr unsigned char DW_EH_PE_udata8 = 0x04;
+constexpr unsigned char DW_EH_PE_aligned = 0x50;
+constexpr unsigned char DW_EH_PE_pcrel_sdata4 = 0x1b;
+constexpr unsigned char DW_EH_PE_datarel_sdata4 = 0x3b;
+constexpr unsigned char DW_EH_PE_omit = 0xff;
+
 class Cie;
 template<int size, bool big_endian>
 class Sized_relobj_file;

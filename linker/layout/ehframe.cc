@@ -23,13 +23,6 @@ namespace quarn
 namespace
 {
 
-constexpr unsigned char DW_EH_PE_absptr = 0x00;
-constexpr unsigned char DW_EH_PE_udata2 = 0x02;
-constexpr unsigned char DW_EH_PE_udata4 = 0x03;
-constexpr unsigned char DW_EH_PE_udata8 = 0x04;
-constexpr unsigned char DW_EH_PE_aligned = 0x50;
-constexpr unsigned char DW_EH_PE_pcrel_sdata4 = 0x1b;
-
 uint64_t
 round_up(uint64_t value, uint64_t align)
 {
