@@ -49,8 +49,9 @@ is_unsupported_reservation(int err)
   return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
-// From this size on, an old output is released off the linking thread.
-const off_t background_release_size = 16 << 20;
+// From this size on, an old output is released off the linking thread:
+// freeing its cached pages costs about 0.2 ms a megabyte, a thread far less.
+const off_t background_release_size = 4 << 20;
 
 void*
 close_released_file(void* arg)
