@@ -3,6 +3,7 @@
 #include "common/sha1.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -86,10 +87,44 @@ void compress_portable(const unsigned char* p, size_t length,
 }
 
 #if defined(__x86_64__)
+#define QUARN_SHA_TARGET __attribute__((target("sha,sse4.1")))
+
+// Four rounds of one group G (0..19) over message words M[G % 4], with the
+// message schedule of the later groups advanced in the other slots. E_IN
+// holds this group's e-word input, E_NEXT receives the words the next group
+// derives its own from. G is a template argument so that every slot index
+// and round constant is known when compiled: the whole block becomes
+// straight-line code with the schedule in registers.
+template <int G>
+QUARN_SHA_TARGET __attribute__((always_inline)) inline void sha_ni_group(
+    __m128i& abcd, __m128i& e_in, __m128i& e_next, __m128i (&m)[4]) {
+  __m128i& cur = m[G % 4];
+  if constexpr (G > 0)
+    e_in = _mm_sha1nexte_epu32(e_in, cur);
+  e_next = abcd;
+  if constexpr (G >= 3 && G < 19)
+    m[(G + 1) % 4] = _mm_sha1msg2_epu32(m[(G + 1) % 4], cur);
+  abcd = _mm_sha1rnds4_epu32(abcd, e_in, G / 5);
+  if constexpr (G >= 1 && G < 17)
+    m[(G + 3) % 4] = _mm_sha1msg1_epu32(m[(G + 3) % 4], cur);
+  if constexpr (G >= 2 && G < 18)
+    m[(G + 2) % 4] = _mm_xor_si128(m[(G + 2) % 4], cur);
+}
+
+// The groups alternate which of two registers feeds the rounds.
+template <int... G>
+QUARN_SHA_TARGET __attribute__((always_inline)) inline void sha_ni_groups(
+    __m128i& abcd, __m128i& e0, __m128i& e1, __m128i (&m)[4],
+    std::integer_sequence<int, G...>) {
+  ((G % 2 ? sha_ni_group<G>(abcd, e1, e0, m)
+          : sha_ni_group<G>(abcd, e0, e1, m)),
+   ...);
+}
+
 // The same with the processor's SHA-1 instructions, four rounds at a time;
 // a build-id over a large output is otherwise a visible part of a link.
-__attribute__((target("sha,sse4.1"))) void compress_sha_ni(
-    const unsigned char* p, size_t length, sha1_state* state) {
+QUARN_SHA_TARGET void compress_sha_ni(const unsigned char* p, size_t length,
+                                      sha1_state* state) {
   const __m128i byte_swap =
       _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_set_epi32(static_cast<int>(state->a),
@@ -105,32 +140,9 @@ __attribute__((target("sha,sse4.1"))) void compress_sha_ni(
       m[i] = _mm_shuffle_epi8(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)),
           byte_swap);
-    // Group g runs rounds 4g to 4g+3 on message block g (m[g % 4]) and
-    // advances the schedule of blocks g+1 to g+3 in the other slots.
-    __m128i e1 = abcd;
-    __m128i ein = _mm_add_epi32(e0, m[0]);
-    for (int g = 0; g < 20; ++g) {
-      __m128i& cur = m[g % 4];
-      __m128i& eout = (g % 2) ? e0 : e1;
-      __m128i& in = (g % 2) ? e1 : e0;
-      if (g == 0)
-        in = ein;
-      else
-        in = _mm_sha1nexte_epu32(in, cur);
-      eout = abcd;
-      if (g >= 3)
-        m[(g + 1) % 4] = _mm_sha1msg2_epu32(m[(g + 1) % 4], cur);
-      switch (g / 5) {
-        case 0: abcd = _mm_sha1rnds4_epu32(abcd, in, 0); break;
-        case 1: abcd = _mm_sha1rnds4_epu32(abcd, in, 1); break;
-        case 2: abcd = _mm_sha1rnds4_epu32(abcd, in, 2); break;
-        default: abcd = _mm_sha1rnds4_epu32(abcd, in, 3); break;
-      }
-      if (g >= 1)
-        m[(g + 3) % 4] = _mm_sha1msg1_epu32(m[(g + 3) % 4], cur);
-      if (g >= 2)
-        m[(g + 2) % 4] = _mm_xor_si128(m[(g + 2) % 4], cur);
-    }
+    e0 = _mm_add_epi32(e0, m[0]);
+    __m128i e1;
+    sha_ni_groups(abcd, e0, e1, m, std::make_integer_sequence<int, 20>());
     // After group 19, e0 holds the words before it: their rotated first
     // word is the new e.
     e0 = _mm_sha1nexte_epu32(e0, e_saved);
@@ -142,21 +154,22 @@ __attribute__((target("sha,sse4.1"))) void compress_sha_ni(
   state->d = static_cast<uint32_t>(_mm_extract_epi32(abcd, 0));
   state->e = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
 }
+#undef QUARN_SHA_TARGET
 
 bool have_sha_ni() {
-  static const bool have = [] {
-    unsigned int a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1))
-      return false;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA) != 0;
-  }();
-  return have;
+  unsigned int a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1))
+    return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA) != 0;
 }
+
+// Chosen once; tests may turn it off to compare with the portable code.
+bool use_sha_ni = have_sha_ni();
 #endif
 
 void compress(const unsigned char* p, size_t length, sha1_state* state) {
 #if defined(__x86_64__)
-  if (have_sha_ni()) {
+  if (use_sha_ni) {
     compress_sha_ni(p, length, state);
     return;
   }
@@ -165,6 +178,16 @@ void compress(const unsigned char* p, size_t length, sha1_state* state) {
 }
 
 }  // namespace
+
+bool sha1_use_processor_instructions(bool allow) {
+#if defined(__x86_64__)
+  use_sha_ni = allow && have_sha_ni();
+  return use_sha_ni;
+#else
+  (void)allow;
+  return false;
+#endif
+}
 
 void sha1_begin(sha1_state* state) {
   state->a = 0x67452301;

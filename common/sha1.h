@@ -19,6 +19,11 @@ struct sha1_state {
 
 void sha1_begin(sha1_state* state);
 
+// Whether the processor's SHA instructions may do the work where it has
+// them (the default); returns whether they now do. Lets tests compare the
+// two paths on one machine.
+bool sha1_use_processor_instructions(bool allow);
+
 // Adds LENGTH bytes at any address; may be called any number of times.
 void sha1_update(const void* bytes, size_t length, sha1_state* state);
 

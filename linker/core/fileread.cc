@@ -248,10 +248,27 @@ File_read::reacquire_descriptor()
   this->is_descriptor_held_ = true;
 }
 
+namespace
+{
+
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+bool shift_members = false;
+#else
+bool shift_members = true;
+#endif
+
+} // namespace
+
+void
+File_read::set_shift_members(bool shift)
+{
+  shift_members = shift;
+}
+
 unsigned int
 File_read::byteshift_for(off_t base)
 {
-  if (base == 0)
+  if (base == 0 || !shift_members)
     return 0;
   // Before any target is chosen, align for the widest word.
   unsigned int word = 8;

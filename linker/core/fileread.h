@@ -211,6 +211,13 @@ class File_read
   const unsigned char* view_bytes(off_t base, off_t start, uint64_t size, bool aligned,
                                   bool cache);
 
+  // Whether ALIGNED views of archive members are copied onto word
+  // boundaries. Readers load through the byte-order accessors, which take
+  // any address, so where the host processor loads from any address too the
+  // copies only cost time and memory and are off; tests turn them on to
+  // exercise them on any host.
+  static void set_shift_members(bool shift);
+
   // The same as a view that stays valid until the returned File_view, which
   // the caller owns, is deleted.
   File_view* hold_view(off_t base, off_t start, uint64_t size, bool aligned, bool cache);

@@ -531,6 +531,16 @@ Output_merge_string<Char_type>::do_add_input_section(Relobj* object, unsigned in
     if (is_new)
       free(const_cast<unsigned char*>(pdata));
   };
+  // Wider characters are read in place as such, and a member of an archive
+  // may put them at any address: those are read from a copy.
+  if (c > 1 && reinterpret_cast<uintptr_t>(pdata) % alignof(Char_type) != 0)
+    {
+      unsigned char* copy = static_cast<unsigned char*>(xmalloc(len != 0 ? len : 1));
+      std::memcpy(copy, pdata, len);
+      release();
+      pdata = copy;
+      is_new = true;
+    }
 
   if (len % c != 0)
     {

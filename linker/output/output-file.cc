@@ -49,8 +49,15 @@ is_unsupported_reservation(int err)
   return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
-// From this size on, an old output is released off the linking thread.
-const off_t background_release_size = 16 << 20;
+#ifdef MADV_POPULATE_WRITE
+const int populate_for_write = MADV_POPULATE_WRITE;
+#else
+const int populate_for_write = 23;
+#endif
+
+// From this size on, an old output is released off the linking thread:
+// freeing its cached pages costs about 0.2 ms a megabyte, a thread far less.
+const off_t background_release_size = 4 << 20;
 
 void*
 close_released_file(void* arg)
@@ -184,7 +191,14 @@ Mapped_output_file::map_output()
 {
   if (link_parameters->options().mmap_output_file()
       && this->map_file_shared(true))
-    return;
+    {
+      // Every page of a new output gets written: making them writable in
+      // one call costs far less than a fault on each first write. Older
+      // kernels refuse the advice, and the pages then fault in as before.
+      if (this->file_size_ > 0)
+        ::madvise(this->base_, static_cast<size_t>(this->file_size_), populate_for_write);
+      return;
+    }
   if (this->map_in_memory())
     return;
   report_fatal(_("%s: mmap: failed to allocate %lu bytes for output file: %s"),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +34,19 @@ std::string sha1_hex(const std::string& data) {
   EXPECT_EQ(sha1_of_buffer(data.data(), data.size(), digest), digest);
   return hex(digest, sizeof digest);
 }
+
+// Chooses the SHA-1 code for its lifetime: the processor's instructions
+// where asked for and present, else the portable code.
+class Sha1_path {
+ public:
+  explicit Sha1_path(bool processor)
+      : available_(sha1_use_processor_instructions(processor)) {}
+  ~Sha1_path() { sha1_use_processor_instructions(true); }
+  bool available() const { return available_; }
+
+ private:
+  bool available_;
+};
 
 const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
 const std::string alnum =
@@ -79,8 +93,55 @@ TEST(Sha1, PublishedTestVectors) {
       {quick_fox, "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
-  for (const Vector& v : vectors)
-    EXPECT_EQ(sha1_hex(v.input), v.digest) << "length " << v.input.size();
+  for (bool processor : {false, true}) {
+    Sha1_path path(processor);
+    if (processor && !path.available())
+      continue;
+    for (const Vector& v : vectors)
+      EXPECT_EQ(sha1_hex(v.input), v.digest)
+          << "length " << v.input.size() << (processor ? " (SHA instructions)" : "");
+  }
+}
+
+// The processor's SHA instructions and the portable code give the same
+// digest for every length around the block and padding boundaries, at
+// unaligned addresses, fed whole or in pieces, and over many blocks.
+TEST(Sha1, ProcessorInstructionsMatchPortableCode) {
+  if (!Sha1_path(true).available())
+    GTEST_SKIP() << "this processor has no SHA instructions";
+
+  std::vector<unsigned char> data((size_t(8) << 20) + 37);
+  uint32_t x = 1;
+  for (unsigned char& byte : data) {
+    x = x * 1103515245 + 12345;
+    byte = static_cast<unsigned char>(x >> 23);
+  }
+  auto digest = [&](bool processor, size_t offset, size_t length,
+                    size_t piece) {
+    Sha1_path path(processor);
+    sha1_state s;
+    sha1_begin(&s);
+    for (size_t done = 0; done < length;) {
+      size_t n = std::min(piece, length - done);
+      sha1_update(data.data() + offset + done, n, &s);
+      done += n;
+    }
+    unsigned char out[sha1_digest_size];
+    sha1_end(&s, out);
+    return hex(out, sizeof out);
+  };
+
+  for (size_t length = 0; length <= 260; ++length)
+    for (size_t offset : {0, 1, 4})
+      for (size_t piece : {length + 1, size_t(1), size_t(64), size_t(100)})
+        ASSERT_EQ(digest(true, offset, length, piece),
+                  digest(false, offset, length, piece))
+            << "length " << length << " offset " << offset << " piece "
+            << piece;
+  for (size_t offset : {0, 3})
+    EXPECT_EQ(digest(true, offset, data.size() - offset, data.size()),
+              digest(false, offset, data.size() - offset, data.size()))
+        << "offset " << offset;
 }
 
 TEST(Digests, StoreDigestShowsTheChainingWordsInByteOrder) {

@@ -200,6 +200,7 @@ TEST(FileRead, AlignedViewsShiftMembersOntoWordBoundaries)
     {
       SCOPED_TRACE(c.base);
       expect_clean_child({}, [&] {
+        File_read::set_shift_members(true);
         write_pattern_file("f", 20000);
         Holder task;
         File_read file;
@@ -220,9 +221,33 @@ TEST(FileRead, AlignedViewsShiftMembersOntoWordBoundaries)
     }
 }
 
+// Where members are not shifted (the default on hosts that load from any
+// address), an aligned request is served from the file's own view: no copy.
+TEST(FileRead, UnshiftedMembersAreViewedInPlace)
+{
+  expect_clean_child({}, [] {
+    File_read::set_shift_members(false);
+    write_pattern_file("f", 20000);
+    Holder task;
+    File_read file;
+    file.open(&task, "f");
+    const unsigned char* whole = file.view_bytes(0, 0, 8000, false, false);
+    for (off_t base : { 70, 3, 4 })
+      {
+        const unsigned char* p = file.view_bytes(base, 10, 100, true, false);
+        CHILD_CHECK(p == whole + base + 10);
+        CHILD_CHECK(matches_pattern(p, base + 10, 100));
+      }
+    CHILD_CHECK_EQ(file.view_count(), 1u);
+    CHILD_CHECK(file.find_view_by_key(0, 0) != nullptr);
+    file.unlock_file(&task);
+  });
+}
+
 TEST(FileRead, ShiftedRequestCopiesAViewThatCoversIt)
 {
   expect_clean_child({}, [] {
+    File_read::set_shift_members(true);
     write_pattern_file("f", 30000);
     Holder task;
     File_read file;

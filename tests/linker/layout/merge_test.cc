@@ -346,6 +346,56 @@ TEST_F(Merge_test, wide_strings_of_a_broken_length_are_refused)
   quarn::forget_merge_offsets(&ok);
 }
 
+// Contents at an address off their characters' alignment, as an archive
+// member read in place gives them.
+class Offset_content_object : public Content_object
+{
+public:
+  Offset_content_object(const std::string& name, const Section_fixture& section, size_t shift)
+    : Content_object(name, { section }), bytes_(shift, '\xee')
+  {
+    this->bytes_ += section.contents;
+    this->shift_ = shift;
+  }
+
+protected:
+  const unsigned char*
+  do_section_contents(unsigned int, uint64_t* plen, bool) override
+  {
+    *plen = this->bytes_.size() - this->shift_;
+    return reinterpret_cast<const unsigned char*>(this->bytes_.data()) + this->shift_;
+  }
+
+private:
+  std::string bytes_;
+  size_t shift_;
+};
+
+TEST_F(Merge_test, wide_strings_at_any_address_merge)
+{
+  // 32-bit strings "ab", "c", "ab": two distinct ones.
+  std::string wide;
+  for (char ch : std::string("ab\0c\0ab\0", 9))
+    wide += std::string(1, ch) + std::string(3, '\0');
+  std::string aligned_output;
+  for (size_t shift : { 0, 1, 2, 3 })
+    {
+      SCOPED_TRACE(shift);
+      Offset_content_object object("wide.o", strings_section(wide, 4, 4), shift);
+      Output_merge_string<uint32_t> merged(4);
+      ASSERT_TRUE(merged.add_input_section(&object, 1));
+      merged.set_final_data_size();
+      const std::string output = buffer_of(&merged);
+      EXPECT_EQ(output.substr(0, 20), wide.substr(0, 20));
+      if (shift == 0)
+        aligned_output = output;
+      EXPECT_EQ(output, aligned_output);
+      EXPECT_EQ(lookup(&object, 1, 12), 12);
+      EXPECT_EQ(lookup(&object, 1, 20), 0);
+      quarn::forget_merge_offsets(&object);
+    }
+}
+
 TEST_F(Merge_test, constants_keep_their_alignment_and_share_copies)
 {
   auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
