@@ -470,11 +470,23 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                                                 && name[1] == attributes_letter);
   };
 
+  // The second pass asks the collector about every section: its marks for
+  // this object, once.
+  size_t reached_count = 0;
+  const unsigned char* reached
+    = second_pass && gc ? symtab->gc()->reached_marks(this, &reached_count) : nullptr;
+  // Long after the first pass, the names the second reads are out of the
+  // cache: fetch them a few sections ahead.
+  const unsigned int name_lead = 8;
+
   for (unsigned int i = 1; i < shnum; ++i)
     {
       const unsigned char* shdr = pshdrs + i * shdr_size;
       elf::Shdr<size, big_endian> h(shdr);
       const uint64_t name_offset = h.get_sh_name();
+      if (second_pass && i + name_lead < shnum && out_sections[i + name_lead] != nullptr)
+        __builtin_prefetch(pnames + elf::Shdr<size, big_endian>(
+                                        pshdrs + (i + name_lead) * shdr_size).get_sh_name());
       // The first pass checked the name of every section it kept.
       const char* name = second_pass ? (out_sections[i] != nullptr ? pnames + name_offset : "")
                          : !names_terminated ? bounded_name(pnames, names_size, name_offset)
@@ -593,8 +605,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
       if (second_pass)
         {
-          if (gc && (sh_flags & elf::SHF_ALLOC) != 0
-              && !symtab->gc()->is_reachable(this, i))
+          if (gc && (sh_flags & elf::SHF_ALLOC) != 0 && (i >= reached_count || reached[i] == 0))
             {
               if (options.print_gc_sections())
                 report_info(_("%s: removing unused section from '%s' in file '%s'"),
