@@ -104,6 +104,9 @@ class Section_gc
   // __start_NAME or __stop_NAME reference keeps every such section.
   void register_identifier_section(const char* name, Object* object, unsigned int shndx);
 
+  // Whether any section was registered under its name.
+  bool has_identifier_sections() const { return !this->identifier_sections_.empty(); }
+
   // The sections registered under NAME, or null.
   const std::vector<Section_ref>* identifier_sections(const char* name) const;
 
