@@ -386,10 +386,20 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
   // The relocation section of every section, and its type.
   const bool waits = !second_pass && layout_waits_for_plugins();
-  std::vector<unsigned int> reloc_shndx(shnum, 0);
-  std::vector<unsigned int> reloc_type(shnum, elf::SHT_NULL);
+  // Kept by each thread from object to object: objects with many sections
+  // would otherwise take fresh pages for them every time.
+  static thread_local std::vector<unsigned int> reloc_shndx;
+  static thread_local std::vector<unsigned int> reloc_type;
+  reloc_shndx.assign(shnum, 0);
+  reloc_type.assign(shnum, elf::SHT_NULL);
   unsigned int alloc_count = 0;
-  for (unsigned int i = 1; i < shnum; ++i)
+  if (second_pass)
+    for (const Saved_layout_views::Reloc_link& link : this->saved_layout_views()->reloc_links)
+      {
+        reloc_shndx[link.shndx] = link.reloc_shndx;
+        reloc_type[link.shndx] = link.reloc_type;
+      }
+  for (unsigned int i = second_pass ? shnum : 1; i < shnum; ++i)
     {
       elf::Shdr<size, big_endian> h(pshdrs + i * shdr_size);
       if (waits && (h.get_sh_flags() & elf::SHF_ALLOC) != 0)
@@ -411,6 +421,14 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         }
       else
         reloc_shndx[target] = -1U;
+    }
+  if (first_pass)
+    {
+      std::vector<Saved_layout_views::Reloc_link>& links
+        = this->saved_layout_views()->reloc_links;
+      for (unsigned int i = 1; i < shnum; ++i)
+        if (reloc_shndx[i] != 0)
+          links.push_back(Saved_layout_views::Reloc_link{ i, reloc_shndx[i], reloc_type[i] });
     }
 
   std::vector<Output_section*>& out_sections = this->output_sections();
@@ -479,8 +497,17 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // cache: fetch them a few sections ahead.
   const unsigned int name_lead = 8;
 
+  // Without kept relocation sections, the second pass has nothing to do
+  // for the sections the first dropped, not even read their headers.
+  const bool skip_dropped = second_pass && !copy_relocs && !relocatable;
+
   for (unsigned int i = 1; i < shnum; ++i)
     {
+      if (skip_dropped && out_sections[i] == nullptr)
+        {
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
       const unsigned char* shdr = pshdrs + i * shdr_size;
       elf::Shdr<size, big_endian> h(shdr);
       const uint64_t name_offset = h.get_sh_name();
