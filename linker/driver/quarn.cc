@@ -397,10 +397,10 @@ namespace
 void
 Middle_rest_runner::execute(Workqueue* workqueue, const Task*)
 {
-  // No pooling task is left; what the second layout pass and the pooling
-  // freed goes back before the scans and the output take more.
+  // No pooling task is left. (What the second layout pass and the pooling
+  // freed goes back to the system with the rest before the output is
+  // written: trimming here as well cost time and lowered no peak.)
   Merge_pooling_gate::close();
-  malloc_trim(0);
   queue_middle_rest(this->state_, workqueue);
 }
 

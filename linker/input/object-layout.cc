@@ -376,10 +376,20 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
   // The relocation section of every section, and its type.
   const bool waits = !second_pass && layout_waits_for_plugins();
-  std::vector<unsigned int> reloc_shndx(shnum, 0);
-  std::vector<unsigned int> reloc_type(shnum, elf::SHT_NULL);
+  // Kept by each thread from object to object: objects with many sections
+  // would otherwise take fresh pages for them every time.
+  static thread_local std::vector<unsigned int> reloc_shndx;
+  static thread_local std::vector<unsigned int> reloc_type;
+  reloc_shndx.assign(shnum, 0);
+  reloc_type.assign(shnum, elf::SHT_NULL);
   unsigned int alloc_count = 0;
-  for (unsigned int i = 1; i < shnum; ++i)
+  if (second_pass)
+    for (const Saved_layout_views::Reloc_link& link : this->saved_layout_views()->reloc_links)
+      {
+        reloc_shndx[link.shndx] = link.reloc_shndx;
+        reloc_type[link.shndx] = link.reloc_type;
+      }
+  for (unsigned int i = second_pass ? shnum : 1; i < shnum; ++i)
     {
       elf::Shdr<size, big_endian> h(pshdrs + i * shdr_size);
       if (waits && (h.get_sh_flags() & elf::SHF_ALLOC) != 0)
@@ -401,6 +411,14 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         }
       else
         reloc_shndx[target] = -1U;
+    }
+  if (first_pass)
+    {
+      std::vector<Saved_layout_views::Reloc_link>& links
+        = this->saved_layout_views()->reloc_links;
+      for (unsigned int i = 1; i < shnum; ++i)
+        if (reloc_shndx[i] != 0)
+          links.push_back(Saved_layout_views::Reloc_link{ i, reloc_shndx[i], reloc_type[i] });
     }
 
   std::vector<Output_section*>& out_sections = this->output_sections();
@@ -460,11 +478,32 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                                                 && name[1] == attributes_letter);
   };
 
+  // The second pass asks the collector about every section: its marks for
+  // this object, once.
+  size_t reached_count = 0;
+  const unsigned char* reached
+    = second_pass && gc ? symtab->gc()->reached_marks(this, &reached_count) : nullptr;
+  // Long after the first pass, the names the second reads are out of the
+  // cache: fetch them a few sections ahead.
+  const unsigned int name_lead = 8;
+
+  // Without kept relocation sections, the second pass has nothing to do
+  // for the sections the first dropped, not even read their headers.
+  const bool skip_dropped = second_pass && !copy_relocs && !relocatable;
+
   for (unsigned int i = 1; i < shnum; ++i)
     {
+      if (skip_dropped && out_sections[i] == nullptr)
+        {
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
       const unsigned char* shdr = pshdrs + i * shdr_size;
       elf::Shdr<size, big_endian> h(shdr);
       const uint64_t name_offset = h.get_sh_name();
+      if (second_pass && i + name_lead < shnum && out_sections[i + name_lead] != nullptr)
+        __builtin_prefetch(pnames + elf::Shdr<size, big_endian>(
+                                        pshdrs + (i + name_lead) * shdr_size).get_sh_name());
       // The first pass checked the name of every section it kept.
       const char* name = second_pass ? (out_sections[i] != nullptr ? pnames + name_offset : "")
                          : !names_terminated ? bounded_name(pnames, names_size, name_offset)
@@ -583,8 +622,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
       if (second_pass)
         {
-          if (gc && (sh_flags & elf::SHF_ALLOC) != 0
-              && !symtab->gc()->is_reachable(this, i))
+          if (gc && (sh_flags & elf::SHF_ALLOC) != 0 && (i >= reached_count || reached[i] == 0))
             {
               if (options.print_gc_sections())
                 report_info(_("%s: removing unused section from '%s' in file '%s'"),

@@ -20,6 +20,7 @@
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
 #include "linker/reloc/relocatable.h"
+#include "linker/reloc/gc.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/split-stack.h"
 #include "linker/reloc/target.h"
@@ -179,6 +180,16 @@ Sized_relobj_file<size, big_endian>::do_gc_process_relocs(Global_symbol_table* s
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
   const unsigned char* local_syms = rd->local_symbols != nullptr ? rd->local_symbols->data()
                                                                  : nullptr;
+  if (link_parameters->options().gc_sections())
+    {
+      // Room for all the object's references at once, rather than growing
+      // (and copying) the list a section at a time.
+      size_t count = 0;
+      for (const Section_relocs_entry& entry : rd->relocs)
+        if (entry.data_section_allocated && entry.contents != nullptr)
+          count += entry.reloc_count;
+      symtab->gc()->reserve_references(this, count);
+    }
   for (const Section_relocs_entry& entry : rd->relocs)
     {
       if (!entry.data_section_allocated || entry.contents == nullptr)

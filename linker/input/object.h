@@ -412,6 +412,16 @@ struct Saved_layout_views
   std::vector<unsigned char> section_names_copy;
   std::vector<unsigned char> symbols_copy;
   std::vector<unsigned char> symbol_names_copy;
+  // The relocation section of each section that has one (-1U for several),
+  // and its type, in section order: the second pass need not read every
+  // header again to find them.
+  struct Reloc_link
+  {
+    unsigned int shndx;
+    unsigned int reloc_shndx;
+    unsigned int reloc_type;
+  };
+  std::vector<Reloc_link> reloc_links;
 };
 
 // Keeps the four views of SD for the second layout pass, copying only those

@@ -69,6 +69,9 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
   if (gc != nullptr)
     references.reserve(reloc_count);
 
+  // Names are read only when some section can be kept by one: a symbol's
+  // name is seldom in the cache.
+  const bool named_groups = gc != nullptr && gc->has_identifier_sections();
   const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
   const unsigned int shnum = object->shnum();
 
@@ -168,7 +171,7 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
 
       // __start_NAME and __stop_NAME keep every section called NAME, even
       // when the symbol itself is defined by the link.
-      const char* name = gsym->name();
+      const char* name = named_groups ? gsym->name() : "";
       if (name[0] == '_' && name[1] == '_')
         {
           const char* section_name = nullptr;

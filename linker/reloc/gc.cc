@@ -36,48 +36,104 @@ Section_gc::sections_of(Object* object)
 namespace
 {
 
-// A counting sort of ENTRIES by source below LIMIT: afterwards the values
-// of source I are (*VALUES)[(*FIRST)[I]] up to (*VALUES)[(*FIRST)[I + 1]],
-// in the order they were recorded.
-template<typename Entry, typename Value, typename Get>
+// Counts COUNT entries by source below LIMIT: afterwards the entries of
+// source I are to go at positions (*FIRST)[I] up to (*FIRST)[I + 1]. No
+// entries need no index.
+template<typename Source>
 void
-sort_by_source(const std::vector<Entry>& entries, unsigned int limit,
-               std::vector<uint32_t>* first, std::vector<Value>* values, Get get)
+index_by_source(size_t count, unsigned int limit, std::vector<uint32_t>* first, Source source)
 {
+  if (count == 0)
+    return;
   first->assign(static_cast<size_t>(limit) + 1, 0);
-  for (const Entry& e : entries)
-    ++(*first)[e.source + 1];
+  for (size_t i = 0; i < count; ++i)
+    ++(*first)[source(i) + 1];
   for (unsigned int i = 0; i < limit; ++i)
     (*first)[i + 1] += (*first)[i];
-  values->resize(entries.size());
+}
+
+// A counting sort of COUNT entries by source below LIMIT: afterwards the
+// values of source I are (*VALUES)[(*FIRST)[I]] up to
+// (*VALUES)[(*FIRST)[I + 1]], in the order they were recorded.
+template<typename Value, typename Source, typename Get>
+void
+sort_by_source(size_t count, unsigned int limit, std::vector<uint32_t>* first,
+               std::vector<Value>* values, Source source, Get get)
+{
+  index_by_source(count, limit, first, source);
+  if (count == 0)
+    return;
+  values->resize(count);
   std::vector<uint32_t> next(first->begin(), first->end() - 1);
-  for (const Entry& e : entries)
-    (*values)[next[e.source]++] = get(e);
+  for (size_t i = 0; i < count; ++i)
+    (*values)[next[source(i)]++] = get(i);
+}
+
+// The entries FIRST indexes for SHNDX, as a range of positions.
+inline std::pair<uint32_t, uint32_t>
+range_of(const std::vector<uint32_t>& first, unsigned int shndx)
+{
+  if (shndx + static_cast<size_t>(1) >= first.size())
+    return std::make_pair(0, 0);
+  return std::make_pair(first[shndx], first[shndx + 1]);
 }
 
 } // namespace
 
+unsigned int
+Section_gc::Reference_list::limit() const
+{
+  unsigned int limit = 0;
+  for (uint32_t source : this->sources)
+    limit = std::max(limit, source + 1);
+  return limit;
+}
+
+void
+Section_gc::Reference_list::sort(unsigned int limit)
+{
+  const std::vector<uint32_t>& sources = this->sources;
+  auto source = [&sources](size_t i) { return sources[i]; };
+  if (std::is_sorted(sources.begin(), sources.end()))
+    index_by_source(sources.size(), limit, &this->first, source);
+  else
+    {
+      std::vector<Section_ref> sorted;
+      const std::vector<Section_ref>& targets = this->targets;
+      sort_by_source(sources.size(), limit, &this->first, &sorted, source,
+                     [&targets](size_t i) { return targets[i]; });
+      this->targets.swap(sorted);
+    }
+  std::vector<uint32_t>().swap(this->sources);
+}
+
+void
+Section_gc::Reference_list::release()
+{
+  std::vector<uint32_t>().swap(this->first);
+  std::vector<Section_ref>().swap(this->targets);
+}
+
 void
 Section_gc::Object_sections::sort_references()
 {
-  unsigned int limit = 0;
-  for (const Edge& e : this->edges)
-    limit = std::max(limit, e.source + 1);
+  unsigned int limit = std::max(this->relocs.limit(), this->extra.limit());
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
-  sort_by_source(this->edges, limit, &this->first_target, &this->targets,
-                 [](const Edge& e) { return e.target; });
-  std::vector<Edge>().swap(this->edges);
-  sort_by_source(this->group_edges, limit, &this->first_group, &this->groups,
-                 [](const Group_edge& g) { return g.group; });
+  this->relocs.sort(limit);
+  this->extra.sort(limit);
+  const std::vector<Group_edge>& edges = this->group_edges;
+  sort_by_source(edges.size(), limit, &this->first_group, &this->groups,
+                 [&edges](size_t i) { return edges[i].source; },
+                 [&edges](size_t i) { return edges[i].group; });
   std::vector<Group_edge>().swap(this->group_edges);
 }
 
 void
 Section_gc::Object_sections::release_references()
 {
-  std::vector<uint32_t>().swap(this->first_target);
-  std::vector<Section_ref>().swap(this->targets);
+  this->relocs.release();
+  this->extra.release();
   std::vector<uint32_t>().swap(this->first_group);
   std::vector<const std::vector<Section_ref>*>().swap(this->groups);
 }
@@ -104,16 +160,16 @@ Section_gc::mark_reachable_sections(int threads)
       this->work_list_.pop_back();
       // Map nodes stay put while reach adds objects.
       const Object_sections* sections = this->sections_of(ref.object);
-      if (ref.shndx + static_cast<size_t>(1) < sections->first_target.size())
+      for (const Reference_list* list : { &sections->relocs, &sections->extra })
         {
-          const uint32_t end = sections->first_target[ref.shndx + 1];
-          for (uint32_t i = sections->first_target[ref.shndx]; i < end; ++i)
-            this->reach(sections->targets[i]);
-          const uint32_t group_end = sections->first_group[ref.shndx + 1];
-          for (uint32_t i = sections->first_group[ref.shndx]; i < group_end; ++i)
-            for (const Section_ref& target : *sections->groups[i])
-              this->reach(target);
+          const std::pair<uint32_t, uint32_t> range = range_of(list->first, ref.shndx);
+          for (uint32_t i = range.first; i < range.second; ++i)
+            this->reach(list->targets[i]);
         }
+      const std::pair<uint32_t, uint32_t> groups = range_of(sections->first_group, ref.shndx);
+      for (uint32_t i = groups.first; i < groups.second; ++i)
+        for (const Section_ref& target : *sections->groups[i])
+          this->reach(target);
     }
   // Only the marks are asked for from now on: the references' memory goes
   // back before the output is written.

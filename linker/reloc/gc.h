@@ -64,21 +64,18 @@ class Section_gc
       : sections_(sections), source_(source)
     {}
 
-    // Adds TARGET, unless it repeats this source's previous target.
+    // Adds TARGET, unless this recorder added it lately: the relocations
+    // of one section mostly name a few targets again and again.
     void add(const Section_ref& target)
     {
-      std::vector<Edge>& edges = this->sections_->edges;
-      if (edges.empty() || edges.back().source != this->source_
-          || edges.back().target != target)
-        edges.push_back(Edge{ this->source_, target });
+      const size_t slot = Section_ref_hash()(target) % recent_slots;
+      if (this->recent_[slot] == target)
+        return;
+      this->recent_[slot] = target;
+      this->sections_->relocs.add(this->source_, target);
     }
     // Makes room for COUNT more targets, growing geometrically.
-    void reserve(size_t count)
-    {
-      std::vector<Edge>& edges = this->sections_->edges;
-      if (edges.capacity() - edges.size() < count)
-        edges.reserve(std::max(edges.size() + count, 2 * edges.capacity()));
-    }
+    void reserve(size_t count) { this->sections_->relocs.reserve(count, true); }
     void add_group(const std::vector<Section_ref>* group)
     {
       std::vector<Group_edge>& groups = this->sections_->group_edges;
@@ -88,8 +85,11 @@ class Section_gc
     }
 
    private:
+    static constexpr size_t recent_slots = 8;
+
     Object_sections* sections_;
     unsigned int source_;
+    Section_ref recent_[recent_slots];
   };
 
   Section_gc() = default;
@@ -104,6 +104,9 @@ class Section_gc
   // __start_NAME or __stop_NAME reference keeps every such section.
   void register_identifier_section(const char* name, Object* object, unsigned int shndx);
 
+  // Whether any section was registered under its name.
+  bool has_identifier_sections() const { return !this->identifier_sections_.empty(); }
+
   // The sections registered under NAME, or null.
   const std::vector<Section_ref>* identifier_sections(const char* name) const;
 
@@ -115,15 +118,22 @@ class Section_gc
   // threads may record at once, each for its own objects, once
   // add_object made their tables.
   References references_of(const Section_ref& source)
+  { return References(this->tables_of(source.object), source.shndx); }
+
+  // Makes room for COUNT more references of OBJECT's sections from its
+  // relocations and EXTRA_COUNT more from record_reference, exactly:
+  // called once for all the object's relocations.
+  void reserve_references(Object* object, size_t count, size_t extra_count = 0)
   {
-    auto p = this->objects_.find(source.object);
-    return References(p != this->objects_.end() ? &p->second : this->sections_of(source.object),
-                      source.shndx);
+    Object_sections* sections = this->tables_of(object);
+    sections->relocs.reserve(count, false);
+    sections->extra.reserve(extra_count, false);
   }
 
-  // Records that SOURCE refers to TARGET.
+  // Records that SOURCE refers to TARGET, apart from the references
+  // recorded a relocation section at a time.
   void record_reference(const Section_ref& source, const Section_ref& target)
-  { this->references_of(source).add(target); }
+  { this->tables_of(source.object)->extra.add(source.shndx, target); }
 
   // Runs the work list of roots to its closure. Every section enters the
   // work list at most once, however its references loop. The references
@@ -142,32 +152,75 @@ class Section_gc
             && p->second.reached[shndx] != 0);
   }
 
+  // The marks of OBJECT's sections, for asking about many of them: section
+  // I was reached when I is below *COUNT and the mark is not 0.
+  const unsigned char* reached_marks(Object* object, size_t* count) const
+  {
+    auto p = this->objects_.find(object);
+    if (p == this->objects_.end())
+      {
+        *count = 0;
+        return nullptr;
+      }
+    *count = p->second.reached.size();
+    return p->second.reached.data();
+  }
+
   size_t reachable_count() const { return this->reachable_count_; }
 
  private:
-  struct Edge
-  {
-    unsigned int source;
-    Section_ref target;
-  };
   struct Group_edge
   {
     unsigned int source;
     const std::vector<Section_ref>* group;
   };
 
-  // What the collector knows of the sections of one object. References are
-  // appended as they come, one list for the object rather than one per
-  // section, so that objects with many sections cost nothing per section
-  // until the closure sorts the lists by source.
+  // References of one object's sections, appended as they come: one list
+  // for the object rather than one per section, so that objects with many
+  // sections cost nothing per section until the closure orders the list
+  // by source. References are mostly recorded in order of their sections
+  // already, and the ordering then only indexes them.
+  struct Reference_list
+  {
+    std::vector<uint32_t> sources;
+    // After sort: the targets of section I are targets[first[I]] up to
+    // targets[first[I + 1]], for I below first.size() - 1.
+    std::vector<Section_ref> targets;
+    std::vector<uint32_t> first;
+
+    void add(uint32_t source, const Section_ref& target)
+    {
+      this->sources.push_back(source);
+      this->targets.push_back(target);
+    }
+    // Room for COUNT more; GEOMETRIC grows by at least doubling.
+    void reserve(size_t count, bool geometric)
+    {
+      if (this->targets.capacity() - this->targets.size() >= count)
+        return;
+      size_t room = this->targets.size() + count;
+      if (geometric)
+        room = std::max(room, 2 * this->targets.capacity());
+      this->sources.reserve(room);
+      this->targets.reserve(room);
+    }
+    // One more than the highest source.
+    unsigned int limit() const;
+    // Orders the targets by source below LIMIT and indexes them.
+    void sort(unsigned int limit);
+    void release();
+  };
+
+  // What the collector knows of the sections of one object.
   struct Object_sections
   {
-    std::vector<Edge> edges;
+    // The references found in relocations, and those recorded one at a
+    // time (which would break the order of the first).
+    Reference_list relocs;
+    Reference_list extra;
     std::vector<Group_edge> group_edges;
-    // After sort_references: the targets of section I are
-    // targets[first[I]] up to targets[first[I + 1]], and likewise groups.
-    std::vector<uint32_t> first_target;
-    std::vector<Section_ref> targets;
+    // After sort_references: the groups of section I are
+    // groups[first_group[I]] up to groups[first_group[I + 1]].
     std::vector<uint32_t> first_group;
     std::vector<const std::vector<Section_ref>*> groups;
     std::vector<unsigned char> reached;
@@ -179,6 +232,13 @@ class Section_gc
 
   // The tables of OBJECT, made on first use.
   Object_sections* sections_of(Object* object);
+  // The same for recording: made by add_object, so that several threads
+  // may look them up at once, or else on first use.
+  Object_sections* tables_of(Object* object)
+  {
+    auto p = this->objects_.find(object);
+    return p != this->objects_.end() ? &p->second : this->sections_of(object);
+  }
 
   // Marks REF reached and queues it, unless it was reached before.
   void reach(const Section_ref& ref)

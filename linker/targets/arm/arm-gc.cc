@@ -111,8 +111,12 @@ void
 Arm_relobj<big_endian>::do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                              Object_relocs_data* rd)
 {
+  const bool collecting
+    = link_parameters->options().gc_sections() && !link_parameters->options().relocatable();
+  if (collecting)
+    symtab->gc()->reserve_references(this, 0, this->exidx_records_.size());
   Sized_relobj_file<32, big_endian>::do_gc_process_relocs(symtab, layout, rd);
-  if (!link_parameters->options().gc_sections() || link_parameters->options().relocatable())
+  if (!collecting)
     return;
   // Code keeps its unwind table: nothing else refers to the table, and a
   // table whose code went leaves the link with it.

@@ -111,6 +111,54 @@ TEST(Section_gc, ReferencesRecordedInSeveralRunsAllCount)
   EXPECT_EQ(6u, gc.reachable_count());
 }
 
+TEST(Section_gc, RelocationRecordersInAnyOrderWithRepeatedTargets)
+{
+  // Relocation sections mostly come in the order of their sections, but not
+  // always, and one section's relocations name the same few targets again
+  // and again: repeats may be dropped, no target may be lost. Sections 10
+  // and 18 share a slot of the recorder's memory of recent targets.
+  Section_gc gc;
+  gc.reserve_references(a, 4, 1);
+  {
+    Section_gc::References refs = gc.references_of(Section_ref(a, 7));
+    for (unsigned int target : { 10u, 18u, 10u, 18u, 10u, 26u })
+      refs.add(Section_ref(a, target));
+  }
+  {
+    Section_gc::References refs = gc.references_of(Section_ref(a, 3));
+    refs.reserve(3);
+    for (int i = 0; i < 3; ++i)
+      refs.add(Section_ref(b, 4));
+    refs.add(Section_ref(a, 7));
+  }
+  {
+    // The same section again, after another: a second run.
+    Section_gc::References refs = gc.references_of(Section_ref(a, 7));
+    refs.add(Section_ref(a, 10));
+    refs.add(Section_ref(b, 11));
+  }
+  gc.record_reference(Section_ref(a, 18), Section_ref(b, 12));
+  gc.references_of(Section_ref(a, 30)).add(Section_ref(b, 13));
+  gc.add_root(a, 3);
+  gc.mark_reachable_sections();
+  size_t count = 0;
+  const unsigned char* marks = gc.reached_marks(a, &count);
+  for (unsigned int i : { 3u, 7u, 10u, 18u, 26u })
+    {
+      EXPECT_TRUE(gc.is_reachable(a, i)) << i;
+      EXPECT_TRUE(i < count && marks[i] != 0) << i;
+    }
+  for (unsigned int i : { 4u, 11u, 12u })
+    EXPECT_TRUE(gc.is_reachable(b, i)) << i;
+  EXPECT_FALSE(gc.is_reachable(a, 30));
+  EXPECT_FALSE(gc.is_reachable(b, 13));
+  EXPECT_EQ(8u, gc.reachable_count());
+  static char unknown_storage;
+  quarn::Object* const unknown = reinterpret_cast<quarn::Object*>(&unknown_storage);
+  EXPECT_EQ(nullptr, gc.reached_marks(unknown, &count));
+  EXPECT_EQ(0u, count);
+}
+
 TEST(Section_gc, ObjectsRecordedOnTheirOwnThreadsGiveTheSerialClosure)
 {
   // Objects whose tables add_object made take their references on several
