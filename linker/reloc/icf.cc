@@ -22,6 +22,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object-units.h"
 #include "linker/input/object.h"
+#include "linker/reloc/saved-section-names.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
@@ -32,9 +33,15 @@ namespace quarn
 namespace
 {
 
-bool
+// Asked of every section name: most differ within the first few bytes.
+inline bool
 has_prefix(const char* name, const char* prefix)
-{ return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
+{
+  for (; *prefix != '\0'; ++name, ++prefix)
+    if (*name != *prefix)
+      return false;
+  return true;
+}
 
 bool
 is_candidate_name(const char* name)
@@ -784,23 +791,31 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         Object_scan& scan = scans[index];
         Relobj* object = scan.object;
         std::vector<unsigned int> eh_frames;
+        // Every section's name is looked at: read in place, not copied.
+        const Saved_section_names names(object);
+        std::string copy;
         const unsigned int shnum = object->shnum();
         for (unsigned int i = 0; i < shnum; ++i)
           {
-            const std::string name = object->section_name(i);
-            if (is_candidate_name(name.c_str()))
+            const char* name = names.name(i);
+            if (name == nullptr)
+              {
+                copy = object->section_name(i);
+                name = copy.c_str();
+              }
+            if (is_candidate_name(name))
               {
                 if (!object->is_section_included(i))
                   continue;
                 if (gc && collector != nullptr && !collector->is_reachable(object, i))
                   continue;
-                if (safe && !is_function_ctor_or_dtor(name.c_str())
+                if (safe && !is_function_ctor_or_dtor(name)
                     && !(target.supports_safe_icf()
                          && !this->is_address_taken(Section_ref(object, i))))
                   continue;
                 scan.candidates.emplace_back(i, object->section_addralign(i));
               }
-            else if (has_prefix(name.c_str(), ".eh_frame"))
+            else if (has_prefix(name, ".eh_frame"))
               eh_frames.push_back(i);
           }
         for (unsigned int shndx : eh_frames)
