@@ -215,7 +215,7 @@ class Identical_code_folding::Folding_run
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
-  {}
+  { this->file_keys_.resize(this->file_objects_.size()); }
 
   // Adds the candidates of OBJECT, whose file is number FILE, each a
   // section index with its alignment, in order.
@@ -236,7 +236,7 @@ class Identical_code_folding::Folding_run
         icf->kept_ids_.push_back(number);
         this->candidates_.emplace_back();
         this->candidates_.back().alignment = section.second;
-        this->candidates_.back().file = file;
+        this->candidates_.back().file = static_cast<unsigned int>(file);
       }
     icf->ids_generation_ = next_ids_generation();
   }
@@ -249,17 +249,11 @@ class Identical_code_folding::Folding_run
     this->icf_->kept_ids_.reserve(count);
   }
 
-  // Frees the candidates' keys, in parallel: there are many, some long.
+  // Frees the candidates and their keys.
   void release()
   {
-    const size_t chunk = 1024;
-    for_each_index((this->candidates_.size() + chunk - 1) / chunk, this->threads_,
-                   [this](size_t b) {
-                     const size_t end = std::min(this->candidates_.size(), (b + 1) * chunk);
-                     for (size_t i = b * chunk; i < end; ++i)
-                       this->candidates_[i] = Candidate();
-                   });
     std::vector<Candidate>().swap(this->candidates_);
+    std::vector<File_keys>().swap(this->file_keys_);
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
@@ -271,22 +265,29 @@ class Identical_code_folding::Folding_run
   {
     uint64_t alignment = 0;
     // The number of the candidate's file.
-    size_t file = 0;
+    unsigned int file = 0;
+    // The number of its references to candidates.
     unsigned int tracked = 0;
     bool settled = false;
     // The CRC of the raw contents.
     uint32_t raw_crc = 0;
-    // The part of the key that does not depend on folding decisions, and
-    // its CRC.
-    std::string fixed;
+    // The part of the key that does not depend on folding decisions: its
+    // place in its file's key text, and its CRC.
     uint32_t fixed_crc = 0;
-    // The part that does: for each reference to a candidate, that
-    // candidate's number and the end of the reference's text in ref_text.
-    // Each round writes the numbers of the sections the referenced
-    // candidates are folded into, each followed by its text, into varying.
-    std::vector<std::pair<unsigned int, uint32_t>> refs;
-    std::string ref_text;
-    std::string varying;
+    size_t fixed_begin = 0;
+    size_t fixed_size = 0;
+    // The part that does: the candidates its references go to, in order,
+    // TRACKED numbers from REFS_BEGIN in its file's list. Each round
+    // compares the sections those are folded into.
+    size_t refs_begin = 0;
+  };
+
+  // The keys of one file's candidates, one after another: built on one
+  // thread, with no allocation per candidate.
+  struct File_keys
+  {
+    std::string text;
+    std::vector<unsigned int> refs;
   };
 
   // Calls WORK(N) for every candidate N that SELECTED(N) picks, the
@@ -297,16 +298,25 @@ class Identical_code_folding::Folding_run
   void mark_unique_sections(bool raw);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
-  void build_varying_key(unsigned int number);
+  uint32_t take_decisions(const Candidate& c, unsigned int* out) const;
   void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
                        uint64_t start, uint64_t end, File_holder* holder);
   void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
                        const Section_ref& t, std::string* fixed);
-  bool keys_equal(unsigned int a, unsigned int b) const
+  // Whether candidates A and B have equal keys, DA and DB the decisions
+  // their keys were built with.
+  bool keys_equal(unsigned int a, const unsigned int* da, unsigned int b,
+                  const unsigned int* db) const
   {
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
-    return ca.fixed == cb.fixed && ca.varying == cb.varying;
+    if (ca.fixed_size != cb.fixed_size || ca.tracked != cb.tracked)
+      return false;
+    const File_keys& fa = this->file_keys_[ca.file];
+    const File_keys& fb = this->file_keys_[cb.file];
+    return (std::memcmp(fa.text.data() + ca.fixed_begin, fb.text.data() + cb.fixed_begin,
+                        ca.fixed_size) == 0
+            && std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0);
   }
 
   Identical_code_folding* icf_;
@@ -317,6 +327,7 @@ class Identical_code_folding::Folding_run
   bool fold_merge_refs_;
   int threads_;
   std::vector<Candidate> candidates_;
+  std::vector<File_keys> file_keys_;
   Hash_slots slots_;
 };
 
@@ -461,7 +472,8 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   Identical_code_folding* icf = this->icf_;
   Icf_section_relocs* relocs = icf->find_section_relocs(s);
   const Target& target = link_parameters->target();
-  std::string& fixed = c->fixed;
+  File_keys& keys = this->file_keys_[c->file];
+  std::string& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   const Object* ids_object = nullptr;
   const std::vector<unsigned int>* ids = nullptr;
@@ -522,10 +534,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           ++c->tracked;
           fixed.append("ICF_R");
           append_reloc_text(&fixed, values.first, values.second, r - start);
-          append_reloc_text(&c->ref_text, values.first, values.second, r - start);
-          c->ref_text.push_back('@');
-          c->refs.emplace_back(static_cast<unsigned int>(cp),
-                               static_cast<uint32_t>(c->ref_text.size()));
+          keys.refs.push_back(static_cast<unsigned int>(cp));
           continue;
         }
 
@@ -587,27 +596,33 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
 {
   Candidate& c = this->candidates_[number];
   const Section_ref& ref = this->icf_->candidate_sections_[number];
-  c.fixed.clear();
-  c.refs.clear();
-  c.ref_text.clear();
+  File_keys& keys = this->file_keys_[c.file];
+  c.fixed_begin = keys.text.size();
+  c.refs_begin = keys.refs.size();
   c.tracked = 0;
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
-  c.fixed_crc = crc32_msb_first(c.fixed.data(), c.fixed.size(), 0xffffffff);
+  c.fixed_size = keys.text.size() - c.fixed_begin;
+  c.fixed_crc = crc32_msb_first(keys.text.data() + c.fixed_begin, c.fixed_size, 0xffffffff);
 }
 
-void
-Identical_code_folding::Folding_run::build_varying_key(unsigned int number)
+uint32_t
+Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned int* out) const
 {
-  Candidate& c = this->candidates_[number];
+  // The part of C's key that depends on the decisions so far: the
+  // sections its references are folded into, stored in OUT, which stays
+  // as the key was built while later decisions of the round change them.
+  // Equal keys must hash alike, nothing more: the groups are told apart
+  // by keys_equal, so the folding does not depend on this mix.
   const std::vector<unsigned int>& kept = this->icf_->kept_ids_;
-  c.varying.clear();
-  uint32_t begin = 0;
-  for (const std::pair<unsigned int, uint32_t>& ref : c.refs)
+  const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
+  uint64_t h = c.fixed_crc;
+  for (unsigned int i = 0; i < c.tracked; ++i)
     {
-      append_decimal(&c.varying, kept[ref.first]);
-      c.varying.append(c.ref_text, begin, ref.second - begin);
-      begin = ref.second;
+      out[i] = kept[refs[i]];
+      h = (h ^ out[i]) * 0x9e3779b97f4a7c15ULL;
+      h ^= h >> 32;
     }
+  return static_cast<uint32_t>(h);
 }
 
 bool
@@ -620,12 +635,17 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   // through NODES, their heads (node number plus one) in slots_.
   struct Node
   {
-    unsigned int candidate;
+    // The place of the candidate in ACTIVE.
+    size_t index;
     uint32_t next;
   };
   std::vector<Node> nodes;
   std::vector<unsigned int> active;
   std::vector<uint32_t> hashes;
+  // The decisions each active candidate's key was built with, from
+  // DECISIONS_BEGIN[I] in DECISIONS.
+  std::vector<size_t> decisions_begin;
+  std::vector<unsigned int> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
   while (true)
@@ -667,15 +687,21 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
       // before; a key that refers to a candidate folded earlier in this
       // round is built again in turn, as if all were built in turn.
       hashes.resize(active.size());
+      decisions_begin.resize(active.size() + 1);
+      size_t total = 0;
+      for (size_t i = 0; i < active.size(); ++i)
+        {
+          decisions_begin[i] = total;
+          total += this->candidates_[active[i]].tracked;
+        }
+      decisions_begin[active.size()] = total;
+      decisions.resize(total);
       const size_t chunk = 256;
       for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
         const size_t end = std::min(active.size(), (b + 1) * chunk);
         for (size_t i = b * chunk; i < end; ++i)
-          {
-            Candidate& c = this->candidates_[active[i]];
-            this->build_varying_key(active[i]);
-            hashes[i] = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
-          }
+          hashes[i] = this->take_decisions(this->candidates_[active[i]],
+                                           decisions.data() + decisions_begin[i]);
       });
       changed.assign(kept.size(), 0);
       nodes.clear();
@@ -685,11 +711,12 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           const unsigned int n = active[i];
           Candidate& c = this->candidates_[n];
           uint32_t hash = hashes[i];
-          for (const std::pair<unsigned int, uint32_t>& ref : c.refs)
-            if (changed[ref.first])
+          unsigned int* own = decisions.data() + decisions_begin[i];
+          const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
+          for (unsigned int r = 0; r < c.tracked; ++r)
+            if (changed[refs[r]])
               {
-                this->build_varying_key(n);
-                hash = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
+                hash = this->take_decisions(c, own);
                 break;
               }
           uint32_t& head = this->slots_.at(hash);
@@ -697,8 +724,9 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           for (uint32_t k = head; k != 0; k = nodes[k - 1].next)
             {
               Node& node = nodes[k - 1];
-              const unsigned int earlier = node.candidate;
-              if (!this->keys_equal(earlier, n))
+              const unsigned int earlier = active[node.index];
+              if (!this->keys_equal(earlier, decisions.data() + decisions_begin[node.index], n,
+                                    own))
                 continue;
               // The more strictly aligned copy stays, so that every
               // reference keeps the alignment it needs.
@@ -706,7 +734,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
                 {
                   kept[earlier] = n;
                   changed[earlier] = 1;
-                  node.candidate = n;
+                  node.index = i;
                 }
               else
                 {
@@ -719,7 +747,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
             }
           if (!found)
             {
-              nodes.push_back(Node{ n, head });
+              nodes.push_back(Node{ i, head });
               head = static_cast<uint32_t>(nodes.size());
             }
           if (first && c.tracked == 0)
