@@ -996,7 +996,9 @@ Identical_code_folding::section_relocs_of(const Section_ref& source)
   unsigned int& slot = relocs->index[source.shndx];
   if (slot == 0)
     {
-      relocs->records.emplace_back();
+      if (relocs->arena == nullptr)
+        relocs->arena.reset(new Arena());
+      relocs->records.emplace_back(relocs->arena.get());
       slot = static_cast<unsigned int>(relocs->records.size());
     }
   return &relocs->records[slot - 1];
