@@ -145,6 +145,57 @@ expect_not_contains "callers wait for a second round" "'.text.caller2'" "$link_e
 run_capture run run_arm ./one_round
 expect_eq "one round" "12 23" "$run_out"
 
+# --- A key is compared as it was built --------------------------------------
+# In one round e is keyed first, calling w; then x folds into w and w into
+# the more aligned v. n calls x, which now stands for w: that matches e's
+# key as built, so n folds into e already in this round, although w has
+# moved on since.
+write_file order.s <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global _start
+        .type   _start, %function
+_start: bl      e
+        mov     r4, r0
+        bl      n
+        add     r0, r0, r4
+        mov     r7, #1
+        svc     #0
+        .macro  leaf name, align
+        .section .text.\name, "ax", %progbits
+        .p2align \align
+        .global \name
+        .type   \name, %function
+\name:  mov     r0, #5
+        bx      lr
+        .endm
+        .macro  caller name, callee
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  push    {r4, lr}
+        bl      \callee
+        pop     {r4, pc}
+        .endm
+        caller  e, w
+        leaf    w, 2
+        leaf    x, 2
+        leaf    v, 4
+        caller  n, x
+ASM
+compile_arm order.o order.s
+run_capture order "$QUARN" -static -o order_prog order.o --icf=all --print-icf-sections \
+  --icf-iterations=1
+expect_eq "folding in order ($order_err)" 0 "$order_status"
+expect_contains "one round only" "ICF stopped after 1 iteration(s)" "$order_err"
+expect_contains "copies go to the more aligned one" \
+  "'.text.w' in file 'order.o' into '.text.v' in file 'order.o'" "$order_err"
+expect_contains "the later caller folds in the same round" \
+  "'.text.n' in file 'order.o' into '.text.e' in file 'order.o'" "$order_err"
+run_capture run run_arm ./order_prog
+expect_eq "folded callers run" 10 "$run_status"
+
 # --- Split-stack code calling plain code ------------------------------------
 write_file split.s <<'ASM'
         .syntax unified
