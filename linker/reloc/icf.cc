@@ -565,8 +565,10 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
 
   // The unwind entries of the code belong to its key: functions that
   // unwind differently must not fold.
-  auto range = icf->unwind_entries_.equal_range(s);
-  for (auto u = range.first; u != range.second; ++u)
+  const Indexed_unwind_entry* begin;
+  const Indexed_unwind_entry* end_entry;
+  icf->unwind_entries_of(s, &begin, &end_entry);
+  for (const Indexed_unwind_entry* u = begin; u != end_entry; ++u)
     this->add_section_key(u->second.eh_frame, k, c, u->second.offset,
                           u->second.offset + u->second.length, holder);
 }
@@ -579,8 +581,10 @@ Identical_code_folding::Folding_run::needs_other_files(unsigned int number) cons
   if (this->fold_merge_refs_)
     return true;
   const Section_ref& ref = this->icf_->candidate_sections_[number];
-  auto range = this->icf_->unwind_entries_.equal_range(ref);
-  for (auto u = range.first; u != range.second; ++u)
+  const Indexed_unwind_entry* begin;
+  const Indexed_unwind_entry* end;
+  this->icf_->unwind_entries_of(ref, &begin, &end);
+  for (const Indexed_unwind_entry* u = begin; u != end; ++u)
     {
       Object* other = u->second.eh_frame.object;
       if (other != ref.object
@@ -862,12 +866,22 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for (const Object_scan& scan : scans)
     candidate_count += scan.candidates.size();
   run.reserve(candidate_count);
+  const Object* unwind_object = nullptr;
+  std::vector<Indexed_unwind_entry>* unwind_list = nullptr;
   for (size_t i = 0; i < scans.size(); ++i)
     {
       Object_scan& scan = scans[i];
       run.add_candidates(scan.object, file_of[i], scan.candidates);
+      // Each object's entries, in the order found; sorted by section below.
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
-        this->unwind_entries_.emplace(u.first, u.second);
+        {
+          if (u.first.object != unwind_object)
+            {
+              unwind_object = u.first.object;
+              unwind_list = &this->unwind_entries_[unwind_object];
+            }
+          unwind_list->emplace_back(u.first.shndx, u.second);
+        }
       if (!scan.bad_eh_frames.empty())
         {
           File_holder hold(task);
@@ -880,6 +894,19 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         }
     }
   std::vector<Object_scan>().swap(scans);
+  std::vector<std::vector<Indexed_unwind_entry>*> unwind_lists;
+  unwind_lists.reserve(this->unwind_entries_.size());
+  for (auto& p : this->unwind_entries_)
+    unwind_lists.push_back(&p.second);
+  for_each_index(unwind_lists.size(), middle_phase_helper_threads(unwind_lists.size()),
+                 [&](size_t i) {
+                   // Stable: the entries of one section keep the order found.
+                   std::stable_sort(unwind_lists[i]->begin(), unwind_lists[i]->end(),
+                                    [](const Indexed_unwind_entry& a,
+                                       const Indexed_unwind_entry& b) {
+                                      return a.first < b.first;
+                                    });
+                 });
 
   const int iterations = static_cast<int>(options.icf_iterations());
   const unsigned int limit = iterations <= 0 ? 3 : static_cast<unsigned int>(iterations);
@@ -920,7 +947,8 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
                  [&](size_t i) { *tables[i] = Object_relocs(); });
   std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
-  std::multimap<Section_ref, Unwind_entry>().swap(this->unwind_entries_);
+  std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
+      this->unwind_entries_);
   Section_ref_set().swap(this->address_taken_sections_);
 
   this->folding_done_ = true;
@@ -974,6 +1002,27 @@ Identical_code_folding::parse_unwind_entries(Object* object, unsigned int shndx,
       offset += 4 + static_cast<uint64_t>(length);
     }
   return offset == len;
+}
+
+void
+Identical_code_folding::unwind_entries_of(const Section_ref& ref,
+                                          const Indexed_unwind_entry** begin,
+                                          const Indexed_unwind_entry** end) const
+{
+  *begin = *end = nullptr;
+  auto p = this->unwind_entries_.find(ref.object);
+  if (p == this->unwind_entries_.end())
+    return;
+  const std::vector<Indexed_unwind_entry>& list = p->second;
+  auto first = std::lower_bound(list.begin(), list.end(), ref.shndx,
+                                [](const Indexed_unwind_entry& e, unsigned int shndx) {
+                                  return e.first < shndx;
+                                });
+  auto last = first;
+  while (last != list.end() && last->first == ref.shndx)
+    ++last;
+  *begin = list.data() + (first - list.begin());
+  *end = list.data() + (last - list.begin());
 }
 
 uint64_t

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -193,7 +192,13 @@ class Identical_code_folding
     std::deque<Icf_section_relocs> records;
   };
   std::unordered_map<const Object*, Object_relocs> section_relocs_;
-  std::multimap<Section_ref, Unwind_entry> unwind_entries_;
+  // The unwind entries of each object's code sections, each with the
+  // section's index, by index and in the order they were found.
+  typedef std::pair<unsigned int, Unwind_entry> Indexed_unwind_entry;
+  std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>> unwind_entries_;
+  // The unwind entries of section REF, from *BEGIN to *END.
+  void unwind_entries_of(const Section_ref& ref, const Indexed_unwind_entry** begin,
+                         const Indexed_unwind_entry** end) const;
 };
 
 } // namespace quarn
