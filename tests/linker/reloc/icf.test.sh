@@ -196,6 +196,46 @@ expect_contains "the later caller folds in the same round" \
 run_capture run run_arm ./order_prog
 expect_eq "folded callers run" 10 "$run_status"
 
+# --- Unwind entries belong to the key (x86-64, run natively) ----------------
+# f1 and f2 are equal with their FDEs; f3 has the same code but unwinds
+# differently, so it stays apart.
+write_file unwind.s <<'ASM'
+        .text
+        .globl  _start
+_start: call    f1
+        mov     %eax, %ebx
+        call    f2
+        add     %eax, %ebx
+        call    f3
+        add     %eax, %ebx
+        mov     $60, %eax
+        mov     %ebx, %edi
+        syscall
+        .macro  fn name, offset
+        .section .text.\name, "ax", @progbits
+        .globl  \name
+        .type   \name, @function
+\name:  .cfi_startproc
+        push    %rbp
+        .cfi_def_cfa_offset \offset
+        mov     $7, %eax
+        pop     %rbp
+        .cfi_def_cfa_offset 8
+        ret
+        .cfi_endproc
+        .endm
+        fn      f1, 16
+        fn      f2, 16
+        fn      f3, 24
+ASM
+compile_for x86_64-linux-gnu unwind.o unwind.s
+run_capture unwind "$QUARN" -static -o unwind_prog unwind.o --icf=all --print-icf-sections
+expect_eq "folding with unwind entries ($unwind_err)" 0 "$unwind_status"
+expect_contains "equal FDEs fold" "'.text.f2' in file 'unwind.o' into '.text.f1'" "$unwind_err"
+expect_not_contains "a different FDE keeps its function" "'.text.f3'" "$unwind_err"
+run_capture run ./unwind_prog
+expect_eq "folded functions run" 21 "$run_status"
+
 # --- Split-stack code calling plain code ------------------------------------
 write_file split.s <<'ASM'
         .syntax unified
