@@ -195,6 +195,17 @@ class Hash_slots
   size_t mask_ = 0;
 };
 
+// The first of RELOCS (none for null) that may lie at START or later:
+// found by search when the offsets are in order, else the first of all.
+size_t
+first_reloc_at(const Icf_section_relocs* relocs, uint64_t start)
+{
+  if (relocs == nullptr || !relocs->offsets_sorted)
+    return 0;
+  return std::lower_bound(relocs->reloc_offsets.begin(), relocs->reloc_offsets.end(), start)
+         - relocs->reloc_offsets.begin();
+}
+
 } // namespace
 
 bool
@@ -298,11 +309,13 @@ class Identical_code_folding::Folding_run
   void mark_unique_sections(bool raw);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
+  bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
+                                   uint64_t end) const;
   uint32_t take_decisions(const Candidate& c, unsigned int* out) const;
   void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
                        uint64_t start, uint64_t end, File_holder* holder);
   void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
-                       const Section_ref& t, std::string* fixed);
+                       const Section_ref& t, std::string* fixed, File_holder* holder);
   // Whether candidates A and B have equal keys, DA and DB the decisions
   // their keys were built with.
   bool keys_equal(unsigned int a, const unsigned int* da, unsigned int b,
@@ -384,7 +397,7 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
 void
 Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs, size_t i,
                                                      const Section_ref& s, const Section_ref& t,
-                                                     std::string* fixed)
+                                                     std::string* fixed, File_holder* holder)
 {
   // The referenced bytes stand for the reference, so equal strings in
   // different sections compare equal.
@@ -397,7 +410,8 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
         addend = static_cast<uint64_t>(relocs->target_values[i].second);
       else if (field == 1 || field == 2 || field == 4 || field == 8)
         {
-          this->files_.hold(s.object);
+          if (holder != nullptr)
+            holder->hold(s.object);
           uint64_t len;
           const unsigned char* p = s.object->section_contents(s.shndx, &len, false);
           const uint64_t r = relocs->reloc_offsets[i];
@@ -425,7 +439,9 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
         offset += addend;
     }
 
-  this->files_.hold(t.object);
+  // Without HOLDER, the caller holds the file, which T lies in too.
+  if (holder != nullptr)
+    holder->hold(t.object);
   uint64_t len;
   const unsigned char* data = t.object->section_contents(t.shndx, &len, false);
   if (offset >= len)
@@ -479,11 +495,15 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   const std::vector<unsigned int>* ids = nullptr;
 
   const size_t count = relocs != nullptr ? relocs->size() : 0;
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = first_reloc_at(relocs, start); i < count; ++i)
     {
       const uint64_t r = relocs->reloc_offsets[i];
       if (r < start || r >= end)
-        continue;
+        {
+          if (relocs->offsets_sorted && r >= end)
+            break;
+          continue;
+        }
       Section_ref& t = relocs->target_sections[i];
       std::pair<int64_t, int64_t>& values = relocs->target_values[i];
       Global_symbol* gsym = relocs->target_symbols[i];
@@ -540,7 +560,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
 
       if (this->fold_merge_refs_ && (t.object->section_flags(t.shndx) & elf::SHF_MERGE) != 0)
         {
-          this->add_merged_data(relocs, i, s, t, &fixed);
+          this->add_merged_data(relocs, i, s, t, &fixed, holder);
           continue;
         }
       if (is_global)
@@ -573,23 +593,67 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
                           u->second.offset + u->second.length, holder);
 }
 
+namespace
+{
+
+// Whether objects A and B are read from the same file.
+bool
+same_file(const Object* a, const Object* b)
+{
+  return (a == b
+          || (a->has_input_file() && b->has_input_file()
+              && &const_cast<Object*>(a)->file() == &const_cast<Object*>(b)->file()));
+}
+
+} // namespace
+
+bool
+Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_ref& s,
+                                                                 const Object* home,
+                                                                 uint64_t start,
+                                                                 uint64_t end) const
+{
+  // As add_section_key picks the references whose data it reads.
+  const Icf_section_relocs* relocs = this->icf_->find_section_relocs(s);
+  if (relocs == nullptr)
+    return false;
+  const Target& target = link_parameters->target();
+  for (size_t i = first_reloc_at(relocs, start); i < relocs->size(); ++i)
+    {
+      const uint64_t r = relocs->reloc_offsets[i];
+      const Section_ref& t = relocs->target_sections[i];
+      if (relocs->offsets_sorted && r >= end)
+        break;
+      if (r < start || r >= end || t.empty() || same_file(t.object, home))
+        continue;
+      const std::pair<int64_t, int64_t>& values = relocs->target_values[i];
+      Function_location loc{ t.object, t.shndx,
+                             static_cast<uint64_t>(values.first + values.second) };
+      target.locate_function_entry(&loc);
+      if ((t.object->section_flags(loc.shndx) & elf::SHF_MERGE) != 0)
+        return true;
+    }
+  return false;
+}
+
 bool
 Identical_code_folding::Folding_run::needs_other_files(unsigned int number) const
 {
   // Merged data is read where it lies, and unwind entries may in principle
   // live in another object's .eh_frame.
-  if (this->fold_merge_refs_)
-    return true;
   const Section_ref& ref = this->icf_->candidate_sections_[number];
+  if (this->fold_merge_refs_ && this->reads_merged_data_elsewhere(ref, ref.object, 0, 0x7fffffff))
+    return true;
   const Indexed_unwind_entry* begin;
   const Indexed_unwind_entry* end;
   this->icf_->unwind_entries_of(ref, &begin, &end);
   for (const Indexed_unwind_entry* u = begin; u != end; ++u)
     {
-      Object* other = u->second.eh_frame.object;
-      if (other != ref.object
-          && (!other->has_input_file() || !ref.object->has_input_file()
-              || &other->file() != &ref.object->file()))
+      const Unwind_entry& e = u->second;
+      if (!same_file(e.eh_frame.object, ref.object)
+          || (this->fold_merge_refs_
+              && this->reads_merged_data_elsewhere(e.eh_frame, ref.object, e.offset,
+                                                   e.offset + e.length)))
         return true;
     }
   return false;
@@ -669,8 +733,14 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           // of one file on one thread, in parallel with other files.
           // The rest are built here, with any file at hand.
           std::vector<unsigned char> later(this->candidates_.size(), 0);
-          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-            later[n] = !this->candidates_[n].settled && this->needs_other_files(n);
+          const size_t count = this->candidates_.size();
+          const size_t chunk = 1024;
+          for_each_index((count + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+            const size_t end = std::min(count, (b + 1) * chunk);
+            for (size_t n = b * chunk; n < end; ++n)
+              later[n] = (!this->candidates_[n].settled
+                          && this->needs_other_files(static_cast<unsigned int>(n)));
+          });
           this->for_candidates_by_file(
               [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
               [this](unsigned int n) { this->build_fixed_key(n, nullptr); });
@@ -852,9 +922,11 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
           }
         for (unsigned int shndx : eh_frames)
           {
-            const Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
+            Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
             if (r == nullptr)
               continue;
+            // Each FDE's key reads the records of its own few bytes.
+            r->offsets_sorted = std::is_sorted(r->reloc_offsets.begin(), r->reloc_offsets.end());
             if (!this->parse_unwind_entries(object, shndx, r, &scan.unwind_entries))
               scan.bad_eh_frames.push_back(shndx);
           }

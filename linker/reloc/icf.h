@@ -85,6 +85,9 @@ struct Icf_section_relocs
   Icf_record_list<uint64_t> reloc_offsets;
   // Bytes of the patched field; 0 when the backend does not say.
   Icf_record_list<uint32_t> reloc_field_sizes;
+  // Whether reloc_offsets never decrease, so that the records of a range
+  // of offsets can be found by search; known once folding has looked.
+  bool offsets_sorted = false;
 
   void reserve(size_t count)
   {

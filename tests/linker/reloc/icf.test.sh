@@ -236,6 +236,56 @@ expect_not_contains "a different FDE keeps its function" "'.text.f3'" "$unwind_e
 run_capture run ./unwind_prog
 expect_eq "folded functions run" 21 "$run_status"
 
+# --- Merged strings are compared by their bytes (x86-64) -------------------
+# Each function loads "hello" from a merged string section: its own file's
+# (g1, g2) or, through a global symbol, another file's (g3). All three fold.
+write_file str_a.s <<'ASM'
+        .text
+        .globl  _start
+_start: call    g1
+        call    g2
+        call    g3
+        movzbl  (%rax), %edi
+        mov     $60, %eax
+        syscall
+        .section .text.g1, "ax", @progbits
+        .globl  g1
+g1:     lea     .Lhello(%rip), %rax
+        ret
+        .section .rodata.str1.1, "aMS", @progbits, 1
+        .globl  hello_a
+hello_a:
+.Lhello:
+        .asciz  "hello"
+ASM
+write_file str_b.s <<'ASM'
+        .section .text.g2, "ax", @progbits
+        .globl  g2
+g2:     lea     .Lhello(%rip), %rax
+        ret
+        .section .text.g3, "ax", @progbits
+        .globl  g3
+g3:     lea     hello_a(%rip), %rax
+        ret
+        .section .rodata.str1.1, "aMS", @progbits, 1
+.Lhello:
+        .asciz  "hello"
+ASM
+compile_for x86_64-linux-gnu str_a.o str_a.s
+compile_for x86_64-linux-gnu str_b.o str_b.s
+run_capture strings "$QUARN" -static -o strings_prog str_a.o str_b.o --icf=all \
+  --print-icf-sections
+expect_eq "folding merged references ($strings_err)" 0 "$strings_status"
+expect_contains "same string, other section" \
+  "'.text.g2' in file 'str_b.o' into '.text.g1' in file 'str_a.o'" "$strings_err"
+expect_contains "same string, other file's section" \
+  "'.text.g3' in file 'str_b.o' into '.text.g1' in file 'str_a.o'" "$strings_err"
+run_capture strings "$QUARN" -static -o strings_threads str_a.o str_b.o --icf=all \
+  --print-icf-sections --threads --thread-count=4
+cmp -s strings_prog strings_threads || fail "folding on threads gives another output"
+run_capture run ./strings_prog
+expect_eq "folded string loads" 104 "$run_status"
+
 # --- Split-stack code calling plain code ------------------------------------
 write_file split.s <<'ASM'
         .syntax unified
