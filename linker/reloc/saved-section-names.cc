@@ -1,9 +1,7 @@
 #include "linker/reloc/saved-section-names.h"
 
 #include "elf/elf.h"
-#include "linker/core/parameters.h"
 #include "linker/input/object.h"
-#include "linker/reloc/target.h"
 
 namespace quarn
 {
@@ -25,18 +23,20 @@ Saved_section_names::Saved_section_names(const Relobj* object)
       || saved->section_names_size == 0
       || saved->section_names[saved->section_names_size - 1] != 0)
     return;
-  const Target& target = link_parameters->target();
-  const bool big_endian = target.is_big_endian();
-  if (target.get_size() == 32)
+  // The object's own class and byte order, which its headers are in.
+  const bool big_endian = object->is_big_endian();
+  if (object->elfsize() == 32)
     {
       this->shdr_size_ = elf::Elf_sizes<32>::shdr_size;
       this->sh_name_ = big_endian ? sh_name_of<32, true> : sh_name_of<32, false>;
     }
-  else
+  else if (object->elfsize() == 64)
     {
       this->shdr_size_ = elf::Elf_sizes<64>::shdr_size;
       this->sh_name_ = big_endian ? sh_name_of<64, true> : sh_name_of<64, false>;
     }
+  else
+    return;
   this->headers_ = saved->section_headers;
   this->shnum_ = object->shnum();
   this->names_ = reinterpret_cast<const char*>(saved->section_names);
