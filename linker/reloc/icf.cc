@@ -22,6 +22,7 @@
 #include "linker/core/quarn.h"
 #include "linker/input/object-units.h"
 #include "linker/input/object.h"
+#include "linker/reloc/saved-section-names.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
@@ -32,9 +33,15 @@ namespace quarn
 namespace
 {
 
-bool
+// Asked of every section name: most differ within the first few bytes.
+inline bool
 has_prefix(const char* name, const char* prefix)
-{ return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
+{
+  for (; *prefix != '\0'; ++name, ++prefix)
+    if (*name != *prefix)
+      return false;
+  return true;
+}
 
 bool
 is_candidate_name(const char* name)
@@ -188,6 +195,17 @@ class Hash_slots
   size_t mask_ = 0;
 };
 
+// The first of RELOCS (none for null) that may lie at START or later:
+// found by search when the offsets are in order, else the first of all.
+size_t
+first_reloc_at(const Icf_section_relocs* relocs, uint64_t start)
+{
+  if (relocs == nullptr || !relocs->offsets_sorted)
+    return 0;
+  return std::lower_bound(relocs->reloc_offsets.begin(), relocs->reloc_offsets.end(), start)
+         - relocs->reloc_offsets.begin();
+}
+
 } // namespace
 
 bool
@@ -208,7 +226,7 @@ class Identical_code_folding::Folding_run
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
-  {}
+  { this->file_keys_.resize(this->file_objects_.size()); }
 
   // Adds the candidates of OBJECT, whose file is number FILE, each a
   // section index with its alignment, in order.
@@ -229,7 +247,7 @@ class Identical_code_folding::Folding_run
         icf->kept_ids_.push_back(number);
         this->candidates_.emplace_back();
         this->candidates_.back().alignment = section.second;
-        this->candidates_.back().file = file;
+        this->candidates_.back().file = static_cast<unsigned int>(file);
       }
     icf->ids_generation_ = next_ids_generation();
   }
@@ -242,17 +260,11 @@ class Identical_code_folding::Folding_run
     this->icf_->kept_ids_.reserve(count);
   }
 
-  // Frees the candidates' keys, in parallel: there are many, some long.
+  // Frees the candidates and their keys.
   void release()
   {
-    const size_t chunk = 1024;
-    for_each_index((this->candidates_.size() + chunk - 1) / chunk, this->threads_,
-                   [this](size_t b) {
-                     const size_t end = std::min(this->candidates_.size(), (b + 1) * chunk);
-                     for (size_t i = b * chunk; i < end; ++i)
-                       this->candidates_[i] = Candidate();
-                   });
     std::vector<Candidate>().swap(this->candidates_);
+    std::vector<File_keys>().swap(this->file_keys_);
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
@@ -264,22 +276,29 @@ class Identical_code_folding::Folding_run
   {
     uint64_t alignment = 0;
     // The number of the candidate's file.
-    size_t file = 0;
+    unsigned int file = 0;
+    // The number of its references to candidates.
     unsigned int tracked = 0;
     bool settled = false;
     // The CRC of the raw contents.
     uint32_t raw_crc = 0;
-    // The part of the key that does not depend on folding decisions, and
-    // its CRC.
-    std::string fixed;
+    // The part of the key that does not depend on folding decisions: its
+    // place in its file's key text, and its CRC.
     uint32_t fixed_crc = 0;
-    // The part that does: for each reference to a candidate, that
-    // candidate's number and the end of the reference's text in ref_text.
-    // Each round writes the numbers of the sections the referenced
-    // candidates are folded into, each followed by its text, into varying.
-    std::vector<std::pair<unsigned int, uint32_t>> refs;
-    std::string ref_text;
-    std::string varying;
+    size_t fixed_begin = 0;
+    size_t fixed_size = 0;
+    // The part that does: the candidates its references go to, in order,
+    // TRACKED numbers from REFS_BEGIN in its file's list. Each round
+    // compares the sections those are folded into.
+    size_t refs_begin = 0;
+  };
+
+  // The keys of one file's candidates, one after another: built on one
+  // thread, with no allocation per candidate.
+  struct File_keys
+  {
+    std::string text;
+    std::vector<unsigned int> refs;
   };
 
   // Calls WORK(N) for every candidate N that SELECTED(N) picks, the
@@ -290,16 +309,27 @@ class Identical_code_folding::Folding_run
   void mark_unique_sections(bool raw);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
-  void build_varying_key(unsigned int number);
+  bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
+                                   uint64_t end) const;
+  uint32_t take_decisions(const Candidate& c, unsigned int* out) const;
   void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
                        uint64_t start, uint64_t end, File_holder* holder);
   void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
-                       const Section_ref& t, std::string* fixed);
-  bool keys_equal(unsigned int a, unsigned int b) const
+                       const Section_ref& t, std::string* fixed, File_holder* holder);
+  // Whether candidates A and B have equal keys, DA and DB the decisions
+  // their keys were built with.
+  bool keys_equal(unsigned int a, const unsigned int* da, unsigned int b,
+                  const unsigned int* db) const
   {
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
-    return ca.fixed == cb.fixed && ca.varying == cb.varying;
+    if (ca.fixed_size != cb.fixed_size || ca.tracked != cb.tracked)
+      return false;
+    const File_keys& fa = this->file_keys_[ca.file];
+    const File_keys& fb = this->file_keys_[cb.file];
+    return (std::memcmp(fa.text.data() + ca.fixed_begin, fb.text.data() + cb.fixed_begin,
+                        ca.fixed_size) == 0
+            && std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0);
   }
 
   Identical_code_folding* icf_;
@@ -310,6 +340,7 @@ class Identical_code_folding::Folding_run
   bool fold_merge_refs_;
   int threads_;
   std::vector<Candidate> candidates_;
+  std::vector<File_keys> file_keys_;
   Hash_slots slots_;
 };
 
@@ -366,7 +397,7 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
 void
 Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs, size_t i,
                                                      const Section_ref& s, const Section_ref& t,
-                                                     std::string* fixed)
+                                                     std::string* fixed, File_holder* holder)
 {
   // The referenced bytes stand for the reference, so equal strings in
   // different sections compare equal.
@@ -379,7 +410,8 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
         addend = static_cast<uint64_t>(relocs->target_values[i].second);
       else if (field == 1 || field == 2 || field == 4 || field == 8)
         {
-          this->files_.hold(s.object);
+          if (holder != nullptr)
+            holder->hold(s.object);
           uint64_t len;
           const unsigned char* p = s.object->section_contents(s.shndx, &len, false);
           const uint64_t r = relocs->reloc_offsets[i];
@@ -407,7 +439,9 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
         offset += addend;
     }
 
-  this->files_.hold(t.object);
+  // Without HOLDER, the caller holds the file, which T lies in too.
+  if (holder != nullptr)
+    holder->hold(t.object);
   uint64_t len;
   const unsigned char* data = t.object->section_contents(t.shndx, &len, false);
   if (offset >= len)
@@ -454,17 +488,22 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   Identical_code_folding* icf = this->icf_;
   Icf_section_relocs* relocs = icf->find_section_relocs(s);
   const Target& target = link_parameters->target();
-  std::string& fixed = c->fixed;
+  File_keys& keys = this->file_keys_[c->file];
+  std::string& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   const Object* ids_object = nullptr;
   const std::vector<unsigned int>* ids = nullptr;
 
   const size_t count = relocs != nullptr ? relocs->size() : 0;
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = first_reloc_at(relocs, start); i < count; ++i)
     {
       const uint64_t r = relocs->reloc_offsets[i];
       if (r < start || r >= end)
-        continue;
+        {
+          if (relocs->offsets_sorted && r >= end)
+            break;
+          continue;
+        }
       Section_ref& t = relocs->target_sections[i];
       std::pair<int64_t, int64_t>& values = relocs->target_values[i];
       Global_symbol* gsym = relocs->target_symbols[i];
@@ -515,16 +554,13 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           ++c->tracked;
           fixed.append("ICF_R");
           append_reloc_text(&fixed, values.first, values.second, r - start);
-          append_reloc_text(&c->ref_text, values.first, values.second, r - start);
-          c->ref_text.push_back('@');
-          c->refs.emplace_back(static_cast<unsigned int>(cp),
-                               static_cast<uint32_t>(c->ref_text.size()));
+          keys.refs.push_back(static_cast<unsigned int>(cp));
           continue;
         }
 
       if (this->fold_merge_refs_ && (t.object->section_flags(t.shndx) & elf::SHF_MERGE) != 0)
         {
-          this->add_merged_data(relocs, i, s, t, &fixed);
+          this->add_merged_data(relocs, i, s, t, &fixed, holder);
           continue;
         }
       if (is_global)
@@ -549,10 +585,55 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
 
   // The unwind entries of the code belong to its key: functions that
   // unwind differently must not fold.
-  auto range = icf->unwind_entries_.equal_range(s);
-  for (auto u = range.first; u != range.second; ++u)
+  const Indexed_unwind_entry* begin;
+  const Indexed_unwind_entry* end_entry;
+  icf->unwind_entries_of(s, &begin, &end_entry);
+  for (const Indexed_unwind_entry* u = begin; u != end_entry; ++u)
     this->add_section_key(u->second.eh_frame, k, c, u->second.offset,
                           u->second.offset + u->second.length, holder);
+}
+
+namespace
+{
+
+// Whether objects A and B are read from the same file.
+bool
+same_file(const Object* a, const Object* b)
+{
+  return (a == b
+          || (a->has_input_file() && b->has_input_file()
+              && &const_cast<Object*>(a)->file() == &const_cast<Object*>(b)->file()));
+}
+
+} // namespace
+
+bool
+Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_ref& s,
+                                                                 const Object* home,
+                                                                 uint64_t start,
+                                                                 uint64_t end) const
+{
+  // As add_section_key picks the references whose data it reads.
+  const Icf_section_relocs* relocs = this->icf_->find_section_relocs(s);
+  if (relocs == nullptr)
+    return false;
+  const Target& target = link_parameters->target();
+  for (size_t i = first_reloc_at(relocs, start); i < relocs->size(); ++i)
+    {
+      const uint64_t r = relocs->reloc_offsets[i];
+      const Section_ref& t = relocs->target_sections[i];
+      if (relocs->offsets_sorted && r >= end)
+        break;
+      if (r < start || r >= end || t.empty() || same_file(t.object, home))
+        continue;
+      const std::pair<int64_t, int64_t>& values = relocs->target_values[i];
+      Function_location loc{ t.object, t.shndx,
+                             static_cast<uint64_t>(values.first + values.second) };
+      target.locate_function_entry(&loc);
+      if ((t.object->section_flags(loc.shndx) & elf::SHF_MERGE) != 0)
+        return true;
+    }
+  return false;
 }
 
 bool
@@ -560,16 +641,19 @@ Identical_code_folding::Folding_run::needs_other_files(unsigned int number) cons
 {
   // Merged data is read where it lies, and unwind entries may in principle
   // live in another object's .eh_frame.
-  if (this->fold_merge_refs_)
-    return true;
   const Section_ref& ref = this->icf_->candidate_sections_[number];
-  auto range = this->icf_->unwind_entries_.equal_range(ref);
-  for (auto u = range.first; u != range.second; ++u)
+  if (this->fold_merge_refs_ && this->reads_merged_data_elsewhere(ref, ref.object, 0, 0x7fffffff))
+    return true;
+  const Indexed_unwind_entry* begin;
+  const Indexed_unwind_entry* end;
+  this->icf_->unwind_entries_of(ref, &begin, &end);
+  for (const Indexed_unwind_entry* u = begin; u != end; ++u)
     {
-      Object* other = u->second.eh_frame.object;
-      if (other != ref.object
-          && (!other->has_input_file() || !ref.object->has_input_file()
-              || &other->file() != &ref.object->file()))
+      const Unwind_entry& e = u->second;
+      if (!same_file(e.eh_frame.object, ref.object)
+          || (this->fold_merge_refs_
+              && this->reads_merged_data_elsewhere(e.eh_frame, ref.object, e.offset,
+                                                   e.offset + e.length)))
         return true;
     }
   return false;
@@ -580,27 +664,33 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
 {
   Candidate& c = this->candidates_[number];
   const Section_ref& ref = this->icf_->candidate_sections_[number];
-  c.fixed.clear();
-  c.refs.clear();
-  c.ref_text.clear();
+  File_keys& keys = this->file_keys_[c.file];
+  c.fixed_begin = keys.text.size();
+  c.refs_begin = keys.refs.size();
   c.tracked = 0;
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
-  c.fixed_crc = crc32_msb_first(c.fixed.data(), c.fixed.size(), 0xffffffff);
+  c.fixed_size = keys.text.size() - c.fixed_begin;
+  c.fixed_crc = crc32_msb_first(keys.text.data() + c.fixed_begin, c.fixed_size, 0xffffffff);
 }
 
-void
-Identical_code_folding::Folding_run::build_varying_key(unsigned int number)
+uint32_t
+Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned int* out) const
 {
-  Candidate& c = this->candidates_[number];
+  // The part of C's key that depends on the decisions so far: the
+  // sections its references are folded into, stored in OUT, which stays
+  // as the key was built while later decisions of the round change them.
+  // Equal keys must hash alike, nothing more: the groups are told apart
+  // by keys_equal, so the folding does not depend on this mix.
   const std::vector<unsigned int>& kept = this->icf_->kept_ids_;
-  c.varying.clear();
-  uint32_t begin = 0;
-  for (const std::pair<unsigned int, uint32_t>& ref : c.refs)
+  const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
+  uint64_t h = c.fixed_crc;
+  for (unsigned int i = 0; i < c.tracked; ++i)
     {
-      append_decimal(&c.varying, kept[ref.first]);
-      c.varying.append(c.ref_text, begin, ref.second - begin);
-      begin = ref.second;
+      out[i] = kept[refs[i]];
+      h = (h ^ out[i]) * 0x9e3779b97f4a7c15ULL;
+      h ^= h >> 32;
     }
+  return static_cast<uint32_t>(h);
 }
 
 bool
@@ -613,12 +703,17 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   // through NODES, their heads (node number plus one) in slots_.
   struct Node
   {
-    unsigned int candidate;
+    // The place of the candidate in ACTIVE.
+    size_t index;
     uint32_t next;
   };
   std::vector<Node> nodes;
   std::vector<unsigned int> active;
   std::vector<uint32_t> hashes;
+  // The decisions each active candidate's key was built with, from
+  // DECISIONS_BEGIN[I] in DECISIONS.
+  std::vector<size_t> decisions_begin;
+  std::vector<unsigned int> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
   while (true)
@@ -638,8 +733,14 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           // of one file on one thread, in parallel with other files.
           // The rest are built here, with any file at hand.
           std::vector<unsigned char> later(this->candidates_.size(), 0);
-          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-            later[n] = !this->candidates_[n].settled && this->needs_other_files(n);
+          const size_t count = this->candidates_.size();
+          const size_t chunk = 1024;
+          for_each_index((count + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+            const size_t end = std::min(count, (b + 1) * chunk);
+            for (size_t n = b * chunk; n < end; ++n)
+              later[n] = (!this->candidates_[n].settled
+                          && this->needs_other_files(static_cast<unsigned int>(n)));
+          });
           this->for_candidates_by_file(
               [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
               [this](unsigned int n) { this->build_fixed_key(n, nullptr); });
@@ -660,15 +761,21 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
       // before; a key that refers to a candidate folded earlier in this
       // round is built again in turn, as if all were built in turn.
       hashes.resize(active.size());
+      decisions_begin.resize(active.size() + 1);
+      size_t total = 0;
+      for (size_t i = 0; i < active.size(); ++i)
+        {
+          decisions_begin[i] = total;
+          total += this->candidates_[active[i]].tracked;
+        }
+      decisions_begin[active.size()] = total;
+      decisions.resize(total);
       const size_t chunk = 256;
       for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
         const size_t end = std::min(active.size(), (b + 1) * chunk);
         for (size_t i = b * chunk; i < end; ++i)
-          {
-            Candidate& c = this->candidates_[active[i]];
-            this->build_varying_key(active[i]);
-            hashes[i] = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
-          }
+          hashes[i] = this->take_decisions(this->candidates_[active[i]],
+                                           decisions.data() + decisions_begin[i]);
       });
       changed.assign(kept.size(), 0);
       nodes.clear();
@@ -678,11 +785,12 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           const unsigned int n = active[i];
           Candidate& c = this->candidates_[n];
           uint32_t hash = hashes[i];
-          for (const std::pair<unsigned int, uint32_t>& ref : c.refs)
-            if (changed[ref.first])
+          unsigned int* own = decisions.data() + decisions_begin[i];
+          const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
+          for (unsigned int r = 0; r < c.tracked; ++r)
+            if (changed[refs[r]])
               {
-                this->build_varying_key(n);
-                hash = crc32_msb_first(c.varying.data(), c.varying.size(), c.fixed_crc);
+                hash = this->take_decisions(c, own);
                 break;
               }
           uint32_t& head = this->slots_.at(hash);
@@ -690,8 +798,9 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           for (uint32_t k = head; k != 0; k = nodes[k - 1].next)
             {
               Node& node = nodes[k - 1];
-              const unsigned int earlier = node.candidate;
-              if (!this->keys_equal(earlier, n))
+              const unsigned int earlier = active[node.index];
+              if (!this->keys_equal(earlier, decisions.data() + decisions_begin[node.index], n,
+                                    own))
                 continue;
               // The more strictly aligned copy stays, so that every
               // reference keeps the alignment it needs.
@@ -699,7 +808,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
                 {
                   kept[earlier] = n;
                   changed[earlier] = 1;
-                  node.candidate = n;
+                  node.index = i;
                 }
               else
                 {
@@ -712,7 +821,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
             }
           if (!found)
             {
-              nodes.push_back(Node{ n, head });
+              nodes.push_back(Node{ i, head });
               head = static_cast<uint32_t>(nodes.size());
             }
           if (first && c.tracked == 0)
@@ -784,30 +893,40 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         Object_scan& scan = scans[index];
         Relobj* object = scan.object;
         std::vector<unsigned int> eh_frames;
+        // Every section's name is looked at: read in place, not copied.
+        const Saved_section_names names(object);
+        std::string copy;
         const unsigned int shnum = object->shnum();
         for (unsigned int i = 0; i < shnum; ++i)
           {
-            const std::string name = object->section_name(i);
-            if (is_candidate_name(name.c_str()))
+            const char* name = names.name(i);
+            if (name == nullptr)
+              {
+                copy = object->section_name(i);
+                name = copy.c_str();
+              }
+            if (is_candidate_name(name))
               {
                 if (!object->is_section_included(i))
                   continue;
                 if (gc && collector != nullptr && !collector->is_reachable(object, i))
                   continue;
-                if (safe && !is_function_ctor_or_dtor(name.c_str())
+                if (safe && !is_function_ctor_or_dtor(name)
                     && !(target.supports_safe_icf()
                          && !this->is_address_taken(Section_ref(object, i))))
                   continue;
                 scan.candidates.emplace_back(i, object->section_addralign(i));
               }
-            else if (has_prefix(name.c_str(), ".eh_frame"))
+            else if (has_prefix(name, ".eh_frame"))
               eh_frames.push_back(i);
           }
         for (unsigned int shndx : eh_frames)
           {
-            const Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
+            Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
             if (r == nullptr)
               continue;
+            // Each FDE's key reads the records of its own few bytes.
+            r->offsets_sorted = std::is_sorted(r->reloc_offsets.begin(), r->reloc_offsets.end());
             if (!this->parse_unwind_entries(object, shndx, r, &scan.unwind_entries))
               scan.bad_eh_frames.push_back(shndx);
           }
@@ -819,12 +938,22 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for (const Object_scan& scan : scans)
     candidate_count += scan.candidates.size();
   run.reserve(candidate_count);
+  const Object* unwind_object = nullptr;
+  std::vector<Indexed_unwind_entry>* unwind_list = nullptr;
   for (size_t i = 0; i < scans.size(); ++i)
     {
       Object_scan& scan = scans[i];
       run.add_candidates(scan.object, file_of[i], scan.candidates);
+      // Each object's entries, in the order found; sorted by section below.
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
-        this->unwind_entries_.emplace(u.first, u.second);
+        {
+          if (u.first.object != unwind_object)
+            {
+              unwind_object = u.first.object;
+              unwind_list = &this->unwind_entries_[unwind_object];
+            }
+          unwind_list->emplace_back(u.first.shndx, u.second);
+        }
       if (!scan.bad_eh_frames.empty())
         {
           File_holder hold(task);
@@ -837,6 +966,19 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         }
     }
   std::vector<Object_scan>().swap(scans);
+  std::vector<std::vector<Indexed_unwind_entry>*> unwind_lists;
+  unwind_lists.reserve(this->unwind_entries_.size());
+  for (auto& p : this->unwind_entries_)
+    unwind_lists.push_back(&p.second);
+  for_each_index(unwind_lists.size(), middle_phase_helper_threads(unwind_lists.size()),
+                 [&](size_t i) {
+                   // Stable: the entries of one section keep the order found.
+                   std::stable_sort(unwind_lists[i]->begin(), unwind_lists[i]->end(),
+                                    [](const Indexed_unwind_entry& a,
+                                       const Indexed_unwind_entry& b) {
+                                      return a.first < b.first;
+                                    });
+                 });
 
   const int iterations = static_cast<int>(options.icf_iterations());
   const unsigned int limit = iterations <= 0 ? 3 : static_cast<unsigned int>(iterations);
@@ -877,7 +1019,8 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
                  [&](size_t i) { *tables[i] = Object_relocs(); });
   std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
-  std::multimap<Section_ref, Unwind_entry>().swap(this->unwind_entries_);
+  std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
+      this->unwind_entries_);
   Section_ref_set().swap(this->address_taken_sections_);
 
   this->folding_done_ = true;
@@ -933,6 +1076,27 @@ Identical_code_folding::parse_unwind_entries(Object* object, unsigned int shndx,
   return offset == len;
 }
 
+void
+Identical_code_folding::unwind_entries_of(const Section_ref& ref,
+                                          const Indexed_unwind_entry** begin,
+                                          const Indexed_unwind_entry** end) const
+{
+  *begin = *end = nullptr;
+  auto p = this->unwind_entries_.find(ref.object);
+  if (p == this->unwind_entries_.end())
+    return;
+  const std::vector<Indexed_unwind_entry>& list = p->second;
+  auto first = std::lower_bound(list.begin(), list.end(), ref.shndx,
+                                [](const Indexed_unwind_entry& e, unsigned int shndx) {
+                                  return e.first < shndx;
+                                });
+  auto last = first;
+  while (last != list.end() && last->first == ref.shndx)
+    ++last;
+  *begin = list.data() + (first - list.begin());
+  *end = list.data() + (last - list.begin());
+}
+
 uint64_t
 Identical_code_folding::next_ids_generation()
 {
@@ -953,7 +1117,9 @@ Identical_code_folding::section_relocs_of(const Section_ref& source)
   unsigned int& slot = relocs->index[source.shndx];
   if (slot == 0)
     {
-      relocs->records.emplace_back();
+      if (relocs->arena == nullptr)
+        relocs->arena.reset(new Arena());
+      relocs->records.emplace_back(relocs->arena.get());
       slot = static_cast<unsigned int>(relocs->records.size());
     }
   return &relocs->records[slot - 1];

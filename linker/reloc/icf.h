@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "linker/core/arena.h"
 #include "linker/reloc/gc.h"
 
 namespace quarn
@@ -29,21 +30,64 @@ inline Global_symbol*
 section_symbol_marker()
 { return reinterpret_cast<Global_symbol*>(~static_cast<uintptr_t>(0)); }
 
+// Gives the lists of folding records room in their object's arena, which
+// takes it back only as a whole: a link makes several lists per code
+// section, and they all go at once.
+template<typename T>
+class Icf_record_allocator
+{
+ public:
+  typedef T value_type;
+
+  explicit Icf_record_allocator(Arena* arena) : arena_(arena) {}
+  template<typename U>
+  Icf_record_allocator(const Icf_record_allocator<U>& other) : arena_(other.arena()) {}
+
+  T* allocate(size_t n)
+  { return static_cast<T*>(this->arena_->allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T*, size_t) {}
+
+  Arena* arena() const { return this->arena_; }
+  template<typename U>
+  bool operator==(const Icf_record_allocator<U>& other) const
+  { return this->arena_ == other.arena(); }
+  template<typename U>
+  bool operator!=(const Icf_record_allocator<U>& other) const
+  { return this->arena_ != other.arena(); }
+
+ private:
+  Arena* arena_;
+};
+
+template<typename T>
+using Icf_record_list = std::vector<T, Icf_record_allocator<T>>;
+
 // The relocations of one section that folding may compare, in relocation
 // order, as parallel lists.
 struct Icf_section_relocs
 {
+  explicit Icf_section_relocs(Arena* arena)
+    : target_sections(Icf_record_allocator<Section_ref>(arena)),
+      target_symbols(Icf_record_allocator<Global_symbol*>(arena)),
+      target_values(Icf_record_allocator<std::pair<int64_t, int64_t>>(arena)),
+      reloc_offsets(Icf_record_allocator<uint64_t>(arena)),
+      reloc_field_sizes(Icf_record_allocator<uint32_t>(arena))
+  {}
+
   // The section the relocation's symbol lies in; empty when that is no
   // ordinary section of a relocatable object.
-  std::vector<Section_ref> target_sections;
+  Icf_record_list<Section_ref> target_sections;
   // The global symbol, null for a local symbol, or section_symbol_marker()
   // for a local section symbol.
-  std::vector<Global_symbol*> target_symbols;
+  Icf_record_list<Global_symbol*> target_symbols;
   // The symbol's value and the relocation's addend.
-  std::vector<std::pair<int64_t, int64_t>> target_values;
-  std::vector<uint64_t> reloc_offsets;
+  Icf_record_list<std::pair<int64_t, int64_t>> target_values;
+  Icf_record_list<uint64_t> reloc_offsets;
   // Bytes of the patched field; 0 when the backend does not say.
-  std::vector<uint32_t> reloc_field_sizes;
+  Icf_record_list<uint32_t> reloc_field_sizes;
+  // Whether reloc_offsets never decrease, so that the records of a range
+  // of offsets can be found by search; known once folding has looked.
+  bool offsets_sorted = false;
 
   void reserve(size_t count)
   {
@@ -143,14 +187,21 @@ class Identical_code_folding
   bool folding_done_ = false;
   // The records of one object's sections: record I + 1 of section SHNDX
   // is at records[index[SHNDX]], 0 for none. Records stay put as others
-  // are added. Gone once folding is done.
+  // are added; their lists live in ARENA. Gone once folding is done.
   struct Object_relocs
   {
+    std::unique_ptr<Arena> arena;
     std::vector<unsigned int> index;
     std::deque<Icf_section_relocs> records;
   };
   std::unordered_map<const Object*, Object_relocs> section_relocs_;
-  std::multimap<Section_ref, Unwind_entry> unwind_entries_;
+  // The unwind entries of each object's code sections, each with the
+  // section's index, by index and in the order they were found.
+  typedef std::pair<unsigned int, Unwind_entry> Indexed_unwind_entry;
+  std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>> unwind_entries_;
+  // The unwind entries of section REF, from *BEGIN to *END.
+  void unwind_entries_of(const Section_ref& ref, const Indexed_unwind_entry** begin,
+                         const Indexed_unwind_entry** end) const;
 };
 
 } // namespace quarn

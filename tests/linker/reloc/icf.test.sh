@@ -145,6 +145,147 @@ expect_not_contains "callers wait for a second round" "'.text.caller2'" "$link_e
 run_capture run run_arm ./one_round
 expect_eq "one round" "12 23" "$run_out"
 
+# --- A key is compared as it was built --------------------------------------
+# In one round e is keyed first, calling w; then x folds into w and w into
+# the more aligned v. n calls x, which now stands for w: that matches e's
+# key as built, so n folds into e already in this round, although w has
+# moved on since.
+write_file order.s <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global _start
+        .type   _start, %function
+_start: bl      e
+        mov     r4, r0
+        bl      n
+        add     r0, r0, r4
+        mov     r7, #1
+        svc     #0
+        .macro  leaf name, align
+        .section .text.\name, "ax", %progbits
+        .p2align \align
+        .global \name
+        .type   \name, %function
+\name:  mov     r0, #5
+        bx      lr
+        .endm
+        .macro  caller name, callee
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  push    {r4, lr}
+        bl      \callee
+        pop     {r4, pc}
+        .endm
+        caller  e, w
+        leaf    w, 2
+        leaf    x, 2
+        leaf    v, 4
+        caller  n, x
+ASM
+compile_arm order.o order.s
+run_capture order "$QUARN" -static -o order_prog order.o --icf=all --print-icf-sections \
+  --icf-iterations=1
+expect_eq "folding in order ($order_err)" 0 "$order_status"
+expect_contains "one round only" "ICF stopped after 1 iteration(s)" "$order_err"
+expect_contains "copies go to the more aligned one" \
+  "'.text.w' in file 'order.o' into '.text.v' in file 'order.o'" "$order_err"
+expect_contains "the later caller folds in the same round" \
+  "'.text.n' in file 'order.o' into '.text.e' in file 'order.o'" "$order_err"
+run_capture run run_arm ./order_prog
+expect_eq "folded callers run" 10 "$run_status"
+
+# --- Unwind entries belong to the key (x86-64, run natively) ----------------
+# f1 and f2 are equal with their FDEs; f3 has the same code but unwinds
+# differently, so it stays apart.
+write_file unwind.s <<'ASM'
+        .text
+        .globl  _start
+_start: call    f1
+        mov     %eax, %ebx
+        call    f2
+        add     %eax, %ebx
+        call    f3
+        add     %eax, %ebx
+        mov     $60, %eax
+        mov     %ebx, %edi
+        syscall
+        .macro  fn name, offset
+        .section .text.\name, "ax", @progbits
+        .globl  \name
+        .type   \name, @function
+\name:  .cfi_startproc
+        push    %rbp
+        .cfi_def_cfa_offset \offset
+        mov     $7, %eax
+        pop     %rbp
+        .cfi_def_cfa_offset 8
+        ret
+        .cfi_endproc
+        .endm
+        fn      f1, 16
+        fn      f2, 16
+        fn      f3, 24
+ASM
+compile_for x86_64-linux-gnu unwind.o unwind.s
+run_capture unwind "$QUARN" -static -o unwind_prog unwind.o --icf=all --print-icf-sections
+expect_eq "folding with unwind entries ($unwind_err)" 0 "$unwind_status"
+expect_contains "equal FDEs fold" "'.text.f2' in file 'unwind.o' into '.text.f1'" "$unwind_err"
+expect_not_contains "a different FDE keeps its function" "'.text.f3'" "$unwind_err"
+run_capture run ./unwind_prog
+expect_eq "folded functions run" 21 "$run_status"
+
+# --- Merged strings are compared by their bytes (x86-64) -------------------
+# Each function loads "hello" from a merged string section: its own file's
+# (g1, g2) or, through a global symbol, another file's (g3). All three fold.
+write_file str_a.s <<'ASM'
+        .text
+        .globl  _start
+_start: call    g1
+        call    g2
+        call    g3
+        movzbl  (%rax), %edi
+        mov     $60, %eax
+        syscall
+        .section .text.g1, "ax", @progbits
+        .globl  g1
+g1:     lea     .Lhello(%rip), %rax
+        ret
+        .section .rodata.str1.1, "aMS", @progbits, 1
+        .globl  hello_a
+hello_a:
+.Lhello:
+        .asciz  "hello"
+ASM
+write_file str_b.s <<'ASM'
+        .section .text.g2, "ax", @progbits
+        .globl  g2
+g2:     lea     .Lhello(%rip), %rax
+        ret
+        .section .text.g3, "ax", @progbits
+        .globl  g3
+g3:     lea     hello_a(%rip), %rax
+        ret
+        .section .rodata.str1.1, "aMS", @progbits, 1
+.Lhello:
+        .asciz  "hello"
+ASM
+compile_for x86_64-linux-gnu str_a.o str_a.s
+compile_for x86_64-linux-gnu str_b.o str_b.s
+run_capture strings "$QUARN" -static -o strings_prog str_a.o str_b.o --icf=all \
+  --print-icf-sections
+expect_eq "folding merged references ($strings_err)" 0 "$strings_status"
+expect_contains "same string, other section" \
+  "'.text.g2' in file 'str_b.o' into '.text.g1' in file 'str_a.o'" "$strings_err"
+expect_contains "same string, other file's section" \
+  "'.text.g3' in file 'str_b.o' into '.text.g1' in file 'str_a.o'" "$strings_err"
+run_capture strings "$QUARN" -static -o strings_threads str_a.o str_b.o --icf=all \
+  --print-icf-sections --threads --thread-count=4
+cmp -s strings_prog strings_threads || fail "folding on threads gives another output"
+run_capture run ./strings_prog
+expect_eq "folded string loads" 104 "$run_status"
+
 # --- Split-stack code calling plain code ------------------------------------
 write_file split.s <<'ASM'
         .syntax unified
