@@ -249,7 +249,9 @@ data=$(llvm-readelf -x .data narrow | section_hex)
 expect_eq "narrow field values" "c89cfeff" "$data"
 printf '  .data\n  .byte large\n' > over8.s
 printf '  .data\n  .word large\n' > over16.s
-for f in over8 over16; do
+printf '  .data\n  .byte large - .\n' > overpc8.s
+printf '  .data\n  .word large - .\n' > overpc16.s
+for f in over8 over16 overpc8 overpc16; do
   compile_for $TRIPLE $f.o $f.s
   run_capture over "$QUARN" -m elf_i386 -o $f narrow.o values.o $f.o
   expect_eq "$f status" 1 "$over_status"
