@@ -1,16 +1,17 @@
 # i386 objects no compiler makes: every relocation type against every kind
 # of symbol (local, section symbols with zero and non-zero values, global,
-# undefined, TLS, functions, indirect functions, absolute), in code that
-# looks like a TLS call sequence, in data and in a debug section, and at
-# places where the field runs past the end of its section. Each link, as an
-# executable, a PIE, a shared object and with -r, ends with success or with
-# ordinary errors: never an internal error or a crash. Then the messages
-# that name the fault: a section symbol with a value, fields past the end,
-# and TLS sequences that start before their section.
+# undefined, TLS, functions, indirect functions, absolute, common,
+# protected), in code that looks like a TLS call sequence, in data and in
+# a debug section, and at places where the field runs past the end of its
+# section. Each link, as an executable, a PIE, a shared object and with -r,
+# ends with success or with ordinary errors: never an internal error or a
+# crash. Then the messages that name the fault: a section symbol with a
+# value, fields past the end, TLS sequences that start before their
+# section, and unwind addresses that count from a GOT the link lacks.
 source "$QUARN_E2E_LIB"
 WRITER="$QUARN_BIN_DIR/elf-object-writer"
 
-kinds=(loc sec0 sec4 glob und weak tl tg fn ifn lifn abs)
+kinds=(loc sec0 sec4 glob und weak tl tg fn ifn lifn abs com prot)
 # One 16-byte block of code per symbol kind: a general-dynamic lea through
 # %ebx, a direct call and a nop, then a descriptor call and a baseless mov,
 # so that the rewrites find the bytes they look for; the field is at 2.
@@ -42,6 +43,8 @@ describe() {
     echo "symbol ifn global ifunc .text 32 16"
     echo "symbol lifn local ifunc .text 48 16"
     echo "symbol abs global object abs 0x1234"
+    echo "symbol com global object common 4 4"
+    echo "symbol prot global object .data 12 4 protected"
     i=0
     for k in "${kinds[@]}"; do
       echo "rel .text $((16 * i + 2)) $k $type"
