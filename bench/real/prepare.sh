@@ -2,7 +2,9 @@
 # prepare.sh [WORKDIR]: makes the real link workloads that run.sh times,
 # from Debian source packages compiled with clang for armhf, or with
 # ARCH=x86_64 for the host (default WORKDIR then /work/realbench-data-x86_64,
-# outputs run natively):
+# outputs run natively), or with ARCH=i386 for 32-bit x86 against Debian's
+# i386 multilib libraries (default WORKDIR /work/realbench-data-i386, outputs
+# run under qemu-i386):
 #   git  C, -O2 -g: the git command (its builtins, libgit.a, xdiff/lib.a,
 #        reftable/libreftable.a) with zlib built from source as libz.a;
 #   cxx  C++, -O0 -g (the packages' debug configurations): one program made of
@@ -20,7 +22,8 @@ arch=${ARCH:-armhf}
 case $arch in
   armhf) default_work=/work/realbench-data ;;
   x86_64) default_work=/work/realbench-data-x86_64 ;;
-  *) echo "prepare.sh: ARCH is armhf or x86_64" >&2; exit 2 ;;
+  i386) default_work=/work/realbench-data-i386 ;;
+  *) echo "prepare.sh: ARCH is armhf, x86_64 or i386" >&2; exit 2 ;;
 esac
 work=${1:-$default_work}
 # EXTRA_CFLAGS go to every compile, e.g. "-ffunction-sections -fdata-sections"
@@ -33,6 +36,11 @@ if [ "$arch" = armhf ]; then
   sysroot=/usr/arm-linux-gnueabihf
   # How check.sh runs an output.
   runner="qemu-arm -L $sysroot"
+elif [ "$arch" = i386 ]; then
+  # The i386 libraries live in the host's own tree (/lib/ld-linux.so.2,
+  # /usr/lib32).
+  sysroot=
+  runner="qemu-i386 -L /"
 else
   sysroot=
   runner=
@@ -100,6 +108,12 @@ if [ "$arch" = armhf ]; then
   gcc_dir=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* | sort -V | tail -n 1)
   target=(--target=arm-linux-gnueabihf -march=armv7-a -mfloat-abi=hard)
   host_cpu=armv7l
+elif [ "$arch" = i386 ]; then
+  ensure_packages dpkg-dev time ninja-build qemu-user \
+    libc6-dev-i386 lib32gcc-12-dev lib32stdc++-12-dev
+  gcc_dir=$(ls -d /usr/lib/gcc/x86_64-linux-gnu/*/32 | sort -V | tail -n 1)
+  target=(-m32)
+  host_cpu=i686
 else
   ensure_packages dpkg-dev time ninja-build libc6-dev libgcc-12-dev libstdc++-12-dev
   gcc_dir=$(ls -d /usr/lib/gcc/x86_64-linux-gnu/* | sort -V | tail -n 1)
@@ -156,6 +170,15 @@ link_rsp() {
     L=/usr/lib/x86_64-linux-gnu
     printf '%s\n' -pie -X --hash-style=gnu --build-id --eh-frame-hdr \
       -m elf_x86_64 -dynamic-linker /lib64/ld-linux-x86-64.so.2 \
+      "$L/Scrt1.o" "$L/crti.o" "$gcc_dir/crtbeginS.o" \
+      "-L$gcc_dir" "-L$L" "$@" \
+      -lgcc_s -lgcc -lc -lgcc_s -lgcc "$gcc_dir/crtendS.o" "$L/crtn.o" > "$rsp"
+    return
+  fi
+  if [ "$arch" = i386 ]; then
+    L=/usr/lib32
+    printf '%s\n' -pie -X --hash-style=both --build-id --eh-frame-hdr \
+      -m elf_i386 -dynamic-linker /lib/ld-linux.so.2 \
       "$L/Scrt1.o" "$L/crti.o" "$gcc_dir/crtbeginS.o" \
       "-L$gcc_dir" "-L$L" "$@" \
       -lgcc_s -lgcc -lc -lgcc_s -lgcc "$gcc_dir/crtendS.o" "$L/crtn.o" > "$rsp"

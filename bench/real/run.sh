@@ -5,8 +5,10 @@
 # --threads=1) and on all threads (quarn --threads, ld.lld's default). Prints
 # per workload and mode the medians over RUNS links (default 5) of wall time
 # and of CPU time (user+system) with the ratios quarn/ld.lld, and of peak
-# memory; also the load average before and after; runs every output under
-# qemu-arm through the workload's check.sh; and reports whether quarn's
+# memory; also the load average before and after; runs every output through
+# the workload's check.sh (under qemu-arm or qemu-i386, or natively, as
+# prepare.sh's ARCH chose; WORKDIR /work/realbench-data-x86_64 or
+# /work/realbench-data-i386 for the others); and reports whether quarn's
 # threaded outputs are byte-identical to its single-threaded one (over the
 # timed links and IDENT_RUNS more, default 3; the first that differs is kept as
 # out/quarn-all-differs) and whether its single-threaded outputs agree. A

@@ -433,7 +433,8 @@ I386_relocator::relocate_tls(const Place& place, Target_i386* target,
   Sized_relobj_file<32, false>* object = place.context->object;
   const Sized_symbol<32>* gsym = place.gsym;
   const uint32_t s = static_cast<uint32_t>(psymval->value(object, 0));
-  const uint32_t a = get32(view);
+  // The descriptor call has no field: its two bytes may end the section.
+  const uint32_t a = r_type == elf::R_386_TLS_DESC_CALL ? 0 : get32(view);
   const bool is_final = gsym != nullptr ? gsym->link_time_value_known() : !output_is_shared();
   const I386_tls_optimization t = Target_i386::optimize_tls_reloc(is_final, r_type);
   unsigned char* const p = view;

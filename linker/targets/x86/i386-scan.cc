@@ -227,6 +227,15 @@ I386_scanner::local_tls(Global_symbol_table* symtab, Output_layout* layout, Targ
   const unsigned int r_sym = reloc.get_r_sym();
   const uint32_t r_offset = reloc.get_r_offset();
   const I386_tls_optimization t = Target_i386::optimize_tls_reloc(!output_is_shared(), r_type);
+  // A dynamic thread-pointer offset names its symbol, and a section symbol
+  // has no place in the dynamic symbol table.
+  auto refuse_section_symbol = [&]() {
+    if (lsym.get_st_type() != elf::STT_SECTION)
+      return false;
+    report_error(_("%s: unsupported reloc %u against a section symbol in a shared object"),
+                 object->name().c_str(), r_type);
+    return true;
+  };
   switch (r_type)
     {
     case elf::R_386_TLS_IE:
@@ -235,6 +244,8 @@ I386_scanner::local_tls(Global_symbol_table* symtab, Output_layout* layout, Targ
       layout->set_has_static_tls();
       if (t == I386_TLS_NONE)
         {
+          if (refuse_section_symbol())
+            return;
           Target_i386::Reloc_section* rel_dyn = target->rel_dyn_section(layout);
           if (r_type == elf::R_386_TLS_IE && output_is_shared())
             rel_dyn->add_local_relative(object, r_sym, elf::R_386_RELATIVE, output_section,
@@ -251,13 +262,8 @@ I386_scanner::local_tls(Global_symbol_table* symtab, Output_layout* layout, Targ
       layout->set_has_static_tls();
       if (output_is_shared())
         {
-          if (lsym.get_st_type() == elf::STT_SECTION)
-            {
-              report_error(_("%s: unsupported reloc %u against a section symbol in a shared "
-                              "object"),
-                            object->name().c_str(), r_type);
-              return;
-            }
+          if (refuse_section_symbol())
+            return;
           target->rel_dyn_section(layout)->add_local(
               object, r_sym,
               r_type == elf::R_386_TLS_LE_32 ? elf::R_386_TLS_TPOFF32 : elf::R_386_TLS_TPOFF,

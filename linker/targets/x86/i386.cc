@@ -292,7 +292,14 @@ uint64_t
 Target_i386::do_ehframe_datarel_base() const
 {
   if (this->global_offset_table_ == nullptr)
-    quarn_unreachable();
+    {
+      // Such addresses count from the GOT, which nothing in the link made:
+      // the unwinder could not find the code they describe.
+      if (!this->datarel_base_reported_.exchange(true))
+        report_error(_("unwind information uses data-relative addresses, but the output has "
+                       "no global offset table"));
+      return 0;
+    }
   return static_cast<const Sized_symbol<32>*>(this->global_offset_table_)->value();
 }
 

@@ -4,6 +4,7 @@
 #ifndef QUARN_LINKER_TARGETS_X86_I386_H
 #define QUARN_LINKER_TARGETS_X86_I386_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -131,6 +132,8 @@ class Target_i386 : public Sized_target<32, false>
   Copy_reloc_list<elf::SHT_REL, 32, false> copy_relocs_;
   unsigned int got_mod_index_offset_;
   bool tls_base_symbol_defined_;
+  // Set once the missing base of data-relative unwind addresses is reported.
+  mutable std::atomic<bool> datarel_base_reported_{ false };
 };
 
 // The Intel MCU: i386 code under its own machine number.

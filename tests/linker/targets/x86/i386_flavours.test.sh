@@ -109,3 +109,10 @@ expect_contains "NaCl entry in its text address" "0x20000" "$headers"
 expect_contains "NaCl pages" "0x10000" "$headers"
 text=$(llvm-readelf -x .text nacl | section_hex)
 expect_eq "NaCl fill of 15 bytes" "c3909090909090909090909090909090c3" "$text"
+
+# Native Client by name, with inputs that carry its note.
+run_capture naclname "$QUARN" --oformat elf32-i386-nacl -o naclname nacl_first.o nacl_second.o \
+  --print-output-format
+expect_eq "NaCl by name status" 0 "$naclname_status"
+expect_eq "NaCl by name format" "elf32-i386-nacl" "$naclname_out"
+expect_contains "NaCl by name text address" "0x20000" "$(llvm-readelf -l naclname)"

@@ -56,6 +56,9 @@ gd_sib:
 ldm_short:
   leal x@tlsldm(%ebx), %eax
   call ___tls_get_addr@PLT
+ldm_indirect:
+  leal x@tlsldm(%ebx), %eax
+  call *___tls_get_addr@GOT(%ebx)
 ie_eax:
   movl x@indntpoff, %eax
 ie_sub:
@@ -98,6 +101,7 @@ expect_eq "GD to LE, 12 bytes after a nop" "65a10000000081e810000000" "$(hex_at 
 expect_eq "GD to LE, indirect call" "65a10000000081e810000000" "$(hex_at tls gd_indirect 12)"
 expect_eq "GD to LE, SIB form" "65a10000000081e810000000" "$(hex_at tls gd_sib 12)"
 expect_eq "LDM to LE" "65a100000000908d742600" "$(hex_at tls ldm_short 11)"
+expect_eq "LDM to LE, indirect call" "65a1000000008db600000000" "$(hex_at tls ldm_indirect 12)"
 expect_eq "IE absolute load" "b8f0ffffff" "$(hex_at tls ie_eax 5)"
 expect_eq "IE_32 subtraction" "81e910000000" "$(hex_at tls ie_sub 6)"
 expect_eq "GOTIE load" "c7c2f0ffffff" "$(hex_at tls gotie_mov 6)"
@@ -110,6 +114,25 @@ le32() { printf '%02x%02x%02x%02x' $(( $1 & 255 )) $(( ($1 >> 8) & 255 )) $(( ($
 expect_eq "GOT load made lea" "8d83$(le32 $((0x$hidden - 0x$got)))" "$(hex_at tls got_lea 6)"
 expect_eq "baseless GOT load made lea" "8d05$(le32 $((0x$hidden)))" "$(hex_at tls got_baseless 6)"
 expect_eq "GOT push keeps its GOT entry" "ffb3" "$(hex_at tls got_push 2)"
+
+# A rewritten sequence must end with its call of ___tls_get_addr: a call of
+# anything else is reported, not skipped.
+write_file nocall.s <<'S'
+  .text
+  .globl _start, other
+other:
+_start:
+  leal x@tlsgd(%ebx), %eax
+  call other@PLT
+  ret
+  .section .tbss,"awT",@nobits
+x:
+  .zero 4
+S
+compile_for $TRIPLE nocall.o nocall.s
+run_capture nocall "$QUARN" -m elf_i386 -static -o nocall nocall.o
+expect_eq "GD without its call status" 1 "$nocall_status"
+expect_contains "GD without its call" "missing expected TLS relocation" "$nocall_err"
 
 # GD to IE: the symbol lives in a shared object.
 write_file lib.s <<'S'
@@ -226,7 +249,9 @@ data=$(llvm-readelf -x .data narrow | section_hex)
 expect_eq "narrow field values" "c89cfeff" "$data"
 printf '  .data\n  .byte large\n' > over8.s
 printf '  .data\n  .word large\n' > over16.s
-for f in over8 over16; do
+printf '  .data\n  .byte large - .\n' > overpc8.s
+printf '  .data\n  .word large - .\n' > overpc16.s
+for f in over8 over16 overpc8 overpc16; do
   compile_for $TRIPLE $f.o $f.s
   run_capture over "$QUARN" -m elf_i386 -o $f narrow.o values.o $f.o
   expect_eq "$f status" 1 "$over_status"
