@@ -57,6 +57,7 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->reader_.input_flags(i); }
   Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
+  uint64_t global_symbol_count() const override { return this->reader_.chain_words(); }
   bool build_id_digests(Build_id_digests_stored* stored) const override
   {
     return this->reader_.digests() != nullptr

@@ -118,6 +118,9 @@ class Global_symbol_table
 
   // Adding symbols.
 
+  // Makes room for COUNT more names and symbols.
+  void reserve(size_t count);
+
   // Adds the COUNT global symbol entries at SYMS of OBJECT (the first has
   // symbol index SYMNDX_OFFSET), resolving each; fills SYMPOINTERS and
   // *DEFINED.
