@@ -495,15 +495,30 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
         }
     }
 
-  this->for_all_entries([&](Key name_key, Key version_key, Global_symbol* sym) {
-    if (!is_primary_entry(version_key, sym))
-      return;
-    if (this->sized_finalize_symbol<size>(sym))
-      this->add_to_final_symtab(sym, name_key, pool, &index, &off, entry_size);
-    if (sym->type() == elf::STT_GNU_IFUNC
-        || (options.gnu_unique() && sym->binding() == elf::STB_GNU_UNIQUE))
-      this->needs_gnu_osabi_ = true;
-  });
+  // The names go into POOL in table order; waiting for each one's slot of
+  // the large pool in turn would be most of the work, so the slots are
+  // loaded a few entries ahead.
+  pool->reserve(this->live_entries_);
+  constexpr size_t ahead = 16;
+  const size_t entries = this->entries_.size();
+  for (size_t i = 0; i < entries; ++i)
+    {
+      if (i + ahead < entries)
+        {
+          const Key k = this->entries_[i + ahead].name_key;
+          if (k != 0 && this->entries_[i + ahead].symbol != nullptr)
+            pool->prefetch_slot(this->namepool_.hash_of(k));
+        }
+      const Entry& e = this->entries_[i];
+      Global_symbol* sym = e.symbol;
+      if (sym == nullptr || !is_primary_entry(e.version_key, sym))
+        continue;
+      if (this->sized_finalize_symbol<size>(sym))
+        this->add_to_final_symtab(sym, e.name_key, pool, &index, &off, entry_size);
+      if (sym->type() == elf::STT_GNU_IFUNC
+          || (options.gnu_unique() && sym->binding() == elf::STB_GNU_UNIQUE))
+        this->needs_gnu_osabi_ = true;
+    }
 
   for (Global_symbol* sym : this->target_symbols_)
     this->add_to_final_symtab(sym, 0, pool, &index, &off, entry_size);

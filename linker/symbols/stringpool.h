@@ -57,6 +57,9 @@ class String_pool_template
     return this->add_with_hash(e.string, e.length, e.hash, false, pkey);
   }
 
+  // The string_hash of the string of KEY.
+  uint32_t hash_of(Key key) const { return this->entries_[key - 1].hash; }
+
   // Starts loading the table slot where a string of HASH would be looked up
   // first; a hint only, for callers that know their next strings ahead.
   void prefetch_slot(uint32_t hash) const
