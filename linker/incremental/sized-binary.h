@@ -248,7 +248,8 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   {
     Address value;
     uint64_t symbol_size;
-    const char* name;
+    // The name's key in the output's symbol name pool.
+    uint32_t name_key;
     unsigned int shndx;
     unsigned char type;
     // SHNDX names a section of the previous output.
