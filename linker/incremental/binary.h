@@ -85,6 +85,8 @@ class Incremental_binary
   virtual unsigned int input_flags(unsigned int i) const = 0;
   virtual Timespec input_mtime(unsigned int i) const = 0;
   virtual uint64_t file_size() const = 0;
+  // The number of global symbols the previous output recorded.
+  virtual uint64_t global_symbol_count() const = 0;
   // The chunk digests of the previous output's build-id; false when it
   // kept none.
   virtual bool build_id_digests(Build_id_digests_stored* stored) const = 0;

@@ -295,16 +295,17 @@ Sized_relobj_incr<size, big_endian>::do_count_local_symbols(String_pool* strtab,
   for (uint32_t n = 0; n < count; ++n)
     {
       elf::Sym<size, big_endian> e(b->elf_symbol(first + n));
-      const char* name = b->reader().elf_symbol_name(e.get_st_name());
+      size_t length;
+      const char* name = b->reader().elf_symbol_name(e.get_st_name(), &length);
       if (incremental_debug())
-        link_diagnostics()->emit_debug("Local symbol %d: %s", n, name);
+        link_diagnostics()->emit_debug("Local symbol %d: %.*s", n, static_cast<int>(length), name);
       String_pool::Key key;
-      name = strtab->intern(name, true, &key);
+      strtab->add_with_length(name, length, true, &key);
       // An index of the extended table is an ordinary section too.
       const unsigned int raw_shndx = e.get_st_shndx();
       const bool ordinary = raw_shndx < elf::SHN_LORESERVE || raw_shndx == elf::SHN_XINDEX;
       this->locals_.push_back({ static_cast<Address>(e.get_st_value()),
-                                static_cast<uint64_t>(e.get_st_size()), name,
+                                static_cast<uint64_t>(e.get_st_size()), key,
                                 b->reader().elf_symbol_shndx(first + n), e.get_st_type(),
                                 ordinary });
     }
@@ -452,7 +453,7 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
         }
       ++symndx;
       elf::Sym_write<size, big_endian> w(view);
-      w.put_st_name(static_cast<uint32_t>(names->offset_of(l.name)));
+      w.put_st_name(static_cast<uint32_t>(names->get_offset_from_key(l.name_key)));
       w.put_st_value(l.value);
       w.put_st_size(l.symbol_size);
       w.put_st_info(elf::STB_LOCAL, l.type);

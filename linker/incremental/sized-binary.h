@@ -57,6 +57,7 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->reader_.input_flags(i); }
   Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
+  uint64_t global_symbol_count() const override { return this->reader_.chain_words(); }
   bool build_id_digests(Build_id_digests_stored* stored) const override
   {
     return this->reader_.digests() != nullptr
@@ -247,7 +248,8 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   {
     Address value;
     uint64_t symbol_size;
-    const char* name;
+    // The name's key in the output's symbol name pool.
+    uint32_t name_key;
     unsigned int shndx;
     unsigned char type;
     // SHNDX names a section of the previous output.

@@ -187,6 +187,9 @@ queue_incremental_inputs(Incremental_binary* base, Workqueue* workqueue,
   Incremental_input_list* list = layout->incremental_inputs();
   if (list == nullptr)
     quarn_unreachable();
+  // The unchanged objects bring back about as many globals as the previous
+  // link had: the table grows to that once instead of doubling its way.
+  symtab->reserve(static_cast<size_t>(base->global_symbol_count()));
   for (unsigned int i = 0; i < base->input_count(); ++i)
     {
       const unsigned int type = base->input_type(i);

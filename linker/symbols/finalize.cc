@@ -400,19 +400,44 @@ Global_symbol_table::sized_finalize_symbol(Global_symbol* base)
 }
 
 void
-Global_symbol_table::add_to_final_symtab(Global_symbol* sym, String_pool* pool,
+Global_symbol_table::add_to_final_symtab(Global_symbol* sym, Key name_key, String_pool* pool,
                                          unsigned int* pindex, int64_t* poff, int entry_size)
 {
   sym->set_symtab_index(*pindex);
+  Key key;
   if (link_parameters->options().relocatable() && sym->has_version())
     {
       std::string versioned = sym->versioned_name();
-      pool->add_with_length(versioned.data(), versioned.size(), true, nullptr);
+      pool->add_with_length(versioned.data(), versioned.size(), true, &key);
     }
+  else if (name_key != 0)
+    pool->add_from_pool(this->namepool_, name_key, &key);
   else
-    pool->intern(sym->name(), false, nullptr);
+    pool->intern(sym->name(), false, &key);
+  this->symtab_name_keys_.push_back(key);
   ++*pindex;
   *poff += entry_size;
+}
+
+uint64_t
+Global_symbol_table::symtab_name_offset(const Global_symbol* sym, unsigned int sym_index,
+                                        const String_pool* pool) const
+{
+  const size_t pos = sym_index - this->first_global_index_;
+  if (pool == this->symtab_name_pool_ && pos < this->symtab_name_keys_.size())
+    return pool->get_offset_from_key(this->symtab_name_keys_[pos]);
+  return pooled_name_offset(sym, pool);
+}
+
+uint64_t
+Global_symbol_table::pooled_name_offset(const Global_symbol* sym, const String_pool* pool)
+{
+  if (link_parameters->options().relocatable() && sym->has_version())
+    {
+      std::string versioned = sym->versioned_name();
+      return pool->get_offset_with_length(versioned.data(), versioned.size());
+    }
+  return pool->offset_of(sym->name());
 }
 
 int64_t
@@ -452,6 +477,10 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
   unsigned int index = *plocal_symcount;
   const unsigned int first = index;
   const General_options& options = link_parameters->options();
+  this->symtab_name_pool_ = pool;
+  this->symtab_name_keys_.clear();
+  this->symtab_name_keys_.reserve(this->live_entries_ + this->forced_locals_.size()
+                                  + this->target_symbols_.size());
 
   for (Global_symbol* sym : this->forced_locals_)
     {
@@ -459,25 +488,40 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
         quarn_unreachable();
       if (this->sized_finalize_symbol<size>(sym))
         {
-          this->add_to_final_symtab(sym, pool, &index, &off, entry_size);
+          this->add_to_final_symtab(sym, 0, pool, &index, &off, entry_size);
           ++*plocal_symcount;
           if (sym->type() == elf::STT_GNU_IFUNC)
             this->needs_gnu_osabi_ = true;
         }
     }
 
-  this->for_all_entries([&](Key, Key version_key, Global_symbol* sym) {
-    if (!is_primary_entry(version_key, sym))
-      return;
-    if (this->sized_finalize_symbol<size>(sym))
-      this->add_to_final_symtab(sym, pool, &index, &off, entry_size);
-    if (sym->type() == elf::STT_GNU_IFUNC
-        || (options.gnu_unique() && sym->binding() == elf::STB_GNU_UNIQUE))
-      this->needs_gnu_osabi_ = true;
-  });
+  // The names go into POOL in table order; waiting for each one's slot of
+  // the large pool in turn would be most of the work, so the slots are
+  // loaded a few entries ahead.
+  pool->reserve(this->live_entries_);
+  constexpr size_t ahead = 16;
+  const size_t entries = this->entries_.size();
+  for (size_t i = 0; i < entries; ++i)
+    {
+      if (i + ahead < entries)
+        {
+          const Key k = this->entries_[i + ahead].name_key;
+          if (k != 0 && this->entries_[i + ahead].symbol != nullptr)
+            pool->prefetch_slot(this->namepool_.hash_of(k));
+        }
+      const Entry& e = this->entries_[i];
+      Global_symbol* sym = e.symbol;
+      if (sym == nullptr || !is_primary_entry(e.version_key, sym))
+        continue;
+      if (this->sized_finalize_symbol<size>(sym))
+        this->add_to_final_symtab(sym, e.name_key, pool, &index, &off, entry_size);
+      if (sym->type() == elf::STT_GNU_IFUNC
+          || (options.gnu_unique() && sym->binding() == elf::STB_GNU_UNIQUE))
+        this->needs_gnu_osabi_ = true;
+    }
 
   for (Global_symbol* sym : this->target_symbols_)
-    this->add_to_final_symtab(sym, pool, &index, &off, entry_size);
+    this->add_to_final_symtab(sym, 0, pool, &index, &off, entry_size);
 
   this->output_count_ = index - first;
   Target& target = link_parameters->target();
@@ -671,7 +715,8 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
         unsigned int pos = sym_index - this->first_global_index_;
         if (sym_index < this->first_global_index_ || pos >= this->output_count_)
           quarn_unreachable();
-        this->sized_write_symbol<size, big_endian>(sym, value, shndx, binding, sympool,
+        this->sized_write_symbol<size, big_endian>(
+            sym, value, shndx, binding, this->symtab_name_offset(sym, sym_index, sympool),
                                                    psyms + pos * sym_size);
       }
     if (dyn_index != Global_symbol::no_index)
@@ -680,8 +725,8 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
         if (dyn_index < this->first_dynamic_global_index_ || pos >= this->dynamic_count_)
           quarn_unreachable();
         unsigned char* p = pdynsyms + pos * sym_size;
-        this->sized_write_symbol<size, big_endian>(sym, dynsym_value, shndx, binding, dynpool,
-                                                   p);
+        this->sized_write_symbol<size, big_endian>(sym, dynsym_value, shndx, binding,
+                                                   pooled_name_offset(sym, dynpool), p);
         target.adjust_dynsym_entry(sym, p);
       }
   };
@@ -709,8 +754,9 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
           unsigned int pos = sym_index - this->first_global_index_;
           if (sym_index < this->first_global_index_ || pos >= this->output_count_)
             quarn_unreachable();
-          this->sized_write_symbol<size, big_endian>(sym, sym->value(), shndx, sym->binding(),
-                                                     sympool, psyms + pos * sym_size);
+          this->sized_write_symbol<size, big_endian>(
+              sym, sym->value(), shndx, sym->binding(),
+              this->symtab_name_offset(sym, sym_index, sympool), psyms + pos * sym_size);
         }
       unsigned int dyn_index = sym->raw_dynsym_index();
       if (pdynsyms != nullptr && dyn_index != 0 && dyn_index != Global_symbol::no_index)
@@ -719,7 +765,8 @@ Global_symbol_table::sized_write_globals(const String_pool* sympool, const Strin
           if (dyn_index < this->first_dynamic_global_index_ || pos >= this->dynamic_count_)
             quarn_unreachable();
           this->sized_write_symbol<size, big_endian>(sym, sym->value(), shndx, sym->binding(),
-                                                     dynpool, pdynsyms + pos * sym_size);
+                                                     pooled_name_offset(sym, dynpool),
+                                                     pdynsyms + pos * sym_size);
         }
     }
 }
@@ -729,17 +776,10 @@ void
 Global_symbol_table::sized_write_symbol(const Sized_symbol<size>* sym,
                                         typename Sized_symbol<size>::Value_type value,
                                         unsigned int shndx, unsigned char binding,
-                                        const String_pool* pool, unsigned char* p) const
+                                        uint64_t name_offset, unsigned char* p) const
 {
   elf::Sym_write<size, big_endian> osym(p);
-  if (link_parameters->options().relocatable() && sym->has_version())
-    {
-      std::string versioned = sym->versioned_name();
-      osym.put_st_name(static_cast<elf::Elf_Word>(
-          pool->get_offset_with_length(versioned.data(), versioned.size())));
-    }
-  else
-    osym.put_st_name(static_cast<elf::Elf_Word>(pool->offset_of(sym->name())));
+  osym.put_st_name(static_cast<elf::Elf_Word>(name_offset));
   osym.put_st_value(value);
   if (shndx == 0 && sym->is_from_dynobj())
     {

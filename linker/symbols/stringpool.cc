@@ -234,9 +234,11 @@ String_pool_template<Char>::add_with_hash(const Char* s, size_t length, uint32_t
     }
   if (this->frozen_)
     quarn_unreachable();
+  if (length > UINT32_MAX)
+    report_fatal(_("string of %zu characters is too long for a string table"), length);
 
   const Char* pooled = copy ? this->add_string(s, length) : s;
-  this->entries_.push_back(Entry{ pooled, length });
+  this->entries_.push_back(Entry{ pooled, static_cast<uint32_t>(length), hash });
   Key key = static_cast<Key>(this->entries_.size());
   this->record_offset(this->next_offset(length));
   this->slots_[i] = Slot{ hash, key };

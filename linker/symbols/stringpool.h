@@ -49,6 +49,17 @@ class String_pool_template
   // The same, with HASH the string_hash of the characters, already known.
   const Char* add_with_hash(const Char* s, size_t length, uint32_t hash, bool copy, Key* pkey);
 
+  // The string of KEY in the pool FROM, added here (not copied: FROM's
+  // characters must outlive this pool) by the length and hash FROM knows.
+  const Char* add_from_pool(const String_pool_template& from, Key key, Key* pkey)
+  {
+    const Entry& e = from.entries_[key - 1];
+    return this->add_with_hash(e.string, e.length, e.hash, false, pkey);
+  }
+
+  // The string_hash of the string of KEY.
+  uint32_t hash_of(Key key) const { return this->entries_[key - 1].hash; }
+
   // Starts loading the table slot where a string of HASH would be looked up
   // first; a hint only, for callers that know their next strings ahead.
   void prefetch_slot(uint32_t hash) const
@@ -137,10 +148,13 @@ class String_pool_template
   static constexpr size_t offset_chunk_size = 8192;
 
  private:
+  // The hash is kept so that another pool can take the string without
+  // measuring and hashing it again.
   struct Entry
   {
     const Char* string;
-    size_t length;
+    uint32_t length;
+    uint32_t hash;
   };
 
   struct Slot

@@ -99,6 +99,14 @@ Global_symbol_table::~Global_symbol_table()
     delete[] chunk;
 }
 
+void
+Global_symbol_table::reserve(size_t count)
+{
+  this->namepool_.reserve(count);
+  this->entries_.reserve(this->entries_.size() + count);
+  this->grow_slots(this->live_entries_ + count);
+}
+
 // The hash map: entries in table order, and an open-addressed index of
 // them keyed by (name key, version key).
 

@@ -118,6 +118,9 @@ class Global_symbol_table
 
   // Adding symbols.
 
+  // Makes room for COUNT more names and symbols.
+  void reserve(size_t count);
+
   // Adds the COUNT global symbol entries at SYMS of OBJECT (the first has
   // symbol index SYMNDX_OFFSET), resolving each; fills SYMPOINTERS and
   // *DEFINED.
@@ -449,8 +452,14 @@ class Global_symbol_table
   int64_t sized_finalize(int64_t off, String_pool* pool, unsigned int* plocal_symcount);
   template<int size>
   bool sized_finalize_symbol(Global_symbol* sym);
-  void add_to_final_symtab(Global_symbol* sym, String_pool* pool, unsigned int* pindex,
-                           int64_t* poff, int entry_size);
+  // NAME_KEY, when not 0, is SYM's name in the table's name pool.
+  void add_to_final_symtab(Global_symbol* sym, Key name_key, String_pool* pool,
+                           unsigned int* pindex, int64_t* poff, int entry_size);
+  // The .strtab offset of the name of the global entry SYM_INDEX (SYM).
+  uint64_t symtab_name_offset(const Global_symbol* sym, unsigned int sym_index,
+                              const String_pool* pool) const;
+  // The offset of SYM's name, looked up in POOL.
+  static uint64_t pooled_name_offset(const Global_symbol* sym, const String_pool* pool);
   template<int size, bool big_endian>
   void sized_write_globals(const String_pool* sympool, const String_pool* dynpool,
                            Output_symtab_xindex* symtab_xindex,
@@ -458,7 +467,7 @@ class Global_symbol_table
   template<int size, bool big_endian>
   void sized_write_symbol(const Sized_symbol<size>* sym,
                           typename Sized_symbol<size>::Value_type value, unsigned int shndx,
-                          unsigned char binding, const String_pool* pool,
+                          unsigned char binding, uint64_t name_offset,
                           unsigned char* p) const;
   template<int size, bool big_endian>
   void sized_write_section_symbol(const Output_section* os,
@@ -552,6 +561,10 @@ class Global_symbol_table
   int64_t dynamic_offset_ = 0;
   unsigned int first_dynamic_global_index_ = 0;
   unsigned int dynamic_count_ = 0;
+  // Per global .symtab entry (from first_global_index_), its name's key in
+  // symtab_name_pool_, so that writing needs no lookup by name.
+  std::vector<Key> symtab_name_keys_;
+  const String_pool* symtab_name_pool_ = nullptr;
   // ".gnu.warning." texts by pooled symbol name.
   std::map<const char*, std::pair<Object*, std::string>> warnings_;
   // Every record the table made, for freeing.
