@@ -247,6 +247,12 @@ class Incremental_input_list
   void report_input_section(Object* object, unsigned int shndx, const char* name,
                             uint64_t size);
   void report_comdat_group(Object* object, const char* signature);
+  // The same for an object rebuilt from the previous output, whose names
+  // are strings of the previous data's table at OFFSET: each distinct one
+  // is interned once, however many objects repeat it.
+  void report_previous_input_section(Object* object, unsigned int shndx, uint32_t offset,
+                                     const char* name, uint64_t size);
+  void report_previous_comdat_group(Object* object, uint32_t offset, const char* signature);
   void report_archive_end(Library_base* library);
   // Drops a library that began but turned out not to be usable.
   void forget_library(Library_base* library);
@@ -283,6 +289,7 @@ class Incremental_input_list
 
  private:
   String_pool::Key intern(const char* s);
+  String_pool::Key intern_previous(uint32_t offset, const char* s);
 
   std::vector<Incremental_input_entry*> entries_;
   std::string command_line_;
@@ -292,6 +299,8 @@ class Incremental_input_list
   Incremental_object_entry* current_object_entry_ = nullptr;
   std::unordered_map<const Library_base*, Incremental_archive_entry*> libraries_;
   std::unordered_map<const Relobj*, Incremental_object_entry*> objects_;
+  // Keys of the previous data's strings, by their offset there.
+  std::unordered_map<uint32_t, String_pool::Key> previous_keys_;
   std::vector<std::unique_ptr<Script_info>> scripts_;
   Output_section_data* inputs_data_ = nullptr;
   Output_data_space* symtab_data_ = nullptr;

@@ -215,6 +215,37 @@ Incremental_input_list::report_comdat_group(Object* object, const char* signatur
   this->current_object_entry_->groups().push_back(key);
 }
 
+String_pool::Key
+Incremental_input_list::intern_previous(uint32_t offset, const char* s)
+{
+  if (s == nullptr)
+    return 0;
+  auto ins = this->previous_keys_.emplace(offset, 0);
+  if (ins.second)
+    ins.first->second = this->intern(s);
+  return ins.first->second;
+}
+
+void
+Incremental_input_list::report_previous_input_section(Object* object, unsigned int shndx,
+                                                      uint32_t offset, const char* name,
+                                                      uint64_t size)
+{
+  if (object != this->current_object_ || this->current_object_entry_ == nullptr)
+    quarn_unreachable();
+  this->current_object_entry_->sections().push_back({ shndx, this->intern_previous(offset, name),
+                                                      size });
+}
+
+void
+Incremental_input_list::report_previous_comdat_group(Object* object, uint32_t offset,
+                                                     const char* signature)
+{
+  if (object != this->current_object_ || this->current_object_entry_ == nullptr)
+    quarn_unreachable();
+  this->current_object_entry_->groups().push_back(this->intern_previous(offset, signature));
+}
+
 namespace
 {
 

@@ -63,8 +63,9 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   for (unsigned int k = 1; k <= s; ++k)
     {
       const unsigned char* rec = b->section_record(i, k);
-      const char* name = b->reader().string(elf::Swap<32, big_endian>::readval(rec));
-      list->report_input_section(this, k, name, b->record_size(rec));
+      const uint32_t name_offset = elf::Swap<32, big_endian>::readval(rec);
+      list->report_previous_input_section(this, k, name_offset, b->reader().string(name_offset),
+                                          b->record_size(rec));
       const unsigned int out = b->record_output_index(rec);
       if (out == 0)
         continue;
@@ -82,8 +83,8 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   const unsigned char* groups = b->global_record(i, g);
   for (unsigned int q = 0; q < b->block_word(i, 6); ++q)
     {
-      const char* signature
-        = b->reader().string(elf::Swap<32, big_endian>::readval(groups + 4 * q));
+      const uint32_t signature_offset = elf::Swap<32, big_endian>::readval(groups + 4 * q);
+      const char* signature = b->reader().string(signature_offset);
       if (signature == nullptr || signature[0] == '\0')
         {
           this->report_error(_("COMDAT group has no signature"));
@@ -91,7 +92,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
         }
       if (layout->lookup_or_add_kept_section(std::string_view(signature), this, 0, true, true,
                                              nullptr))
-        list->report_comdat_group(this, signature);
+        list->report_previous_comdat_group(this, signature_offset, signature);
       else
         this->report_error(_("COMDAT group %s included twice in incremental link"), signature);
     }

@@ -57,6 +57,7 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->reader_.input_flags(i); }
   Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
+  uint64_t previous_section_size(const char* name) const override;
   bool build_id_digests(Build_id_digests_stored* stored) const override
   {
     return this->reader_.digests() != nullptr
@@ -162,6 +163,9 @@ class Sized_incremental_binary : public Incremental_binary
   { this->objects_[i] = object; }
 
  private:
+  // The name of old section I; null when its name lies outside the table.
+  const char* section_name(unsigned int i) const;
+
   std::unique_ptr<Previous_output> file_;
   Reader reader_;
   std::vector<Output_section*> sections_;

@@ -1,0 +1,85 @@
+# The first update after a full incremental link of an x86-64 program keeps
+# the section headers as they were (order, names, addresses, offsets and
+# sizes: the program interpreter stays first) and the dynamic relocation
+# section at its size, so the tables behind it stay put. A later update
+# that copies one more variable out of a shared library, a new dynamic
+# relocation, takes one of the spare records: the section still keeps its
+# place and the program runs with the new word.
+source "$QUARN_E2E_LIB"
+
+write_file lib.c <<'C'
+int lib_a = 11;
+int lib_b = 22;
+C
+write_file main.c <<'C'
+#include <stdio.h>
+extern int f(void);
+int main(void) { printf("%d\n", f()); return 0; }
+C
+f_version() {
+  printf '%s\n' "$1" > f.c
+  clang -O1 -fno-pic -c f.c -o f.o || fail "compile f"
+  touch -d "+$2 minutes" f.o
+}
+clang -fpic -O1 -c lib.c -o lib.o || fail "compile lib"
+clang -shared --ld-path="$QUARN" lib.o -o libv.so || fail "link libv.so"
+clang -O1 -fno-pic -c main.c -o main.o || fail "compile main"
+f_version 'extern int lib_a; int f(void) { return lib_a + 1; }' 0
+
+in_place() {
+  case "$r_err" in
+    *"cannot perform incremental link"* | *"linking with --incremental-full"*)
+      fail "$1: not in place: $r_err" ;;
+  esac
+}
+link() {
+  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,--incremental main.o f.o \
+    libv.so -Wl,-rpath,"$PWD" -o prog
+}
+# Name, type, address, offset and size of every section, in header order.
+headers() {
+  llvm-readelf -S --wide prog | awk '/^ *\[ *[0-9]+\]/ { sub(/^ *\[ *[0-9]+\] */, ""); print $1, $2, $3, $4, $5 }'
+}
+rela_dyn() {
+  local h
+  h=$(headers)
+  awk '$1 == ".rela.dyn" { print $3, $5 }' <<< "$h"
+}
+
+link
+expect_eq "full link ($r_err)" 0 "$r_status"
+capture out ./prog
+expect_eq "full program" "12" "$out"
+capture before headers
+first=$(awk 'NR == 2 { print $1 }' <<< "$before")
+expect_eq "the interpreter is the first section" ".interp" "$first"
+rela_before=$(rela_dyn)
+inode=$(stat -c %i prog)
+
+f_version 'extern int lib_a; int f(void) { return lib_a * 3; }' 1
+link
+expect_eq "first update ($r_err)" 0 "$r_status"
+in_place "first update"
+expect_eq "first update: same inode" "$inode" "$(stat -c %i prog)"
+capture out ./prog
+expect_eq "first update runs" "33" "$out"
+capture after headers
+# The tail's contents change, not the headers of the sections it holds.
+expect_eq "first update keeps the section headers" "$before" "$after"
+
+# One more COPY relocation.
+f_version 'extern int lib_a, lib_b; int f(void) { return lib_a + lib_b * 100; }' 2
+link
+case "$r_err" in
+  *"out of patch space"*) expect_eq "second update refused with status 2" 2 "$r_status" ;;
+  *)
+    expect_eq "second update ($r_err)" 0 "$r_status"
+    in_place "second update"
+    expect_eq "second update: same inode" "$inode" "$(stat -c %i prog)"
+    capture relocs llvm-readelf -r prog
+    expect_contains "the new copy relocation" "lib_b" "$relocs"
+    expect_eq "the dynamic relocations keep their place" "$rela_before" "$(rela_dyn)"
+    capture out ./prog
+    expect_eq "second update runs" "2211" "$out"
+    ;;
+esac
