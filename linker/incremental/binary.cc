@@ -241,16 +241,49 @@ Sized_incremental_binary<size, big_endian>::section_name(unsigned int i) const
 }
 
 template<int size, bool big_endian>
-uint64_t
-Sized_incremental_binary<size, big_endian>::previous_section_size(const char* name) const
+bool
+Sized_incremental_binary<size, big_endian>::previous_section_extent(const char* name,
+                                                                    uint64_t* offset,
+                                                                    uint64_t* length) const
 {
   for (unsigned int i = 1; i < this->reader_.shnum(); ++i)
     {
       const char* n = this->section_name(i);
       if (n != nullptr && strcmp(n, name) == 0)
-        return this->reader_.sh_size(i);
+        {
+          *offset = this->reader_.sh_offset(i);
+          *length = this->reader_.sh_size(i);
+          return true;
+        }
     }
-  return 0;
+  return false;
+}
+
+template<int size, bool big_endian>
+const char*
+Sized_incremental_binary<size, big_endian>::previous_section_from(uint64_t offset,
+                                                                  uint64_t* length) const
+{
+  // Alignment padding is less than a section's alignment; 64 bytes covers
+  // the tables that follow one another.
+  constexpr uint64_t padding = 64;
+  const char* found = nullptr;
+  uint64_t found_offset = 0;
+  for (unsigned int i = 1; i < this->reader_.shnum(); ++i)
+    {
+      const uint64_t o = this->reader_.sh_offset(i);
+      if ((this->reader_.sh_flags(i) & elf::SHF_ALLOC) == 0
+          || this->reader_.sh_type(i) == elf::SHT_NOBITS || o < offset || o >= offset + padding
+          || (found != nullptr && o >= found_offset))
+        continue;
+      const char* n = this->section_name(i);
+      if (n == nullptr)
+        continue;
+      found = n;
+      found_offset = o;
+      *length = this->reader_.sh_size(i);
+    }
+  return found;
 }
 
 template<int size, bool big_endian>

@@ -57,7 +57,9 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->reader_.input_flags(i); }
   Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
-  uint64_t previous_section_size(const char* name) const override;
+  bool previous_section_extent(const char* name, uint64_t* offset,
+                               uint64_t* length) const override;
+  const char* previous_section_from(uint64_t offset, uint64_t* length) const override;
   bool build_id_digests(Build_id_digests_stored* stored) const override
   {
     return this->reader_.digests() != nullptr

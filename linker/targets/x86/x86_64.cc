@@ -9,7 +9,6 @@
 #include "linker/core/output-kind.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
-#include "linker/incremental/binary.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
 #include "linker/reloc/dynamic-reloc-sections.h"
@@ -460,20 +459,6 @@ Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Input_obj
 
   if (this->copy_relocs_.has_saved_relocs())
     this->copy_relocs_.emit_saved_relocs(this->rela_dyn_section(layout));
-
-  // An update keeps the room of the previous dynamic relocations: the
-  // tables behind them keep their places, and later updates their spare
-  // records.
-  if (link_parameters->incremental_update_requested() && this->rela_dyn_ != nullptr
-      && this->got_plt_ != nullptr
-      && layout->incremental_base() != nullptr)
-    {
-      const uint64_t record = size == 64 ? 24 : 12;
-      const uint64_t before = layout->incremental_base()->previous_section_size(".rela.dyn")
-                              / record;
-      for (uint64_t n = this->rela_dyn_->reloc_count(); n < before; ++n)
-        this->rela_dyn_->add_absolute(elf::R_X86_64_NONE, this->got_plt_, 0, 0);
-    }
 
   if (this->global_offset_table_ != nullptr)
     static_cast<Sized_symbol<size>*>(this->global_offset_table_)

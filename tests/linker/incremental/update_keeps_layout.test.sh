@@ -1,10 +1,12 @@
 # The first update after a full incremental link of an x86-64 program keeps
 # the section headers as they were (order, names, addresses, offsets and
-# sizes: the program interpreter stays first) and the dynamic relocation
-# section at its size, so the tables behind it stay put. A later update
-# that copies one more variable out of a shared library, a new dynamic
-# relocation, takes one of the spare records: the section still keeps its
-# place and the program runs with the new word.
+# sizes: the program interpreter stays first), but for the dynamic
+# relocations, which lose the spare records of the full link and keep their
+# place and room: the relocations of the PLT behind them and the tail stay
+# put. A later update that reads one more variable of a shared library
+# through the GOT (a new dynamic symbol and relocation) works within that
+# room (the dynamic tables before it grow, the PLT relocations after it stay),
+# or stops with status 2.
 source "$QUARN_E2E_LIB"
 
 write_file lib.c <<'C'
@@ -18,7 +20,7 @@ int main(void) { printf("%d\n", f()); return 0; }
 C
 f_version() {
   printf '%s\n' "$1" > f.c
-  clang -O1 -fno-pic -c f.c -o f.o || fail "compile f"
+  clang -O1 -fpic -c f.c -o f.o || fail "compile f"
   touch -d "+$2 minutes" f.o
 }
 clang -fpic -O1 -c lib.c -o lib.o || fail "compile lib"
@@ -36,14 +38,16 @@ link() {
   run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,--incremental main.o f.o \
     libv.so -Wl,-rpath,"$PWD" -o prog
 }
-# Name, type, address, offset and size of every section, in header order.
+# Name, type, address, offset and size of every section, in header order;
+# the size of the dynamic relocations left out.
 headers() {
-  llvm-readelf -S --wide prog | awk '/^ *\[ *[0-9]+\]/ { sub(/^ *\[ *[0-9]+\] */, ""); print $1, $2, $3, $4, $5 }'
+  llvm-readelf -S --wide prog | awk '/^ *\[ *[0-9]+\]/ {
+    sub(/^ *\[ *[0-9]+\] */, ""); print $1, $2, $3, $4, ($1 == ".rela.dyn" ? "-" : $5) }'
 }
-rela_dyn() {
+section_address() {
   local h
   h=$(headers)
-  awk '$1 == ".rela.dyn" { print $3, $5 }' <<< "$h"
+  awk -v n="$1" '$1 == n { print $3 }' <<< "$h"
 }
 
 link
@@ -53,7 +57,7 @@ expect_eq "full program" "12" "$out"
 capture before headers
 first=$(awk 'NR == 2 { print $1 }' <<< "$before")
 expect_eq "the interpreter is the first section" ".interp" "$first"
-rela_before=$(rela_dyn)
+plt_before=$(section_address .rela.plt)
 inode=$(stat -c %i prog)
 
 f_version 'extern int lib_a; int f(void) { return lib_a * 3; }' 1
@@ -67,7 +71,7 @@ capture after headers
 # The tail's contents change, not the headers of the sections it holds.
 expect_eq "first update keeps the section headers" "$before" "$after"
 
-# One more COPY relocation.
+# One more dynamic symbol and relocation.
 f_version 'extern int lib_a, lib_b; int f(void) { return lib_a + lib_b * 100; }' 2
 link
 case "$r_err" in
@@ -77,8 +81,8 @@ case "$r_err" in
     in_place "second update"
     expect_eq "second update: same inode" "$inode" "$(stat -c %i prog)"
     capture relocs llvm-readelf -r prog
-    expect_contains "the new copy relocation" "lib_b" "$relocs"
-    expect_eq "the dynamic relocations keep their place" "$rela_before" "$(rela_dyn)"
+    expect_contains "the new relocation" "lib_b" "$relocs"
+    expect_eq "the PLT relocations keep their place" "$plt_before" "$(section_address .rela.plt)"
     capture out ./prog
     expect_eq "second update runs" "2211" "$out"
     ;;
