@@ -253,6 +253,11 @@ class Incremental_input_list
   void report_previous_input_section(Object* object, unsigned int shndx, uint32_t offset,
                                      const char* name, uint64_t size);
   void report_previous_comdat_group(Object* object, uint32_t offset, const char* signature);
+  // Interns the previous data's string S at OFFSET (once per offset). An
+  // object rebuilt from the previous output interns its names in the order
+  // of their offsets there, which is the order the link that wrote them
+  // met them in: the new table comes out the same.
+  String_pool::Key intern_previous(uint32_t offset, const char* s);
   void report_archive_end(Library_base* library);
   // Drops a library that began but turned out not to be usable.
   void forget_library(Library_base* library);
@@ -289,7 +294,6 @@ class Incremental_input_list
 
  private:
   String_pool::Key intern(const char* s);
-  String_pool::Key intern_previous(uint32_t offset, const char* s);
 
   std::vector<Incremental_input_entry*> entries_;
   std::string command_line_;

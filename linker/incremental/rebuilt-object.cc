@@ -60,6 +60,20 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   const Binary* b = this->binary_;
   const unsigned int i = this->input_index_;
   const unsigned int s = b->block_word(i, 0);
+  const unsigned int g = b->block_word(i, 1);
+  const unsigned char* groups = b->global_record(i, g);
+  const unsigned int group_count = b->block_word(i, 6);
+  {
+    std::vector<uint32_t> offsets;
+    offsets.reserve(s + group_count);
+    for (unsigned int k = 1; k <= s; ++k)
+      offsets.push_back(elf::Swap<32, big_endian>::readval(b->section_record(i, k)));
+    for (unsigned int q = 0; q < group_count; ++q)
+      offsets.push_back(elf::Swap<32, big_endian>::readval(groups + 4 * q));
+    std::sort(offsets.begin(), offsets.end());
+    for (uint32_t offset : offsets)
+      list->intern_previous(offset, b->reader().string(offset));
+  }
   for (unsigned int k = 1; k <= s; ++k)
     {
       const unsigned char* rec = b->section_record(i, k);
@@ -79,9 +93,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
     }
   // The groups this object kept stay kept, unless a changed input that
   // came first brought one of them: then two copies would be in the output.
-  const unsigned int g = b->block_word(i, 1);
-  const unsigned char* groups = b->global_record(i, g);
-  for (unsigned int q = 0; q < b->block_word(i, 6); ++q)
+  for (unsigned int q = 0; q < group_count; ++q)
     {
       const uint32_t signature_offset = elf::Swap<32, big_endian>::readval(groups + 4 * q);
       const char* signature = b->reader().string(signature_offset);
@@ -395,9 +407,9 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
           }
       if (first > end || end * record_size > space->data_size())
         quarn_unreachable();
-      unsigned char* view
-        = file->get_output_view(space->offset() + static_cast<int64_t>(first * record_size),
-                                static_cast<int64_t>((end - first) * record_size));
+      // Mostly what the previous output holds there already.
+      std::vector<unsigned char> records((end - first) * record_size);
+      unsigned char* view = records.data();
       size_t next = 0;
       for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
         for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
@@ -421,6 +433,8 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
                 elf::Swap<64, big_endian>::writeval(p + 16, static_cast<uint64_t>(r.addend));
               }
           }
+      file->write_changed(space->offset() + static_cast<int64_t>(first * record_size),
+                          records.data(), records.size());
     }
 
   // The local symbols, their sections mapped to the new indexes.
