@@ -63,23 +63,28 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   const unsigned int g = b->block_word(i, 1);
   const unsigned char* groups = b->global_record(i, g);
   const unsigned int group_count = b->block_word(i, 6);
-  {
-    std::vector<uint32_t> offsets;
-    offsets.reserve(s + group_count);
-    for (unsigned int k = 1; k <= s; ++k)
-      offsets.push_back(elf::Swap<32, big_endian>::readval(b->section_record(i, k)));
-    for (unsigned int q = 0; q < group_count; ++q)
-      offsets.push_back(elf::Swap<32, big_endian>::readval(groups + 4 * q));
-    std::sort(offsets.begin(), offsets.end());
-    for (uint32_t offset : offsets)
-      list->intern_previous(offset, b->reader().string(offset));
-  }
+  // The names of the sections (1 to s) and groups (s + 1 on), interned in
+  // the order of their old offsets.
+  std::vector<std::pair<uint32_t, unsigned int>> names;
+  names.reserve(s + group_count);
+  for (unsigned int k = 1; k <= s; ++k)
+    names.emplace_back(elf::Swap<32, big_endian>::readval(b->section_record(i, k)), k);
+  for (unsigned int q = 0; q < group_count; ++q)
+    names.emplace_back(elf::Swap<32, big_endian>::readval(groups + 4 * q), s + 1 + q);
+  std::sort(names.begin(), names.end());
+  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
+  for (const std::pair<uint32_t, unsigned int>& n : names)
+    {
+      const char* name = b->reader().string(n.first);
+      // A group without a signature has the empty one.
+      if (name == nullptr && n.second > s)
+        name = "";
+      keys[n.second] = list->intern_previous(n.first, name);
+    }
   for (unsigned int k = 1; k <= s; ++k)
     {
       const unsigned char* rec = b->section_record(i, k);
-      const uint32_t name_offset = elf::Swap<32, big_endian>::readval(rec);
-      list->report_previous_input_section(this, k, name_offset, b->reader().string(name_offset),
-                                          b->record_size(rec));
+      list->report_input_section_key(this, k, keys[k], b->record_size(rec));
       const unsigned int out = b->record_output_index(rec);
       if (out == 0)
         continue;
@@ -95,8 +100,8 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   // came first brought one of them: then two copies would be in the output.
   for (unsigned int q = 0; q < group_count; ++q)
     {
-      const uint32_t signature_offset = elf::Swap<32, big_endian>::readval(groups + 4 * q);
-      const char* signature = b->reader().string(signature_offset);
+      const char* signature
+        = b->reader().string(elf::Swap<32, big_endian>::readval(groups + 4 * q));
       if (signature == nullptr || signature[0] == '\0')
         {
           this->report_error(_("COMDAT group has no signature"));
@@ -104,7 +109,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
         }
       if (layout->lookup_or_add_kept_section(std::string_view(signature), this, 0, true, true,
                                              nullptr))
-        list->report_previous_comdat_group(this, signature_offset, signature);
+        list->report_comdat_group_key(this, keys[s + 1 + q]);
       else
         this->report_error(_("COMDAT group %s included twice in incremental link"), signature);
     }
