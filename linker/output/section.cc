@@ -835,7 +835,7 @@ Output_section::do_write(Mapped_output_file* file)
       off = aligned_off + is.data_size();
     }
 
-  if (this->free_space_fill_ == nullptr && this->patch_space_ > 0)
+  if (this->kept_room_ > 0 && this->patch_space_ > 0)
     {
       // The room an update keeps: zeros, which read as records that do
       // nothing in a relocation section.
