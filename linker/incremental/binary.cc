@@ -228,22 +228,74 @@ Sized_incremental_binary<size, big_endian>::set_inputs_of(const std::vector<int>
 }
 
 template<int size, bool big_endian>
-void
-Sized_incremental_binary<size, big_endian>::prepare_layout(Output_layout* layout)
+const char*
+Sized_incremental_binary<size, big_endian>::section_name(unsigned int i) const
 {
   const Reader& r = this->reader_;
   const unsigned char* names = this->file_->data() + r.sh_offset(r.shstrndx());
   uint64_t names_size = r.sh_size(r.shstrndx());
   while (names_size > 0 && names[names_size - 1] != '\0')
     --names_size;
+  const unsigned int sh_name = r.sh_name(i);
+  return sh_name < names_size ? reinterpret_cast<const char*>(names + sh_name) : nullptr;
+}
 
+template<int size, bool big_endian>
+bool
+Sized_incremental_binary<size, big_endian>::previous_section_extent(const char* name,
+                                                                    uint64_t* offset,
+                                                                    uint64_t* length) const
+{
+  for (unsigned int i = 1; i < this->reader_.shnum(); ++i)
+    {
+      const char* n = this->section_name(i);
+      if (n != nullptr && strcmp(n, name) == 0)
+        {
+          *offset = this->reader_.sh_offset(i);
+          *length = this->reader_.sh_size(i);
+          return true;
+        }
+    }
+  return false;
+}
+
+template<int size, bool big_endian>
+const char*
+Sized_incremental_binary<size, big_endian>::previous_section_from(uint64_t offset,
+                                                                  uint64_t* length) const
+{
+  // Alignment padding is less than a section's alignment; 64 bytes covers
+  // the tables that follow one another.
+  constexpr uint64_t padding = 64;
+  const char* found = nullptr;
+  uint64_t found_offset = 0;
+  for (unsigned int i = 1; i < this->reader_.shnum(); ++i)
+    {
+      const uint64_t o = this->reader_.sh_offset(i);
+      if ((this->reader_.sh_flags(i) & elf::SHF_ALLOC) == 0
+          || this->reader_.sh_type(i) == elf::SHT_NOBITS || o < offset || o >= offset + padding
+          || (found != nullptr && o >= found_offset))
+        continue;
+      const char* n = this->section_name(i);
+      if (n == nullptr)
+        continue;
+      found = n;
+      found_offset = o;
+      *length = this->reader_.sh_size(i);
+    }
+  return found;
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::prepare_layout(Output_layout* layout)
+{
+  const Reader& r = this->reader_;
   layout->use_incremental_base(this);
   this->sections_.assign(r.shnum(), nullptr);
   for (unsigned int i = 1; i < r.shnum(); ++i)
     {
-      const unsigned int sh_name = r.sh_name(i);
-      const char* name = sh_name < names_size
-                             ? reinterpret_cast<const char*>(names + sh_name) : nullptr;
+      const char* name = this->section_name(i);
       if (incremental_debug())
         link_diagnostics()->emit_debug("Output section: %2d %08lx %08lx %08lx %3d %s", i,
                                        static_cast<long>(r.sh_addr(i)),

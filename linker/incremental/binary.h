@@ -87,6 +87,13 @@ class Incremental_binary
   virtual uint64_t file_size() const = 0;
   // The number of global symbols the previous output recorded.
   virtual uint64_t global_symbol_count() const = 0;
+  // The file offset and size of the previous output's first section named
+  // NAME; false when it has none.
+  virtual bool previous_section_extent(const char* name, uint64_t* offset,
+                                       uint64_t* size) const = 0;
+  // The name and size of the previous output's allocated section that
+  // began at OFFSET, or after it within alignment padding; null when none.
+  virtual const char* previous_section_from(uint64_t offset, uint64_t* size) const = 0;
   // The chunk digests of the previous output's build-id; false when it
   // kept none.
   virtual bool build_id_digests(Build_id_digests_stored* stored) const = 0;

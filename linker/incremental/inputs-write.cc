@@ -270,8 +270,21 @@ Output_section_incremental_inputs<size, big_endian>::do_write(Mapped_output_file
 {
   const int64_t off = this->offset();
   const uint64_t oview_size = this->data_size();
-  unsigned char* const oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
-  std::memset(oview, 0, oview_size);
+  // An update writes mostly what the previous output holds: built aside,
+  // only what changed is written.
+  const bool update = link_parameters->incremental_update_requested();
+  std::vector<unsigned char> aside;
+  unsigned char* oview;
+  if (update)
+    {
+      aside.assign(oview_size, 0);
+      oview = aside.data();
+    }
+  else
+    {
+      oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
+      std::memset(oview, 0, oview_size);
+    }
 
   std::vector<uint32_t> chain_heads(this->global_count(), 0);
   const std::vector<Incremental_input_entry*>& entries = this->inputs_->entries();
@@ -365,19 +378,28 @@ Output_section_incremental_inputs<size, big_endian>::do_write(Mapped_output_file
     }
   if (static_cast<uint64_t>(pov - oview) != oview_size)
     quarn_unreachable();
-  file->write_output_view(off, static_cast<int64_t>(oview_size), oview);
+  if (update)
+    file->write_changed(off, oview, oview_size);
+  else
+    file->write_output_view(off, static_cast<int64_t>(oview_size), oview);
 
   Output_data_space* symtab_data = this->inputs_->symtab_data();
   if (symtab_data->data_size() != 4 * chain_heads.size())
     quarn_unreachable();
   if (!chain_heads.empty())
     {
-      unsigned char* sview = file->get_output_view(symtab_data->offset(),
-                                                   static_cast<int64_t>(symtab_data->data_size()));
+      const size_t sview_size = static_cast<size_t>(symtab_data->data_size());
+      if (update)
+        aside.resize(sview_size);
+      unsigned char* sview = update ? aside.data()
+                                    : file->get_output_view(symtab_data->offset(),
+                                                            static_cast<int64_t>(sview_size));
       for (size_t j = 0; j < chain_heads.size(); ++j)
         S32::writeval(sview + 4 * j, chain_heads[j]);
-      file->write_output_view(symtab_data->offset(),
-                              static_cast<int64_t>(symtab_data->data_size()), sview);
+      if (update)
+        file->write_changed(symtab_data->offset(), sview, sview_size);
+      else
+        file->write_output_view(symtab_data->offset(), static_cast<int64_t>(sview_size), sview);
     }
 
   this->write_got_plt(file);

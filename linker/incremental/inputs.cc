@@ -215,6 +215,42 @@ Incremental_input_list::report_comdat_group(Object* object, const char* signatur
   this->current_object_entry_->groups().push_back(key);
 }
 
+String_pool::Key
+Incremental_input_list::intern_previous(uint32_t offset, const char* s)
+{
+  if (s == nullptr)
+    return 0;
+  // Strings come in the order of their offsets, mostly: one past all
+  // before it is met for the first time (a section or group name of its
+  // own) and needs no memo; the memo keeps the names met again.
+  if (offset > this->previous_max_offset_ || this->previous_max_offset_ == 0)
+    {
+      this->previous_max_offset_ = offset;
+      return this->intern(s);
+    }
+  auto ins = this->previous_keys_.emplace(offset, 0);
+  if (ins.second)
+    ins.first->second = this->intern(s);
+  return ins.first->second;
+}
+
+void
+Incremental_input_list::report_input_section_key(Object* object, unsigned int shndx,
+                                                 String_pool::Key key, uint64_t size)
+{
+  if (object != this->current_object_ || this->current_object_entry_ == nullptr)
+    quarn_unreachable();
+  this->current_object_entry_->sections().push_back({ shndx, key, size });
+}
+
+void
+Incremental_input_list::report_comdat_group_key(Object* object, String_pool::Key key)
+{
+  if (object != this->current_object_ || this->current_object_entry_ == nullptr)
+    quarn_unreachable();
+  this->current_object_entry_->groups().push_back(key);
+}
+
 namespace
 {
 

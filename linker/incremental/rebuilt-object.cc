@@ -60,11 +60,31 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   const Binary* b = this->binary_;
   const unsigned int i = this->input_index_;
   const unsigned int s = b->block_word(i, 0);
+  const unsigned int g = b->block_word(i, 1);
+  const unsigned char* groups = b->global_record(i, g);
+  const unsigned int group_count = b->block_word(i, 6);
+  // The names of the sections (1 to s) and groups (s + 1 on), interned in
+  // the order of their old offsets.
+  std::vector<std::pair<uint32_t, unsigned int>> names;
+  names.reserve(s + group_count);
+  for (unsigned int k = 1; k <= s; ++k)
+    names.emplace_back(elf::Swap<32, big_endian>::readval(b->section_record(i, k)), k);
+  for (unsigned int q = 0; q < group_count; ++q)
+    names.emplace_back(elf::Swap<32, big_endian>::readval(groups + 4 * q), s + 1 + q);
+  std::sort(names.begin(), names.end());
+  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
+  for (const std::pair<uint32_t, unsigned int>& n : names)
+    {
+      const char* name = b->reader().string(n.first);
+      // A group without a signature has the empty one.
+      if (name == nullptr && n.second > s)
+        name = "";
+      keys[n.second] = list->intern_previous(n.first, name);
+    }
   for (unsigned int k = 1; k <= s; ++k)
     {
       const unsigned char* rec = b->section_record(i, k);
-      const char* name = b->reader().string(elf::Swap<32, big_endian>::readval(rec));
-      list->report_input_section(this, k, name, b->record_size(rec));
+      list->report_input_section_key(this, k, keys[k], b->record_size(rec));
       const unsigned int out = b->record_output_index(rec);
       if (out == 0)
         continue;
@@ -78,9 +98,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
     }
   // The groups this object kept stay kept, unless a changed input that
   // came first brought one of them: then two copies would be in the output.
-  const unsigned int g = b->block_word(i, 1);
-  const unsigned char* groups = b->global_record(i, g);
-  for (unsigned int q = 0; q < b->block_word(i, 6); ++q)
+  for (unsigned int q = 0; q < group_count; ++q)
     {
       const char* signature
         = b->reader().string(elf::Swap<32, big_endian>::readval(groups + 4 * q));
@@ -91,7 +109,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
         }
       if (layout->lookup_or_add_kept_section(std::string_view(signature), this, 0, true, true,
                                              nullptr))
-        list->report_comdat_group(this, signature);
+        list->report_comdat_group_key(this, keys[s + 1 + q]);
       else
         this->report_error(_("COMDAT group %s included twice in incremental link"), signature);
     }
@@ -395,9 +413,9 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
           }
       if (first > end || end * record_size > space->data_size())
         quarn_unreachable();
-      unsigned char* view
-        = file->get_output_view(space->offset() + static_cast<int64_t>(first * record_size),
-                                static_cast<int64_t>((end - first) * record_size));
+      // Mostly what the previous output holds there already.
+      std::vector<unsigned char> records((end - first) * record_size);
+      unsigned char* view = records.data();
       size_t next = 0;
       for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
         for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
@@ -421,6 +439,8 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
                 elf::Swap<64, big_endian>::writeval(p + 16, static_cast<uint64_t>(r.addend));
               }
           }
+      file->write_changed(space->offset() + static_cast<int64_t>(first * record_size),
+                          records.data(), records.size());
     }
 
   // The local symbols, their sections mapped to the new indexes.

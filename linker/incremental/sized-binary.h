@@ -58,6 +58,9 @@ class Sized_incremental_binary : public Incremental_binary
   Timespec input_mtime(unsigned int i) const override { return this->reader_.input_mtime(i); }
   uint64_t file_size() const override { return this->file_->size(); }
   uint64_t global_symbol_count() const override { return this->reader_.chain_words(); }
+  bool previous_section_extent(const char* name, uint64_t* offset,
+                               uint64_t* length) const override;
+  const char* previous_section_from(uint64_t offset, uint64_t* length) const override;
   bool build_id_digests(Build_id_digests_stored* stored) const override
   {
     return this->reader_.digests() != nullptr
@@ -163,6 +166,9 @@ class Sized_incremental_binary : public Incremental_binary
   { this->objects_[i] = object; }
 
  private:
+  // The name of old section I; null when its name lies outside the table.
+  const char* section_name(unsigned int i) const;
+
   std::unique_ptr<Previous_output> file_;
   Reader reader_;
   std::vector<Output_section*> sections_;

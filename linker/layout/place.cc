@@ -619,10 +619,16 @@ Output_layout::recreate_fixed_section(const char* name, const unsigned char* psh
     return nullptr;
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(name, strlen(name), true, &key);
-  // Found by the flags that input sections look it up with.
+  // Found by the flags that input sections look it up with. The program
+  // interpreter's name is the layout's own section, first of all as in
+  // the full link: ranked by its flags it would follow the code, and every
+  // section index behind it would change.
+  const Placement_class order
+    = strcmp(name, ".interp") == 0 && (shdr.get_sh_flags() & elf::SHF_ALLOC) != 0
+          ? PLACE_INTERP : PLACE_UNRANKED;
   Output_section* os = this->find_or_make_output_section(
       pooled, key, shdr.get_sh_type(), Output_layout::output_section_flags(shdr.get_sh_flags()),
-      PLACE_UNRANKED, false);
+      order, false);
   os->fix_layout_from_base(shdr.get_sh_addr(), static_cast<int64_t>(shdr.get_sh_offset()),
                            shdr.get_sh_size(), shdr.get_sh_addralign());
   if (shdr.get_sh_type() != elf::SHT_NOBITS)

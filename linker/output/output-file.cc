@@ -332,6 +332,40 @@ Mapped_output_file::note_view(int64_t start, int64_t size)
 }
 
 void
+Mapped_output_file::write_changed(int64_t start, const unsigned char* bytes, size_t length)
+{
+  const int64_t size = static_cast<int64_t>(length);
+  unsigned char* view = this->get_output_view_writing(start, size, start, 0);
+  if (this->written_ == nullptr)
+    {
+      memcpy(view, bytes, length);
+      return;
+    }
+  constexpr size_t block = 4096;
+  size_t at = 0;
+  while (at < length)
+    {
+      const size_t n = std::min(block, length - at);
+      if (memcmp(view + at, bytes + at, n) == 0)
+        {
+          at += n;
+          continue;
+        }
+      size_t end = at + n;
+      while (end < length)
+        {
+          const size_t m = std::min(block, length - end);
+          if (memcmp(view + end, bytes + end, m) == 0)
+            break;
+          end += m;
+        }
+      this->note_written(start + static_cast<int64_t>(at), static_cast<int64_t>(end - at));
+      memcpy(view + at, bytes + at, end - at);
+      at = end;
+    }
+}
+
+void
 Mapped_output_file::stop_tracking_written_chunks()
 {
   if (this->written_ != nullptr)

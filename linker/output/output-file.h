@@ -81,6 +81,12 @@ class Mapped_output_file
     return view;
   }
 
+  // Copies the LENGTH bytes at BYTES to file offset START. While pieces are
+  // tracked, only the runs of blocks that differ from the file's bytes are
+  // written and count as written: an update that writes data again as it
+  // was does not make the build-id hash it again.
+  void write_changed(int64_t start, const unsigned char* bytes, size_t length);
+
   // From now on, records which pieces of CHUNK_SIZE bytes get a view (every
   // writer asks for one), so that an update knows what it changed. The
   // file may grow to MAX_SIZE meanwhile.

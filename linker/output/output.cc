@@ -2,6 +2,7 @@
 #include "linker/output/output.h"
 
 #include <cstring>
+#include <vector>
 
 #include "elf/swap.h"
 #include "linker/core/errors.h"
@@ -270,6 +271,15 @@ Output_data_strtab::set_final_data_size()
 void
 Output_data_strtab::do_write(Mapped_output_file* file)
 {
+  // An update mostly writes a table again as it was: built aside, only
+  // what changed is written.
+  if (link_parameters->incremental_update_requested())
+    {
+      std::vector<unsigned char> aside(this->data_size());
+      this->strtab_->write_to_buffer(aside.data(), aside.size());
+      file->write_changed(this->offset(), aside.data(), aside.size());
+      return;
+    }
   this->strtab_->write(file, this->offset());
 }
 

@@ -739,6 +739,7 @@ class Output_section : public Output_data
   bool should_link_to_symtab() const { return this->should_link_to_symtab_; }
   bool should_link_to_dynsym() const { return this->should_link_to_dynsym_; }
   void set_info_section(Output_section* os);
+  bool has_info_section() const { return this->info_section_ != nullptr; }
   void set_info_section_symndx(Output_section* os);
   void set_info_symndx(Global_symbol* sym);
   void set_info(unsigned int v);
@@ -828,6 +829,9 @@ class Output_section : public Output_data
     this->free_list_.set_min_hole_size(static_cast<int64_t>(fill->smallest_fill_size()));
   }
   int64_t patch_space() const { return this->patch_space_; }
+  // An update keeps the section at least SIZE bytes long, the room its
+  // previous version had; the bytes past its contents are zeros.
+  void keep_room(uint64_t size) { this->kept_room_ = size; }
 
   // The current size while layout is open.
   uint64_t current_data_size() const { return this->current_data_size_for_child(); }
@@ -1028,6 +1032,7 @@ class Output_section : public Output_data
   Free_list free_list_;
   Output_fill* free_space_fill_;
   int64_t patch_space_;
+  uint64_t kept_room_ = 0;
   Output_section* reloc_section_;
 
   bool needs_symtab_index_ : 1;

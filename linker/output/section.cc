@@ -767,6 +767,11 @@ Output_section::set_final_data_size()
                                               this->name_);
       data_size = new_size;
     }
+  else if (this->kept_room_ > data_size)
+    {
+      this->patch_space_ = static_cast<int64_t>(this->kept_room_ - data_size);
+      data_size = this->kept_room_;
+    }
 
   this->set_data_size(data_size);
 }
@@ -830,6 +835,16 @@ Output_section::do_write(Mapped_output_file* file)
       off = aligned_off + is.data_size();
     }
 
+  if (this->kept_room_ > 0 && this->patch_space_ > 0)
+    {
+      // The room an update keeps: zeros, which read as records that do
+      // nothing in a relocation section.
+      const int64_t at = output_section_file_offset
+                         + static_cast<int64_t>(this->current_data_size_for_child())
+                         - this->patch_space_;
+      memset(file->get_output_view(at, this->patch_space_), 0,
+             static_cast<size_t>(this->patch_space_));
+    }
   if (this->free_space_fill_ != nullptr)
     {
       // Slivers too small for a record are alignment gaps between inputs,

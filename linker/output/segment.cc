@@ -8,6 +8,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
+#include "linker/incremental/binary.h"
 #include "linker/layout/freelist.h"
 #include "linker/layout/layout.h"
 #include "linker/reloc/target.h"
@@ -417,6 +418,55 @@ Program_segment::next_fixed_offset(int64_t from) const
   return next;
 }
 
+namespace
+{
+
+// A section that an update makes anew (a dynamic table, the dynamic
+// relocations) keeps the room its previous version had when it lands in
+// it: what followed it stays in place and the tail cannot take the rest.
+// Relocation sections keep that room as records that do nothing, so that
+// the next update has it again. Returns the size the section takes.
+int64_t
+keep_previous_room(Output_layout* layout, Output_section* os, int64_t found, int64_t size)
+{
+  const Incremental_binary* base = layout->incremental_base();
+  uint64_t old_offset;
+  uint64_t old_size;
+  if (base == nullptr || !base->previous_section_extent(os->name(), &old_offset, &old_size))
+    return size;
+  int64_t old_end = static_cast<int64_t>(old_offset + old_size);
+  // The room shrinks by what the section behind it grows (the relocations
+  // of a new PLT entry after the dynamic relocations), which then still
+  // ends where it did.
+  uint64_t next_size;
+  const char* next = base->previous_section_from(old_offset + old_size, &next_size);
+  Output_section* next_os = next != nullptr ? layout->lookup_section_by_name(next) : nullptr;
+  if (next_os != nullptr && !next_os->has_fixed_layout() && !next_os->is_data_size_valid())
+    next_os->refresh_current_size();
+  if (next_os != nullptr && !next_os->has_fixed_layout()
+      && next_os->current_data_size() > next_size)
+    old_end -= static_cast<int64_t>(
+        align_address(next_os->current_data_size() - next_size, next_os->addralign()));
+  if (found < static_cast<int64_t>(old_offset) || found + size >= old_end)
+    return size;
+  layout->free_list()->remove(found + size, old_end);
+  // The PLT's relocations (they name the table they fill) may hold no
+  // other kind.
+  if ((os->type() != elf::SHT_RELA && os->type() != elf::SHT_REL) || os->has_info_section())
+    return size;
+  // Whole records only: the loader reads the section to its end.
+  const int64_t entsize = static_cast<int64_t>(os->entsize());
+  int64_t room = old_end - found;
+  if (entsize > 0)
+    room -= room % entsize;
+  if (room <= size)
+    return size;
+  os->keep_room(static_cast<uint64_t>(room));
+  return room;
+}
+
+} // namespace
+
 uint64_t
 Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                                             Output_data_list* pdl, uint64_t addr,
@@ -489,6 +539,10 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                                           "relink with --incremental-full"),
                                         name);
                 }
+              if (od->is_output_section())
+                current_size = static_cast<uint64_t>(
+                    keep_previous_room(layout, od->containing_section(), found,
+                                       static_cast<int64_t>(current_size)));
               off = foff = found;
               od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
               // Past the next section kept at its old place, the segment's
