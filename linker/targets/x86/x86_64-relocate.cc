@@ -413,16 +413,21 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
     return 0;
   };
   // A sequence outside code keeps its model, but the scan, which only
-  // sees the type, made no GOT entry for it: such input is reported.
+  // sees the type, made no GOT entry for it: such input is reported. In
+  // code, only a scan that refused the relocation leaves it without one.
   bool missing_entry = false;
+  auto no_entry = [&]() {
+    if (!in_code)
+      missing_entry = true;
+    else if (link_diagnostics()->error_count() == 0)
+      quarn_unreachable();
+  };
   auto got_entry = [&](unsigned int got_type) -> uint64_t {
     unsigned int off;
     if (gsym != nullptr ? !gsym->has_got_offset(got_type)
                         : !object->local_has_got_offset(place.r_sym, got_type, 0))
       {
-        if (in_code)
-          quarn_unreachable();
-        missing_entry = true;
+        no_entry();
         return 0;
       }
     if (gsym != nullptr)
@@ -511,9 +516,7 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
           const unsigned int pair = target->got_mod_index_offset();
           if (pair == -1U)
             {
-              if (in_code)
-                quarn_unreachable();
-              missing_entry = true;
+              no_entry();
               break;
             }
           this->store(place, view, 32, target->got_section()->address() + pair + addend - address,
