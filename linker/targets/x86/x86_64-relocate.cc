@@ -196,24 +196,24 @@ X86_64_relocator<size>::relocate(const Relocate_context<size, false>* context, u
       return static_cast<uint64_t>(psymval->value(object, static_cast<Address>(addend)));
     return static_cast<uint64_t>(psymval->value(object, 0)) + static_cast<uint64_t>(addend);
   };
+  // The scan read the opcode before the field in the input; another
+  // relocation over those bytes can make this pass see a different one and
+  // want a GOT entry the scan did not make.
   auto got_entry = [&](unsigned int got_type) -> uint64_t {
     typename Target_type::Got* got = target->got_section();
-    if (got == nullptr)
-      quarn_unreachable();
-    unsigned int off;
-    if (gsym != nullptr)
+    const bool has_entry = got != nullptr
+                           && (gsym != nullptr
+                                 ? gsym->has_got_offset(got_type)
+                                 : object->local_has_got_offset(place.r_sym, got_type, 0));
+    if (!has_entry)
       {
-        if (!gsym->has_got_offset(got_type))
-          quarn_unreachable();
-        off = gsym->got_offset(got_type);
+        report_error_at_location(context, place.relnum, place.r_offset,
+                                 _("relocation needs a GOT entry that was not made for it"));
+        return 0;
       }
-    else
-      {
-        if (!object->local_has_got_offset(place.r_sym, got_type, 0))
-          quarn_unreachable();
-        off = object->local_got_offset(place.r_sym, got_type, 0);
-      }
-    return got->address() + off;
+    return got->address()
+           + (gsym != nullptr ? gsym->got_offset(got_type)
+                              : object->local_got_offset(place.r_sym, got_type, 0));
   };
   auto got_base = [&]() -> uint64_t {
     if (target->got_plt_section() == nullptr)

@@ -1,7 +1,8 @@
 # Shared driver of the x86 malformed-input tests: objects no compiler makes,
 # with one relocation type against every kind of symbol (local, section
 # symbols with zero and non-zero values, global, undefined, TLS, functions,
-# indirect functions, absolute, common, protected), in code that looks like
+# indirect functions, absolute, common, protected, the section symbol of
+# TLS data), in code that looks like
 # the instruction sequences the rewrites test for, in data and in a debug
 # section, and at places where the field runs past the end of its section.
 # Each link, as an executable, a PIE, a shared object, with -r and with
@@ -18,7 +19,7 @@
 # and then runs sweep_bad_input TYPE...; each object is left as tTYPE.o.
 
 WRITER="$QUARN_BIN_DIR/elf-object-writer"
-kinds=(loc sec0 sec4 glob und weak tl tg fn ifn lifn abs com prot)
+kinds=(loc sec0 sec4 glob und weak tl tg fn ifn lifn abs com prot labs tsec)
 
 # sweep_describe TYPE FILE: the object with TYPE against every symbol kind.
 sweep_describe() {
@@ -49,6 +50,8 @@ sweep_describe() {
     echo "symbol abs global object abs 0x1234"
     echo "symbol com global object common 4 4"
     echo "symbol prot global object .data 12 4 protected"
+    echo "symbol labs local object abs 0x10"
+    echo "symbol tsec local section .tdata 0"
     i=0
     for k in "${kinds[@]}"; do
       echo "$SWEEP_REL .text $((16 * i + SWEEP_FIELD)) $k $type$addend"

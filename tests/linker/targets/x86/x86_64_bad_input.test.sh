@@ -63,3 +63,32 @@ expect_contains "R_X86_64_GOT32 against a section symbol" \
 bad 34 plain
 expect_contains "R_X86_64_GOTPC32_TLSDESC against a plain local" \
   "b34.o: TLS reloc 34 against non-TLS local symbol 2" "$link_err"
+
+# A 32-bit field over the opcode of a GOT load: the scan saw the mov and
+# made no GOT entry, the relocation pass sees another byte there and wants
+# one. For a local and a global, on x86-64 and i386.
+for sym in loc glob; do
+  for flavour in "64 62 elf_x86_64 rela 10 9 0" "32 3 elf_i386 rel 1 43"; do
+    read -r bits machine emulation rel abs got zero <<< "$flavour"
+    write_file "over.txt" <<DESC
+elf $bits little $machine
+section .text progbits ax 16
+data .text 00008b05 00000000 c3
+section .data progbits aw 8
+zero .data 16
+symbol loc local object .data 0 4
+symbol _start global func .text 0
+symbol glob global object .data 8 4
+$rel .text 0 glob $abs $zero
+$rel .text 4 $sym $got $zero
+DESC
+    "$WRITER" over.txt over.o || fail "cannot write over.o"
+    run_bounded link "$QUARN" -m "$emulation" -o over over.o
+    what="$emulation, GOT load against $sym under another field"
+    expect_eq "$what: status" 1 "$link_status"
+    expect_contains "$what" \
+      "over.o(.text+0x4): error: relocation needs a GOT entry that was not made for it" \
+      "$link_err"
+    expect_not_contains "$what: no internal error" "internal error" "$link_err"
+  done
+done
