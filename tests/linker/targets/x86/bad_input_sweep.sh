@@ -2,9 +2,9 @@
 # with one relocation type against every kind of symbol (local, section
 # symbols with zero and non-zero values, global, undefined, TLS, functions,
 # indirect functions, absolute, common, protected, the section symbol of
-# TLS data), in code that looks like
-# the instruction sequences the rewrites test for, in data and in a debug
-# section, and at places where the field runs past the end of its section.
+# TLS data), in code that looks like the instruction sequences the rewrites
+# test for, in data and in a debug section, and at places where the field
+# runs past the end of its section.
 # Each link, as an executable, a PIE, a shared object, with -r and with
 # --emit-relocs, must end with success or with ordinary errors: never an
 # internal error or a crash.

@@ -1,12 +1,9 @@
-# i386 objects no compiler makes: every relocation type against every kind
-# of symbol (local, section symbols with zero and non-zero values, global,
-# undefined, TLS, functions, indirect functions, absolute, common,
-# protected), in code that looks like a TLS call sequence, in data and in
-# a debug section, and at places where the field runs past the end of its
-# section. Each link, as an executable, a PIE, a shared object and with -r,
-# ends with success or with ordinary errors: never an internal error or a
-# crash. Then the messages that name the fault: a section symbol with a
-# value, fields past the end, TLS sequences that start before their
+# i386 objects no compiler makes (see bad_input_sweep.sh): every relocation
+# type against every kind of symbol, in code that looks like a TLS call
+# sequence, in data and debug sections and at section ends, in every kind
+# of output, ends with success or with ordinary errors: never an internal
+# error or a crash. Then the messages that name the fault: a section symbol
+# with a value, fields past the end, TLS sequences that start before their
 # section, and unwind addresses that count from a GOT the link lacks.
 source "$QUARN_E2E_LIB"
 source "$QUARN_SOURCE_DIR/tests/linker/targets/x86/bad_input_sweep.sh"
