@@ -1,7 +1,8 @@
 # Native Client outputs of more than one loadable segment: the code segment
 # comes first in memory but follows the others in the file, which start
 # with the headers. Executables, PIEs, shared objects and static programs
-# with data, TLS and an indirect function, for i386, x86-64 and x32: the
+# with data, TLS and an indirect function, for i386, x86-64, x32 and ARM
+# (whose layout is the same): the
 # link succeeds, no two loadable segments share file bytes or addresses,
 # every allocated section lies inside its segment at the matching offset,
 # and addresses and offsets agree modulo the page. (Such programs cannot
@@ -61,12 +62,13 @@ check_layout() {
 
 for flavour in "i386-linux-gnu x86-32 elf_i386_nacl" \
                "x86_64-linux-gnu x86-64 elf_x86_64_nacl" \
-               "x86_64-linux-gnux32 x86-64 elf32_x86_64_nacl"; do
+               "x86_64-linux-gnux32 x86-64 elf32_x86_64_nacl" \
+               "arm-linux-gnueabihf arm armelf_nacl"; do
   read -r triple arch emulation <<< "$flavour"
   # Every input carries the note that selects Native Client.
   clang --target="$triple" -O1 -fPIC -S prog.c -o prog.s || fail "$triple: compile"
   {
-    printf '  .section .note.NaCl,"a",@note\n  .long 5, %d, 1\n' $((${#arch} + 1))
+    printf '  .section .note.NaCl,"a",%%note\n  .long 5, %d, 1\n' $((${#arch} + 1))
     printf '  .asciz "NaCl"\n  .p2align 2\n  .asciz "%s"\n  .p2align 2\n' "$arch"
     cat prog.s
   } > nacl.s
