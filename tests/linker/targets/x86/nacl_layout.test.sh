@@ -2,11 +2,10 @@
 # comes first in memory but follows the others in the file, which start
 # with the headers. Executables, PIEs, shared objects and static programs
 # with data, TLS and an indirect function, for i386, x86-64, x32 and ARM
-# (whose layout is the same): the
-# link succeeds, no two loadable segments share file bytes or addresses,
-# every allocated section lies inside its segment at the matching offset,
-# and addresses and offsets agree modulo the page. (Such programs cannot
-# run here.)
+# (whose layout is the same): the link succeeds, no two loadable segments
+# share file bytes or addresses, every allocated section lies inside its
+# segment at the matching offset, and addresses and offsets agree modulo
+# the page. (Such programs cannot run here.)
 source "$QUARN_E2E_LIB"
 
 write_file prog.c <<'C'
