@@ -375,6 +375,9 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
   // headers are moved behind the others in the file afterwards.
   std::vector<std::pair<Program_segment*, unsigned int>> before_load;
   unsigned int shndx_at_load = 0;
+  // Only the segments before the headers' one move; those after it follow
+  // it in the file already.
+  bool load_seen = false;
 
   Program_segment* prev_load = nullptr;
   for (Program_segment* seg : this->segment_list_)
@@ -394,9 +397,10 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
                   off = 0;
                   shndx_at_load = *pshndx;
                   is_load_seg = true;
+                  load_seen = true;
                 }
             }
-          else if (load_seg != nullptr)
+          else if (load_seg != nullptr && !load_seen)
             before_load.push_back(std::make_pair(seg, *pshndx));
         }
       else

@@ -173,16 +173,8 @@ I386_scanner::local(Global_symbol_table* symtab, Output_layout* layout, Target_i
       if (lsym.get_st_type() == elf::STT_SECTION)
         {
           unsigned int shndx;
-          if (!x86_local_section_index(object, r_sym, lsym,
-                                       _("section symbol %u has bad shndx %u"), &shndx))
+          if (!x86_dynamic_section_symbol_index(object, r_sym, lsym, &shndx))
             return;
-          // The dynamic relocation names the section, so the value must
-          // be the section's start.
-          if (lsym.get_st_value() != 0)
-            {
-              object->error(_("section symbol %u has a non-zero value"), r_sym);
-              return;
-            }
           target->rel_dyn_section(layout)->add_local_section_symbol(
               object, shndx, r_type, output_section, data_shndx, r_offset);
         }
@@ -227,14 +219,8 @@ I386_scanner::local_tls(Global_symbol_table* symtab, Output_layout* layout, Targ
   const unsigned int r_sym = reloc.get_r_sym();
   const uint32_t r_offset = reloc.get_r_offset();
   const I386_tls_optimization t = Target_i386::optimize_tls_reloc(!output_is_shared(), r_type);
-  // A dynamic thread-pointer offset names its symbol, and a section symbol
-  // has no place in the dynamic symbol table.
   auto refuse_section_symbol = [&]() {
-    if (lsym.get_st_type() != elf::STT_SECTION)
-      return false;
-    report_error(_("%s: unsupported reloc %u against a section symbol in a shared object"),
-                 object->name().c_str(), r_type);
-    return true;
+    return x86_refuse_dynamic_section_symbol(object, lsym, r_type);
   };
   switch (r_type)
     {

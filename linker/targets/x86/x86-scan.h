@@ -57,6 +57,39 @@ x86_local_section_index(Sized_relobj_file<size, false>* object, unsigned int r_s
   return false;
 }
 
+// The section index, in *SHNDX, of section symbol R_SYM (LSYM) of OBJECT
+// that a dynamic relocation will name: the relocation names the section,
+// so the symbol must stand for its start. A special index or a non-zero
+// value is reported against the object and gives false.
+template<int size>
+bool
+x86_dynamic_section_symbol_index(Sized_relobj_file<size, false>* object, unsigned int r_sym,
+                                 const elf::Sym<size, false>& lsym, unsigned int* shndx)
+{
+  if (!x86_local_section_index(object, r_sym, lsym, _("section symbol %u has bad shndx %u"),
+                               shndx))
+    return false;
+  if (lsym.get_st_value() == 0)
+    return true;
+  object->error(_("section symbol %u has a non-zero value"), r_sym);
+  return false;
+}
+
+// Whether LSYM is a section symbol, which a dynamic relocation of type
+// R_TYPE (a thread-pointer offset, a GOT slot) cannot name: the dynamic
+// symbol table holds no section symbols. Reports it against OBJECT.
+template<int size>
+bool
+x86_refuse_dynamic_section_symbol(Relobj* object, const elf::Sym<size, false>& lsym,
+                                  unsigned int r_type)
+{
+  if (lsym.get_st_type() != elf::STT_SECTION)
+    return false;
+  report_error(_("%s: unsupported reloc %u against a section symbol in a shared object"),
+               object->name().c_str(), r_type);
+  return true;
+}
+
 // Whether a relocation with reference FLAGS against an IFUNC symbol needs
 // the symbol's PLT entry; a TLS type is reported.
 inline bool

@@ -196,24 +196,24 @@ X86_64_relocator<size>::relocate(const Relocate_context<size, false>* context, u
       return static_cast<uint64_t>(psymval->value(object, static_cast<Address>(addend)));
     return static_cast<uint64_t>(psymval->value(object, 0)) + static_cast<uint64_t>(addend);
   };
+  // The scan read the opcode before the field in the input; another
+  // relocation over those bytes can make this pass see a different one and
+  // want a GOT entry the scan did not make.
   auto got_entry = [&](unsigned int got_type) -> uint64_t {
     typename Target_type::Got* got = target->got_section();
-    if (got == nullptr)
-      quarn_unreachable();
-    unsigned int off;
-    if (gsym != nullptr)
+    const bool has_entry = got != nullptr
+                           && (gsym != nullptr
+                                 ? gsym->has_got_offset(got_type)
+                                 : object->local_has_got_offset(place.r_sym, got_type, 0));
+    if (!has_entry)
       {
-        if (!gsym->has_got_offset(got_type))
-          quarn_unreachable();
-        off = gsym->got_offset(got_type);
+        report_error_at_location(context, place.relnum, place.r_offset,
+                                 _("relocation needs a GOT entry that was not made for it"));
+        return 0;
       }
-    else
-      {
-        if (!object->local_has_got_offset(place.r_sym, got_type, 0))
-          quarn_unreachable();
-        off = object->local_got_offset(place.r_sym, got_type, 0);
-      }
-    return got->address() + off;
+    return got->address()
+           + (gsym != nullptr ? gsym->got_offset(got_type)
+                              : object->local_got_offset(place.r_sym, got_type, 0));
   };
   auto got_base = [&]() -> uint64_t {
     if (target->got_plt_section() == nullptr)
@@ -413,16 +413,21 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
     return 0;
   };
   // A sequence outside code keeps its model, but the scan, which only
-  // sees the type, made no GOT entry for it: such input is reported.
+  // sees the type, made no GOT entry for it: such input is reported. In
+  // code, only a scan that refused the relocation leaves it without one.
   bool missing_entry = false;
+  auto no_entry = [&]() {
+    if (!in_code)
+      missing_entry = true;
+    else if (link_diagnostics()->error_count() == 0)
+      quarn_unreachable();
+  };
   auto got_entry = [&](unsigned int got_type) -> uint64_t {
     unsigned int off;
     if (gsym != nullptr ? !gsym->has_got_offset(got_type)
                         : !object->local_has_got_offset(place.r_sym, got_type, 0))
       {
-        if (in_code)
-          quarn_unreachable();
-        missing_entry = true;
+        no_entry();
         return 0;
       }
     if (gsym != nullptr)
@@ -511,9 +516,7 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
           const unsigned int pair = target->got_mod_index_offset();
           if (pair == -1U)
             {
-              if (in_code)
-                quarn_unreachable();
-              missing_entry = true;
+              no_entry();
               break;
             }
           this->store(place, view, 32, target->got_section()->address() + pair + addend - address,

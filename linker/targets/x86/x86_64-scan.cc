@@ -207,11 +207,8 @@ X86_64_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
       if (lsym.get_st_type() == elf::STT_SECTION)
         {
           unsigned int shndx;
-          if (!x86_local_section_index(object, r_sym, lsym,
-                                       _("section symbol %u has bad shndx %u"), &shndx))
+          if (!x86_dynamic_section_symbol_index(object, r_sym, lsym, &shndx))
             return;
-          if (lsym.get_st_value() != 0)
-            quarn_unreachable();
           target->rela_dyn_section(layout)->add_local_section_symbol(
               object, shndx, r_type, output_section, data_shndx, r_offset, r_addend);
         }
@@ -242,8 +239,8 @@ X86_64_scanner<size>::local(Global_symbol_table* symtab, Output_layout* layout,
         if (r_type == elf::R_X86_64_GOT32)
           {
             this->check_non_pic(object, r_type, nullptr);
-            if (lsym.get_st_type() == elf::STT_SECTION)
-              quarn_unreachable();
+            if (x86_refuse_dynamic_section_symbol(object, lsym, r_type))
+              return;
             target->rela_dyn_section(layout)->add_local(object, r_sym, r_type, got, got_offset,
                                                         0);
           }
@@ -333,6 +330,8 @@ X86_64_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layo
       layout->set_has_static_tls();
       if (t == X86_64_TLS_NONE)
         {
+          if (x86_refuse_dynamic_section_symbol(object, lsym, r_type))
+            return;
           target->got_section(symtab, layout)->add_local_entry_with_reloc(
               object, r_sym, X86_64_GOT_TLS_OFFSET, target->rela_dyn_section(layout),
               elf::R_X86_64_TPOFF64);
@@ -352,6 +351,13 @@ X86_64_scanner<size>::local_tls(Global_symbol_table* symtab, Output_layout* layo
       target->define_tls_base_symbol(symtab, layout);
       if (t == X86_64_TLS_NONE)
         {
+          // The descriptor's argument is the symbol's offset in the TLS
+          // block, which only a TLS symbol has.
+          if (lsym.get_st_type() != elf::STT_TLS)
+            {
+              object->error(_("TLS reloc %u against non-TLS local symbol %u"), r_type, r_sym);
+              return;
+            }
           target->reserve_tlsdesc_entry(symtab, layout);
           target->got_section(symtab, layout);
           if (object->local_has_got_offset(r_sym, X86_64_GOT_TLS_DESC, 0))

@@ -1,81 +1,24 @@
-# i386 objects no compiler makes: every relocation type against every kind
-# of symbol (local, section symbols with zero and non-zero values, global,
-# undefined, TLS, functions, indirect functions, absolute, common,
-# protected), in code that looks like a TLS call sequence, in data and in
-# a debug section, and at places where the field runs past the end of its
-# section. Each link, as an executable, a PIE, a shared object and with -r,
-# ends with success or with ordinary errors: never an internal error or a
-# crash. Then the messages that name the fault: a section symbol with a
-# value, fields past the end, TLS sequences that start before their
+# i386 objects no compiler makes (see bad_input_sweep.sh): every relocation
+# type against every kind of symbol, in code that looks like a TLS call
+# sequence, in data and debug sections and at section ends, in every kind
+# of output, ends with success or with ordinary errors: never an internal
+# error or a crash. Then the messages that name the fault: a section symbol
+# with a value, fields past the end, TLS sequences that start before their
 # section, and unwind addresses that count from a GOT the link lacks.
 source "$QUARN_E2E_LIB"
-WRITER="$QUARN_BIN_DIR/elf-object-writer"
+source "$QUARN_SOURCE_DIR/tests/linker/targets/x86/bad_input_sweep.sh"
 
-kinds=(loc sec0 sec4 glob und weak tl tg fn ifn lifn abs com prot)
-# One 16-byte block of code per symbol kind: a general-dynamic lea through
-# %ebx, a direct call and a nop, then a descriptor call and a baseless mov,
-# so that the rewrites find the bytes they look for; the field is at 2.
-block="8d830000 0000e800 00000090 ff108b05"
-
-# describe TYPE FILE: the object with TYPE against every symbol kind.
-describe() {
-  local type=$1 i k
-  {
-    echo "elf 32 little 3"
-    echo "section .text progbits ax 16"
-    for k in "${kinds[@]}"; do echo "data .text $block"; done
-    echo "section .data progbits aw 4"
-    echo "zero .data $((8 * ${#kinds[@]}))"
-    echo "section .tdata progbits awT 4"
-    echo "zero .tdata 16"
-    echo "section .debug_info progbits - 1"
-    echo "zero .debug_info $((4 * ${#kinds[@]}))"
-    echo "symbol _start global func .text 0"
-    echo "symbol loc local object .data 0 4"
-    echo "symbol sec0 local section .data 0"
-    echo "symbol sec4 local section .data 4"
-    echo "symbol glob global object .data 8 4"
-    echo "symbol und global notype undef 0"
-    echo "symbol weak weak notype undef 0"
-    echo "symbol tl local tls .tdata 0 4"
-    echo "symbol tg global tls .tdata 4 4"
-    echo "symbol fn global func .text 16 16 hidden"
-    echo "symbol ifn global ifunc .text 32 16"
-    echo "symbol lifn local ifunc .text 48 16"
-    echo "symbol abs global object abs 0x1234"
-    echo "symbol com global object common 4 4"
-    echo "symbol prot global object .data 12 4 protected"
-    i=0
-    for k in "${kinds[@]}"; do
-      echo "rel .text $((16 * i + 2)) $k $type"
-      echo "rel .data $((8 * i)) $k $type"
-      echo "rel .debug_info $((4 * i)) $k $type"
-      i=$((i + 1))
-    done
-    # Fields at the very start and running past the end of their sections.
-    echo "rel .text 0 glob $type"
-    echo "rel .text $((16 * ${#kinds[@]} - 2)) loc $type"
-    echo "rel .data $((8 * ${#kinds[@]} - 1)) tg $type"
-  } > "$2"
-}
-
+SWEEP_HEADER="elf 32 little 3"
+SWEEP_EMULATION=elf_i386
+SWEEP_REL=rel
+# A general-dynamic lea through %ebx, a direct call and a nop, then a
+# descriptor call and a baseless mov, so that the rewrites find the bytes
+# they look for; the field is at 2.
+SWEEP_BLOCK="8d830000 0000e800 00000090 ff108b05"
+SWEEP_FIELD=2
+SWEEP_SLOT=4
 # Every type the backend knows, the two it ignores, and some it does not.
-types=($(seq 0 43) 200 250 251 255)
-for type in "${types[@]}"; do
-  describe "$type" "t$type.txt"
-  "$WRITER" "t$type.txt" "t$type.o" || fail "cannot write t$type.o"
-  for flags in "" -pie -shared -r "--emit-relocs -shared"; do
-    run_bounded link "$QUARN" -m elf_i386 $flags -o "out$type" "t$type.o"
-    what="type $type ${flags:-(executable)}"
-    case $link_status in
-      0 | 1) ;;
-      *) fail "$what: status $link_status: $link_err" ;;
-    esac
-    case $link_err in
-      *"internal error"*) fail "$what: $link_err" ;;
-    esac
-  done
-done
+sweep_bad_input $(seq 0 43) 200 250 251 255
 
 # The messages themselves, in a shared object.
 run_capture r16 "$QUARN" -m elf_i386 -shared -o r16.so t20.o
