@@ -51,6 +51,10 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
       // undefined references of the re-read objects count as failures now,
       // not once their relocation has rewritten the output.
       report_undefined_in_changed_objects(this->layout_, this->symtab_);
+      // The stored relocations are applied aside first, so that their
+      // errors (an overflow against a symbol that moved, say) stop the
+      // update before the file changes too.
+      base->prepare_reapplied_relocations(this->symtab_, this->layout_);
       if (link_parameters->errors()->error_count() > 0 && !options.noinhibit_exec())
         linker_exit(1);
       // Every check that can stop an update has run: the previous output
@@ -73,7 +77,7 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
           memset(of->get_output_view_writing(note->offset(), size, note->offset(), 0), 0,
                  static_cast<size_t>(size));
         }
-      base->reapply_relocations(this->symtab_, this->layout_, of);
+      base->reapply_relocations(of);
       if (file_size > of->filesize())
         of->grow_to(file_size);
     }
