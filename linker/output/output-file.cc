@@ -407,7 +407,8 @@ class Previous_pages
   {
     Previous_pages* self = static_cast<Previous_pages*>(arg);
     std::lock_guard<std::mutex> hold(self->lock_);
-    int fd = ::open(self->name_, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opened as the update opened it.
+    int fd = ::open(self->name_, O_WRONLY | O_CLOEXEC);
     bool ok = fd >= 0;
     for (size_t i = 0; ok && i < self->pages_.size(); ++i)
       {
