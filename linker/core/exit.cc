@@ -37,6 +37,10 @@ thread_local int exit_lock_depth = 0;
 // Written under exit_lock only; read by the thread that ends the process.
 const char* output_to_remove = nullptr;
 
+// Written under exit_lock only, like output_to_remove.
+void (*restore_updated_output)(void*) = nullptr;
+void* restore_updated_output_arg = nullptr;
+
 std::atomic<int> live_pool_threads(0);
 
 } // anonymous namespace
@@ -63,6 +67,14 @@ void note_output_created(const char* path)
 {
   hold_off_exit();
   output_to_remove = path;
+  allow_exit();
+}
+
+void note_output_updated_in_place(void (*restore)(void*), void* arg)
+{
+  hold_off_exit();
+  restore_updated_output = restore;
+  restore_updated_output_arg = arg;
   allow_exit();
 }
 
@@ -105,6 +117,9 @@ void linker_exit(int status)
       // (-o /dev/null).
       if (status != 0 && output_to_remove != nullptr)
         unlink_if_ordinary(output_to_remove);
+      // A failed update leaves the previous output as it was.
+      if (status != 0 && restore_updated_output != nullptr)
+        restore_updated_output(restore_updated_output_arg);
     }
   // Pool threads may still be running tasks that use what the static
   // destructors of exit would destroy: end without running them. A failed

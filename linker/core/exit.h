@@ -28,6 +28,10 @@ void allow_exit();
 // fails removes it, and nothing else.
 void note_output_created(const char* path);
 
+// The output is being changed in place (an incremental update): a link
+// that fails calls RESTORE (ARG) to put the previous contents back.
+void note_output_updated_in_place(void (*restore)(void*), void* arg);
+
 // The output this link created, or null.
 const char* created_output();
 

@@ -517,12 +517,19 @@ Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_t
 
 template<int size, bool big_endian>
 void
-Sized_incremental_binary<size, big_endian>::reapply_relocations(
-    const Global_symbol_table* symtab, const Output_layout* layout, Mapped_output_file* file)
+Sized_incremental_binary<size, big_endian>::prepare_reapplied_relocations(
+    const Global_symbol_table* symtab, const Output_layout* layout)
 {
   for (Sized_relobj_incr<size, big_endian>* object : this->objects_)
     if (object != nullptr)
-      object->reapply_relocations(symtab, layout, file);
+      object->gather_reapplied(symtab, layout, &this->reapplied_);
+}
+
+template<int size, bool big_endian>
+void
+Sized_incremental_binary<size, big_endian>::reapply_relocations(Mapped_output_file* file)
+{
+  this->reapplied_.write(file);
 }
 
 template class Sized_incremental_binary<32, false>;

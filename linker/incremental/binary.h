@@ -110,10 +110,13 @@ class Incremental_binary
   // the previous link copied, at their old places, and adds again the
   // dynamic relocations of unchanged objects.
   virtual void recreate_copy_relocs(Global_symbol_table* symtab, Output_layout* layout) = 0;
-  // Applies again the stored relocations of unchanged inputs against
-  // symbols that may have moved.
-  virtual void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,
-                                   Mapped_output_file* file) = 0;
+  // Applies again, aside, the stored relocations of unchanged inputs
+  // against symbols that may have moved: errors are found before the
+  // previous output is written.
+  virtual void prepare_reapplied_relocations(const Global_symbol_table* symtab,
+                                             const Output_layout* layout) = 0;
+  // Writes what prepare_reapplied_relocations changed into FILE.
+  virtual void reapply_relocations(Mapped_output_file* file) = 0;
 
  protected:
   std::vector<bool> changed_;

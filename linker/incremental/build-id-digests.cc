@@ -291,14 +291,28 @@ add_build_id_digests(Output_layout* layout, Output_section* inputs_section, int6
   // update, the previous file, whichever is larger.
   uint64_t size = static_cast<uint64_t>(std::max<int64_t>(file_size, 0));
   Incremental_binary* base = layout->incremental_base();
+  Build_id_digests::Stored previous;
+  const bool has_previous = base != nullptr && base->build_id_digests(&previous);
   if (base != nullptr)
     size = std::max(size, base->file_size());
+  // The previous table keeps its size while it holds the previous file,
+  // which has its incremental data and section headers already: a table
+  // sized as below would take a quarter more every time.
+  uint64_t capacity = 0;
+  if (has_previous && previous.chunk_size == chunk && previous.pieces == pieces_of(chunk)
+      && previous.size >= Build_id_digests::header_size)
+    {
+      const uint64_t record = Build_id_digests::digest_size * (previous.pieces != 0 ? previous.pieces : 1);
+      const uint64_t previous_capacity = (previous.size - Build_id_digests::header_size) / record;
+      if (previous_capacity >= size / chunk + 2)
+        capacity = previous_capacity;
+    }
   // The incremental data and the section headers come after what is laid
   // out so far; chunks beyond the room are always hashed.
-  size += size / 4;
-  Build_id_digests* digests = new Build_id_digests(chunk, size / chunk + 2);
-  Build_id_digests::Stored previous;
-  if (base != nullptr && base->build_id_digests(&previous))
+  if (capacity == 0)
+    capacity = (size + size / 4) / chunk + 2;
+  Build_id_digests* digests = new Build_id_digests(chunk, capacity);
+  if (has_previous)
     digests->set_previous(std::move(previous));
 
   const char* name = layout->namepool()->intern(".norv_incremental_digests", false, nullptr);

@@ -485,15 +485,16 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
 
 template<int size, bool big_endian>
 void
-Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_table* symtab,
-                                                         const Output_layout* layout,
-                                                         Mapped_output_file* file)
+Sized_relobj_incr<size, big_endian>::gather_reapplied(const Global_symbol_table* symtab,
+                                                      const Output_layout* layout,
+                                                      Reapplied_bytes* changes)
 {
   const Binary* b = this->binary_;
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
   Relocate_context<size, big_endian> context;
   context.symtab = symtab;
   context.layout = layout;
+  context.standin_name = this->name().c_str();
   size_t next = 0;
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     {
@@ -520,31 +521,44 @@ Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_tab
             quarn_unreachable();
           const uint64_t view_size = os->data_size();
           const int64_t off = os->offset();
-          if (off < 0 || off + static_cast<int64_t>(view_size) > file->filesize())
+          if (off < 0 || off + static_cast<int64_t>(view_size) > static_cast<int64_t>(b->file_size()))
             quarn_unreachable();
+          if (r.offset >= view_size)
+            {
+              this->report_error(_("corrupt incremental relocation at offset %llu of %s"),
+                                 static_cast<unsigned long long>(r.offset), os->name());
+              continue;
+            }
           if (incremental_debug())
             link_diagnostics()->emit_debug("  %08lx: %s + %d: type %d addend %ld",
                                            static_cast<long>(off + r.offset), os->name(),
                                            static_cast<int>(r.offset), r.type,
                                            static_cast<long>(r.addend));
-          // The place and the instruction bytes around it that a rewrite
-          // may touch change; the rest of the section is only read. Most
-          // symbols that are applied again (a shared library's, say) did
-          // not move: the window counts as written only when its bytes
-          // changed, so that the build-id does not hash its chunk again.
+          // Applied to a copy of the place and the instruction bytes around
+          // it that a rewrite may touch, as they stand after the relocations
+          // applied before; only the bytes that changed are kept. Most
+          // symbols applied again (a shared library's, say) did not move:
+          // their places stay untouched, and the build-id does not hash
+          // their chunks again.
           const int64_t place = off + static_cast<int64_t>(r.offset);
           const int64_t from = std::max<int64_t>(off, place - reapply_margin);
           const int64_t to
             = std::min<int64_t>(off + static_cast<int64_t>(view_size), place + reapply_margin);
-          const int64_t window = std::max<int64_t>(to - from, 0);
-          unsigned char* view
-            = file->get_output_view_writing(off, static_cast<int64_t>(view_size), from, 0);
+          const size_t window = static_cast<size_t>(to - from);
           unsigned char before[2 * reapply_margin];
-          memcpy(before, view + (from - off), static_cast<size_t>(window));
-          target->apply_relocation(&context, r.offset, r.type, r.addend, sym, view,
-                                   static_cast<Address>(os->address()), view_size);
-          if (memcmp(before, view + (from - off), static_cast<size_t>(window)) != 0)
-            file->get_output_view_writing(off, static_cast<int64_t>(view_size), from, window);
+          unsigned char after[2 * reapply_margin];
+          changes->read(from, b->previous_bytes(static_cast<uint64_t>(from)), window, before);
+          memcpy(after, before, window);
+          target->apply_relocation(&context, static_cast<Address>(place - from), r.type,
+                                   r.addend, sym, after,
+                                   static_cast<Address>(os->address() + (from - off)), window);
+          size_t first = 0;
+          while (first < window && before[first] == after[first])
+            ++first;
+          size_t last = window;
+          while (last > first && before[last - 1] == after[last - 1])
+            --last;
+          changes->change(from + static_cast<int64_t>(first), after + first, last - first);
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "linker/incremental/binary.h"
 #include "linker/incremental/previous.h"
+#include "linker/incremental/reapplied-bytes.h"
 #include "linker/input/object.h"
 
 namespace quarn
@@ -73,8 +74,9 @@ class Sized_incremental_binary : public Incremental_binary
   Relobj* make_object(unsigned int i) override;
   void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void recreate_copy_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
-  void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,
-                           Mapped_output_file* file) override;
+  void prepare_reapplied_relocations(const Global_symbol_table* symtab,
+                                     const Output_layout* layout) override;
+  void reapply_relocations(Mapped_output_file* file) override;
 
   const Reader& reader() const { return this->reader_; }
   bool input_in_system_directory(unsigned int i) const;
@@ -175,6 +177,7 @@ class Sized_incremental_binary : public Incremental_binary
   std::vector<Sized_relobj_incr<size, big_endian>*> objects_;
   std::vector<Global_symbol*> globals_;
   std::vector<Kept_dynamic_reloc> kept_dynamic_relocs_;
+  Reapplied_bytes reapplied_;
   // The space of every unchanged object is reserved (at the first
   // reserve_layout of one).
   bool objects_reserved_ = false;
@@ -197,9 +200,9 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   // Copies the records into the new data and writes the local symbols.
   void write_stored_data(const Output_layout* layout, Mapped_output_file* file);
   // Applies the stored relocations against symbols that no unchanged
-  // input defines.
-  void reapply_relocations(const Global_symbol_table* symtab, const Output_layout* layout,
-                           Mapped_output_file* file);
+  // input defines, into CHANGES: the file is not touched.
+  void gather_reapplied(const Global_symbol_table* symtab, const Output_layout* layout,
+                        Reapplied_bytes* changes);
   // For each place in PLACES (old output section index and offset in it,
   // sorted), the symbol and addend of the stored relocation there, or
   // {null, 0} when none is.

@@ -51,6 +51,10 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
       // undefined references of the re-read objects count as failures now,
       // not once their relocation has rewritten the output.
       report_undefined_in_changed_objects(this->layout_, this->symtab_);
+      // The stored relocations are applied aside first, so that their
+      // errors (an overflow against a symbol that moved, say) stop the
+      // update before the file changes too.
+      base->prepare_reapplied_relocations(this->symtab_, this->layout_);
       if (link_parameters->errors()->error_count() > 0 && !options.noinhibit_exec())
         linker_exit(1);
       // Every check that can stop an update has run: the previous output
@@ -59,6 +63,11 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
         = options.user_set_incremental_base() ? options.incremental_base() : nullptr;
       if (!of->open_existing_output(base_name, true))
         report_fatal(_("%s: cannot open the previous output for update"), options.output());
+      // Errors found from here on (one of a changed object's relocations,
+      // say) end the link with the previous output put back. (A copy of
+      // --incremental-base is a new file, which a failed link removes.)
+      if (base_name == nullptr)
+        of->keep_previous_contents();
       // The chunks this update writes are hashed again for the build-id.
       if (this->layout_->build_id_digests() != nullptr)
         of->track_written_chunks(this->layout_->build_id_digests()->piece_size(), file_size);
@@ -70,10 +79,11 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
       if (note != nullptr)
         {
           const int64_t size = static_cast<int64_t>(note->data_size());
-          memset(of->get_output_view_writing(note->offset(), size, note->offset(), 0), 0,
-                 static_cast<size_t>(size));
+          unsigned char* view = of->get_output_view_writing(note->offset(), size, note->offset(), 0);
+          of->keep_previous(note->offset(), size);
+          memset(view, 0, static_cast<size_t>(size));
         }
-      base->reapply_relocations(this->symtab_, this->layout_, of);
+      base->reapply_relocations(of);
       if (file_size > of->filesize())
         of->grow_to(file_size);
     }

@@ -336,7 +336,7 @@ Mapped_output_file::write_changed(int64_t start, const unsigned char* bytes, siz
 {
   const int64_t size = static_cast<int64_t>(length);
   unsigned char* view = this->get_output_view_writing(start, size, start, 0);
-  if (this->written_ == nullptr)
+  if (this->written_ == nullptr && !this->keeping_previous_)
     {
       memcpy(view, bytes, length);
       return;
@@ -359,10 +359,105 @@ Mapped_output_file::write_changed(int64_t start, const unsigned char* bytes, siz
             break;
           end += m;
         }
-      this->note_written(start + static_cast<int64_t>(at), static_cast<int64_t>(end - at));
+      if (this->written_ != nullptr)
+        this->note_written(start + static_cast<int64_t>(at), static_cast<int64_t>(end - at));
+      this->keep_previous(start + static_cast<int64_t>(at), static_cast<int64_t>(end - at));
       memcpy(view + at, bytes + at, end - at);
       at = end;
     }
+}
+
+// The pages of an output updated in place as they were before the update
+// changed them, with the previous size: a failed link writes them back.
+class Previous_pages
+{
+ public:
+  static constexpr int64_t page_size = 4096;
+
+  Previous_pages(const char* name, int64_t size)
+    : name_(name), size_(size),
+      flags_(new unsigned char[static_cast<size_t>((size + page_size - 1) / page_size)]())
+  { }
+
+  // Copies the pages of [START, END) from BASE that no writer had yet.
+  void keep(const unsigned char* base, int64_t start, int64_t end)
+  {
+    end = std::min(end, this->size_);
+    for (int64_t page = start / page_size; page * page_size < end; ++page)
+      {
+        unsigned char* flag = &this->flags_[static_cast<size_t>(page)];
+        if (__atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0)
+          continue;
+        std::lock_guard<std::mutex> hold(this->lock_);
+        if (__atomic_load_n(flag, __ATOMIC_RELAXED) != 0)
+          continue;
+        // No writer has had this page yet: its bytes are the previous ones.
+        const int64_t at = page * page_size;
+        const size_t n = static_cast<size_t>(std::min(page_size, this->size_ - at));
+        Page kept{ at, std::unique_ptr<unsigned char[]>(new unsigned char[n]) };
+        memcpy(kept.bytes.get(), base + at, n);
+        this->pages_.push_back(std::move(kept));
+        __atomic_store_n(flag, 1, __ATOMIC_RELEASE);
+      }
+  }
+
+  // Writes the kept pages back through the file's name (the image may be
+  // gone) and gives the file its previous size.
+  static void restore(void* arg)
+  {
+    Previous_pages* self = static_cast<Previous_pages*>(arg);
+    std::lock_guard<std::mutex> hold(self->lock_);
+    // Opened as the update opened it.
+    int fd = ::open(self->name_, O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0;
+    for (size_t i = 0; ok && i < self->pages_.size(); ++i)
+      {
+        const Page& p = self->pages_[i];
+        const size_t n = static_cast<size_t>(std::min(page_size, self->size_ - p.start));
+        ok = ::pwrite(fd, p.bytes.get(), n, static_cast<off_t>(p.start))
+             == static_cast<ssize_t>(n);
+      }
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(self->size_)) == 0;
+    if (!ok)
+      report_info(_("%s: cannot put back the previous output: %s"), self->name_,
+                  strerror(errno));
+    if (fd >= 0)
+      ::close(fd);
+  }
+
+ private:
+  struct Page
+  {
+    int64_t start;
+    std::unique_ptr<unsigned char[]> bytes;
+  };
+
+  const char* name_;
+  int64_t size_;
+  // One per page, set once its copy is made.
+  std::unique_ptr<unsigned char[]> flags_;
+  std::mutex lock_;
+  std::vector<Page> pages_;
+};
+
+void
+Mapped_output_file::keep_previous_contents()
+{
+  // An image in memory reaches the file only at the end, when the link
+  // has not failed.
+  if (this->map_is_anonymous_ || this->base_ == nullptr || this->previous_pages_ != nullptr)
+    return;
+  this->previous_size_ = this->file_size_;
+  // Never freed: a link may fail after the file is closed.
+  this->previous_pages_ = new Previous_pages(this->name_, this->file_size_);
+  this->keeping_previous_ = true;
+  note_output_updated_in_place(&Previous_pages::restore, this->previous_pages_);
+}
+
+void
+Mapped_output_file::keep_previous_pages(int64_t start, int64_t size)
+{
+  this->previous_pages_->keep(this->base_, start, start + size);
 }
 
 void

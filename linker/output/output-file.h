@@ -16,6 +16,8 @@
 namespace quarn
 {
 
+class Previous_pages;
+
 class Mapped_output_file
 {
  public:
@@ -64,6 +66,8 @@ class Mapped_output_file
       quarn_unreachable();
     if (this->written_ != nullptr)
       this->note_view(start, size);
+    if (this->keeping_previous_)
+      this->keep_previous(start, size);
     return this->base_ + start;
   }
 
@@ -78,6 +82,8 @@ class Mapped_output_file
     unsigned char* view = this->view_at(start, size);
     if (this->written_ != nullptr)
       this->note_written(written_start, written_size);
+    if (this->keeping_previous_)
+      this->keep_previous(written_start, written_size);
     return view;
   }
 
@@ -94,6 +100,21 @@ class Mapped_output_file
   void stop_tracking_written_chunks();
   // Whether piece I got a view while tracking.
   bool chunk_written(uint64_t i) const;
+
+  // From now on, the previous bytes of every piece handed out for writing
+  // (and the previous size) are kept, and a link that fails puts them back:
+  // an update that fails after it began to write leaves the previous output
+  // as it was. Writers still running in other threads when the process
+  // ends may change it again; the errors counted by the link are reported
+  // once every writer is done.
+  void keep_previous_contents();
+  // Keeps the previous bytes of [START, + SIZE) that a writer changes
+  // without asking for a view (one that reads a view, then writes into it).
+  void keep_previous(int64_t start, int64_t size)
+  {
+    if (this->keeping_previous_ && size > 0 && start < this->previous_size_)
+      this->keep_previous_pages(start, size);
+  }
 
   // Ends the use of a view; the bytes are in place already.
   void write_output_view(int64_t, int64_t, unsigned char*)
@@ -132,6 +153,8 @@ class Mapped_output_file
     return this->base_ + start;
   }
 
+  void keep_previous_pages(int64_t start, int64_t size);
+
   const char* name_;
   int descriptor_;
   int64_t file_size_;
@@ -159,6 +182,11 @@ class Mapped_output_file
     int64_t size;
     size_t copy;
   };
+  // The previous output's pages that writers got, as they were; it lives
+  // to the end of the process, as a link may fail after the file is closed.
+  bool keeping_previous_ = false;
+  int64_t previous_size_ = 0;
+  Previous_pages* previous_pages_ = nullptr;
   std::mutex saved_lock_;
   std::vector<Saved_view> saved_views_;
   std::vector<unsigned char> saved_bytes_;

@@ -59,6 +59,18 @@ copy_alignment(uint64_t align, uint64_t value)
   return align;
 }
 
+// Puts SPACE, which holds copies of shared objects' data, into its section.
+void
+add_copy_space(Output_layout* layout, Output_data_space* space, bool to_relro)
+{
+  if (to_relro)
+    layout->add_data_to_section(".data.rel.ro", elf::SHT_PROGBITS,
+                                elf::SHF_WRITE | elf::SHF_ALLOC, space, PLACE_RELRO, true);
+  else
+    layout->add_data_to_section(".bss", elf::SHT_NOBITS, elf::SHF_WRITE | elf::SHF_ALLOC, space,
+                                PLACE_BSS, false);
+}
+
 } // namespace
 
 template<int sh_type, int size, bool big_endian>
@@ -142,33 +154,32 @@ Copy_reloc_list<sh_type, size, big_endian>::make_copy_reloc(Global_symbol_table*
     }
 
   Output_data_space* space;
-  if (to_relro)
+  uint64_t offset = 0;
+  if (layout->incremental_base() != nullptr)
     {
-      if (this->dynrelro_ == nullptr)
-        {
-          this->dynrelro_ = new Output_data_space(align, "** dynrelro");
-          layout->add_data_to_section(".data.rel.ro", elf::SHT_PROGBITS,
-                                      elf::SHF_WRITE | elf::SHF_ALLOC, this->dynrelro_,
-                                      PLACE_RELRO, true);
-        }
-      space = this->dynrelro_;
+      // An update keeps the previous sections where they were: a copy that
+      // the previous link did not make takes its own piece of their free
+      // room, sized now, so that it has its place (or the update stops for
+      // lack of room) before anything of the previous output is written.
+      space = new Output_data_space(copy_size, align, to_relro ? "** dynrelro" : "** dynbss");
+      space->finalize_data_size();
+      add_copy_space(layout, space, to_relro);
     }
   else
     {
-      if (this->dynbss_ == nullptr)
+      Output_data_space*& shared = to_relro ? this->dynrelro_ : this->dynbss_;
+      if (shared == nullptr)
         {
-          this->dynbss_ = new Output_data_space(align, "** dynbss");
-          layout->add_data_to_section(".bss", elf::SHT_NOBITS, elf::SHF_WRITE | elf::SHF_ALLOC,
-                                      this->dynbss_, PLACE_BSS, false);
+          shared = new Output_data_space(align, to_relro ? "** dynrelro" : "** dynbss");
+          add_copy_space(layout, shared, to_relro);
         }
-      space = this->dynbss_;
+      space = shared;
+      if (space->alignment() < align)
+        space->set_space_alignment(align);
+      const uint64_t current = space->current_data_size();
+      offset = (current + align - 1) & ~(align - 1);
+      space->set_current_data_size(offset + copy_size);
     }
-
-  if (space->alignment() < align)
-    space->set_space_alignment(align);
-  const uint64_t current = space->current_data_size();
-  const uint64_t offset = (current + align - 1) & ~(align - 1);
-  space->set_current_data_size(offset + copy_size);
 
   this->define_copied_symbol(symtab, sym, space, offset, reloc_section);
 

@@ -144,6 +144,9 @@ class Relocate_context
   Reloc_strategy_list* reloc_strategies = nullptr;
   unsigned int data_section_index = 0;
   const unsigned char* data_section_header = nullptr;
+  // The name that places a relocation applied outside an object's
+  // relocation sections (no object then), for messages.
+  const char* standin_name = nullptr;
 
   // The place of relocation RELNUM at OFFSET of the data section, for
   // messages.
@@ -552,6 +555,8 @@ template<int size, bool big_endian>
 std::string
 Relocate_context<size, big_endian>::location_text(size_t, uint64_t offset) const
 {
+  if (this->object == nullptr)
+    return this->standin_name != nullptr ? this->standin_name : "";
   return this->object->location_text(this->data_section_index, offset);
 }
 

@@ -24,7 +24,9 @@ f_output() { [ "$1" = 4 ] && printf 'grown\n6' || echo "$((1 + $1))"; }
 # Bulk in its own object, so that most chunks stay as they were.
 {
   for k in $(seq 1 300); do echo "int bulk$k(int x) { return x * $k + $k; }"; done
-  echo 'const char bulk_table[131072] = { 1 };'
+  # Large beside the incremental data: the full link's table of digests
+  # has a record for every chunk of the file.
+  echo 'const char bulk_table[1048576] = { 1 };'
   echo 'char bulk_data[65536] = { 2 };'
 } > bulk.c
 CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables"
@@ -35,6 +37,12 @@ for s in main bulk f; do compile $s; done
 FALLBACK="the link might take longer: cannot perform incremental link:"
 # Prints the stored id and the one computed from the file.
 ids() { python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/build_id_of.py" prog "$@"; }
+# The size of the table of chunk digests (empty when there is none).
+digests_size() {
+  local sections
+  capture sections llvm-readelf -S -W prog
+  awk '$2 == ".norv_incremental_digests" { print $6 }' <<< "$sections"
+}
 check_style() {
   local style=$1 chunk=$2 min=${3:-0} opts
   opts="-Wl,-z,norelro,--build-id=$style,--build-id-min-file-size-for-treehash=$min"
@@ -48,7 +56,8 @@ check_style() {
   [ "$min" = 0 ] || how=sha1
   read -r stored computed <<< "$(ids "$how" "$chunk")"
   expect_eq "$style: full link id" "$computed" "$stored"
-  local previous=$stored v
+  local previous=$stored v table
+  table=$(digests_size)
   for v in 2 3 4; do
     f_version $v; compile f
     touch -d "+$v minutes" f.o
@@ -68,6 +77,8 @@ check_style() {
       line=$(grep 'build-id:' <<< "$r_err") || fail "no build-id trace: $r_err"
       read -r kept hashed <<< "$(sed 's/.* \([0-9]*\) digests kept, \([0-9]*\) hashed/\1 \2/' <<< "$line")"
       [ "$kept" -gt "$hashed" ] || fail "tree: update $v kept only $kept digests: $line"
+      # The table of digests keeps its size while it holds every chunk.
+      expect_eq "tree: update $v digest table size" "$table" "$(digests_size)"
     fi
   done
 }

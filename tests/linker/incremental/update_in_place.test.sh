@@ -240,6 +240,44 @@ expect_eq "changed undefined keeps the output" "$before" "$(md5sum < prog)"
 capture out ./prog
 expect_eq "changed undefined: previous output runs" "result 22 42" "$out"
 
+# The changed object puts scale out of reach of util's unchanged call: the
+# stored relocation applied again overflows, which is reported before the
+# previous output is touched, in both modes.
+write_file calc.c <<'C'
+extern int helper(int);
+__asm__(".globl scale\n.hidden scale\n.set scale, 0x700000000000");
+int compute(int x) { return helper(x); }
+C
+compile calc
+touch -d '+8 minutes' calc.o
+for mode in --incremental --incremental-update; do
+  link $mode
+  expect_eq "far scale $mode status ($r_err)" 1 "$r_status"
+  expect_contains "far scale $mode reported" "util.o: error: relocation overflow: reference to 'scale'" "$r_err"
+  expect_eq "far scale $mode keeps the output" "$before" "$(md5sum < prog)"
+  capture out ./prog
+  expect_eq "far scale $mode: previous output runs" "result 22 42" "$out"
+done
+# The changed object's own call out of reach is found only while the
+# update writes: the link fails and puts the previous output back.
+write_file calc.c <<'C'
+extern int helper(int);
+__attribute__((visibility("hidden"))) int scale(int x) { return x * 9; }
+__asm__(".globl far_away\n.hidden far_away\n.set far_away, 0x700000000000");
+extern int far_away(int);
+int compute(int x) { return x > 1000 ? far_away(x) : helper(x) * 5; }
+C
+compile calc
+touch -d '+9 minutes' calc.o
+for mode in --incremental --incremental-update; do
+  link $mode
+  expect_eq "far call $mode status ($r_err)" 1 "$r_status"
+  expect_contains "far call $mode reported" "calc.o:calc.c:function compute: error: relocation overflow" "$r_err"
+  expect_eq "far call $mode puts the output back" "$before" "$(md5sum < prog)"
+  capture out ./prog
+  expect_eq "far call $mode: previous output runs" "result 22 42" "$out"
+done
+
 # A SECTIONS clause places sections by its own rules: refused before
 # anything is written, and linked in full. (A program without read-only
 # data: patch space and a SECTIONS clause that names .rodata do not mix.)
