@@ -140,6 +140,11 @@ Sized_incremental_binary<size, big_endian>::validate() const
       const unsigned int t = r.got_plt()[8 + n];
       if (t == 0xff)
         continue;
+      // Every target numbers its GOT entry kinds 0 to 3; a pair or a
+      // descriptor takes the next slot too.
+      const unsigned int kind = t & 0x7f;
+      if (kind > 3 || (kind >= 2 && n + 1 >= g))
+        return corrupt;
       if ((t & 0x80) != 0)
         {
           if (S32::readval(desc + 8 * n + 4) >= r.input_count())

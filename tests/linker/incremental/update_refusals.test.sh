@@ -159,6 +159,13 @@ elif what == "section record":
 elif what == "got count":
     got_plt, size = sec[0x6fff4703]
     struct.pack_into("<I", data, got_plt, 1 << 20)
+elif what == "got kind":
+    got_plt, size = sec[0x6fff4703]
+    g, = struct.unpack_from("<I", data, got_plt)
+    used = [n for n in range(g) if data[got_plt + 8 + n] != 0xff]
+    if not used:
+        sys.exit("no GOT entry")
+    data[got_plt + 8 + used[0]] = 0x45
 elif what == "shared symbol":
     info, = struct.unpack_from("<I", data, entry_of(4) + 4)
     struct.pack_into("<II", data, inputs + info + 4, 1, 0x3ffffff0)
@@ -166,7 +173,7 @@ open(path, "wb").write(data)
 PY
 }
 for what in "info offset" "member offset" "symbol index" "section record" "got count" \
-            "shared symbol"; do
+            "got kind" "shared symbol"; do
   corrupt "$what" || fail "corrupt $what"
   expect_refused "corrupt $what" "incremental data from previous build is corrupt"
   cp prog.saved prog
