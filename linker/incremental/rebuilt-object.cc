@@ -126,7 +126,6 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   const unsigned int g = b->block_word(i, 1);
   this->symbols_.assign(g, nullptr);
   this->reloc_counts_.assign(g, 0);
-  const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
 
   // The names and their hashes first, then the names into the name pool,
   // then the symbols: each step loads the table slots it needs a few
@@ -140,11 +139,9 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     String_pool::Key key;
   };
   std::vector<Name> names(g);
-  size_t stored_relocs = 0;
   for (unsigned int n = 0; n < g; ++n)
     {
       const uint32_t x = S32::readval(b->global_record(i, n));
-      stored_relocs += S32::readval(b->global_record(i, n) + 12);
       elf::Sym<size, big_endian> e(b->elf_symbol(x));
       Name& nm = names[n];
       nm.name = b->reader().elf_symbol_name(e.get_st_name(), &nm.length);
@@ -162,7 +159,6 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     }
   for (unsigned int n = 0; n < g && n < ahead; ++n)
     symtab->prefetch_entry(names[n].key);
-  this->relocs_.reserve(this->relocs_.size() + stored_relocs);
 
   for (unsigned int n = 0; n < g; ++n)
     {
@@ -218,29 +214,31 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
         ++this->defined_count_;
       b->set_global(x, res);
 
-      // The stored relocation records against this symbol.
-      const uint32_t count = S32::readval(rec + 12);
-      const uint32_t offset = S32::readval(rec + 16);
-      this->reloc_counts_[n] = count;
-      for (uint32_t j = 0; j < count; ++j)
-        {
-          const unsigned char* p = b->reader().relocs() + offset + j * record_size;
-          Stored_reloc r;
-          r.type = S32::readval(p);
-          r.shndx = S32::readval(p + 4);
-          if (size == 32)
-            {
-              r.offset = S32::readval(p + 8);
-              r.addend = static_cast<int32_t>(S32::readval(p + 12));
-            }
-          else
-            {
-              r.offset = elf::Swap<64, big_endian>::readval(p + 8);
-              r.addend = static_cast<int64_t>(elf::Swap<64, big_endian>::readval(p + 16));
-            }
-          this->relocs_.push_back(r);
-        }
+      // The stored relocation records against this symbol stay where
+      // they are; only their count is kept.
+      this->reloc_counts_[n] = S32::readval(rec + 12);
     }
+}
+
+template<int size, bool big_endian>
+typename Sized_relobj_incr<size, big_endian>::Stored_reloc
+Sized_relobj_incr<size, big_endian>::read_stored_reloc(const unsigned char* p)
+{
+  typedef elf::Swap<32, big_endian> S32;
+  Stored_reloc r;
+  r.type = S32::readval(p);
+  r.shndx = S32::readval(p + 4);
+  if (size == 32)
+    {
+      r.offset = S32::readval(p + 8);
+      r.addend = static_cast<int32_t>(S32::readval(p + 12));
+    }
+  else
+    {
+      r.offset = elf::Swap<64, big_endian>::readval(p + 8);
+      r.addend = static_cast<int64_t>(elf::Swap<64, big_endian>::readval(p + 16));
+    }
+  return r;
 }
 
 template<int size, bool big_endian>
@@ -344,11 +342,11 @@ std::vector<std::pair<Global_symbol*, int64_t>>
 Sized_relobj_incr<size, big_endian>::stored_relocs_at(const std::vector<Place>& places) const
 {
   std::vector<std::pair<Global_symbol*, int64_t>> result(places.size(), { nullptr, 0 });
-  size_t next = 0;
+  const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
-    for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j, ++next)
+    for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
       {
-        const Stored_reloc& r = this->relocs_[next];
+        const Stored_reloc r = read_stored_reloc(this->stored_records(n) + j * record_size);
         auto p = std::lower_bound(places.begin(), places.end(), Place(r.shndx, r.offset));
         if (p != places.end() && *p == Place(r.shndx, r.offset))
           result[p - places.begin()] = { this->symbols_[n], r.addend };
@@ -392,9 +390,10 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
   typedef elf::Swap<32, big_endian> S32;
   const Binary* b = this->binary_;
 
-  // The relocation records, each object's in its own range.
+  // The relocation records, each object's in its own range. In most
+  // updates they are in the output as they were.
   const Incremental_input_list* list = layout->incremental_inputs();
-  if (list != nullptr && !this->relocs_.empty())
+  if (list != nullptr && !b->stored_relocs_unchanged())
     {
       Incremental_object_entry* entry = list->find_object_entry(this);
       Output_data_space* space = list->relocs_data();
@@ -411,36 +410,35 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
             first = std::min<uint64_t>(first, bases[n]);
             end = std::max<uint64_t>(end, static_cast<uint64_t>(bases[n]) + this->reloc_counts_[n]);
           }
-      if (first > end || end * record_size > space->data_size())
-        quarn_unreachable();
-      // Mostly what the previous output holds there already.
-      std::vector<unsigned char> records((end - first) * record_size);
-      unsigned char* view = records.data();
-      size_t next = 0;
-      for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
-        for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
-          {
-            const Stored_reloc& r = this->relocs_[next++];
-            Output_section* os = b->section(r.shndx);
-            if (os == nullptr)
-              quarn_unreachable();
-            const uint64_t index = static_cast<uint64_t>(bases[n]) + j;
-            unsigned char* p = view + (index - first) * record_size;
-            S32::writeval(p, r.type);
-            S32::writeval(p + 4, os->out_shndx());
-            if (size == 32)
-              {
-                S32::writeval(p + 8, static_cast<uint32_t>(r.offset));
-                S32::writeval(p + 12, static_cast<uint32_t>(r.addend));
-              }
-            else
-              {
-                elf::Swap<64, big_endian>::writeval(p + 8, r.offset);
-                elf::Swap<64, big_endian>::writeval(p + 16, static_cast<uint64_t>(r.addend));
-              }
-          }
-      file->write_changed(space->offset() + static_cast<int64_t>(first * record_size),
-                          records.data(), records.size());
+      if (first < end)
+        {
+          if (end * record_size > space->data_size())
+            quarn_unreachable();
+          // Mostly what the previous output holds there already: the
+          // records as they were, their section indexes mapped. One
+          // buffer per thread, grown once, as most objects' are small.
+          thread_local std::vector<unsigned char> records;
+          if (records.size() < (end - first) * record_size)
+            records.resize((end - first) * record_size);
+          unsigned char* view = records.data();
+          for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
+            {
+              const uint32_t count = this->reloc_counts_[n];
+              if (count == 0)
+                continue;
+              unsigned char* p = view + (bases[n] - first) * record_size;
+              memcpy(p, this->stored_records(n), static_cast<size_t>(count) * record_size);
+              for (uint32_t j = 0; j < count; ++j, p += record_size)
+                {
+                  Output_section* os = b->section(S32::readval(p + 4));
+                  if (os == nullptr)
+                    quarn_unreachable();
+                  S32::writeval(p + 4, os->out_shndx());
+                }
+            }
+          file->write_changed(space->offset() + static_cast<int64_t>(first * record_size), view,
+                              (end - first) * record_size);
+        }
     }
 
   // The local symbols, their sections mapped to the new indexes.
@@ -494,7 +492,7 @@ Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_tab
   Relocate_context<size, big_endian> context;
   context.symtab = symtab;
   context.layout = layout;
-  size_t next = 0;
+  const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     {
       const uint32_t count = this->reloc_counts_[n];
@@ -505,16 +503,13 @@ Sized_relobj_incr<size, big_endian>::reapply_relocations(const Global_symbol_tab
       if (count == 0 || sym == nullptr
           || (sym->origin() == origin_object && sym->object() != nullptr
               && sym->object()->is_incremental_standin()))
-        {
-          next += count;
-          continue;
-        }
+        continue;
       if (incremental_debug())
         link_diagnostics()->emit_debug("Applying incremental relocations for global symbol %s",
                                        sym->name());
       for (uint32_t j = 0; j < count; ++j)
         {
-          const Stored_reloc& r = this->relocs_[next++];
+          const Stored_reloc r = read_stored_reloc(this->stored_records(n) + j * record_size);
           Output_section* os = b->section(r.shndx);
           if (os == nullptr || !os->is_address_valid() || !os->is_offset_valid())
             quarn_unreachable();
