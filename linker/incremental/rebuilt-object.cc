@@ -72,14 +72,36 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   for (unsigned int q = 0; q < group_count; ++q)
     names.emplace_back(elf::Swap<32, big_endian>::readval(groups + 4 * q), s + 1 + q);
   std::sort(names.begin(), names.end());
-  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
-  for (const std::pair<uint32_t, unsigned int>& n : names)
+  // Measured and hashed first, so that the pool's slots can be loaded a
+  // few names ahead of their lookup.
+  struct Name
+  {
+    const char* name;
+    size_t length;
+    uint32_t hash;
+  };
+  std::vector<Name> measured(names.size());
+  for (size_t n = 0; n < names.size(); ++n)
     {
-      const char* name = b->reader().string(n.first);
+      Name& m = measured[n];
+      m.name = b->reader().string(names[n].first);
       // A group without a signature has the empty one.
-      if (name == nullptr && n.second > s)
-        name = "";
-      keys[n.second] = list->intern_previous(n.first, name);
+      if (m.name == nullptr && names[n].second > s)
+        m.name = "";
+      m.length = m.name != nullptr ? strlen(m.name) : 0;
+      m.hash = m.name != nullptr ? String_pool::string_hash(m.name, m.length) : 0;
+    }
+  const String_pool* pool = list->string_pool();
+  constexpr size_t ahead = 8;
+  for (size_t n = 0; n < names.size() && n < ahead; ++n)
+    pool->prefetch_slot(measured[n].hash);
+  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
+  for (size_t n = 0; n < names.size(); ++n)
+    {
+      if (n + ahead < names.size())
+        pool->prefetch_slot(measured[n + ahead].hash);
+      const Name& m = measured[n];
+      keys[names[n].second] = list->intern_previous(names[n].first, m.name, m.length, m.hash);
     }
   for (unsigned int k = 1; k <= s; ++k)
     {
