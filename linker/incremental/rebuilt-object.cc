@@ -9,6 +9,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/incremental/sized-binary.h"
+#include "linker/layout/kept-sections.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
@@ -81,8 +82,11 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
     uint32_t hash;
   };
   std::vector<Name> measured(names.size());
+  // Where the name of section or group K is among them.
+  std::vector<uint32_t> where(s + group_count + 1, 0);
   for (size_t n = 0; n < names.size(); ++n)
     {
+      where[names[n].second] = static_cast<uint32_t>(n);
       Name& m = measured[n];
       m.name = b->reader().string(names[n].first);
       // A group without a signature has the empty one.
@@ -120,8 +124,24 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
     }
   // The groups this object kept stay kept, unless a changed input that
   // came first brought one of them: then two copies would be in the output.
+  // Their table's slots and entries are loaded a few groups ahead, in two
+  // steps, as most of the cost is waiting for them.
+  std::vector<uint32_t> group_hashes(group_count);
   for (unsigned int q = 0; q < group_count; ++q)
     {
+      const Name& m = measured[where[s + 1 + q]];
+      group_hashes[q] = Kept_section_table::hash(std::string_view(m.name, m.length));
+    }
+  const Kept_section_table& table = layout->kept_sections();
+  constexpr unsigned int step = 4;
+  for (unsigned int q = 0; q < 2 * step && q < group_count; ++q)
+    table.prefetch_slot(group_hashes[q]);
+  for (unsigned int q = 0; q < group_count; ++q)
+    {
+      if (q + 2 * step < group_count)
+        table.prefetch_slot(group_hashes[q + 2 * step]);
+      if (q + step < group_count)
+        table.prefetch_entry(group_hashes[q + step]);
       const char* signature
         = b->reader().string(elf::Swap<32, big_endian>::readval(groups + 4 * q));
       if (signature == nullptr || signature[0] == '\0')
@@ -129,8 +149,8 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
           this->report_error(_("COMDAT group has no signature"));
           signature = "";
         }
-      if (layout->lookup_or_add_kept_section(std::string_view(signature), this, 0, true, true,
-                                             nullptr))
+      if (layout->lookup_or_add_kept_section(std::string_view(signature), group_hashes[q], this,
+                                             0, true, true, nullptr))
         list->report_comdat_group_key(this, keys[s + 1 + q]);
       else
         this->report_error(_("COMDAT group %s included twice in incremental link"), signature);
