@@ -206,6 +206,10 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     {
       if (n + ahead < g)
         symtab->prefetch_entry(names[n + ahead].key);
+      if (n + ahead / 2 < g)
+        symtab->prefetch_entry_record(names[n + ahead / 2].key);
+      if (n + ahead / 4 < g)
+        symtab->prefetch_entry_symbol(names[n + ahead / 4].key);
       const unsigned char* rec = b->global_record(i, n);
       const uint32_t x = S32::readval(rec);
       const uint32_t d = S32::readval(rec + 4);
