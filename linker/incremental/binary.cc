@@ -324,6 +324,17 @@ Sized_incremental_binary<size, big_endian>::prepare_layout(Output_layout* layout
       }
   if (eh_frame != nullptr && hdr != nullptr && link_parameters->options().eh_frame_hdr())
     add_eh_frame_index(layout, eh_frame, hdr);
+
+  // The names of the unchanged objects' sections and groups come back:
+  // the name table is sized for them once.
+  if (Incremental_input_list* list = layout->incremental_inputs())
+    {
+      size_t names = 0;
+      for (unsigned int i = 0; i < this->input_count(); ++i)
+        if (this->is_object_entry(i) && !this->input_changed(i))
+          names += this->block_word(i, 0) + this->block_word(i, 6);
+      list->string_pool()->reserve(names);
+    }
 }
 
 template<int size, bool big_endian>
@@ -522,9 +533,62 @@ Sized_incremental_binary<size, big_endian>::recreate_copy_relocs(Global_symbol_t
 
 template<int size, bool big_endian>
 void
+Sized_incremental_binary<size, big_endian>::protect_stored_relocs(const Output_layout* layout)
+{
+  const Incremental_input_list* list = layout->incremental_inputs();
+  const Output_data_space* space = list != nullptr ? list->relocs_data() : nullptr;
+  if (space == nullptr || !space->is_offset_valid())
+    quarn_unreachable();
+  const uint64_t record_size = Incremental_input_list::reloc_record_size(size);
+  const unsigned char* old = this->reader_.relocs();
+  const uint64_t old_offset = old != nullptr ? static_cast<uint64_t>(old - this->file_->data()) : 0;
+  const uint64_t new_offset = static_cast<uint64_t>(space->offset());
+  // The update writes the new records over the old ones: those that keep
+  // their file position are overwritten only by themselves.
+  bool kept = true;
+  for (unsigned int i = 0; i < this->objects_.size() && kept; ++i)
+    {
+      const Sized_relobj_incr<size, big_endian>* object = this->objects_[i];
+      if (object == nullptr)
+        continue;
+      // An object whose records go nowhere in the new data.
+      const Incremental_object_entry* entry = list->find_object_entry(object);
+      const unsigned int g = this->block_word(i, 1);
+      if (entry == nullptr || entry->reloc_bases().size() != g)
+        continue;
+      const std::vector<uint32_t>& bases = entry->reloc_bases();
+      for (unsigned int n = 0; n < g; ++n)
+        {
+          const unsigned char* rec = this->global_record(i, n);
+          if (S32::readval(rec + 12) != 0
+              && old_offset + S32::readval(rec + 16) != new_offset + bases[n] * record_size)
+            {
+              kept = false;
+              break;
+            }
+        }
+    }
+  if (!kept && this->reader_.relocs_size() != 0)
+    {
+      const size_t length = static_cast<size_t>(this->reader_.relocs_size());
+      this->relocs_copy_.reset(new unsigned char[length]);
+      memcpy(this->relocs_copy_.get(), old, length);
+    }
+  bool same_sections = true;
+  for (size_t k = 0; k < this->sections_.size(); ++k)
+    if (this->sections_[k] != nullptr && this->sections_[k]->out_shndx() != k)
+      same_sections = false;
+  this->stored_relocs_unchanged_ = kept && same_sections;
+}
+
+template<int size, bool big_endian>
+void
 Sized_incremental_binary<size, big_endian>::prepare_reapplied_relocations(
     const Global_symbol_table* symtab, const Output_layout* layout)
 {
+  // Before anything of the previous output is changed: the stored
+  // records are read in place from it.
+  this->protect_stored_relocs(layout);
   for (Sized_relobj_incr<size, big_endian>* object : this->objects_)
     if (object != nullptr)
       object->gather_reapplied(symtab, layout, &this->reapplied_);

@@ -255,8 +255,8 @@ class Incremental_input_list
   // Interns the previous data's string S at OFFSET. An object rebuilt from
   // the previous output interns its names in the order of their offsets
   // there, which is the order the link that wrote them met them in: the
-  // new table comes out the same.
-  String_pool::Key intern_previous(uint32_t offset, const char* s);
+  // new table comes out the same. LENGTH and HASH are S's, measured.
+  String_pool::Key intern_previous(uint32_t offset, const char* s, size_t length, uint32_t hash);
   void report_archive_end(Library_base* library);
   // Drops a library that began but turned out not to be usable.
   void forget_library(Library_base* library);

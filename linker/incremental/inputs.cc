@@ -216,7 +216,8 @@ Incremental_input_list::report_comdat_group(Object* object, const char* signatur
 }
 
 String_pool::Key
-Incremental_input_list::intern_previous(uint32_t offset, const char* s)
+Incremental_input_list::intern_previous(uint32_t offset, const char* s, size_t length,
+                                        uint32_t hash)
 {
   if (s == nullptr)
     return 0;
@@ -226,11 +227,13 @@ Incremental_input_list::intern_previous(uint32_t offset, const char* s)
   if (offset > this->previous_max_offset_ || this->previous_max_offset_ == 0)
     {
       this->previous_max_offset_ = offset;
-      return this->intern(s);
+      String_pool::Key key = 0;
+      this->strings_.add_with_hash(s, length, hash, true, &key);
+      return key;
     }
   auto ins = this->previous_keys_.emplace(offset, 0);
   if (ins.second)
-    ins.first->second = this->intern(s);
+    this->strings_.add_with_hash(s, length, hash, true, &ins.first->second);
   return ins.first->second;
 }
 

@@ -37,12 +37,21 @@ Sized_incremental_binary<size, big_endian>::find_kept_dynamic_relocs()
     unsigned int shndx;
     uint64_t offset;
   };
+  auto holds_places = [this](unsigned int i) {
+    return this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0;
+  };
+  // Sized once: a C++ program's objects have hundreds of thousands.
+  size_t section_count = 0;
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    if (holds_places(i))
+      section_count += this->block_word(i, 0);
   std::vector<Range> ranges;
+  ranges.reserve(section_count);
   std::vector<uint32_t> wanted(r.input_count(), 0);
   bool any = false;
   for (unsigned int i = 0; i < r.input_count(); ++i)
     {
-      if (!this->is_object_entry(i) || this->input_changed(i) || this->block_word(i, 5) == 0)
+      if (!holds_places(i))
         continue;
       wanted[i] = this->block_word(i, 5);
       any = true;

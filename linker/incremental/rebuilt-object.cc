@@ -9,6 +9,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/incremental/sized-binary.h"
+#include "linker/layout/kept-sections.h"
 #include "linker/layout/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
@@ -72,14 +73,39 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   for (unsigned int q = 0; q < group_count; ++q)
     names.emplace_back(elf::Swap<32, big_endian>::readval(groups + 4 * q), s + 1 + q);
   std::sort(names.begin(), names.end());
-  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
-  for (const std::pair<uint32_t, unsigned int>& n : names)
+  // Measured and hashed first, so that the pool's slots can be loaded a
+  // few names ahead of their lookup.
+  struct Name
+  {
+    const char* name;
+    size_t length;
+    uint32_t hash;
+  };
+  std::vector<Name> measured(names.size());
+  // Where the name of section or group K is among them.
+  std::vector<uint32_t> where(s + group_count + 1, 0);
+  for (size_t n = 0; n < names.size(); ++n)
     {
-      const char* name = b->reader().string(n.first);
+      where[names[n].second] = static_cast<uint32_t>(n);
+      Name& m = measured[n];
+      m.name = b->reader().string(names[n].first);
       // A group without a signature has the empty one.
-      if (name == nullptr && n.second > s)
-        name = "";
-      keys[n.second] = list->intern_previous(n.first, name);
+      if (m.name == nullptr && names[n].second > s)
+        m.name = "";
+      m.length = m.name != nullptr ? strlen(m.name) : 0;
+      m.hash = m.name != nullptr ? String_pool::string_hash(m.name, m.length) : 0;
+    }
+  const String_pool* pool = list->string_pool();
+  constexpr size_t ahead = 8;
+  for (size_t n = 0; n < names.size() && n < ahead; ++n)
+    pool->prefetch_slot(measured[n].hash);
+  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
+  for (size_t n = 0; n < names.size(); ++n)
+    {
+      if (n + ahead < names.size())
+        pool->prefetch_slot(measured[n + ahead].hash);
+      const Name& m = measured[n];
+      keys[names[n].second] = list->intern_previous(names[n].first, m.name, m.length, m.hash);
     }
   for (unsigned int k = 1; k <= s; ++k)
     {
@@ -98,8 +124,24 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
     }
   // The groups this object kept stay kept, unless a changed input that
   // came first brought one of them: then two copies would be in the output.
+  // Their table's slots and entries are loaded a few groups ahead, in two
+  // steps, as most of the cost is waiting for them.
+  std::vector<uint32_t> group_hashes(group_count);
   for (unsigned int q = 0; q < group_count; ++q)
     {
+      const Name& m = measured[where[s + 1 + q]];
+      group_hashes[q] = Kept_section_table::hash(std::string_view(m.name, m.length));
+    }
+  const Kept_section_table& table = layout->kept_sections();
+  constexpr unsigned int step = 4;
+  for (unsigned int q = 0; q < 2 * step && q < group_count; ++q)
+    table.prefetch_slot(group_hashes[q]);
+  for (unsigned int q = 0; q < group_count; ++q)
+    {
+      if (q + 2 * step < group_count)
+        table.prefetch_slot(group_hashes[q + 2 * step]);
+      if (q + step < group_count)
+        table.prefetch_entry(group_hashes[q + step]);
       const char* signature
         = b->reader().string(elf::Swap<32, big_endian>::readval(groups + 4 * q));
       if (signature == nullptr || signature[0] == '\0')
@@ -107,8 +149,8 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
           this->report_error(_("COMDAT group has no signature"));
           signature = "";
         }
-      if (layout->lookup_or_add_kept_section(std::string_view(signature), this, 0, true, true,
-                                             nullptr))
+      if (layout->lookup_or_add_kept_section(std::string_view(signature), group_hashes[q], this,
+                                             0, true, true, nullptr))
         list->report_comdat_group_key(this, keys[s + 1 + q]);
       else
         this->report_error(_("COMDAT group %s included twice in incremental link"), signature);
@@ -126,7 +168,6 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   const unsigned int g = b->block_word(i, 1);
   this->symbols_.assign(g, nullptr);
   this->reloc_counts_.assign(g, 0);
-  const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
 
   // The names and their hashes first, then the names into the name pool,
   // then the symbols: each step loads the table slots it needs a few
@@ -140,11 +181,9 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     String_pool::Key key;
   };
   std::vector<Name> names(g);
-  size_t stored_relocs = 0;
   for (unsigned int n = 0; n < g; ++n)
     {
       const uint32_t x = S32::readval(b->global_record(i, n));
-      stored_relocs += S32::readval(b->global_record(i, n) + 12);
       elf::Sym<size, big_endian> e(b->elf_symbol(x));
       Name& nm = names[n];
       nm.name = b->reader().elf_symbol_name(e.get_st_name(), &nm.length);
@@ -162,12 +201,15 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     }
   for (unsigned int n = 0; n < g && n < ahead; ++n)
     symtab->prefetch_entry(names[n].key);
-  this->relocs_.reserve(this->relocs_.size() + stored_relocs);
 
   for (unsigned int n = 0; n < g; ++n)
     {
       if (n + ahead < g)
         symtab->prefetch_entry(names[n + ahead].key);
+      if (n + ahead / 2 < g)
+        symtab->prefetch_entry_record(names[n + ahead / 2].key);
+      if (n + ahead / 4 < g)
+        symtab->prefetch_entry_symbol(names[n + ahead / 4].key);
       const unsigned char* rec = b->global_record(i, n);
       const uint32_t x = S32::readval(rec);
       const uint32_t d = S32::readval(rec + 4);
@@ -218,29 +260,31 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
         ++this->defined_count_;
       b->set_global(x, res);
 
-      // The stored relocation records against this symbol.
-      const uint32_t count = S32::readval(rec + 12);
-      const uint32_t offset = S32::readval(rec + 16);
-      this->reloc_counts_[n] = count;
-      for (uint32_t j = 0; j < count; ++j)
-        {
-          const unsigned char* p = b->reader().relocs() + offset + j * record_size;
-          Stored_reloc r;
-          r.type = S32::readval(p);
-          r.shndx = S32::readval(p + 4);
-          if (size == 32)
-            {
-              r.offset = S32::readval(p + 8);
-              r.addend = static_cast<int32_t>(S32::readval(p + 12));
-            }
-          else
-            {
-              r.offset = elf::Swap<64, big_endian>::readval(p + 8);
-              r.addend = static_cast<int64_t>(elf::Swap<64, big_endian>::readval(p + 16));
-            }
-          this->relocs_.push_back(r);
-        }
+      // The stored relocation records against this symbol stay where
+      // they are; only their count is kept.
+      this->reloc_counts_[n] = S32::readval(rec + 12);
     }
+}
+
+template<int size, bool big_endian>
+typename Sized_relobj_incr<size, big_endian>::Stored_reloc
+Sized_relobj_incr<size, big_endian>::read_stored_reloc(const unsigned char* p)
+{
+  typedef elf::Swap<32, big_endian> S32;
+  Stored_reloc r;
+  r.type = S32::readval(p);
+  r.shndx = S32::readval(p + 4);
+  if (size == 32)
+    {
+      r.offset = S32::readval(p + 8);
+      r.addend = static_cast<int32_t>(S32::readval(p + 12));
+    }
+  else
+    {
+      r.offset = elf::Swap<64, big_endian>::readval(p + 8);
+      r.addend = static_cast<int64_t>(elf::Swap<64, big_endian>::readval(p + 16));
+    }
+  return r;
 }
 
 template<int size, bool big_endian>
@@ -344,11 +388,11 @@ std::vector<std::pair<Global_symbol*, int64_t>>
 Sized_relobj_incr<size, big_endian>::stored_relocs_at(const std::vector<Place>& places) const
 {
   std::vector<std::pair<Global_symbol*, int64_t>> result(places.size(), { nullptr, 0 });
-  size_t next = 0;
+  const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
-    for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j, ++next)
+    for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
       {
-        const Stored_reloc& r = this->relocs_[next];
+        const Stored_reloc r = read_stored_reloc(this->stored_records(n) + j * record_size);
         auto p = std::lower_bound(places.begin(), places.end(), Place(r.shndx, r.offset));
         if (p != places.end() && *p == Place(r.shndx, r.offset))
           result[p - places.begin()] = { this->symbols_[n], r.addend };
@@ -392,9 +436,10 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
   typedef elf::Swap<32, big_endian> S32;
   const Binary* b = this->binary_;
 
-  // The relocation records, each object's in its own range.
+  // The relocation records, each object's in its own range. In most
+  // updates they are in the output as they were.
   const Incremental_input_list* list = layout->incremental_inputs();
-  if (list != nullptr && !this->relocs_.empty())
+  if (list != nullptr && !b->stored_relocs_unchanged())
     {
       Incremental_object_entry* entry = list->find_object_entry(this);
       Output_data_space* space = list->relocs_data();
@@ -411,36 +456,35 @@ Sized_relobj_incr<size, big_endian>::write_stored_data(const Output_layout* layo
             first = std::min<uint64_t>(first, bases[n]);
             end = std::max<uint64_t>(end, static_cast<uint64_t>(bases[n]) + this->reloc_counts_[n]);
           }
-      if (first > end || end * record_size > space->data_size())
-        quarn_unreachable();
-      // Mostly what the previous output holds there already.
-      std::vector<unsigned char> records((end - first) * record_size);
-      unsigned char* view = records.data();
-      size_t next = 0;
-      for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
-        for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
-          {
-            const Stored_reloc& r = this->relocs_[next++];
-            Output_section* os = b->section(r.shndx);
-            if (os == nullptr)
-              quarn_unreachable();
-            const uint64_t index = static_cast<uint64_t>(bases[n]) + j;
-            unsigned char* p = view + (index - first) * record_size;
-            S32::writeval(p, r.type);
-            S32::writeval(p + 4, os->out_shndx());
-            if (size == 32)
-              {
-                S32::writeval(p + 8, static_cast<uint32_t>(r.offset));
-                S32::writeval(p + 12, static_cast<uint32_t>(r.addend));
-              }
-            else
-              {
-                elf::Swap<64, big_endian>::writeval(p + 8, r.offset);
-                elf::Swap<64, big_endian>::writeval(p + 16, static_cast<uint64_t>(r.addend));
-              }
-          }
-      file->write_changed(space->offset() + static_cast<int64_t>(first * record_size),
-                          records.data(), records.size());
+      if (first < end)
+        {
+          if (end * record_size > space->data_size())
+            quarn_unreachable();
+          // Mostly what the previous output holds there already: the
+          // records as they were, their section indexes mapped. One
+          // buffer per thread, grown once, as most objects' are small.
+          thread_local std::vector<unsigned char> records;
+          if (records.size() < (end - first) * record_size)
+            records.resize((end - first) * record_size);
+          unsigned char* view = records.data();
+          for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
+            {
+              const uint32_t count = this->reloc_counts_[n];
+              if (count == 0)
+                continue;
+              unsigned char* p = view + (bases[n] - first) * record_size;
+              memcpy(p, this->stored_records(n), static_cast<size_t>(count) * record_size);
+              for (uint32_t j = 0; j < count; ++j, p += record_size)
+                {
+                  Output_section* os = b->section(S32::readval(p + 4));
+                  if (os == nullptr)
+                    quarn_unreachable();
+                  S32::writeval(p + 4, os->out_shndx());
+                }
+            }
+          file->write_changed(space->offset() + static_cast<int64_t>(first * record_size), view,
+                              (end - first) * record_size);
+        }
     }
 
   // The local symbols, their sections mapped to the new indexes.
@@ -495,7 +539,7 @@ Sized_relobj_incr<size, big_endian>::gather_reapplied(const Global_symbol_table*
   context.symtab = symtab;
   context.layout = layout;
   context.standin_name = this->name().c_str();
-  size_t next = 0;
+  const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     {
       const uint32_t count = this->reloc_counts_[n];
@@ -506,16 +550,13 @@ Sized_relobj_incr<size, big_endian>::gather_reapplied(const Global_symbol_table*
       if (count == 0 || sym == nullptr
           || (sym->origin() == origin_object && sym->object() != nullptr
               && sym->object()->is_incremental_standin()))
-        {
-          next += count;
-          continue;
-        }
+        continue;
       if (incremental_debug())
         link_diagnostics()->emit_debug("Applying incremental relocations for global symbol %s",
                                        sym->name());
       for (uint32_t j = 0; j < count; ++j)
         {
-          const Stored_reloc& r = this->relocs_[next++];
+          const Stored_reloc r = read_stored_reloc(this->stored_records(n) + j * record_size);
           Output_section* os = b->section(r.shndx);
           if (os == nullptr || !os->is_address_valid() || !os->is_offset_valid())
             quarn_unreachable();

@@ -114,6 +114,16 @@ class Sized_incremental_binary : public Incremental_binary
     return this->file_->data() + offset;
   }
 
+  // The stored relocation records of the previous output: read in place
+  // from its mapping, or from one copy taken before the update writes
+  // over them.
+  const unsigned char* stored_relocs() const
+  { return this->relocs_copy_ != nullptr ? this->relocs_copy_.get() : this->reader_.relocs(); }
+  // Whether the unchanged objects' records are in the output already,
+  // byte for byte: each stays at its file position and names the same
+  // section index.
+  bool stored_relocs_unchanged() const { return this->stored_relocs_unchanged_; }
+
   // Entry X of the previous output's .symtab.
   const unsigned char* elf_symbol(uint64_t x) const
   { return this->reader_.elf_symtab() + x * sym_size; }
@@ -181,6 +191,12 @@ class Sized_incremental_binary : public Incremental_binary
   // The space of every unchanged object is reserved (at the first
   // reserve_layout of one).
   bool objects_reserved_ = false;
+  std::unique_ptr<unsigned char[]> relocs_copy_;
+  bool stored_relocs_unchanged_ = false;
+
+  // Before the first write: keeps the stored records readable when the
+  // new data moves any of them, and finds whether they change at all.
+  void protect_stored_relocs(const Output_layout* layout);
 };
 
 // A relocatable object or archive member that did not change: it keeps
@@ -280,9 +296,16 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   std::vector<Local> locals_;
   unsigned int local_symbol_index_ = 0;
   uint64_t local_symtab_offset_ = 0;
-  // The stored records per global symbol, in symbol order.
-  std::vector<Stored_reloc> relocs_;
+  // The stored records of global N: how many, and the first.
   std::vector<uint32_t> reloc_counts_;
+  const unsigned char* stored_records(size_t n) const
+  {
+    return this->binary_->stored_relocs()
+           + elf::Swap<32, big_endian>::readval(this->binary_->global_record(this->input_index_,
+                                                                             static_cast<unsigned int>(n))
+                                                + 16);
+  }
+  static Stored_reloc read_stored_reloc(const unsigned char* p);
 };
 
 } // namespace quarn

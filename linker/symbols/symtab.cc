@@ -674,13 +674,7 @@ Global_symbol_table::prefetch_table_slot(uint32_t name_hash) const
 const Global_symbol_table::Entry*
 Global_symbol_table::home_table_entry(uint32_t name_hash) const
 {
-  Key key = this->namepool_.home_key(name_hash);
-  if (key == 0 || this->slots_.empty())
-    return nullptr;
-  uint32_t s = this->slots_[slot_hash(key, 0) & (this->slots_.size() - 1)];
-  if (s == empty_slot || s == removed_slot || s - 1 >= this->entries_.size())
-    return nullptr;
-  return &this->entries_[s - 1];
+  return this->home_entry_of_key(this->namepool_.home_key(name_hash));
 }
 
 void

@@ -177,6 +177,19 @@ class Global_symbol_table
     if (!this->slots_.empty())
       __builtin_prefetch(&this->slots_[slot_hash(name_key, 0) & (this->slots_.size() - 1)]);
   }
+  // The later steps, once the slot and then the entry are loaded: the
+  // entry the slot names, then its symbol.
+  void prefetch_entry_record(Key name_key) const
+  {
+    if (const Entry* e = this->home_entry_of_key(name_key))
+      __builtin_prefetch(e);
+  }
+  void prefetch_entry_symbol(Key name_key) const
+  {
+    const Entry* e = this->home_entry_of_key(name_key);
+    if (e != nullptr && e->symbol != nullptr)
+      __builtin_prefetch(e->symbol);
+  }
 
   // The common worker of the adding operations; null when the target
   // refused to make a record.
@@ -504,6 +517,16 @@ class Global_symbol_table
   void prefetch_table_symbol(uint32_t name_hash) const;
   // The entry the first slot of (NAME_KEY, no version) names, or null.
   const Entry* home_table_entry(uint32_t name_hash) const;
+  // The same by the name's key.
+  const Entry* home_entry_of_key(Key name_key) const
+  {
+    if (name_key == 0 || this->slots_.empty())
+      return nullptr;
+    uint32_t s = this->slots_[slot_hash(name_key, 0) & (this->slots_.size() - 1)];
+    if (s == empty_slot || s == removed_slot || s - 1 >= this->entries_.size())
+      return nullptr;
+    return &this->entries_[s - 1];
+  }
   static size_t slot_hash(Key name_key, Key version_key)
   { return (static_cast<uint32_t>(name_key ^ version_key)) * 0x9e3779b1U; }
 
