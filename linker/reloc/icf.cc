@@ -12,7 +12,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "common/crc32.h"
 #include "linker/core/parallel.h"
 #include "demangle.h"
 #include "elf/elf.h"
@@ -161,6 +160,42 @@ read_unsigned(const unsigned char* p, unsigned int bytes, bool big_endian)
   return static_cast<uint32_t>(v);
 }
 
+// Spreads keys over buckets, eight bytes a step in four independent
+// lanes. Bucket mates are compared byte for byte afterwards, so this need
+// not be a checksum, only quick and well mixed.
+uint32_t
+bucket_hash(const void* data, size_t size)
+{
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  const uint64_t k = 0x9e3779b97f4a7c15ULL;
+  uint64_t lane[4] = { size, size ^ 0x5bd1e995, ~size, size * k };
+  auto word = [](const unsigned char* at) {
+    uint64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+  };
+  for (; size >= 32; size -= 32, p += 32)
+    for (int i = 0; i < 4; ++i)
+      {
+        const uint64_t v = (lane[i] ^ word(p + 8 * i)) * k;
+        lane[i] = v ^ (v >> 29);
+      }
+  uint64_t h = lane[0] ^ (lane[1] * 0xff51afd7ed558ccdULL) ^ (lane[2] * 0xc4ceb9fe1a85ec53ULL)
+               ^ (lane[3] * k);
+  for (; size >= 8; size -= 8, p += 8)
+    h = ((h ^ word(p)) * k) ^ (h >> 31);
+  if (size > 0)
+    {
+      uint64_t v = 0;
+      std::memcpy(&v, p, size);
+      h = ((h ^ v ^ (static_cast<uint64_t>(size) << 59)) * k) ^ (h >> 31);
+    }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h);
+}
+
 // A table from 32-bit hashes to one nonzero number each (a count, a list
 // head plus one), open-addressed, with no allocation per entry: the
 // folding rounds look up every candidate once or twice.
@@ -181,7 +216,7 @@ class Hash_slots
   // The number stored under KEY, 0 when none is: written through.
   uint32_t& at(uint32_t key)
   {
-    // The hashes are CRCs: mixing spreads sequences of them anyway.
+    // Mixed again, so that any numbers may serve as keys.
     size_t i = (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
     while (this->values_[i] != 0 && this->keys_[i] != key)
       i = (i + 1) & this->mask_;
@@ -280,11 +315,11 @@ class Identical_code_folding::Folding_run
     // The number of its references to candidates.
     unsigned int tracked = 0;
     bool settled = false;
-    // The CRC of the raw contents.
-    uint32_t raw_crc = 0;
+    // The hash of the raw contents.
+    uint32_t raw_hash = 0;
     // The part of the key that does not depend on folding decisions: its
-    // place in its file's key text, and its CRC.
-    uint32_t fixed_crc = 0;
+    // place in its file's key text, and its hash.
+    uint32_t fixed_hash = 0;
     size_t fixed_begin = 0;
     size_t fixed_size = 0;
     // The part that does: the candidates its references go to, in order,
@@ -306,6 +341,7 @@ class Identical_code_folding::Folding_run
   template<typename Selected, typename Work>
   void for_candidates_by_file(Selected selected, Work work);
 
+  void settle_unique(bool raw);
   void mark_unique_sections(bool raw);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
@@ -366,18 +402,8 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
 }
 
 void
-Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
+Identical_code_folding::Folding_run::settle_unique(bool raw)
 {
-  if (raw)
-    this->for_candidates_by_file(
-        [this](unsigned int n) { return !this->candidates_[n].settled; },
-        [this](unsigned int n) {
-          const Section_ref& ref = this->icf_->candidate_sections_[n];
-          uint64_t len;
-          const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
-          this->candidates_[n].raw_crc = crc32_msb_first(p, len, 0xffffffff);
-        });
-
   // Candidates whose hash is unique among the unsettled ones cannot match
   // anything: settle them.
   Hash_slots& counts = this->slots_;
@@ -385,13 +411,40 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
   for (const Candidate& c : this->candidates_)
     if (!c.settled)
       {
-        uint32_t& count = counts.at(raw ? c.raw_crc : c.fixed_crc);
+        uint32_t& count = counts.at(raw ? c.raw_hash : c.fixed_hash);
         if (count < 2)
           ++count;
       }
   for (Candidate& c : this->candidates_)
     if (!c.settled)
-      c.settled = counts.at(raw ? c.raw_crc : c.fixed_crc) == 1;
+      c.settled = counts.at(raw ? c.raw_hash : c.fixed_hash) == 1;
+}
+
+void
+Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
+{
+  if (raw)
+    {
+      // Sizes first: a section of a size no other has is settled without
+      // its contents being read.
+      this->for_candidates_by_file(
+          [this](unsigned int n) { return !this->candidates_[n].settled; },
+          [this](unsigned int n) {
+            const Section_ref& ref = this->icf_->candidate_sections_[n];
+            const uint64_t size = ref.object->section_size(ref.shndx);
+            this->candidates_[n].raw_hash = static_cast<uint32_t>(size ^ (size >> 32));
+          });
+      this->settle_unique(true);
+      this->for_candidates_by_file(
+          [this](unsigned int n) { return !this->candidates_[n].settled; },
+          [this](unsigned int n) {
+            const Section_ref& ref = this->icf_->candidate_sections_[n];
+            uint64_t len;
+            const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
+            this->candidates_[n].raw_hash = bucket_hash(p, len);
+          });
+    }
+  this->settle_unique(raw);
 }
 
 void
@@ -670,7 +723,7 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   c.tracked = 0;
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
   c.fixed_size = keys.text.size() - c.fixed_begin;
-  c.fixed_crc = crc32_msb_first(keys.text.data() + c.fixed_begin, c.fixed_size, 0xffffffff);
+  c.fixed_hash = bucket_hash(keys.text.data() + c.fixed_begin, c.fixed_size);
 }
 
 uint32_t
@@ -683,7 +736,7 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
   // by keys_equal, so the folding does not depend on this mix.
   const std::vector<unsigned int>& kept = this->icf_->kept_ids_;
   const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
-  uint64_t h = c.fixed_crc;
+  uint64_t h = c.fixed_hash;
   for (unsigned int i = 0; i < c.tracked; ++i)
     {
       out[i] = kept[refs[i]];
