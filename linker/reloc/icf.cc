@@ -950,8 +950,18 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         const Saved_section_names names(object);
         std::string copy;
         const unsigned int shnum = object->shnum();
+        // Reading a name is a cache miss: a section left out of the output
+        // cannot be a candidate and matters as an .eh_frame only when its
+        // relocations were recorded, which the lists below tell unread.
+        const std::vector<Output_section*>& outputs = object->output_sections();
+        auto records = this->section_relocs_.find(object);
+        const std::vector<unsigned int>* recorded
+            = records != this->section_relocs_.end() ? &records->second.index : nullptr;
         for (unsigned int i = 0; i < shnum; ++i)
           {
+            if (i < outputs.size() && outputs[i] == nullptr
+                && (recorded == nullptr || i >= recorded->size() || (*recorded)[i] == 0))
+              continue;
             const char* name = names.name(i);
             if (name == nullptr)
               {
