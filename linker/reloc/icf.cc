@@ -271,6 +271,7 @@ class Identical_code_folding::Folding_run
     if (sections.empty())
       return;
     Identical_code_folding* icf = this->icf_;
+    std::vector<Ids_slot>().swap(icf->ids_slots_);
     std::vector<unsigned int>& ids = icf->candidate_ids_[object];
     for (const std::pair<unsigned int, uint64_t>& section : sections)
       {
@@ -592,8 +593,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
 
       if (t.object != ids_object)
         {
-          auto p = icf->candidate_ids_.find(t.object);
-          ids = p == icf->candidate_ids_.end() ? nullptr : &p->second;
+          ids = icf->candidate_ids_of(t.object);
           ids_object = t.object;
         }
       const int cp = (ids != nullptr && t.shndx < ids->size()
@@ -1029,6 +1029,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         }
     }
   std::vector<Object_scan>().swap(scans);
+  this->index_candidate_ids();
   std::vector<std::vector<Indexed_unwind_entry>*> unwind_lists;
   unwind_lists.reserve(this->unwind_entries_.size());
   for (auto& p : this->unwind_entries_)
@@ -1198,6 +1199,53 @@ Identical_code_folding::find_section_relocs(const Section_ref& source) const
   return slot == 0 ? nullptr : const_cast<Icf_section_relocs*>(&p->second.records[slot - 1]);
 }
 
+namespace
+{
+
+inline size_t
+object_slot(const Object* object, size_t mask)
+{
+  return (reinterpret_cast<uintptr_t>(object) * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 24
+         & mask;
+}
+
+} // namespace
+
+void
+Identical_code_folding::index_candidate_ids()
+{
+  size_t size = 16;
+  while (size < 2 * this->candidate_ids_.size())
+    size <<= 1;
+  this->ids_slots_.assign(size, Ids_slot{ nullptr, nullptr });
+  for (const auto& p : this->candidate_ids_)
+    {
+      size_t i = object_slot(p.first, size - 1);
+      while (this->ids_slots_[i].object != nullptr)
+        i = (i + 1) & (size - 1);
+      this->ids_slots_[i] = Ids_slot{ p.first, &p.second };
+    }
+}
+
+const std::vector<unsigned int>*
+Identical_code_folding::candidate_ids_of(const Object* object) const
+{
+  if (this->ids_slots_.empty())
+    {
+      auto p = this->candidate_ids_.find(object);
+      return p == this->candidate_ids_.end() ? nullptr : &p->second;
+    }
+  const size_t mask = this->ids_slots_.size() - 1;
+  for (size_t i = object_slot(object, mask);; i = (i + 1) & mask)
+    {
+      const Ids_slot& slot = this->ids_slots_[i];
+      if (slot.object == object)
+        return slot.ids;
+      if (slot.object == nullptr)
+        return nullptr;
+    }
+}
+
 int
 Identical_code_folding::candidate_id(const Section_ref& ref) const
 {
@@ -1213,10 +1261,9 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
   thread_local Last last;
   if (last.generation != this->ids_generation_ || last.object != ref.object)
     {
-      auto p = this->candidate_ids_.find(ref.object);
       last.generation = this->ids_generation_;
       last.object = ref.object;
-      last.ids = p == this->candidate_ids_.end() ? nullptr : &p->second;
+      last.ids = this->candidate_ids_of(ref.object);
     }
   if (last.ids == nullptr || ref.shndx >= last.ids->size())
     return -1;
