@@ -263,37 +263,58 @@ class Identical_code_folding::Folding_run
       threads_(middle_phase_helper_threads(SIZE_MAX))
   { this->file_keys_.resize(this->file_objects_.size()); }
 
-  // Adds the candidates of OBJECT, whose file is number FILE, each a
-  // section index with its alignment, in order.
-  void add_candidates(Object* object, size_t file,
-                      const std::vector<std::pair<unsigned int, uint64_t>>& sections)
+  // Makes room for COUNT more candidates and returns the number of the
+  // first; place_candidates then fills them in, on any threads.
+  size_t grow(size_t count)
   {
-    if (sections.empty())
-      return;
     Identical_code_folding* icf = this->icf_;
+    const size_t base = this->candidates_.size();
+    this->candidates_.resize(base + count);
+    icf->candidate_sections_.resize(base + count);
+    icf->kept_ids_.resize(base + count);
     std::vector<Ids_slot>().swap(icf->ids_slots_);
-    std::vector<unsigned int>& ids = icf->candidate_ids_[object];
-    for (const std::pair<unsigned int, uint64_t>& section : sections)
-      {
-        const unsigned int number = static_cast<unsigned int>(icf->candidate_sections_.size());
-        icf->candidate_sections_.emplace_back(object, section.first);
-        if (ids.size() <= section.first)
-          ids.resize(std::max<size_t>(section.first + 1, object->shnum()), 0);
-        ids[section.first] = number + 1;
-        icf->kept_ids_.push_back(number);
-        this->candidates_.emplace_back();
-        this->candidates_.back().alignment = section.second;
-        this->candidates_.back().file = static_cast<unsigned int>(file);
-      }
     icf->ids_generation_ = next_ids_generation();
+    return base;
   }
 
-  // Makes room for COUNT candidates in all.
-  void reserve(size_t count)
+  // Fills in the candidates of OBJECT, whose file is number FILE, each a
+  // section index with its alignment, in order from number FIRST; returns
+  // OBJECT's table of their numbers for adopt_ids.
+  std::vector<unsigned int>
+  place_candidates(Object* object, size_t file, size_t first,
+                   const std::vector<std::pair<unsigned int, uint64_t>>& sections)
   {
-    this->candidates_.reserve(count);
-    this->icf_->candidate_sections_.reserve(count);
-    this->icf_->kept_ids_.reserve(count);
+    Identical_code_folding* icf = this->icf_;
+    std::vector<unsigned int> ids;
+    for (size_t j = 0; j < sections.size(); ++j)
+      {
+        const unsigned int shndx = sections[j].first;
+        const unsigned int number = static_cast<unsigned int>(first + j);
+        icf->candidate_sections_[number] = Section_ref(object, shndx);
+        if (ids.size() <= shndx)
+          ids.resize(std::max<size_t>(shndx + 1, object->shnum()), 0);
+        ids[shndx] = number + 1;
+        icf->kept_ids_[number] = number;
+        this->candidates_[number].alignment = sections[j].second;
+        this->candidates_[number].file = static_cast<unsigned int>(file);
+      }
+    return ids;
+  }
+
+  // Makes IDS OBJECT's table of candidates, joined with any it had.
+  void adopt_ids(const Object* object, std::vector<unsigned int>&& ids)
+  {
+    std::vector<unsigned int>& table = this->icf_->candidate_ids_[object];
+    if (table.empty())
+      {
+        table = std::move(ids);
+        return;
+      }
+    if (table.size() < ids.size())
+      table.resize(ids.size(), 0);
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] != 0)
+        table[i] = ids[i];
   }
 
   // Frees the candidates and their keys.
@@ -997,16 +1018,30 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   });
 
   Folding_run run(this, task, std::move(file_objects));
+  // Candidates are numbered in object order; each object's are filled in
+  // on its own.
+  std::vector<size_t> first_candidate(scans.size());
   size_t candidate_count = 0;
-  for (const Object_scan& scan : scans)
-    candidate_count += scan.candidates.size();
-  run.reserve(candidate_count);
+  for (size_t i = 0; i < scans.size(); ++i)
+    {
+      first_candidate[i] = candidate_count;
+      candidate_count += scans[i].candidates.size();
+    }
+  const size_t first_number = run.grow(candidate_count);
+  std::vector<std::vector<unsigned int>> candidate_tables(scans.size());
+  for_each_index(scans.size(), middle_phase_helper_threads(scans.size()), [&](size_t i) {
+    if (!scans[i].candidates.empty())
+      candidate_tables[i] = run.place_candidates(scans[i].object, file_of[i],
+                                                 first_number + first_candidate[i],
+                                                 scans[i].candidates);
+  });
   const Object* unwind_object = nullptr;
   std::vector<Indexed_unwind_entry>* unwind_list = nullptr;
   for (size_t i = 0; i < scans.size(); ++i)
     {
       Object_scan& scan = scans[i];
-      run.add_candidates(scan.object, file_of[i], scan.candidates);
+      if (!scan.candidates.empty())
+        run.adopt_ids(scan.object, std::move(candidate_tables[i]));
       // Each object's entries, in the order found; sorted by section below.
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
         {
