@@ -344,6 +344,9 @@ class Identical_code_folding::Folding_run
     uint32_t fixed_hash = 0;
     size_t fixed_begin = 0;
     size_t fixed_size = 0;
+    // The first candidate whose fixed part is equal, once the texts have
+    // been compared; the texts go then.
+    unsigned int fixed_class = 0;
     // The part that does: the candidates its references go to, in order,
     // TRACKED numbers from REFS_BEGIN in its file's list. Each round
     // compares the sections those are folded into.
@@ -381,14 +384,20 @@ class Identical_code_folding::Folding_run
   {
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
-    if (ca.fixed_size != cb.fixed_size || ca.tracked != cb.tracked)
-      return false;
-    const File_keys& fa = this->file_keys_[ca.file];
-    const File_keys& fb = this->file_keys_[cb.file];
-    return (std::memcmp(fa.text.data() + ca.fixed_begin, fb.text.data() + cb.fixed_begin,
-                        ca.fixed_size) == 0
+    return (ca.fixed_class == cb.fixed_class && ca.tracked == cb.tracked
             && std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0);
   }
+  // Whether the fixed parts of the keys of A and B are equal.
+  bool fixed_texts_equal(unsigned int a, unsigned int b) const
+  {
+    const Candidate& ca = this->candidates_[a];
+    const Candidate& cb = this->candidates_[b];
+    return (ca.fixed_size == cb.fixed_size
+            && std::memcmp(this->file_keys_[ca.file].text.data() + ca.fixed_begin,
+                           this->file_keys_[cb.file].text.data() + cb.fixed_begin,
+                           ca.fixed_size) == 0);
+  }
+  void class_fixed_keys();
 
   Identical_code_folding* icf_;
   const Task* task_;
@@ -747,6 +756,46 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   c.fixed_hash = bucket_hash(keys.text.data() + c.fixed_begin, c.fixed_size);
 }
 
+void
+Identical_code_folding::Folding_run::class_fixed_keys()
+{
+  // The texts are compared once, spread over threads by hash, and the
+  // rounds then compare numbers. Each text's class is the first candidate
+  // that holds it, whatever the thread count.
+  const unsigned int shard_bits = 6;
+  std::vector<std::vector<unsigned int>> shards(1u << shard_bits);
+  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+    if (!this->candidates_[n].settled)
+      shards[this->candidates_[n].fixed_hash >> (32 - shard_bits)].push_back(n);
+  for_each_index(shards.size(), this->threads_, [this, &shards](size_t s) {
+    std::vector<unsigned int>& members = shards[s];
+    std::stable_sort(members.begin(), members.end(), [this](unsigned int a, unsigned int b) {
+      return this->candidates_[a].fixed_hash < this->candidates_[b].fixed_hash;
+    });
+    // The distinct texts seen so far under the current hash.
+    std::vector<unsigned int> classes;
+    for (size_t i = 0; i < members.size(); ++i)
+      {
+        const unsigned int n = members[i];
+        if (i == 0 || this->candidates_[members[i - 1]].fixed_hash
+                          != this->candidates_[n].fixed_hash)
+          classes.clear();
+        unsigned int found = n;
+        for (unsigned int k : classes)
+          if (this->fixed_texts_equal(k, n))
+            {
+              found = k;
+              break;
+            }
+        if (found == n)
+          classes.push_back(n);
+        this->candidates_[n].fixed_class = found;
+      }
+  });
+  for (File_keys& keys : this->file_keys_)
+    std::string().swap(keys.text);
+}
+
 uint32_t
 Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned int* out) const
 {
@@ -822,6 +871,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
             if (later[n])
               this->build_fixed_key(n, &this->files_);
           this->files_.release();
+          this->class_fixed_keys();
         }
       converged = true;
       active.clear();
