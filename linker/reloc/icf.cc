@@ -208,25 +208,39 @@ class Hash_slots
     size_t size = 16;
     while (size < 2 * count)
       size <<= 1;
-    this->keys_.assign(size, 0);
-    this->values_.assign(size, 0);
+    this->slots_.assign(size, Slot{ 0, 0 });
     this->mask_ = size - 1;
   }
 
   // The number stored under KEY, 0 when none is: written through.
   uint32_t& at(uint32_t key)
   {
-    // Mixed again, so that any numbers may serve as keys.
-    size_t i = (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
-    while (this->values_[i] != 0 && this->keys_[i] != key)
+    size_t i = this->home(key);
+    while (this->slots_[i].value != 0 && this->slots_[i].key != key)
       i = (i + 1) & this->mask_;
-    this->keys_[i] = key;
-    return this->values_[i];
+    this->slots_[i].key = key;
+    return this->slots_[i].value;
   }
 
+  // Asks for KEY's slot ahead of its use: the table is far larger than
+  // the caches, and the lookups are in no order.
+  void prefetch(uint32_t key) const { __builtin_prefetch(&this->slots_[this->home(key)]); }
+
  private:
-  std::vector<uint32_t> keys_;
-  std::vector<uint32_t> values_;
+  // Key and number side by side: a lookup is one cache miss.
+  struct Slot
+  {
+    uint32_t key;
+    uint32_t value;
+  };
+
+  size_t home(uint32_t key) const
+  {
+    // Mixed again, so that any numbers may serve as keys.
+    return (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
+  }
+
+  std::vector<Slot> slots_;
   size_t mask_ = 0;
 };
 
@@ -439,16 +453,29 @@ Identical_code_folding::Folding_run::settle_unique(bool raw)
   // anything: settle them.
   Hash_slots& counts = this->slots_;
   counts.reset(this->candidates_.size());
-  for (const Candidate& c : this->candidates_)
-    if (!c.settled)
-      {
-        uint32_t& count = counts.at(raw ? c.raw_hash : c.fixed_hash);
-        if (count < 2)
-          ++count;
-      }
-  for (Candidate& c : this->candidates_)
-    if (!c.settled)
-      c.settled = counts.at(raw ? c.raw_hash : c.fixed_hash) == 1;
+  auto hash = [raw](const Candidate& c) { return raw ? c.raw_hash : c.fixed_hash; };
+  const size_t count = this->candidates_.size();
+  const size_t ahead = 16;
+  for (size_t n = 0; n < count; ++n)
+    {
+      if (n + ahead < count)
+        counts.prefetch(hash(this->candidates_[n + ahead]));
+      const Candidate& c = this->candidates_[n];
+      if (!c.settled)
+        {
+          uint32_t& seen = counts.at(hash(c));
+          if (seen < 2)
+            ++seen;
+        }
+    }
+  for (size_t n = 0; n < count; ++n)
+    {
+      if (n + ahead < count)
+        counts.prefetch(hash(this->candidates_[n + ahead]));
+      Candidate& c = this->candidates_[n];
+      if (!c.settled)
+        c.settled = counts.at(hash(c)) == 1;
+    }
 }
 
 void
@@ -874,13 +901,21 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           this->class_fixed_keys();
         }
       converged = true;
-      active.clear();
-      for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+      // A candidate once settled or folded stays so: after the first
+      // round only the last round's may still be active.
+      if (first)
         {
-          const Candidate& c = this->candidates_[n];
-          if (!c.settled && (first || kept[n] == n))
-            active.push_back(n);
+          active.clear();
+          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+            if (!this->candidates_[n].settled)
+              active.push_back(n);
         }
+      else
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](unsigned int n) {
+                                      return this->candidates_[n].settled || kept[n] != n;
+                                    }),
+                     active.end());
       // The keys are built in parallel from the decisions of the rounds
       // before; a key that refers to a candidate folded earlier in this
       // round is built again in turn, as if all were built in turn.
@@ -906,6 +941,8 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
       this->slots_.reset(active.size());
       for (size_t i = 0; i < active.size(); ++i)
         {
+          if (i + 16 < active.size())
+            this->slots_.prefetch(hashes[i + 16]);
           const unsigned int n = active[i];
           Candidate& c = this->candidates_[n];
           uint32_t hash = hashes[i];
