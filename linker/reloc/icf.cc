@@ -19,6 +19,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/core/string-hash.h"
 #include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/reloc/saved-section-names.h"
@@ -158,42 +159,6 @@ read_unsigned(const unsigned char* p, unsigned int bytes, bool big_endian)
       v = (v << 8) | p[b];
     }
   return static_cast<uint32_t>(v);
-}
-
-// Spreads keys over buckets, eight bytes a step in four independent
-// lanes. Bucket mates are compared byte for byte afterwards, so this need
-// not be a checksum, only quick and well mixed.
-uint32_t
-bucket_hash(const void* data, size_t size)
-{
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  const uint64_t k = 0x9e3779b97f4a7c15ULL;
-  uint64_t lane[4] = { size, size ^ 0x5bd1e995, ~size, size * k };
-  auto word = [](const unsigned char* at) {
-    uint64_t v;
-    std::memcpy(&v, at, 8);
-    return v;
-  };
-  for (; size >= 32; size -= 32, p += 32)
-    for (int i = 0; i < 4; ++i)
-      {
-        const uint64_t v = (lane[i] ^ word(p + 8 * i)) * k;
-        lane[i] = v ^ (v >> 29);
-      }
-  uint64_t h = lane[0] ^ (lane[1] * 0xff51afd7ed558ccdULL) ^ (lane[2] * 0xc4ceb9fe1a85ec53ULL)
-               ^ (lane[3] * k);
-  for (; size >= 8; size -= 8, p += 8)
-    h = ((h ^ word(p)) * k) ^ (h >> 31);
-  if (size > 0)
-    {
-      uint64_t v = 0;
-      std::memcpy(&v, p, size);
-      h = ((h ^ v ^ (static_cast<uint64_t>(size) << 59)) * k) ^ (h >> 31);
-    }
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  return static_cast<uint32_t>(h);
 }
 
 // A table from 32-bit hashes to one nonzero number each (a count, a list
@@ -499,7 +464,7 @@ Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
             const Section_ref& ref = this->icf_->candidate_sections_[n];
             uint64_t len;
             const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
-            this->candidates_[n].raw_hash = bucket_hash(p, len);
+            this->candidates_[n].raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
           });
     }
   this->settle_unique(raw);
@@ -780,7 +745,8 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   c.tracked = 0;
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
   c.fixed_size = keys.text.size() - c.fixed_begin;
-  c.fixed_hash = bucket_hash(keys.text.data() + c.fixed_begin, c.fixed_size);
+  c.fixed_hash
+      = static_cast<uint32_t>(hash_bytes(keys.text.data() + c.fixed_begin, c.fixed_size));
 }
 
 void
