@@ -12,7 +12,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "common/crc32.h"
 #include "linker/core/parallel.h"
 #include "demangle.h"
 #include "elf/elf.h"
@@ -20,6 +19,7 @@
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
+#include "linker/core/string-hash.h"
 #include "linker/input/object-units.h"
 #include "linker/input/object.h"
 #include "linker/reloc/saved-section-names.h"
@@ -173,25 +173,39 @@ class Hash_slots
     size_t size = 16;
     while (size < 2 * count)
       size <<= 1;
-    this->keys_.assign(size, 0);
-    this->values_.assign(size, 0);
+    this->slots_.assign(size, Slot{ 0, 0 });
     this->mask_ = size - 1;
   }
 
   // The number stored under KEY, 0 when none is: written through.
   uint32_t& at(uint32_t key)
   {
-    // The hashes are CRCs: mixing spreads sequences of them anyway.
-    size_t i = (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
-    while (this->values_[i] != 0 && this->keys_[i] != key)
+    size_t i = this->home(key);
+    while (this->slots_[i].value != 0 && this->slots_[i].key != key)
       i = (i + 1) & this->mask_;
-    this->keys_[i] = key;
-    return this->values_[i];
+    this->slots_[i].key = key;
+    return this->slots_[i].value;
   }
 
+  // Asks for KEY's slot ahead of its use: the table is far larger than
+  // the caches, and the lookups are in no order.
+  void prefetch(uint32_t key) const { __builtin_prefetch(&this->slots_[this->home(key)]); }
+
  private:
-  std::vector<uint32_t> keys_;
-  std::vector<uint32_t> values_;
+  // Key and number side by side: a lookup is one cache miss.
+  struct Slot
+  {
+    uint32_t key;
+    uint32_t value;
+  };
+
+  size_t home(uint32_t key) const
+  {
+    // Mixed again, so that any numbers may serve as keys.
+    return (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
+  }
+
+  std::vector<Slot> slots_;
   size_t mask_ = 0;
 };
 
@@ -228,36 +242,58 @@ class Identical_code_folding::Folding_run
       threads_(middle_phase_helper_threads(SIZE_MAX))
   { this->file_keys_.resize(this->file_objects_.size()); }
 
-  // Adds the candidates of OBJECT, whose file is number FILE, each a
-  // section index with its alignment, in order.
-  void add_candidates(Object* object, size_t file,
-                      const std::vector<std::pair<unsigned int, uint64_t>>& sections)
+  // Makes room for COUNT more candidates and returns the number of the
+  // first; place_candidates then fills them in, on any threads.
+  size_t grow(size_t count)
   {
-    if (sections.empty())
-      return;
     Identical_code_folding* icf = this->icf_;
-    std::vector<unsigned int>& ids = icf->candidate_ids_[object];
-    for (const std::pair<unsigned int, uint64_t>& section : sections)
-      {
-        const unsigned int number = static_cast<unsigned int>(icf->candidate_sections_.size());
-        icf->candidate_sections_.emplace_back(object, section.first);
-        if (ids.size() <= section.first)
-          ids.resize(std::max<size_t>(section.first + 1, object->shnum()), 0);
-        ids[section.first] = number + 1;
-        icf->kept_ids_.push_back(number);
-        this->candidates_.emplace_back();
-        this->candidates_.back().alignment = section.second;
-        this->candidates_.back().file = static_cast<unsigned int>(file);
-      }
+    const size_t base = this->candidates_.size();
+    this->candidates_.resize(base + count);
+    icf->candidate_sections_.resize(base + count);
+    icf->kept_ids_.resize(base + count);
+    std::vector<Ids_slot>().swap(icf->ids_slots_);
     icf->ids_generation_ = next_ids_generation();
+    return base;
   }
 
-  // Makes room for COUNT candidates in all.
-  void reserve(size_t count)
+  // Fills in the candidates of OBJECT, whose file is number FILE, each a
+  // section index with its alignment, in order from number FIRST; returns
+  // OBJECT's table of their numbers for adopt_ids.
+  std::vector<unsigned int>
+  place_candidates(Object* object, size_t file, size_t first,
+                   const std::vector<std::pair<unsigned int, uint64_t>>& sections)
   {
-    this->candidates_.reserve(count);
-    this->icf_->candidate_sections_.reserve(count);
-    this->icf_->kept_ids_.reserve(count);
+    Identical_code_folding* icf = this->icf_;
+    std::vector<unsigned int> ids;
+    for (size_t j = 0; j < sections.size(); ++j)
+      {
+        const unsigned int shndx = sections[j].first;
+        const unsigned int number = static_cast<unsigned int>(first + j);
+        icf->candidate_sections_[number] = Section_ref(object, shndx);
+        if (ids.size() <= shndx)
+          ids.resize(std::max<size_t>(shndx + 1, object->shnum()), 0);
+        ids[shndx] = number + 1;
+        icf->kept_ids_[number] = number;
+        this->candidates_[number].alignment = sections[j].second;
+        this->candidates_[number].file = static_cast<unsigned int>(file);
+      }
+    return ids;
+  }
+
+  // Makes IDS OBJECT's table of candidates, joined with any it had.
+  void adopt_ids(const Object* object, std::vector<unsigned int>&& ids)
+  {
+    std::vector<unsigned int>& table = this->icf_->candidate_ids_[object];
+    if (table.empty())
+      {
+        table = std::move(ids);
+        return;
+      }
+    if (table.size() < ids.size())
+      table.resize(ids.size(), 0);
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] != 0)
+        table[i] = ids[i];
   }
 
   // Frees the candidates and their keys.
@@ -280,13 +316,16 @@ class Identical_code_folding::Folding_run
     // The number of its references to candidates.
     unsigned int tracked = 0;
     bool settled = false;
-    // The CRC of the raw contents.
-    uint32_t raw_crc = 0;
+    // The hash of the raw contents.
+    uint32_t raw_hash = 0;
     // The part of the key that does not depend on folding decisions: its
-    // place in its file's key text, and its CRC.
-    uint32_t fixed_crc = 0;
+    // place in its file's key text, and its hash.
+    uint32_t fixed_hash = 0;
     size_t fixed_begin = 0;
     size_t fixed_size = 0;
+    // The first candidate whose fixed part is equal, once the texts have
+    // been compared; the texts go then.
+    unsigned int fixed_class = 0;
     // The part that does: the candidates its references go to, in order,
     // TRACKED numbers from REFS_BEGIN in its file's list. Each round
     // compares the sections those are folded into.
@@ -306,6 +345,7 @@ class Identical_code_folding::Folding_run
   template<typename Selected, typename Work>
   void for_candidates_by_file(Selected selected, Work work);
 
+  void settle_unique(bool raw);
   void mark_unique_sections(bool raw);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
@@ -323,14 +363,20 @@ class Identical_code_folding::Folding_run
   {
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
-    if (ca.fixed_size != cb.fixed_size || ca.tracked != cb.tracked)
-      return false;
-    const File_keys& fa = this->file_keys_[ca.file];
-    const File_keys& fb = this->file_keys_[cb.file];
-    return (std::memcmp(fa.text.data() + ca.fixed_begin, fb.text.data() + cb.fixed_begin,
-                        ca.fixed_size) == 0
+    return (ca.fixed_class == cb.fixed_class && ca.tracked == cb.tracked
             && std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0);
   }
+  // Whether the fixed parts of the keys of A and B are equal.
+  bool fixed_texts_equal(unsigned int a, unsigned int b) const
+  {
+    const Candidate& ca = this->candidates_[a];
+    const Candidate& cb = this->candidates_[b];
+    return (ca.fixed_size == cb.fixed_size
+            && std::memcmp(this->file_keys_[ca.file].text.data() + ca.fixed_begin,
+                           this->file_keys_[cb.file].text.data() + cb.fixed_begin,
+                           ca.fixed_size) == 0);
+  }
+  void class_fixed_keys();
 
   Identical_code_folding* icf_;
   const Task* task_;
@@ -366,32 +412,62 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
 }
 
 void
-Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
+Identical_code_folding::Folding_run::settle_unique(bool raw)
 {
-  if (raw)
-    this->for_candidates_by_file(
-        [this](unsigned int n) { return !this->candidates_[n].settled; },
-        [this](unsigned int n) {
-          const Section_ref& ref = this->icf_->candidate_sections_[n];
-          uint64_t len;
-          const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
-          this->candidates_[n].raw_crc = crc32_msb_first(p, len, 0xffffffff);
-        });
-
   // Candidates whose hash is unique among the unsettled ones cannot match
   // anything: settle them.
   Hash_slots& counts = this->slots_;
   counts.reset(this->candidates_.size());
-  for (const Candidate& c : this->candidates_)
-    if (!c.settled)
-      {
-        uint32_t& count = counts.at(raw ? c.raw_crc : c.fixed_crc);
-        if (count < 2)
-          ++count;
-      }
-  for (Candidate& c : this->candidates_)
-    if (!c.settled)
-      c.settled = counts.at(raw ? c.raw_crc : c.fixed_crc) == 1;
+  auto hash = [raw](const Candidate& c) { return raw ? c.raw_hash : c.fixed_hash; };
+  const size_t count = this->candidates_.size();
+  const size_t ahead = 16;
+  for (size_t n = 0; n < count; ++n)
+    {
+      if (n + ahead < count)
+        counts.prefetch(hash(this->candidates_[n + ahead]));
+      const Candidate& c = this->candidates_[n];
+      if (!c.settled)
+        {
+          uint32_t& seen = counts.at(hash(c));
+          if (seen < 2)
+            ++seen;
+        }
+    }
+  for (size_t n = 0; n < count; ++n)
+    {
+      if (n + ahead < count)
+        counts.prefetch(hash(this->candidates_[n + ahead]));
+      Candidate& c = this->candidates_[n];
+      if (!c.settled)
+        c.settled = counts.at(hash(c)) == 1;
+    }
+}
+
+void
+Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
+{
+  if (raw)
+    {
+      // Sizes first: a section of a size no other has is settled without
+      // its contents being read.
+      this->for_candidates_by_file(
+          [this](unsigned int n) { return !this->candidates_[n].settled; },
+          [this](unsigned int n) {
+            const Section_ref& ref = this->icf_->candidate_sections_[n];
+            const uint64_t size = ref.object->section_size(ref.shndx);
+            this->candidates_[n].raw_hash = static_cast<uint32_t>(size ^ (size >> 32));
+          });
+      this->settle_unique(true);
+      this->for_candidates_by_file(
+          [this](unsigned int n) { return !this->candidates_[n].settled; },
+          [this](unsigned int n) {
+            const Section_ref& ref = this->icf_->candidate_sections_[n];
+            uint64_t len;
+            const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
+            this->candidates_[n].raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+          });
+    }
+  this->settle_unique(raw);
 }
 
 void
@@ -539,8 +615,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
 
       if (t.object != ids_object)
         {
-          auto p = icf->candidate_ids_.find(t.object);
-          ids = p == icf->candidate_ids_.end() ? nullptr : &p->second;
+          ids = icf->candidate_ids_of(t.object);
           ids_object = t.object;
         }
       const int cp = (ids != nullptr && t.shndx < ids->size()
@@ -670,7 +745,48 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   c.tracked = 0;
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
   c.fixed_size = keys.text.size() - c.fixed_begin;
-  c.fixed_crc = crc32_msb_first(keys.text.data() + c.fixed_begin, c.fixed_size, 0xffffffff);
+  c.fixed_hash
+      = static_cast<uint32_t>(hash_bytes(keys.text.data() + c.fixed_begin, c.fixed_size));
+}
+
+void
+Identical_code_folding::Folding_run::class_fixed_keys()
+{
+  // The texts are compared once, spread over threads by hash, and the
+  // rounds then compare numbers. Each text's class is the first candidate
+  // that holds it, whatever the thread count.
+  const unsigned int shard_bits = 6;
+  std::vector<std::vector<unsigned int>> shards(1u << shard_bits);
+  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+    if (!this->candidates_[n].settled)
+      shards[this->candidates_[n].fixed_hash >> (32 - shard_bits)].push_back(n);
+  for_each_index(shards.size(), this->threads_, [this, &shards](size_t s) {
+    std::vector<unsigned int>& members = shards[s];
+    std::stable_sort(members.begin(), members.end(), [this](unsigned int a, unsigned int b) {
+      return this->candidates_[a].fixed_hash < this->candidates_[b].fixed_hash;
+    });
+    // The distinct texts seen so far under the current hash.
+    std::vector<unsigned int> classes;
+    for (size_t i = 0; i < members.size(); ++i)
+      {
+        const unsigned int n = members[i];
+        if (i == 0 || this->candidates_[members[i - 1]].fixed_hash
+                          != this->candidates_[n].fixed_hash)
+          classes.clear();
+        unsigned int found = n;
+        for (unsigned int k : classes)
+          if (this->fixed_texts_equal(k, n))
+            {
+              found = k;
+              break;
+            }
+        if (found == n)
+          classes.push_back(n);
+        this->candidates_[n].fixed_class = found;
+      }
+  });
+  for (File_keys& keys : this->file_keys_)
+    std::string().swap(keys.text);
 }
 
 uint32_t
@@ -683,7 +799,7 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
   // by keys_equal, so the folding does not depend on this mix.
   const std::vector<unsigned int>& kept = this->icf_->kept_ids_;
   const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
-  uint64_t h = c.fixed_crc;
+  uint64_t h = c.fixed_hash;
   for (unsigned int i = 0; i < c.tracked; ++i)
     {
       out[i] = kept[refs[i]];
@@ -748,15 +864,24 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
             if (later[n])
               this->build_fixed_key(n, &this->files_);
           this->files_.release();
+          this->class_fixed_keys();
         }
       converged = true;
-      active.clear();
-      for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+      // A candidate once settled or folded stays so: after the first
+      // round only the last round's may still be active.
+      if (first)
         {
-          const Candidate& c = this->candidates_[n];
-          if (!c.settled && (first || kept[n] == n))
-            active.push_back(n);
+          active.clear();
+          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+            if (!this->candidates_[n].settled)
+              active.push_back(n);
         }
+      else
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](unsigned int n) {
+                                      return this->candidates_[n].settled || kept[n] != n;
+                                    }),
+                     active.end());
       // The keys are built in parallel from the decisions of the rounds
       // before; a key that refers to a candidate folded earlier in this
       // round is built again in turn, as if all were built in turn.
@@ -782,6 +907,8 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
       this->slots_.reset(active.size());
       for (size_t i = 0; i < active.size(); ++i)
         {
+          if (i + 16 < active.size())
+            this->slots_.prefetch(hashes[i + 16]);
           const unsigned int n = active[i];
           Candidate& c = this->candidates_[n];
           uint32_t hash = hashes[i];
@@ -897,8 +1024,18 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         const Saved_section_names names(object);
         std::string copy;
         const unsigned int shnum = object->shnum();
+        // Reading a name is a cache miss: a section left out of the output
+        // cannot be a candidate and matters as an .eh_frame only when its
+        // relocations were recorded, which the lists below tell unread.
+        const std::vector<Output_section*>& outputs = object->output_sections();
+        auto records = this->section_relocs_.find(object);
+        const std::vector<unsigned int>* recorded
+            = records != this->section_relocs_.end() ? &records->second.index : nullptr;
         for (unsigned int i = 0; i < shnum; ++i)
           {
+            if (i < outputs.size() && outputs[i] == nullptr
+                && (recorded == nullptr || i >= recorded->size() || (*recorded)[i] == 0))
+              continue;
             const char* name = names.name(i);
             if (name == nullptr)
               {
@@ -934,16 +1071,30 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   });
 
   Folding_run run(this, task, std::move(file_objects));
+  // Candidates are numbered in object order; each object's are filled in
+  // on its own.
+  std::vector<size_t> first_candidate(scans.size());
   size_t candidate_count = 0;
-  for (const Object_scan& scan : scans)
-    candidate_count += scan.candidates.size();
-  run.reserve(candidate_count);
+  for (size_t i = 0; i < scans.size(); ++i)
+    {
+      first_candidate[i] = candidate_count;
+      candidate_count += scans[i].candidates.size();
+    }
+  const size_t first_number = run.grow(candidate_count);
+  std::vector<std::vector<unsigned int>> candidate_tables(scans.size());
+  for_each_index(scans.size(), middle_phase_helper_threads(scans.size()), [&](size_t i) {
+    if (!scans[i].candidates.empty())
+      candidate_tables[i] = run.place_candidates(scans[i].object, file_of[i],
+                                                 first_number + first_candidate[i],
+                                                 scans[i].candidates);
+  });
   const Object* unwind_object = nullptr;
   std::vector<Indexed_unwind_entry>* unwind_list = nullptr;
   for (size_t i = 0; i < scans.size(); ++i)
     {
       Object_scan& scan = scans[i];
-      run.add_candidates(scan.object, file_of[i], scan.candidates);
+      if (!scan.candidates.empty())
+        run.adopt_ids(scan.object, std::move(candidate_tables[i]));
       // Each object's entries, in the order found; sorted by section below.
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
         {
@@ -966,6 +1117,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         }
     }
   std::vector<Object_scan>().swap(scans);
+  this->index_candidate_ids();
   std::vector<std::vector<Indexed_unwind_entry>*> unwind_lists;
   unwind_lists.reserve(this->unwind_entries_.size());
   for (auto& p : this->unwind_entries_)
@@ -1135,6 +1287,53 @@ Identical_code_folding::find_section_relocs(const Section_ref& source) const
   return slot == 0 ? nullptr : const_cast<Icf_section_relocs*>(&p->second.records[slot - 1]);
 }
 
+namespace
+{
+
+inline size_t
+object_slot(const Object* object, size_t mask)
+{
+  return (reinterpret_cast<uintptr_t>(object) * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 24
+         & mask;
+}
+
+} // namespace
+
+void
+Identical_code_folding::index_candidate_ids()
+{
+  size_t size = 16;
+  while (size < 2 * this->candidate_ids_.size())
+    size <<= 1;
+  this->ids_slots_.assign(size, Ids_slot{ nullptr, nullptr });
+  for (const auto& p : this->candidate_ids_)
+    {
+      size_t i = object_slot(p.first, size - 1);
+      while (this->ids_slots_[i].object != nullptr)
+        i = (i + 1) & (size - 1);
+      this->ids_slots_[i] = Ids_slot{ p.first, &p.second };
+    }
+}
+
+const std::vector<unsigned int>*
+Identical_code_folding::candidate_ids_of(const Object* object) const
+{
+  if (this->ids_slots_.empty())
+    {
+      auto p = this->candidate_ids_.find(object);
+      return p == this->candidate_ids_.end() ? nullptr : &p->second;
+    }
+  const size_t mask = this->ids_slots_.size() - 1;
+  for (size_t i = object_slot(object, mask);; i = (i + 1) & mask)
+    {
+      const Ids_slot& slot = this->ids_slots_[i];
+      if (slot.object == object)
+        return slot.ids;
+      if (slot.object == nullptr)
+        return nullptr;
+    }
+}
+
 int
 Identical_code_folding::candidate_id(const Section_ref& ref) const
 {
@@ -1150,10 +1349,9 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
   thread_local Last last;
   if (last.generation != this->ids_generation_ || last.object != ref.object)
     {
-      auto p = this->candidate_ids_.find(ref.object);
       last.generation = this->ids_generation_;
       last.object = ref.object;
-      last.ids = p == this->candidate_ids_.end() ? nullptr : &p->second;
+      last.ids = this->candidate_ids_of(ref.object);
     }
   if (last.ids == nullptr || ref.shndx >= last.ids->size())
     return -1;

@@ -177,6 +177,17 @@ class Identical_code_folding
   // section that is none. Asked once per relocation while relocating, so
   // a small table of objects beats one hash entry per section.
   std::unordered_map<const Object*, std::vector<unsigned int>> candidate_ids_;
+  // The tables of candidate_ids_ by object in one flat open-addressed
+  // array, which a lookup reaches with one cache miss; empty until the
+  // candidates are all known.
+  struct Ids_slot
+  {
+    const Object* object;
+    const std::vector<unsigned int>* ids;
+  };
+  std::vector<Ids_slot> ids_slots_;
+  void index_candidate_ids();
+  const std::vector<unsigned int>* candidate_ids_of(const Object* object) const;
   std::vector<unsigned int> kept_ids_;
   // Changes whenever candidate_ids_ does, and differs between instances,
   // so that a remembered table is known to be current.

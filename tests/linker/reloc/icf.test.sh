@@ -196,6 +196,59 @@ expect_contains "the later caller folds in the same round" \
 run_capture run run_arm ./order_prog
 expect_eq "folded callers run" 10 "$run_status"
 
+# --- Sections of one size fold only when every byte is equal ----------------
+# Bodies of 44 bytes: a and b are equal; c differs from a only in its last
+# add, d only in its first move, e is a with one more instruction. Neither
+# a shared size nor a shared hash bucket may fold unequal bytes.
+write_file sizes.s <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global _start
+        .type   _start, %function
+_start: bl      a
+        mov     r4, r0
+        bl      b
+        add     r4, r4, r0
+        bl      c
+        add     r4, r4, r0
+        bl      d
+        add     r4, r4, r0
+        bl      e
+        add     r0, r4, r0
+        mov     r7, #1
+        svc     #0
+        .macro  body name, first, last, extra
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  mov     r0, #\first
+        .rept   8
+        add     r0, r0, #1
+        .endr
+        .rept   \extra
+        nop
+        .endr
+        add     r0, r0, #\last
+        bx      lr
+        .endm
+        body    a, 1, 1, 0
+        body    b, 1, 1, 0
+        body    c, 1, 2, 0
+        body    d, 2, 1, 0
+        body    e, 1, 1, 1
+ASM
+compile_arm sizes.o sizes.s
+run_capture sizes "$QUARN" -static -o sizes_prog sizes.o --icf=all --print-icf-sections
+expect_eq "folding by size ($sizes_err)" 0 "$sizes_status"
+expect_contains "equal bytes fold" "'.text.b' in file 'sizes.o' into '.text.a' in file 'sizes.o'" \
+  "$sizes_err"
+for name in c d e; do
+  expect_not_contains "$name keeps its own copy" "'.text.$name'" "$sizes_err"
+done
+run_capture run run_arm ./sizes_prog
+expect_eq "folded and unfolded bodies run" 52 "$run_status"
+
 # --- Unwind entries belong to the key (x86-64, run natively) ----------------
 # f1 and f2 are equal with their FDEs; f3 has the same code but unwinds
 # differently, so it stays apart.
