@@ -366,14 +366,6 @@ void queue_middle_tasks(const General_options& options, const Task* task,
           merge_gate = new_chain_token();
           Merge_pooling_gate::open(workqueue, merge_gate);
         }
-      // What each object does with its sections is worked out beside the
-      // others; only the placing itself keeps the input order.
-      const std::vector<Relobj*> relobjs(input_objects->relobj_begin(),
-                                         input_objects->relobj_end());
-      const int threads = middle_phase_helper_threads(relobjs.size());
-      if (threads > 1)
-        for_each_index(relobjs.size(), threads,
-                       [&](size_t i) { relobjs[i]->plan_second_layout(symtab, layout); });
       for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
         {
           Relobj* object = *p;

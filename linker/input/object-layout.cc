@@ -213,8 +213,7 @@ Sized_relobj_file<size, big_endian>::place_section(Output_layout* layout, unsign
                                                    const char* name, const unsigned char* shdr,
                                                    unsigned int sh_type,
                                                    unsigned int reloc_shndx,
-                                                   unsigned int reloc_type,
-                                                   const Input_output_name* known)
+                                                   unsigned int reloc_type)
 {
   // The layout reads the type from the header; a settled type that
   // differs (unwind data in a relocatable link) travels in a copy.
@@ -227,7 +226,7 @@ Sized_relobj_file<size, big_endian>::place_section(Output_layout* layout, unsign
     }
   int64_t offset = 0;
   Output_section* os = layout->place_input_section(this, shndx, name, shdr, reloc_shndx,
-                                                   reloc_type, &offset, known);
+                                                   reloc_type, &offset);
   this->record_placement(shndx, os, static_cast<uint64_t>(offset), reloc_shndx);
   if (layout != nullptr && layout->incremental_inputs() != nullptr
       && section_type_updatable_in_place(sh_type))
@@ -293,60 +292,6 @@ Sized_relobj_file<size, big_endian>::layout_reloc_section(Output_layout* layout,
   this->set_relocatable_relocs(shndx, list);
   this->output_sections()[shndx] = layout->layout_reloc(this, shndx, shdr, data_os, list);
   this->set_section_offset(shndx, all_ones);
-}
-
-// Planning the second pass.
-
-template<int size, bool big_endian>
-void
-Sized_relobj_file<size, big_endian>::do_plan_second_layout(Global_symbol_table* symtab,
-                                                           const Output_layout* layout)
-{
-  Saved_layout_views* saved = this->saved_layout_views();
-  const unsigned int shnum = this->shnum();
-  const General_options& options = link_parameters->options();
-  // Kept relocation sections, plugins and objects without sections take
-  // the unplanned way.
-  if (saved == nullptr || saved->planned || shnum == 0 || shnum == -1U
-      || options.relocatable() || options.emit_relocs() || this->is_deferred_layout_
-      || this->input_file()->is_just_symbols())
-    return;
-  const bool gc = options.gc_sections();
-  const bool icf = options.icf_enabled();
-  const bool map_names = !layout->has_sections_clause();
-  size_t reached_count = 0;
-  const unsigned char* reached = gc ? symtab->gc()->reached_marks(this, &reached_count) : nullptr;
-  const unsigned char* pshdrs = saved->section_headers;
-  const char* pnames = reinterpret_cast<const char*>(saved->section_names);
-  const std::vector<Output_section*>& out_sections = this->output_sections();
-
-  std::vector<Saved_layout_views::Planned_section>& plan = saved->plan;
-  for (unsigned int i = 1; i < shnum; ++i)
-    {
-      if (out_sections[i] == nullptr)
-        continue;
-      if (out_sections[i] == Relobj::deferred_marker())
-        {
-          plan.clear();
-          return;
-        }
-      const unsigned char* shdr = pshdrs + i * shdr_size;
-      elf::Shdr<size, big_endian> h(shdr);
-      // The first pass checked the name of every section it kept.
-      Saved_layout_views::Planned_section step{ i, Saved_layout_views::PLAN_PLACE,
-                                                pnames + h.get_sh_name(), Input_output_name() };
-      const bool alloc = (h.get_sh_flags() & elf::SHF_ALLOC) != 0;
-      if (std::strcmp(step.name, ".eh_frame") == 0 && is_eh_frame_candidate<size, big_endian>(shdr))
-        step.step = Saved_layout_views::PLAN_EH_FRAME;
-      else if (gc && alloc && (i >= reached_count || reached[i] == 0))
-        step.step = Saved_layout_views::PLAN_COLLECTED;
-      else if (icf && alloc && symtab->icf()->was_folded(this, i))
-        step.step = Saved_layout_views::PLAN_FOLDED;
-      else if (map_names && !Output_layout::input_output_name(this, step.name, &step.output_name))
-        step.output_name = Input_output_name();
-      plan.push_back(step);
-    }
-  saved->planned = true;
 }
 
 // do_layout.
@@ -546,92 +491,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // for the sections the first dropped, not even read their headers.
   const bool skip_dropped = second_pass && !copy_relocs && !relocatable;
 
-  auto drop_collected = [&](unsigned int i, const char* name) {
-    if (options.print_gc_sections())
-      report_info(_("%s: removing unused section from '%s' in file '%s'"), linker_program_name,
-                  name, this->name().c_str());
-    out_sections[i] = nullptr;
-    this->set_section_offset(i, all_ones);
-  };
-  auto drop_folded = [&](unsigned int i, const char* name) {
-    if (options.print_icf_sections())
-      {
-        Relobj* folded_object;
-        unsigned int folded_shndx;
-        symtab->icf()->get_folded_section(this, i, &folded_object, &folded_shndx);
-        report_info(_("%s: ICF folding section '%s' in file '%s' "
-                      "into '%s' in file '%s'"),
-                    linker_program_name, name, this->name().c_str(),
-                    folded_object->section_name(folded_shndx).c_str(),
-                    folded_object->name().c_str());
-      }
-    out_sections[i] = nullptr;
-    this->set_section_offset(i, all_ones);
-  };
-  // What follows placing a section of the final layout.
-  auto after_placing = [&](unsigned int i, const char* name, uint64_t sh_flags) {
-    if (!relocatable && options.gdb_index() && (sh_flags & elf::SHF_ALLOC) == 0)
-      {
-        if (std::strcmp(name, ".debug_info") == 0 || std::strcmp(name, ".zdebug_info") == 0)
-          debug_info_sections.push_back(i);
-        else if (std::strcmp(name, ".debug_types") == 0 || std::strcmp(name, ".zdebug_types") == 0)
-          debug_types_sections.push_back(i);
-      }
-  };
-  auto note_lto_section = [&](unsigned int i, const char* name) {
-    if (name[0] == '.' && name[1] == 'g' && std::strncmp(name, ".gnu.lto_.lto.", 14) == 0)
-      {
-        uint64_t len;
-        const unsigned char* contents = this->section_contents(i, &len, false);
-        if (len >= 8 && contents[4] != 0)
-          layout->set_lto_only_input_seen();
-      }
-  };
-
-  // A plan worked out ahead leaves only the steps that touch the shared
-  // layout, in the same order.
-  const Saved_layout_views* planned = second_pass && this->saved_layout_views()->planned
-                                        ? this->saved_layout_views()
-                                        : nullptr;
-  const size_t plan_size = planned != nullptr ? planned->plan.size() : 0;
-  size_t next_step = 0;
-  for (unsigned int i = 1; planned != nullptr && i < shnum; ++i)
-    {
-      if (next_step == plan_size || planned->plan[next_step].shndx != i)
-        {
-          if (out_sections[i] != nullptr)
-            quarn_unreachable();
-          this->set_section_offset(i, all_ones);
-          continue;
-        }
-      const Saved_layout_views::Planned_section& step = planned->plan[next_step++];
-      if (next_step + name_lead < plan_size)
-        __builtin_prefetch(planned->plan[next_step + name_lead].name);
-      switch (step.step)
-        {
-        case Saved_layout_views::PLAN_EH_FRAME:
-          eh_frame_sections.push_back(i);
-          this->set_section_offset(i, all_ones);
-          continue;
-        case Saved_layout_views::PLAN_COLLECTED:
-          drop_collected(i, step.name);
-          continue;
-        case Saved_layout_views::PLAN_FOLDED:
-          drop_folded(i, step.name);
-          continue;
-        case Saved_layout_views::PLAN_PLACE:
-          break;
-        }
-      const unsigned char* shdr = pshdrs + i * shdr_size;
-      elf::Shdr<size, big_endian> h(shdr);
-      this->place_section(layout, i, step.name, shdr, h.get_sh_type(), reloc_shndx[i],
-                          reloc_type[i],
-                          step.output_name.name != nullptr ? &step.output_name : nullptr);
-      after_placing(i, step.name, h.get_sh_flags());
-      note_lto_section(i, step.name);
-    }
-
-  for (unsigned int i = 1; planned == nullptr && i < shnum; ++i)
+  for (unsigned int i = 1; i < shnum; ++i)
     {
       if (skip_dropped && out_sections[i] == nullptr)
         {
@@ -764,13 +624,29 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         {
           if (gc && (sh_flags & elf::SHF_ALLOC) != 0 && (i >= reached_count || reached[i] == 0))
             {
-              drop_collected(i, name);
+              if (options.print_gc_sections())
+                report_info(_("%s: removing unused section from '%s' in file '%s'"),
+                            linker_program_name, name, this->name().c_str());
+              out_sections[i] = nullptr;
+              this->set_section_offset(i, all_ones);
               continue;
             }
           if (icf && (sh_flags & elf::SHF_ALLOC) != 0
               && symtab->icf()->was_folded(this, i))
             {
-              drop_folded(i, name);
+              if (options.print_icf_sections())
+                {
+                  Relobj* folded_object;
+                  unsigned int folded_shndx;
+                  symtab->icf()->get_folded_section(this, i, &folded_object, &folded_shndx);
+                  report_info(_("%s: ICF folding section '%s' in file '%s' "
+                                "into '%s' in file '%s'"),
+                              linker_program_name, name, this->name().c_str(),
+                              folded_object->section_name(folded_shndx).c_str(),
+                              folded_object->name().c_str());
+                }
+              out_sections[i] = nullptr;
+              this->set_section_offset(i, all_ones);
               continue;
             }
           if (out_sections[i] == Relobj::deferred_marker())
@@ -799,10 +675,23 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       else
         {
           this->place_section(layout, i, name, shdr, sh_type, reloc_shndx[i], reloc_type[i]);
-          after_placing(i, name, sh_flags);
+          if (!relocatable && options.gdb_index() && (sh_flags & elf::SHF_ALLOC) == 0)
+            {
+              if (std::strcmp(name, ".debug_info") == 0 || std::strcmp(name, ".zdebug_info") == 0)
+                debug_info_sections.push_back(i);
+              else if (std::strcmp(name, ".debug_types") == 0
+                       || std::strcmp(name, ".zdebug_types") == 0)
+                debug_types_sections.push_back(i);
+            }
         }
 
-      note_lto_section(i, name);
+      if (name[0] == '.' && name[1] == 'g' && std::strncmp(name, ".gnu.lto_.lto.", 14) == 0)
+        {
+          uint64_t len;
+          const unsigned char* contents = this->section_contents(i, &len, false);
+          if (len >= 8 && contents[4] != 0)
+            layout->set_lto_only_input_seen();
+        }
     }
 
   if (!second_pass)
@@ -1327,7 +1216,7 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       unsigned int, Output_section*, uint64_t, unsigned int);                      \
   template void Sized_relobj_file<size, big_endian>::place_section(                \
       Output_layout*, unsigned int, const char*, const unsigned char*, unsigned int, \
-      unsigned int, unsigned int, const Input_output_name*);                       \
+      unsigned int, unsigned int);                                                 \
   template void Sized_relobj_file<size, big_endian>::layout_eh_frame_section(      \
       Output_layout*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, \
       unsigned int, const unsigned char*, unsigned int, unsigned int);             \
@@ -1335,8 +1224,6 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       Output_layout*, unsigned int, const char*, const unsigned char*);            \
   template void Sized_relobj_file<size, big_endian>::do_layout(                    \
       Global_symbol_table*, Output_layout*, Read_symbols_views*);                  \
-  template void Sized_relobj_file<size, big_endian>::do_plan_second_layout(        \
-      Global_symbol_table*, const Output_layout*);                                 \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(          \
       Global_symbol_table*, Output_layout*, unsigned int, const char*,             \
       const unsigned char*, const char*, uint64_t, bool, std::vector<bool>*);      \

@@ -23,7 +23,6 @@
 #include "linker/input/archive.h"
 #include "linker/input/elfread.h"
 #include "linker/input/layout-prep.h"
-#include "linker/layout/input-output-name.h"
 #include "linker/symbols/symbol.h"
 
 namespace quarn
@@ -423,25 +422,6 @@ struct Saved_layout_views
     unsigned int reloc_type;
   };
   std::vector<Reloc_link> reloc_links;
-  // What the second pass does with each section the first kept, in
-  // section order, when it was worked out ahead (planned).
-  enum Planned_step : unsigned int
-  {
-    PLAN_PLACE,
-    PLAN_EH_FRAME,
-    PLAN_COLLECTED,
-    PLAN_FOLDED
-  };
-  struct Planned_section
-  {
-    unsigned int shndx;
-    Planned_step step;
-    const char* name;
-    // No name when only placing can tell.
-    Input_output_name output_name;
-  };
-  std::vector<Planned_section> plan;
-  bool planned = false;
 };
 
 // Keeps the four views of SD for the second layout pass, copying only those
@@ -715,12 +695,6 @@ class Relobj : public Object
   static bool is_marker(const Output_section* os)
   { return os == kept_by_first_pass_marker() || os == deferred_marker(); }
 
-  // Works out ahead what the second layout pass does with each section,
-  // reading and writing nothing but this object's own tables, so that
-  // objects may do it in parallel.
-  void plan_second_layout(Global_symbol_table* symtab, const Output_layout* layout)
-  { this->do_plan_second_layout(symtab, layout); }
-
   // Whether input section SHNDX takes part in the link.
   bool is_section_included(unsigned int shndx) const;
 
@@ -797,7 +771,6 @@ class Relobj : public Object
   // The operations below are answered by every concrete object;
   // Sized_relobj_file reads the answers from its file.
   virtual void do_finish_deferred_layout(Output_layout*) = 0;
-  virtual void do_plan_second_layout(Global_symbol_table*, const Output_layout*) {}
   virtual uint64_t do_local_symbol_value(unsigned int, uint64_t) const = 0;
   virtual unsigned int do_local_plt_offset(unsigned int) const = 0;
   virtual bool do_local_has_got_entry(unsigned int, unsigned int, uint64_t) const = 0;
@@ -1111,7 +1084,6 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   void do_read_symbols(Read_symbols_views* sd) override { this->base_read_symbols(sd); }
   void do_prepare_layout(Read_symbols_views* sd) override;
   void do_layout(Global_symbol_table*, Output_layout*, Read_symbols_views*) override;
-  void do_plan_second_layout(Global_symbol_table*, const Output_layout*) override;
   void do_add_symbols(Global_symbol_table*, Read_symbols_views*, Output_layout*) override;
   Member_need do_should_include_member(Global_symbol_table*, Output_layout*,
                                        Read_symbols_views*, std::string*) override;
@@ -1168,7 +1140,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
                               const unsigned char* shdr);
   void place_section(Output_layout* layout, unsigned int shndx, const char* name,
                      const unsigned char* shdr, unsigned int sh_type, unsigned int reloc_shndx,
-                     unsigned int reloc_type, const Input_output_name* known = nullptr);
+                     unsigned int reloc_type);
   void layout_eh_frame_section(Output_layout* layout, const unsigned char* symbols,
                                uint64_t symbols_size, const unsigned char* symbol_names,
                                uint64_t symbol_names_size, unsigned int shndx,

@@ -246,28 +246,11 @@ Output_layout::default_output_section_name(const Relobj* relobj, const char* nam
   return name;
 }
 
-bool
-Output_layout::input_output_name(const Relobj* relobj, const char* name, Input_output_name* out)
-{
-  if (has_zdebug_prefix(name))
-    return false;
-  size_t len = strlen(name);
-  const char* mapped = link_parameters->target().map_output_section_name(relobj, name, &len);
-  if (mapped == nullptr)
-    {
-      len = strlen(name);
-      mapped = Output_layout::default_output_section_name(relobj, name, &len);
-    }
-  out->name = mapped;
-  out->length = len;
-  return true;
-}
-
 Output_section*
 Output_layout::choose_output_section(const Relobj* relobj, const char* name, uint32_t type,
                                      uint64_t flags, bool is_input_section,
                                      Placement_class order, bool is_relro, bool is_reloc,
-                                     bool match_input_spec, const Input_output_name* known)
+                                     bool match_input_spec)
 {
   if (is_input_section && this->sections_are_attached_)
     quarn_unreachable();
@@ -333,30 +316,28 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
       name = uncompressed.c_str();
     }
 
-  size_t len;
+  size_t len = strlen(name);
   Mapped_section_hit* hit = nullptr;
   if (is_input_section && !this->has_sections_clause()
       && !link_parameters->options().relocatable())
     {
-      Input_output_name mapped;
-      if (known != nullptr && uncompressed.empty())
-        mapped = *known;
-      else
-        Output_layout::input_output_name(relobj, name, &mapped);
-      len = mapped.length;
-      // Any other answer is a constant; the input's own name goes with its
-      // object.
-      if (mapped.name != name)
+      const char* mapped = link_parameters->target().map_output_section_name(relobj, name, &len);
+      if (mapped == nullptr)
         {
-          const uintptr_t h = (reinterpret_cast<uintptr_t>(mapped.name) >> 2) ^ type ^ flags;
-          hit = &this->mapped_section_hits_[h % 8];
-          if (hit->name == mapped.name && hit->type == type && hit->flags == flags)
-            return hit->os;
+          len = strlen(name);
+          mapped = Output_layout::default_output_section_name(relobj, name, &len);
+          // Any other answer is the input's own name, whose storage goes
+          // with its object.
+          if (mapped != name)
+            {
+              const uintptr_t h = (reinterpret_cast<uintptr_t>(mapped) >> 2) ^ type ^ flags;
+              hit = &this->mapped_section_hits_[h % 8];
+              if (hit->name == mapped && hit->type == type && hit->flags == flags)
+                return hit->os;
+            }
         }
-      name = mapped.name;
+      name = mapped;
     }
-  else
-    len = strlen(name);
 
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(name, len, true, &key);

@@ -16,7 +16,6 @@
 
 #include "common/glob-match.h"
 #include "linker/layout/freelist.h"
-#include "linker/layout/input-output-name.h"
 #include "linker/layout/kept-sections.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
@@ -89,8 +88,7 @@ class Output_layout
   Output_section* choose_output_section(const Relobj* relobj, const char* name, uint32_t type,
                                         uint64_t flags, bool is_input_section,
                                         Placement_class order, bool is_relro, bool is_reloc,
-                                        bool match_input_spec,
-                                        const Input_output_name* known = nullptr);
+                                        bool match_input_spec);
 
   // The section recorded for (NAME_KEY, TYPE, FLAGS), made when missing.
   Output_section* find_or_make_output_section(const char* name, String_pool::Key name_key,
@@ -161,12 +159,6 @@ class Output_layout
   static const char* default_output_section_name(const Relobj* relobj, const char* name,
                                                  size_t* plen);
 
-  // The name input section NAME of RELOBJ gives its output section in a
-  // final link without a SECTIONS clause: NAME itself or a constant. Reads
-  // only the options and the target, so any thread may ask ahead; false
-  // for a compressed debug name, which only choose_output_section renames.
-  static bool input_output_name(const Relobj* relobj, const char* name, Input_output_name* out);
-
   // The program-property note contents (type -> bytes).
   void add_gnu_property(unsigned int note_type, unsigned int pr_type, size_t pr_size,
                         const unsigned char* pr_data);
@@ -190,8 +182,7 @@ class Output_layout
   Output_section* place_input_section(Sized_relobj_file<size, big_endian>* relobj,
                                       unsigned int shndx, const char* name,
                                       const unsigned char* shdr, unsigned int reloc_shndx,
-                                      unsigned int reloc_type, int64_t* off,
-                                      const Input_output_name* known = nullptr);
+                                      unsigned int reloc_type, int64_t* off);
 
   // -r and --emit-relocs: the output relocation section for the input
   // relocation section RELOC_SHDR that applies to DATA_SECTION.

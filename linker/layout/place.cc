@@ -194,7 +194,7 @@ Output_section*
 Output_layout::place_input_section(Sized_relobj_file<size, big_endian>* relobj,
                                    unsigned int shndx, const char* name,
                                    const unsigned char* pshdr, unsigned int reloc_shndx,
-                                   unsigned int, int64_t* off, const Input_output_name* known)
+                                   unsigned int, int64_t* off)
 {
   *off = 0;
   if (!this->include_section(relobj, name, pshdr))
@@ -247,7 +247,7 @@ Output_layout::place_input_section(Sized_relobj_file<size, big_endian>* relobj,
   else
     {
       os = this->choose_output_section(relobj, name, sh_type, sh_flags, true, PLACE_UNRANKED,
-                                       false, false, true, known);
+                                       false, false, true);
       if (os == nullptr)
         return nullptr;
     }
@@ -663,7 +663,7 @@ Output_layout::define_start_stop_symbols(Global_symbol_table* symtab)
       Sized_relobj_file<size, big_endian>*, const char*, const unsigned char*) const;          \
   template Output_section* Output_layout::place_input_section<size, big_endian>(               \
       Sized_relobj_file<size, big_endian>*, unsigned int, const char*, const unsigned char*,    \
-      unsigned int, unsigned int, int64_t*, const Input_output_name*);                          \
+      unsigned int, unsigned int, int64_t*);                                                    \
   template Output_section* Output_layout::layout_reloc<size, big_endian>(                      \
       Sized_relobj_file<size, big_endian>*, unsigned int, const unsigned char*,                 \
       Output_section*, Reloc_strategy_list*);                                                   \

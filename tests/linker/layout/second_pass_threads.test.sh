@@ -1,8 +1,8 @@
-# The layout pass after collection and folding, whose per-object steps are
-# worked out on several threads before the sections are placed in input
-# order: for each kind of link below, the output and the lists of dropped
-# and folded sections are the same on one thread and on several, and the
-# programs run. The kinds cover what that pass treats apart: unwind
+# The layout pass after collection and folding, which places the sections
+# the two kept once their tables were filled on several threads: for each
+# kind of link below, the output and the lists of dropped and folded
+# sections are the same on one thread and on several, and the programs
+# run. The kinds cover what that pass treats apart: unwind
 # sections, C++ groups, constructor lists renamed into .init_array, debug
 # sections read for --gdb-index, and a SECTIONS clause (which names the
 # output sections itself).
