@@ -23,6 +23,7 @@
 #include "linker/reloc/gc.h"
 #include "linker/reloc/icf.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/saved-section-names.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symbol.h"
 #include "linker/symbols/symtab.h"
@@ -54,15 +55,22 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
   bool check_address = false;
   if (icf != nullptr)
     {
-      // The name is fetched once per section, and only for folding.
-      const std::string name = object->section_name(data_shndx);
-      if (icf_tracks_section_name(name.c_str()))
+      // Read in place from the views the first layout pass kept; the
+      // object's own copy only where those cannot give it.
+      const char* name = Saved_section_names(object).name(data_shndx);
+      std::string copy;
+      if (name == nullptr)
+        {
+          copy = object->section_name(data_shndx);
+          name = copy.c_str();
+        }
+      if (icf_tracks_section_name(name))
         {
           records = icf->section_relocs_of(source);
           records->reserve(records->size() + reloc_count);
         }
       check_address = (options.icf_safe_folding() && target->supports_safe_icf()
-                       && target->section_may_hold_unsafe_pointers(name.c_str()));
+                       && target->section_may_hold_unsafe_pointers(name));
     }
   Section_gc::References references = (gc != nullptr ? gc->references_of(source)
                                                      : Section_gc::References(nullptr, 0));
