@@ -55,6 +55,9 @@ const int populate_for_write = MADV_POPULATE_WRITE;
 const int populate_for_write = 23;
 #endif
 
+// Outputs up to this size are made writable in one call.
+const off_t populate_size_limit = 64 << 20;
+
 // From this size on, an old output is released off the linking thread:
 // freeing its cached pages costs about 0.2 ms a megabyte, a thread far less.
 const off_t background_release_size = 4 << 20;
@@ -192,10 +195,12 @@ Mapped_output_file::map_output()
   if (link_parameters->options().mmap_output_file()
       && this->map_file_shared(true))
     {
-      // Every page of a new output gets written: making them writable in
-      // one call costs far less than a fault on each first write. Older
-      // kernels refuse the advice, and the pages then fault in as before.
-      if (this->file_size_ > 0)
+      // Every page of a new output gets written: for a small output, making
+      // them writable in one call costs less than a fault on each first
+      // write. A large one is left to fault in as it is written: there the
+      // one call took several times the faults' system time. Older kernels
+      // refuse the advice, and the pages then fault in as before.
+      if (this->file_size_ > 0 && this->file_size_ <= populate_size_limit)
         ::madvise(this->base_, static_cast<size_t>(this->file_size_), populate_for_write);
       return;
     }
