@@ -364,7 +364,8 @@ class Identical_code_folding::Folding_run
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
     return (ca.fixed_class == cb.fixed_class && ca.tracked == cb.tracked
-            && std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0);
+            && (ca.tracked == 0
+                || std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0));
   }
   // Whether the fixed parts of the keys of A and B are equal.
   bool fixed_texts_equal(unsigned int a, unsigned int b) const
