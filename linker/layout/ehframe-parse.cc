@@ -17,8 +17,15 @@ namespace quarn
 
 Parsed_eh_frame::~Parsed_eh_frame()
 {
+  this->drop_cies();
+}
+
+void
+Parsed_eh_frame::drop_cies()
+{
   for (auto& cie : this->cies)
     delete cie.first;
+  this->cies.clear();
 }
 
 namespace
@@ -297,9 +304,7 @@ parse_eh_frame_section(Sized_relobj_file<size, big_endian>* object, const unsign
                                            symbol_names_size, contents, &cursor, out.get());
   if (!cursor.initialize(object, reloc_shndx, reloc_type) || !parser.parse(length))
     {
-      for (auto& cie : out->cies)
-        delete cie.first;
-      out->cies.clear();
+      out->drop_cies();
       out->entries.clear();
       out->disposition = EH_FRAME_UNRECOGNIZED;
       return out;

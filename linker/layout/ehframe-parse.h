@@ -60,6 +60,7 @@ struct Parsed_eh_frame
   Parsed_eh_frame& operator=(const Parsed_eh_frame&) = delete;
   // Deletes the CIEs not taken.
   ~Parsed_eh_frame();
+  void drop_cies();
 
   // What was parsed: which section of which size, through which
   // relocations, with symbol tables of which sizes.
