@@ -239,7 +239,7 @@ void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqu
       for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
         {
           if (gc != nullptr)
-            gc->add_object(*p);
+            gc->add_object(*p, (*p)->shnum());
           if (icf != nullptr)
             icf->add_object(*p);
         }
