@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
@@ -112,6 +113,23 @@ class Middle_runner : public Task_function_runner
 
  private:
   Link_state state_;
+};
+
+// Frees the collector's references beside the second layout pass, holding
+// GATE (the pooling gate the rest of the middle group waits for) until done.
+class Release_gc_references : public Task
+{
+ public:
+  Release_gc_references(Section_gc* gc, Task_token* gate) : gc_(gc), gate_(gate) {}
+
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override { locks->add(this, this->gate_); }
+  void execute(Workqueue*) override { this->gc_->release_references(); }
+  std::string task_name() const override { return "Release_gc_references"; }
+
+ private:
+  Section_gc* gc_;
+  Task_token* gate_;
 };
 
 } // namespace
@@ -349,16 +367,20 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   // The strings of the merged sections kept are pooled beside this loop and
   // beside the rest of the group up to the layout runner, which waits for
   // them. The gate counts the flush after this loop and the one after the
-  // scans.
+  // scans, and the freeing of the collector's references.
   Task_token* merge_gate = nullptr;
   if (collect_or_fold || layout->unique_segment_for_sections_specified())
     {
       if (!link_parameters->incremental_requested())
         {
           merge_gate = new Task_token(true);
-          merge_gate->add_blockers(2);
+          merge_gate->add_blockers(options.gc_sections() ? 3 : 2);
           Merge_pooling_gate::open(workqueue, merge_gate);
+          if (options.gc_sections())
+            workqueue->enqueue(new Release_gc_references(symtab->gc(), merge_gate));
         }
+      else if (options.gc_sections())
+        symtab->gc()->release_references();
       for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
         {
           Relobj* object = *p;

@@ -149,10 +149,11 @@ Section_gc::Object_sections::release_references()
 void
 Section_gc::mark_reachable_sections(int threads)
 {
+  // Objects finished while their relocations were read are sorted.
   std::vector<Object_sections*> objects;
-  objects.reserve(this->objects_.size());
   for (auto& p : this->objects_)
-    objects.push_back(&p.second);
+    if (!p.second.sorted)
+      objects.push_back(&p.second);
   for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->sort_references(); });
 
   // The roots were pushed unmarked; mark them before walking, so that the
@@ -177,10 +178,14 @@ Section_gc::mark_reachable_sections(int threads)
           deferred.clear();
         }
     }
-  // Only the marks are asked for from now on: the references' memory goes
-  // back before the output is written.
-  for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->release_references(); });
   this->closure_done_ = true;
+}
+
+void
+Section_gc::release_references()
+{
+  for (auto& p : this->objects_)
+    p.second.release_references();
 }
 
 template<typename Visit>

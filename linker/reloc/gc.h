@@ -164,6 +164,9 @@ class Section_gc
   // threads; the sections reached do not depend on how many.
   void mark_reachable_sections(int threads = 1);
 
+  // Frees the references, which only the closure needs (the marks stay).
+  void release_references();
+
   // Whether mark_reachable_sections has run.
   bool closure_done() const { return this->closure_done_; }
 
