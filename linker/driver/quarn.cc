@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
@@ -73,7 +74,10 @@ struct Link_state
 };
 
 // The middle group after the layout: relocation scans and the layout runner.
-void queue_middle_rest(const Link_state& state, Workqueue* workqueue);
+// MERGE_GATE, when not null, is the open pooling gate of the second layout
+// pass with one count kept for the end of the scans: the layout runner then
+// waits for the pooling as well.
+void queue_middle_rest(const Link_state& state, Workqueue* workqueue, Task_token* merge_gate);
 
 // Reads relocations ahead of the middle group (garbage collection, folding).
 class Gc_runner : public Task_function_runner
@@ -111,17 +115,21 @@ class Middle_runner : public Task_function_runner
   Link_state state_;
 };
 
-// The rest of the middle group, once the strings of the merged sections
-// that the second layout pass placed are pooled.
-class Middle_rest_runner : public Task_function_runner
+// Frees the collector's references beside the second layout pass, holding
+// GATE (the pooling gate the rest of the middle group waits for) until done.
+class Release_gc_references : public Task
 {
  public:
-  explicit Middle_rest_runner(const Link_state& state) : state_(state) {}
+  Release_gc_references(Section_gc* gc, Task_token* gate) : gc_(gc), gate_(gate) {}
 
-  void execute(Workqueue* workqueue, const Task*) override;
+  Task_token* blocking_token() override { return nullptr; }
+  void claim_locks(Task_lock_set* locks) override { locks->add(this, this->gate_); }
+  void execute(Workqueue*) override { this->gc_->release_references(); }
+  std::string task_name() const override { return "Release_gc_references"; }
 
  private:
-  Link_state state_;
+  Section_gc* gc_;
+  Task_token* gate_;
 };
 
 } // namespace
@@ -249,7 +257,7 @@ void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqu
       for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
         {
           if (gc != nullptr)
-            gc->add_object(*p);
+            gc->add_object(*p, (*p)->shnum());
           if (icf != nullptr)
             icf->add_object(*p);
         }
@@ -356,16 +364,23 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     symtab->icf()->fold_identical_sections(input_objects, symtab, task);
 
   // Collection and folding changed which sections are kept: lay out again.
-  // The strings of the merged sections kept are pooled beside this loop,
-  // and the rest of the group waits for them.
+  // The strings of the merged sections kept are pooled beside this loop and
+  // beside the rest of the group up to the layout runner, which waits for
+  // them. The gate counts the flush after this loop and the one after the
+  // scans, and the freeing of the collector's references.
   Task_token* merge_gate = nullptr;
   if (collect_or_fold || layout->unique_segment_for_sections_specified())
     {
       if (!link_parameters->incremental_requested())
         {
-          merge_gate = new_chain_token();
+          merge_gate = new Task_token(true);
+          merge_gate->add_blockers(options.gc_sections() ? 3 : 2);
           Merge_pooling_gate::open(workqueue, merge_gate);
+          if (options.gc_sections())
+            workqueue->enqueue(new Release_gc_references(symtab->gc(), merge_gate));
         }
+      else if (options.gc_sections())
+        symtab->gc()->release_references();
       for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
         {
           Relobj* object = *p;
@@ -382,29 +397,14 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 
   Link_state state{options, input_objects, symtab, layout, map_file};
   if (merge_gate != nullptr)
-    {
-      workqueue->enqueue(Merge_pooling_gate::make_flush_task(nullptr, merge_gate));
-      workqueue->enqueue(new Task_function(new Middle_rest_runner(state), merge_gate,
-                                           "Task_function Middle_rest_runner"));
-      return;
-    }
-  queue_middle_rest(state, workqueue);
+    workqueue->enqueue(Merge_pooling_gate::make_flush_task(nullptr, merge_gate));
+  queue_middle_rest(state, workqueue, merge_gate);
 }
 
 namespace
 {
 
-void
-Middle_rest_runner::execute(Workqueue* workqueue, const Task*)
-{
-  // No pooling task is left. (What the second layout pass and the pooling
-  // freed goes back to the system with the rest before the output is
-  // written: trimming here as well cost time and lowered no peak.)
-  Merge_pooling_gate::close();
-  queue_middle_rest(this->state_, workqueue);
-}
-
-void queue_middle_rest(const Link_state& state, Workqueue* workqueue)
+void queue_middle_rest(const Link_state& state, Workqueue* workqueue, Task_token* merge_gate)
 {
   const General_options& options = state.options;
   Input_object_list* input_objects = state.input_objects;
@@ -476,6 +476,13 @@ void queue_middle_rest(const Link_state& state, Workqueue* workqueue)
       else
         workqueue->enqueue(new Read_relocs(symtab, layout, *p, this_blocker, next_blocker));
       this_blocker = next_blocker;
+    }
+  if (merge_gate != nullptr)
+    {
+      // Whatever the steps above added to the merged outputs is pooled once
+      // the scans are done; the layout runner closes the gate.
+      workqueue->enqueue(Merge_pooling_gate::make_flush_task(this_blocker, merge_gate));
+      this_blocker = merge_gate;
     }
   if (this_blocker == nullptr)
     this_blocker = new Task_token(true);

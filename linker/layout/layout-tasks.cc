@@ -1,4 +1,5 @@
 #include "linker/layout/layout-tasks.h"
+#include "linker/layout/merge-gate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,11 @@ void
 Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
 {
   const General_options& options = this->options_;
+  // Every pooling task has finished by now: later merged sections are pooled
+  // by their callers. (What the layout passes and the pooling freed goes
+  // back to the system before the output is written: trimming here as well
+  // cost time and lowered no peak.)
+  Merge_pooling_gate::close();
   this->symtab_->find_odr_conflicts(task, options.output());
 
   int64_t file_size

@@ -4,6 +4,9 @@
 #include "linker/core/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace quarn
@@ -117,9 +120,14 @@ Section_gc::Reference_list::release()
 void
 Section_gc::Object_sections::sort_references()
 {
+  if (this->sorted)
+    return;
+  this->sorted = true;
   unsigned int limit = std::max(this->relocs.limit(), this->extra.limit());
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
+  if (this->reached.size() < limit)
+    this->reached.resize(limit);
   this->relocs.sort(limit);
   this->extra.sort(limit);
   const std::vector<Group_edge>& edges = this->group_edges;
@@ -141,10 +149,11 @@ Section_gc::Object_sections::release_references()
 void
 Section_gc::mark_reachable_sections(int threads)
 {
+  // Objects finished while their relocations were read are sorted.
   std::vector<Object_sections*> objects;
-  objects.reserve(this->objects_.size());
   for (auto& p : this->objects_)
-    objects.push_back(&p.second);
+    if (!p.second.sorted)
+      objects.push_back(&p.second);
   for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->sort_references(); });
 
   // The roots were pushed unmarked; mark them before walking, so that the
@@ -154,27 +163,191 @@ Section_gc::mark_reachable_sections(int threads)
   for (const Section_ref& root : roots)
     this->reach(root);
 
+  if (threads <= 1)
+    this->walk_serially();
+  else
+    {
+      // Marks without room are set here, between parallel walks; the
+      // sections they reach go on in the next.
+      std::vector<Section_ref> deferred;
+      while (!this->work_list_.empty())
+        {
+          this->walk_in_parallel(threads, &deferred);
+          for (const Section_ref& ref : deferred)
+            this->reach(ref);
+          deferred.clear();
+        }
+    }
+  this->closure_done_ = true;
+}
+
+void
+Section_gc::release_references()
+{
+  for (auto& p : this->objects_)
+    p.second.release_references();
+}
+
+template<typename Visit>
+void
+Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx, Visit visit)
+{
+  for (const Reference_list* list : { &sections->relocs, &sections->extra })
+    {
+      const std::pair<uint32_t, uint32_t> range = range_of(list->first, shndx);
+      for (uint32_t i = range.first; i < range.second; ++i)
+        visit(list->targets[i]);
+    }
+  const std::pair<uint32_t, uint32_t> groups = range_of(sections->first_group, shndx);
+  for (uint32_t i = groups.first; i < groups.second; ++i)
+    for (const Section_ref& target : *sections->groups[i])
+      visit(target);
+}
+
+void
+Section_gc::walk_serially()
+{
   while (!this->work_list_.empty())
     {
       const Section_ref ref = this->work_list_.back();
       this->work_list_.pop_back();
       // Map nodes stay put while reach adds objects.
-      const Object_sections* sections = this->sections_of(ref.object);
-      for (const Reference_list* list : { &sections->relocs, &sections->extra })
-        {
-          const std::pair<uint32_t, uint32_t> range = range_of(list->first, ref.shndx);
-          for (uint32_t i = range.first; i < range.second; ++i)
-            this->reach(list->targets[i]);
-        }
-      const std::pair<uint32_t, uint32_t> groups = range_of(sections->first_group, ref.shndx);
-      for (uint32_t i = groups.first; i < groups.second; ++i)
-        for (const Section_ref& target : *sections->groups[i])
-          this->reach(target);
+      for_each_target(this->sections_of(ref.object), ref.shndx,
+                      [this](const Section_ref& target) { this->reach(target); });
     }
-  // Only the marks are asked for from now on: the references' memory goes
-  // back before the output is written.
-  for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->release_references(); });
-  this->closure_done_ = true;
+}
+
+namespace
+{
+
+// The sections still to visit in a closure on several threads. A thread
+// walks from the ones it took; when another waits for work, it hands half
+// of its own on.
+class Shared_work_list
+{
+ public:
+  explicit Shared_work_list(std::vector<Section_ref>* sections) { this->sections_.swap(*sections); }
+
+  // Moves some sections to *LOCAL, waiting while others may still hand some
+  // on; false once there are none anywhere. The caller then holds work
+  // until it calls idle.
+  bool take(std::vector<Section_ref>* local)
+  {
+    std::unique_lock<std::mutex> hold(this->lock_);
+    ++this->waiting_;
+    while (this->sections_.empty() && this->busy_ != 0)
+      this->wake_.wait(hold);
+    --this->waiting_;
+    if (this->sections_.empty())
+      {
+        this->wake_.notify_all();
+        return false;
+      }
+    const size_t count = std::min<size_t>(this->sections_.size(), take_count);
+    local->insert(local->end(), this->sections_.end() - count, this->sections_.end());
+    this->sections_.resize(this->sections_.size() - count);
+    ++this->busy_;
+    if (!this->sections_.empty() && this->waiting_ != 0)
+      this->wake_.notify_one();
+    return true;
+  }
+
+  // The caller's own sections are all visited.
+  void idle()
+  {
+    std::lock_guard<std::mutex> hold(this->lock_);
+    if (--this->busy_ == 0 && this->sections_.empty())
+      this->wake_.notify_all();
+  }
+
+  // Whether some thread waits for work: read without the lock, as a hint.
+  bool wanted() const { return this->waiting_.load(std::memory_order_relaxed) != 0; }
+
+  // Hands the older half of *LOCAL on.
+  void give(std::vector<Section_ref>* local)
+  {
+    const size_t half = local->size() / 2;
+    {
+      std::lock_guard<std::mutex> hold(this->lock_);
+      this->sections_.insert(this->sections_.end(), local->begin(), local->begin() + half);
+    }
+    local->erase(local->begin(), local->begin() + half);
+    this->wake_.notify_one();
+  }
+
+ private:
+  static constexpr size_t take_count = 64;
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Section_ref> sections_;
+  int busy_ = 0;
+  // Changed under the lock.
+  std::atomic<int> waiting_{ 0 };
+};
+
+// Sets MARK; true for the one caller that found it clear.
+inline bool
+claim_mark(unsigned char* mark)
+{
+  return __atomic_load_n(mark, __ATOMIC_RELAXED) == 0
+         && __atomic_exchange_n(mark, 1, __ATOMIC_RELAXED) == 0;
+}
+
+} // namespace
+
+void
+Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
+{
+  Shared_work_list shared(&this->work_list_);
+  std::vector<size_t> counts(threads, 0);
+  std::vector<std::vector<Section_ref>> deferred_of(threads);
+  for_each_index(threads, threads, [&](size_t t) {
+    std::vector<Section_ref> local;
+    // References come an object at a time: the last table found is asked
+    // again first. The map is only read while threads walk.
+    Object* last_object = nullptr;
+    Object_sections* last_sections = nullptr;
+    auto tables = [&](Object* object) -> Object_sections* {
+      if (object != last_object)
+        {
+          auto p = this->objects_.find(object);
+          last_sections = p == this->objects_.end() ? nullptr : &p->second;
+          last_object = object;
+        }
+      return last_sections;
+    };
+    size_t count = 0;
+    auto reach = [&](const Section_ref& ref) {
+      Object_sections* sections = tables(ref.object);
+      if (sections == nullptr || ref.shndx >= sections->reached.size())
+        deferred_of[t].push_back(ref);
+      else if (claim_mark(&sections->reached[ref.shndx]))
+        {
+          ++count;
+          local.push_back(ref);
+        }
+    };
+    while (shared.take(&local))
+      {
+        size_t steps = 0;
+        while (!local.empty())
+          {
+            const Section_ref ref = local.back();
+            local.pop_back();
+            for_each_target(tables(ref.object), ref.shndx, reach);
+            if ((++steps & 63) == 0 && local.size() > 1 && shared.wanted())
+              shared.give(&local);
+          }
+        shared.idle();
+      }
+    counts[t] = count;
+  });
+  for (int t = 0; t < threads; ++t)
+    {
+      this->reachable_count_ += counts[t];
+      deferred->insert(deferred->end(), deferred_of[t].begin(), deferred_of[t].end());
+    }
 }
 
 } // namespace quarn

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "linker/core/quarn.h"
+
 namespace quarn
 {
 
@@ -110,15 +112,26 @@ class Section_gc
   // The sections registered under NAME, or null.
   const std::vector<Section_ref>* identifier_sections(const char* name) const;
 
-  // Makes the tables of OBJECT ahead of its references, which may then be
-  // recorded on any thread beside other objects'.
-  void add_object(Object* object) { this->objects_[object]; }
+  // Makes the tables of OBJECT, which has SECTION_COUNT sections, ahead of
+  // its references, which may then be recorded on any thread beside other
+  // objects'. (A closure on several threads marks the sections counted
+  // here in place; others wait for a serial step.)
+  void add_object(Object* object, unsigned int section_count = 0)
+  {
+    std::vector<unsigned char>& reached = this->objects_[object].reached;
+    if (reached.size() < section_count)
+      reached.resize(section_count);
+  }
 
   // A recorder of the references of SOURCE, before the closure. Several
   // threads may record at once, each for its own objects, once
   // add_object made their tables.
   References references_of(const Section_ref& source)
-  { return References(this->tables_of(source.object), source.shndx); }
+  {
+    Object_sections* sections = this->tables_of(source.object);
+    quarn_assert(!sections->sorted);
+    return References(sections, source.shndx);
+  }
 
   // Makes room for COUNT more references of OBJECT's sections from its
   // relocations and EXTRA_COUNT more from record_reference, exactly:
@@ -126,6 +139,7 @@ class Section_gc
   void reserve_references(Object* object, size_t count, size_t extra_count = 0)
   {
     Object_sections* sections = this->tables_of(object);
+    quarn_assert(!sections->sorted);
     sections->relocs.reserve(count, false);
     sections->extra.reserve(extra_count, false);
   }
@@ -133,12 +147,25 @@ class Section_gc
   // Records that SOURCE refers to TARGET, apart from the references
   // recorded a relocation section at a time.
   void record_reference(const Section_ref& source, const Section_ref& target)
-  { this->tables_of(source.object)->extra.add(source.shndx, target); }
+  {
+    Object_sections* sections = this->tables_of(source.object);
+    quarn_assert(!sections->sorted);
+    sections->extra.add(source.shndx, target);
+  }
+
+  // OBJECT's references are all recorded: they are sorted now, on the
+  // caller's thread, rather than in the closure. Only for links where no
+  // object records references of another's sections.
+  void finish_object(Object* object) { this->tables_of(object)->sort_references(); }
 
   // Runs the work list of roots to its closure. Every section enters the
   // work list at most once, however its references loop. The references
-  // of the objects are sorted on up to THREADS threads first.
+  // of the objects are sorted, and the graph walked, on up to THREADS
+  // threads; the sections reached do not depend on how many.
   void mark_reachable_sections(int threads = 1);
+
+  // Frees the references, which only the closure needs (the marks stay).
+  void release_references();
 
   // Whether mark_reachable_sections has run.
   bool closure_done() const { return this->closure_done_; }
@@ -224,7 +251,10 @@ class Section_gc
     std::vector<uint32_t> first_group;
     std::vector<const std::vector<Section_ref>*> groups;
     std::vector<unsigned char> reached;
+    // The references above are sorted; no more may be recorded.
+    bool sorted = false;
 
+    // Also makes room for the marks of the sections that have references.
     void sort_references();
     // Frees the sorted references once the closure no longer needs them.
     void release_references();
@@ -239,6 +269,17 @@ class Section_gc
     auto p = this->objects_.find(object);
     return p != this->objects_.end() ? &p->second : this->sections_of(object);
   }
+
+  // Runs the work list to its closure on this thread.
+  void walk_serially();
+  // The same on THREADS threads: marks are claimed atomically, and a
+  // section whose mark has no room yet is left in *DEFERRED for a serial
+  // step.
+  void walk_in_parallel(int threads, std::vector<Section_ref>* deferred);
+  // The sections REF refers to, each passed to VISIT.
+  template<typename Visit>
+  static void for_each_target(const Object_sections* sections, unsigned int shndx,
+                              Visit visit);
 
   // Marks REF reached and queues it, unless it was reached before.
   void reach(const Section_ref& ref)

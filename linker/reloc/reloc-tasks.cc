@@ -7,7 +7,10 @@
 #include "linker/core/quarn.h"
 #include "linker/incremental/binary.h"
 #include "linker/input/object.h"
+#include "linker/reloc/gc.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/target.h"
+#include "linker/symbols/symtab.h"
 
 namespace quarn
 {
@@ -153,6 +156,11 @@ Gc_process_relocs::execute(Workqueue*)
   with_relobj_file(this->object_, [this, rd](auto* obj) {
     obj->gc_process_object_relocs(this->symtab_, this->layout_, rd);
   });
+  // The object's references are complete: the collector orders them here,
+  // beside the other objects, rather than all at once in the closure.
+  Section_gc* gc = this->symtab_->gc();
+  if (gc != nullptr && !link_parameters->target().gc_references_cross_objects())
+    gc->finish_object(this->object_);
   if (this->object_->has_input_file())
     this->object_->release();
 }

@@ -162,8 +162,8 @@ TEST(Section_gc, RelocationRecordersInAnyOrderWithRepeatedTargets)
 TEST(Section_gc, ObjectsRecordedOnTheirOwnThreadsGiveTheSerialClosure)
 {
   // Objects whose tables add_object made take their references on several
-  // threads at once, each object on one; the closure is the one recorded
-  // in turn. Object I's section J refers to section J + 1 of object I + 1,
+  // threads at once, each object on one, and are finished there; the
+  // closure is the one recorded in turn. Object I's section J refers to section J + 1 of object I + 1,
   // and the last object's back to the first: a ring that one root reaches.
   const unsigned int count = 16;
   const unsigned int sections = 2000;
@@ -187,7 +187,11 @@ TEST(Section_gc, ObjectsRecordedOnTheirOwnThreadsGiveTheSerialClosure)
     parallel.add_object(object(i));
   std::vector<std::thread> threads;
   for (unsigned int i = 0; i < count; ++i)
-    threads.emplace_back([&, i] { record(parallel, i); });
+    threads.emplace_back([&, i] {
+      record(parallel, i);
+      // Each object's references are ordered on its own thread once in.
+      parallel.finish_object(object(i));
+    });
   for (std::thread& t : threads)
     t.join();
   serial.add_root(object(0), 1);
@@ -200,6 +204,61 @@ TEST(Section_gc, ObjectsRecordedOnTheirOwnThreadsGiveTheSerialClosure)
     for (unsigned int j = 1; j < sections; ++j)
       ASSERT_EQ(serial.is_reachable(object(i), j), parallel.is_reachable(object(i), j))
         << i << " " << j;
+}
+
+TEST(Section_gc, WalksOnSeveralThreadsReachWhatOneThreadReaches)
+{
+  // A random graph with long chains, fan-out, cycles and named groups over
+  // objects whose section counts are known ahead (so that threads mark in
+  // place), known only from their references, or not known at all (only
+  // referred to): every thread count reaches the same sections.
+  const unsigned int count = 24;
+  const unsigned int sections = 3000;
+  static char objects_storage[count];
+  auto object = [](unsigned int i) {
+    return reinterpret_cast<quarn::Object*>(&objects_storage[i]);
+  };
+  auto build = [&](Section_gc& gc) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t limit) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % limit;
+    };
+    for (unsigned int i = 0; i < count; i += 3)
+      gc.add_object(object(i), sections);
+    // Objects 20 and up are only referred to.
+    for (unsigned int i = 0; i < 20; ++i)
+      for (unsigned int j = 1; j < sections; ++j)
+        {
+          Section_gc::References refs = gc.references_of(Section_ref(object(i), j));
+          const unsigned int fan = next(4);
+          for (unsigned int k = 0; k < fan; ++k)
+            refs.add(Section_ref(object(next(count)), 1 + next(sections - 1)));
+        }
+    gc.register_identifier_section("ring", object(21), sections - 1);
+    gc.register_identifier_section("ring", object(5), 17);
+    gc.references_of(Section_ref(object(22), 2)).add_group(gc.identifier_sections("ring"));
+    gc.record_reference(Section_ref(object(4), 9), Section_ref(object(22), 2));
+    for (unsigned int r = 0; r < 3; ++r)
+      gc.add_root(object(r), 1 + r);
+  };
+  Section_gc serial;
+  build(serial);
+  serial.mark_reachable_sections(1);
+  // Neither none nor all: the walk had something to decide.
+  EXPECT_LT(100u, serial.reachable_count());
+  EXPECT_GT(count * sections / 2, serial.reachable_count());
+  for (int threads : { 2, 3, 8 })
+    {
+      Section_gc parallel;
+      build(parallel);
+      parallel.mark_reachable_sections(threads);
+      EXPECT_EQ(serial.reachable_count(), parallel.reachable_count()) << threads;
+      for (unsigned int i = 0; i < count; ++i)
+        for (unsigned int j = 0; j < sections + 2; ++j)
+          ASSERT_EQ(serial.is_reachable(object(i), j), parallel.is_reachable(object(i), j))
+            << threads << " " << i << " " << j;
+    }
 }
 
 } // namespace
