@@ -771,14 +771,17 @@ Orphan_output_section::set_section_addresses(Global_symbol_table* symtab, Output
     }
   if (relocatable)
     return;
+  // A section that is not loaded takes no addresses: were dot to move past
+  // it, the sections after it would move by the size of, say, the debugging
+  // information.
   bool is_tbss = (os->flags() & elf::SHF_TLS) != 0 && os->type() == elf::SHT_NOBITS;
-  if (!is_tbss)
+  if (is_alloc && !is_tbss)
     {
       uint64_t old_dot = *dot;
       uint64_t old_load = *load_address;
       *load_address += end - *dot;
       *dot = end;
-      if (is_alloc && this->regions_ != nullptr)
+      if (this->regions_ != nullptr)
         this->advance_regions(symtab, layout, old_dot, *dot, old_load, *load_address);
     }
 }
