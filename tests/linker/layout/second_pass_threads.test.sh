@@ -82,6 +82,7 @@ for kind in "${kinds[@]}"; do
       || expect_contains "$flags $kind folds" "'.text._Z5same7i' in file 'u7.o'" "$one_err"
     capture got run_arm "./$name"
     expect_eq "output of $flags $kind" "$expected" "$got"
+    expect_exidx_ascending "$name"
     for threads in --threads,--thread-count=3 --threads,--thread-count=8; do
       run_capture many "${link[@]}" -Wl,$threads -o "$name.many"
       expect_eq "$flags $kind with $threads: $many_err" 0 "$many_status"
