@@ -450,10 +450,18 @@ Output_section::extract_input_sections(uint64_t address, const std::string& fill
   address = align_address(address, this->addralign_);
 
   Input_section_list kept;
+  bool after_input = false;
   for (Input_section& is : this->input_sections_)
     {
       if (is.is_input_section() || is.is_relaxed_input_section() || is.is_merge_section())
         {
+          input_sections->push_back(is);
+          after_input = true;
+          continue;
+        }
+      if (after_input && this->keeps_made_data_in_place_)
+        {
+          is.finalize_data_size();
           input_sections->push_back(is);
           continue;
         }

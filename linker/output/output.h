@@ -810,6 +810,12 @@ class Output_section : public Output_data
   bool remove_input_section(const Relobj* object, unsigned int shndx);
   bool has_fixed_layout() const { return this->has_fixed_layout_; }
   void set_has_fixed_layout() { this->has_fixed_layout_ = true; }
+  // Members the linker made that sit among the input sections in their
+  // final order (an unwind table's closing entries): a linker script's walk
+  // keeps each behind the member it follows instead of moving it to the
+  // start.
+  bool keeps_made_data_in_place() const { return this->keeps_made_data_in_place_; }
+  void set_keeps_made_data_in_place() { this->keeps_made_data_in_place_ = true; }
   bool is_patch_space_allowed() const { return this->is_patch_space_allowed_; }
   void set_is_patch_space_allowed() { this->is_patch_space_allowed_ = true; }
   bool is_unique_segment() const { return this->is_unique_segment_; }
@@ -870,6 +876,8 @@ class Output_section : public Output_data
   // Member ordering.
   void sort_attached_input_sections();
   void apply_section_order(const Section_order_map* order_map);
+  // Moves the members that a script places into INPUT_SECTIONS, keeps the
+  // linker-made data in front of them and returns its size.
   uint64_t extract_input_sections(uint64_t address, const std::string& fill,
                                   std::vector<Input_section>* input_sections);
   void append_input_section_entry(const Input_section& input_section);
@@ -1057,6 +1065,7 @@ class Output_section : public Output_data
   bool is_noload_ : 1;
   bool always_keeps_input_sections_ : 1;
   bool has_fixed_layout_ : 1;
+  bool keeps_made_data_in_place_ : 1;
   std::vector<std::pair<Relobj*, unsigned int>> fixed_map_inputs_;
   bool is_patch_space_allowed_ : 1;
   bool is_unique_segment_ : 1;

@@ -189,7 +189,7 @@ Output_section::Output_section(const char* name, uint32_t type, uint64_t flags)
     generate_code_fills_at_write_(false), is_entsize_zero_(false),
     section_offsets_need_adjustment_(false), is_noload_(false),
     always_keeps_input_sections_(false), has_fixed_layout_(false),
-    is_patch_space_allowed_(false), is_unique_segment_(false)
+    keeps_made_data_in_place_(false), is_patch_space_allowed_(false), is_unique_segment_(false)
 {
   // Symbols in non-allocated sections (debug information) need no special
   // case when the address is known to be 0.

@@ -500,12 +500,25 @@ Output_section_element_input::set_section_addresses(
     Output_section::Input_section section;
     Script_input_section_info info;
     std::string name;
+    // Linker-made data that follows the section (keeps_made_data_in_place).
+    std::vector<Output_section::Input_section> followers;
   };
   std::vector<std::vector<Entry>> buckets(bucket_count);
 
   std::vector<Output_section::Input_section> rest;
+  // The bucket of the member just before, when this element took it.
+  std::vector<Entry>* taken_before = nullptr;
   for (const Output_section::Input_section& is : *pending)
     {
+      if (is.is_output_section_data())
+        {
+          if (taken_before != nullptr)
+            taken_before->back().followers.push_back(is);
+          else
+            rest.push_back(is);
+          continue;
+        }
+      taken_before = nullptr;
       Relobj* relobj = is.is_coded() && !is.is_relaxed_input_section() && !is.is_merge_section()
                        ? nullptr : is.relobj();
       if (relobj == nullptr)
@@ -523,8 +536,9 @@ Output_section_element_input::set_section_addresses(
         }
       Entry e{is, Script_input_section_info{relobj, is.shndx(), nullptr, file_name,
                                             is.addralign()},
-              std::move(name)};
-      buckets[any_sort ? static_cast<size_t>(index) : 0].push_back(std::move(e));
+              std::move(name), {}};
+      taken_before = &buckets[any_sort ? static_cast<size_t>(index) : 0];
+      taken_before->push_back(std::move(e));
     }
   pending->swap(rest);
 
@@ -562,6 +576,15 @@ Output_section_element_input::set_section_addresses(
                                                    e.section.data_size(), subalign);
           os->append_input_section_entry(placed);
           *dot += placed.current_data_size();
+          for (const Output_section::Input_section& data : e.followers)
+            {
+              aligned = align_up(*dot, data.addralign());
+              if (aligned > *dot && !fill->empty())
+                add_fill_data(layout, os, *fill, aligned - *dot);
+              *dot = aligned;
+              os->append_input_section_entry(data);
+              *dot += data.current_data_size();
+            }
         }
     }
   this->final_dot_ = *dot;
@@ -771,14 +794,17 @@ Orphan_output_section::set_section_addresses(Global_symbol_table* symtab, Output
     }
   if (relocatable)
     return;
+  // A section that is not loaded takes no addresses: were dot to move past
+  // it, the sections after it would move by the size of, say, the debugging
+  // information.
   bool is_tbss = (os->flags() & elf::SHF_TLS) != 0 && os->type() == elf::SHT_NOBITS;
-  if (!is_tbss)
+  if (is_alloc && !is_tbss)
     {
       uint64_t old_dot = *dot;
       uint64_t old_load = *load_address;
       *load_address += end - *dot;
       *dot = end;
-      if (is_alloc && this->regions_ != nullptr)
+      if (this->regions_ != nullptr)
         this->advance_regions(symtab, layout, old_dot, *dot, old_load, *load_address);
     }
 }

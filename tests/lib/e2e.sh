@@ -203,6 +203,39 @@ expect_same_on_threads() {
   done
 }
 
+# exidx_entries PROG: the entries of the little-endian PROG's .ARM.exidx in
+# table order, one a line: the address of the function (decoded from the
+# place-relative first word) and the second word, as 8 hex digits each.
+exidx_entries() {
+  local prog=$1 base words i w0 place offset
+  base=$(llvm-readelf -S -W "$prog" \
+    | awk '{ sub(/^ *\[ *[0-9]+\] */, "") } $1 == ".ARM.exidx" { print $3 }')
+  [ -n "$base" ] || fail "$prog: no .ARM.exidx"
+  words=($(llvm-objdump -s -j .ARM.exidx "$prog" \
+    | sed -n 's/^ [0-9a-f]* \(\([0-9a-f]\{8\} \)\{1,4\}\).*/\1/p'))
+  for ((i = 0; i + 1 < ${#words[@]}; i += 2)); do
+    w0=$((0x${words[i]:6:2}${words[i]:4:2}${words[i]:2:2}${words[i]:0:2}))
+    place=$((0x$base + 4 * i))
+    offset=$(( (w0 & 0x40000000) ? (w0 | ~0x7fffffff) : (w0 & 0x7fffffff) ))
+    printf '%08x %s\n' $(( (place + offset) & 0xffffffff )) \
+      "${words[i + 1]:6:2}${words[i + 1]:4:2}${words[i + 1]:2:2}${words[i + 1]:0:2}"
+  done
+}
+
+# expect_exidx_ascending PROG: PROG's unwind index has entries, and each
+# describes a function above the one before (the unwinder searches it by
+# halves).
+expect_exidx_ascending() {
+  local entries fn word previous=-1 n=0
+  entries=$(exidx_entries "$1")
+  while read -r fn word; do
+    [ $((0x$fn)) -gt "$previous" ] || fail "$1: unwind entry $n (for $fn) is not above the one before"
+    previous=$((0x$fn))
+    n=$((n + 1))
+  done <<< "$entries"
+  [ "$n" -gt 0 ] || fail "$1: no unwind entries"
+}
+
 # expect_rel_section_refused CLASS BYTE-ORDER MACHINE R_TYPE [KIND]: for a
 # machine whose objects carry RELA sections only (or REL only, KIND "rela"),
 # a link of an object with a section of the other KIND (default "rel"; one

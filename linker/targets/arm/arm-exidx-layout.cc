@@ -407,6 +407,9 @@ fix_exidx_section_coverage(Output_layout* layout, Output_section* exidx_section,
       exidx_section->set_link_section(fixer.first_output_text_section());
     }
   exidx_section->note_entry_size(8);
+  // The closing entries must stay behind the tables they follow when a
+  // script places the section again on the next pass.
+  exidx_section->set_keeps_made_data_in_place();
   exidx_section->save_states();
   exidx_section->set_section_offsets_need_adjustment();
 }

@@ -43,17 +43,22 @@ done
 compile_arm main.o main.cc -march=armv7-a -g -ffunction-sections -fdata-sections
 
 # The script names the usual sections itself and leaves the rest to the
-# defaults.
+# defaults. Code, read-only data and writable data each start a page of
+# their own: a segment that shares a page with the one before it takes
+# that page's permissions when the loader maps it, and code on it can no
+# longer run.
 write_file order.lds <<'LDS'
 SECTIONS
 {
   . = 0x10000 + SIZEOF_HEADERS;
   .text : { *(.text .text.*) }
+  . = ALIGN(0x10000) + (. & 0xffff);
   .rodata : { *(.rodata .rodata.*) }
   .ARM.extab : { *(.ARM.extab .ARM.extab.*) }
   .ARM.exidx : { *(.ARM.exidx .ARM.exidx.*) }
   . = ALIGN(0x10000) + (. & 0xffff);
   .init_array : { *(SORT(.init_array.*)) *(.init_array) }
+  .data : { *(.data .data.*) }
 }
 LDS
 
@@ -75,12 +80,9 @@ for kind in "${kinds[@]}"; do
       || expect_contains "$flags $kind drops" "'.text._Z7unused5i' in file 'u5.o'" "$one_err"
     [[ $flags != *icf* ]] \
       || expect_contains "$flags $kind folds" "'.text._Z5same7i' in file 'u7.o'" "$one_err"
-    # The script is crude (the layout it gives runs only with one of the
-    # two options): its links are compared, not run.
-    if [[ $kind != *order.lds ]]; then
-      capture got run_arm "./$name"
-      expect_eq "output of $flags $kind" "$expected" "$got"
-    fi
+    capture got run_arm "./$name"
+    expect_eq "output of $flags $kind" "$expected" "$got"
+    expect_exidx_ascending "$name"
     for threads in --threads,--thread-count=3 --threads,--thread-count=8; do
       run_capture many "${link[@]}" -Wl,$threads -o "$name.many"
       expect_eq "$flags $kind with $threads: $many_err" 0 "$many_status"

@@ -217,6 +217,30 @@ expect_eq "default segments: text and data" 2 "$(wc -l <<< "$plain_loads")"
 expect_eq "headers share the first page of the text segment" 0x00020000 \
   "$(sed -n 1p <<< "$plain_loads" | awk '{ print $3 }')"
 
+# Orphans that are not loaded (.comment, the attributes, the debugging
+# information) go before the script's last element, here .data: they take
+# no addresses, so .data still starts where the script says.
+write_file last.ld <<'LD'
+SECTIONS
+{
+  . = 0x20000 + SIZEOF_HEADERS;
+  .text : { *(.text.start) *(.text .text.*) }
+  .rodata : { *(SORT_BY_NAME(.rodata.s.*)) LONG(0x12345678) marker_end = .; }
+  provided_sym = 0x1234;
+  . = 0x30000;
+  .data : { data_start = .; *(.data) }
+}
+LD
+compile_arm main_g.o main.c "${flags[@]}" -mthumb -g
+run_capture last "$QUARN" -static -T last.ld -o last start.o main_g.o other.o
+expect_eq "last.ld link status ($last_err)" 0 "$last_status"
+run_capture run run_arm ./last
+expect_eq "last.ld exit status" 42 "$run_status"
+last_sections=$(llvm-readelf -S -W last)
+expect_contains "debugging sections are orphans" ".debug_info" "$last_sections"
+expect_eq ".data after unloaded orphans" 00030000 \
+  "$(awk '{ sub(/^ *\[ *[0-9]+\] */, "") } $1 == ".data" { print $3 }' <<< "$last_sections")"
+
 run_capture orphan_error "$QUARN" -static -T plain.ld --orphan-handling=error -o orphan_error \
   start.o main.o other.o
 expect_eq "--orphan-handling=error fails the link" 1 "$orphan_error_status"

@@ -91,25 +91,12 @@ caught int 7"
 # entry, one for each function of the two objects, and the section linked
 # to the text it covers.
 check_unwind_table() {
-  local prog=$1 sections exidx_addr words addresses previous i w0 place offset fn addr symbols
+  local prog=$1 sections entries addresses fn addr symbols
   sections=$(llvm-readelf -S "$prog" | sed -n 's/^ *\[ *\([0-9][0-9]*\)\] */\1 /p')
-  exidx_addr=$((0x$(awk '$2 == ".ARM.exidx" { print $4 }' <<<"$sections")))
-  words=($(llvm-objdump -s -j .ARM.exidx "$prog" \
-    | sed -n 's/^ [0-9a-f]* \(\([0-9a-f]\{8\} \)\{1,4\}\).*/\1/p'))
-  [ ${#words[@]} -ge 4 ] || fail "$prog: no unwind entries"
-  addresses=" "
-  previous=-1
-  for ((i = 0; i < ${#words[@]}; i += 2)); do
-    w0=$(le "${words[i]}")
-    place=$((exidx_addr + 4 * i))
-    offset=$(( (w0 & 0x40000000) ? (w0 | ~0x7fffffff) : (w0 & 0x7fffffff) ))
-    fn=$((place + offset))
-    [ "$fn" -gt "$previous" ] \
-      || fail "$prog: entry $((i / 2)) at $(printf %x $fn) is not above the one before"
-    previous=$fn
-    addresses+="$(printf '%x' $fn) "
-  done
-  expect_eq "$prog: last entry" 1 "$(le "${words[${#words[@]} - 1]}")"
+  expect_exidx_ascending "$prog"
+  entries=$(exidx_entries "$prog")
+  addresses=" $(while read -r fn _; do printf '%x ' $((0x$fn)); done <<<"$entries")"
+  expect_eq "$prog: last entry" 00000001 "$(awk 'END { print $2 }' <<<"$entries")"
   symbols=$(llvm-readelf -s "$prog")
   for fn in main _Z6level1i _Z6level2i _Z6level3i _Z9throw_inti; do
     addr=$(awk -v n="$fn" '$8 == n { print $2 }' <<<"$symbols" | sed -n 1p)
@@ -119,9 +106,6 @@ check_unwind_table() {
   expect_eq "$prog: .ARM.exidx links to .text" "$(awk '$2 == ".text" { print $1 }' <<<"$sections")" \
     "$(awk '$2 == ".ARM.exidx" { print $9 }' <<<"$sections")"
 }
-
-# A little-endian word of objdump's byte dump as a number.
-le() { echo $((0x${1:6:2}${1:4:2}${1:2:2}${1:0:2})); }
 
 # The catcher comes first so that the thrower's tables are not already in
 # text order by accident of the input order alone. Dynamic, then static

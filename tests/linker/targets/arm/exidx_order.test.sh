@@ -193,3 +193,29 @@ for mode in merged unmerged; do
   expect_eq "exit status with emitted relocations ($mode)" 42 "$run_status"
   expect_eq "relocated entries ($mode)" "$expected" "$(decoded_relocs prog_r_$mode)"
 done
+
+# Under a SECTIONS clause the script places the rebuilt table again on the
+# relaxation passes after the rebuild: the cannot-unwind entries the linker
+# made stay behind the tables they follow (at fn, and at the end of the
+# text), so the table is still in address order.
+write_file order.lds <<'LD'
+SECTIONS
+{
+  . = 0x10000 + SIZEOF_HEADERS;
+  .text : { *(.text .text.*) }
+  .ARM.exidx : { *(.ARM.exidx .ARM.exidx.*) }
+}
+LD
+run_capture link "$QUARN" -static -T order.lds order.o -o prog_script
+expect_eq "link status with a script" 0 "$link_status"
+run_capture run run_arm ./prog_script
+expect_eq "exit status with a script" 42 "$run_status"
+symbols=$(llvm-readelf -s prog_script)
+hex_of() { printf '%08x' "$(addr_of "$1")"; }
+expected="$(hex_of _start) 00000001
+$(hex_of fa) 80a8b0b0
+$(hex_of fu) 80a9b0b0
+$(hex_of fn) 00000001
+$(hex_of fh) 80a8b0b0
+$(printf '%08x' $(($(addr_of fh2) + 8))) 00000001"
+expect_eq "table with a script" "$expected" "$(exidx_entries prog_script)"
