@@ -146,8 +146,12 @@ Output_section_incremental_inputs<size, big_endian>::library_words(
   const std::vector<Global_symbol*>* syms = dynobj->get_global_symbols();
   if (syms == nullptr)
     return;
-  for (Global_symbol* s : *syms)
+  constexpr size_t ahead = 8;
+  for (size_t i = 0; i < syms->size(); ++i)
     {
+      if (i + ahead < syms->size() && (*syms)[i + ahead] != nullptr)
+        __builtin_prefetch((*syms)[i + ahead]);
+      Global_symbol* s = (*syms)[i];
       if (s == nullptr)
         continue;
       Global_symbol* sym = s->is_forwarder() ? symtab->resolve_forwards(s) : s;
@@ -284,8 +288,12 @@ Output_section_incremental_inputs<size, big_endian>::write_object_block(
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   const std::vector<uint32_t>& bases = entry->reloc_bases();
   const std::vector<uint32_t>& totals = entry->reloc_totals();
+  constexpr size_t ahead = 8;
   for (size_t i = 0; i < g; ++i)
     {
+      // Symbols are scattered over the heap: each is loaded a few ahead.
+      if (i + ahead < g && (*syms)[i + ahead] != nullptr)
+        __builtin_prefetch((*syms)[i + ahead]);
       Global_symbol* sym = (*syms)[i];
       if (sym != nullptr && sym->is_forwarder())
         sym = this->symtab_->resolve_forwards(sym);
