@@ -57,9 +57,13 @@ Sized_incremental_binary<size, big_endian>::validate() const
   static const char* const corrupt = "incremental data from previous build is corrupt";
   const Reader& r = this->reader_;
   const uint64_t shnum = r.shnum();
-  auto updatable = [&](uint64_t shndx) {
-    return shndx > 0 && shndx < shnum && section_type_updatable_in_place(r.sh_type(shndx));
-  };
+  // Per old section index, its size when an update can rewrite it, else
+  // -1: over a million relocation records each look it up.
+  std::vector<int64_t> room(shnum, -1);
+  for (uint64_t shndx = 1; shndx < shnum; ++shndx)
+    if (section_type_updatable_in_place(r.sh_type(shndx)))
+      room[shndx] = static_cast<int64_t>(r.sh_size(shndx));
+  auto updatable = [&](uint64_t shndx) { return shndx < shnum && room[shndx] >= 0; };
   if (r.shstrndx() == 0 || r.shstrndx() >= shnum
       || !this->file_->contains(r.sh_offset(r.shstrndx()), r.sh_size(r.shstrndx())))
     return corrupt;
@@ -93,7 +97,8 @@ Sized_incremental_binary<size, big_endian>::validate() const
           if (out == 0)
             continue;
           if (!updatable(out)
-              || !inside(this->record_offset(rec), this->record_size(rec), r.sh_size(out)))
+              || !inside(this->record_offset(rec), this->record_size(rec),
+                         static_cast<uint64_t>(room[out])))
             return corrupt;
         }
       for (unsigned int n = 0; n < g; ++n)
@@ -121,7 +126,7 @@ Sized_incremental_binary<size, big_endian>::validate() const
               const uint64_t place = size == 32 ? S32::readval(p + 8) : S64::readval(p + 8);
               // Room for the widest field a relocation writes; a narrower
               // one at the very end of its section only costs a full link.
-              if (!updatable(out) || !inside(place, size / 8, r.sh_size(out)))
+              if (!updatable(out) || !inside(place, size / 8, static_cast<uint64_t>(room[out])))
                 return corrupt;
             }
         }
@@ -387,10 +392,30 @@ Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
           claims.push_back({ out, this->record_offset(rec), this->record_size(rec) });
         }
     }
-  std::sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
-    return a.out != b.out ? a.out < b.out : a.offset < b.offset;
-  });
+  // Grouped by section in one pass; within a section the records mostly
+  // come in address order already (the link that wrote them placed the
+  // inputs in order), so only a group that is not is sorted.
+  const size_t shnum = this->sections_.size();
+  std::vector<size_t> group_start(shnum + 1, 0);
   for (const Claim& c : claims)
+    ++group_start[c.out + 1];
+  for (size_t out = 0; out < shnum; ++out)
+    group_start[out + 1] += group_start[out];
+  std::vector<Claim> grouped(claims.size());
+  {
+    std::vector<size_t> next(group_start.begin(), group_start.end() - 1);
+    for (const Claim& c : claims)
+      grouped[next[c.out]++] = c;
+  }
+  auto by_offset = [](const Claim& a, const Claim& b) { return a.offset < b.offset; };
+  for (size_t out = 0; out < shnum; ++out)
+    {
+      const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(group_start[out]);
+      const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(group_start[out + 1]);
+      if (!std::is_sorted(first, last, by_offset))
+        std::sort(first, last, by_offset);
+    }
+  for (const Claim& c : grouped)
     this->section(c.out)->claim_free_range(static_cast<int64_t>(c.offset),
                                            static_cast<int64_t>(c.length));
 }

@@ -31,6 +31,76 @@ unsigned int output_index(const Global_symbol* sym)
   return x == Global_symbol::no_index ? 0 : x;
 }
 
+// Where the inputs section's bytes go. A full link writes the file's view
+// directly. An update writes mostly what the previous output holds: each
+// piece is built aside in one window, reused, and only what differs from
+// the file's bytes is written, so the section is never built whole.
+class Inputs_sink
+{
+ public:
+  Inputs_sink(Mapped_output_file* file, int64_t offset, uint64_t size, bool update)
+    : file_(file), offset_(offset), size_(size), update_(update)
+  {
+    if (!update)
+      {
+        this->view_ = file->get_output_view(offset, static_cast<int64_t>(size));
+        std::memset(this->view_, 0, size);
+      }
+  }
+
+  // LENGTH zeroed bytes at section offset AT, the next ones after the last.
+  unsigned char* take(uint64_t at, uint64_t length)
+  {
+    if (at < this->next_ || length > this->size_ - at || at > this->size_)
+      quarn_unreachable();
+    this->next_ = at + length;
+    if (!this->update_)
+      return this->view_ + at;
+    if (!this->window_.empty()
+        && (at != this->window_at_ + this->window_.size()
+            || this->window_.size() + length > window_limit))
+      this->flush();
+    if (this->window_.empty())
+      this->window_at_ = at;
+    const size_t used = this->window_.size();
+    this->window_.resize(used + static_cast<size_t>(length), 0);
+    return this->window_.data() + used;
+  }
+
+  // Writes what is left; every byte of the section must have been taken.
+  void finish()
+  {
+    if (this->next_ != this->size_)
+      quarn_unreachable();
+    if (this->update_)
+      this->flush();
+    else
+      this->file_->write_output_view(this->offset_, static_cast<int64_t>(this->size_),
+                                     this->view_);
+  }
+
+ private:
+  static constexpr size_t window_limit = 1 << 20;
+
+  void flush()
+  {
+    if (this->window_.empty())
+      return;
+    this->file_->write_changed(this->offset_ + static_cast<int64_t>(this->window_at_),
+                               this->window_.data(), this->window_.size());
+    this->window_.clear();
+  }
+
+  Mapped_output_file* file_;
+  int64_t offset_;
+  uint64_t size_;
+  bool update_;
+  unsigned char* view_ = nullptr;
+  uint64_t next_ = 0;
+  uint64_t window_at_ = 0;
+  std::vector<unsigned char> window_;
+};
+
 template<int size, bool big_endian>
 class Output_section_incremental_inputs : public Output_section_data
 {
@@ -58,7 +128,7 @@ class Output_section_incremental_inputs : public Output_section_data
 
   static void library_words(const Dynobj* dynobj, const Global_symbol_table* symtab,
                             std::vector<uint32_t>* words);
-  unsigned char* write_object_block(unsigned char* pov, unsigned char* base,
+  unsigned char* write_object_block(unsigned char* pov, uint32_t pov_offset,
                                     Incremental_object_entry* entry,
                                     std::vector<uint32_t>* chain_heads);
   void write_got_plt(Mapped_output_file* file);
@@ -76,8 +146,12 @@ Output_section_incremental_inputs<size, big_endian>::library_words(
   const std::vector<Global_symbol*>* syms = dynobj->get_global_symbols();
   if (syms == nullptr)
     return;
-  for (Global_symbol* s : *syms)
+  constexpr size_t ahead = 8;
+  for (size_t i = 0; i < syms->size(); ++i)
     {
+      if (i + ahead < syms->size() && (*syms)[i + ahead] != nullptr)
+        __builtin_prefetch((*syms)[i + ahead]);
+      Global_symbol* s = (*syms)[i];
       if (s == nullptr)
         continue;
       Global_symbol* sym = s->is_forwarder() ? symtab->resolve_forwards(s) : s;
@@ -157,9 +231,10 @@ Output_section_incremental_inputs<size, big_endian>::set_final_data_size()
 template<int size, bool big_endian>
 unsigned char*
 Output_section_incremental_inputs<size, big_endian>::write_object_block(
-    unsigned char* pov, unsigned char* base, Incremental_object_entry* entry,
+    unsigned char* pov, uint32_t pov_offset, Incremental_object_entry* entry,
     std::vector<uint32_t>* chain_heads)
 {
+  unsigned char* const start = pov;
   Relobj* object = entry->object();
   const std::vector<Global_symbol*>* syms = object->get_global_symbols();
   const size_t g = syms != nullptr ? syms->size() : 0;
@@ -213,8 +288,12 @@ Output_section_incremental_inputs<size, big_endian>::write_object_block(
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   const std::vector<uint32_t>& bases = entry->reloc_bases();
   const std::vector<uint32_t>& totals = entry->reloc_totals();
+  constexpr size_t ahead = 8;
   for (size_t i = 0; i < g; ++i)
     {
+      // Symbols are scattered over the heap: each is loaded a few ahead.
+      if (i + ahead < g && (*syms)[i + ahead] != nullptr)
+        __builtin_prefetch((*syms)[i + ahead]);
       Global_symbol* sym = (*syms)[i];
       if (sym != nullptr && sym->is_forwarder())
         sym = this->symtab_->resolve_forwards(sym);
@@ -245,7 +324,7 @@ Output_section_incremental_inputs<size, big_endian>::write_object_block(
           if (x >= first_global && x - first_global < chain_heads->size())
             {
               next = (*chain_heads)[x - first_global];
-              (*chain_heads)[x - first_global] = static_cast<uint32_t>(pov - base);
+              (*chain_heads)[x - first_global] = pov_offset + static_cast<uint32_t>(pov - start);
             }
         }
       S32::writeval(pov, x);
@@ -268,38 +347,22 @@ template<int size, bool big_endian>
 void
 Output_section_incremental_inputs<size, big_endian>::do_write(Mapped_output_file* file)
 {
-  const int64_t off = this->offset();
   const uint64_t oview_size = this->data_size();
-  // An update writes mostly what the previous output holds: built aside,
-  // only what changed is written.
   const bool update = link_parameters->incremental_update_requested();
-  std::vector<unsigned char> aside;
-  unsigned char* oview;
-  if (update)
-    {
-      aside.assign(oview_size, 0);
-      oview = aside.data();
-    }
-  else
-    {
-      oview = file->get_output_view(off, static_cast<int64_t>(oview_size));
-      std::memset(oview, 0, oview_size);
-    }
+  Inputs_sink sink(file, this->offset(), oview_size, update);
 
   std::vector<uint32_t> chain_heads(this->global_count(), 0);
   const std::vector<Incremental_input_entry*>& entries = this->inputs_->entries();
 
-  S32::writeval(oview, INCREMENTAL_LINK_VERSION);
-  S32::writeval(oview + 4, static_cast<uint32_t>(entries.size()));
-  S32::writeval(oview + 8,
+  unsigned char* pov = sink.take(0, 16 + 24 * static_cast<uint64_t>(entries.size()));
+  S32::writeval(pov, INCREMENTAL_LINK_VERSION);
+  S32::writeval(pov + 4, static_cast<uint32_t>(entries.size()));
+  S32::writeval(pov + 8,
                 static_cast<uint32_t>(this->inputs_->string_offset(this->inputs_->command_line_key())));
-  S32::writeval(oview + 12, 0);
-
-  unsigned char* pov = oview + 16;
+  S32::writeval(pov + 12, 0);
+  pov += 16;
   for (Incremental_input_entry* entry : entries)
     {
-      if (static_cast<uint32_t>(pov - oview) != entry->entry_offset())
-        quarn_unreachable();
       unsigned int flags = entry->type();
       if (entry->in_system_directory())
         flags |= INCREMENTAL_INPUT_IN_SYSTEM_DIR;
@@ -315,15 +378,21 @@ Output_section_incremental_inputs<size, big_endian>::do_write(Mapped_output_file
     }
 
   std::vector<uint32_t> words;
-  for (Incremental_input_entry* entry : entries)
+  for (size_t e = 0; e < entries.size(); ++e)
     {
-      if (static_cast<uint32_t>(pov - oview) != entry->info_offset())
+      Incremental_input_entry* entry = entries[e];
+      // A block runs to the next one; its padding to a multiple of 8 is zero.
+      const uint32_t at = entry->info_offset();
+      const uint64_t end = e + 1 < entries.size() ? entries[e + 1]->info_offset() : oview_size;
+      if (end < at)
         quarn_unreachable();
+      unsigned char* const block = sink.take(at, end - at);
+      pov = block;
       switch (entry->type())
         {
         case INCREMENTAL_INPUT_OBJECT:
         case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
-          pov = this->write_object_block(pov, oview, entry->object_entry(), &chain_heads);
+          pov = this->write_object_block(pov, at, entry->object_entry(), &chain_heads);
           break;
         case INCREMENTAL_INPUT_ARCHIVE:
           {
@@ -372,16 +441,11 @@ Output_section_incremental_inputs<size, big_endian>::do_write(Mapped_output_file
         default:
           quarn_unreachable();
         }
-      // Every block starts at a multiple of 8; the padding is zero.
-      uint64_t used = static_cast<uint64_t>(pov - oview);
-      pov = oview + ((used + 7) & ~static_cast<uint64_t>(7));
+      const uint64_t used = static_cast<uint64_t>(pov - block);
+      if (used > end - at || ((at + used + 7) & ~static_cast<uint64_t>(7)) != end)
+        quarn_unreachable();
     }
-  if (static_cast<uint64_t>(pov - oview) != oview_size)
-    quarn_unreachable();
-  if (update)
-    file->write_changed(off, oview, oview_size);
-  else
-    file->write_output_view(off, static_cast<int64_t>(oview_size), oview);
+  sink.finish();
 
   Output_data_space* symtab_data = this->inputs_->symtab_data();
   if (symtab_data->data_size() != 4 * chain_heads.size())
@@ -389,17 +453,20 @@ Output_section_incremental_inputs<size, big_endian>::do_write(Mapped_output_file
   if (!chain_heads.empty())
     {
       const size_t sview_size = static_cast<size_t>(symtab_data->data_size());
-      if (update)
-        aside.resize(sview_size);
-      unsigned char* sview = update ? aside.data()
-                                    : file->get_output_view(symtab_data->offset(),
-                                                            static_cast<int64_t>(sview_size));
+      // The chain heads are written where they are: in target byte order
+      // they replace the host words in place.
+      unsigned char* heads = reinterpret_cast<unsigned char*>(chain_heads.data());
       for (size_t j = 0; j < chain_heads.size(); ++j)
-        S32::writeval(sview + 4 * j, chain_heads[j]);
+        S32::writeval(heads + 4 * j, chain_heads[j]);
       if (update)
-        file->write_changed(symtab_data->offset(), sview, sview_size);
+        file->write_changed(symtab_data->offset(), heads, sview_size);
       else
-        file->write_output_view(symtab_data->offset(), static_cast<int64_t>(sview_size), sview);
+        {
+          unsigned char* sview = file->get_output_view(symtab_data->offset(),
+                                                       static_cast<int64_t>(sview_size));
+          std::memcpy(sview, heads, sview_size);
+          file->write_output_view(symtab_data->offset(), static_cast<int64_t>(sview_size), sview);
+        }
     }
 
   this->write_got_plt(file);

@@ -27,53 +27,20 @@ Sized_incremental_binary<size, big_endian>::find_kept_dynamic_relocs()
     = _("in-place update of an output whose unchanged objects have dynamic relocations "
         "is not supported");
 
-  // The old address ranges of the unchanged objects' sections.
-  struct Range
-  {
-    uint64_t start;
-    uint64_t end;
-    unsigned int input;
-    unsigned int k;
-    unsigned int shndx;
-    uint64_t offset;
-  };
+  // The unchanged objects that the previous link gave dynamic relocations.
   auto holds_places = [this](unsigned int i) {
     return this->is_object_entry(i) && !this->input_changed(i) && this->block_word(i, 5) != 0;
   };
-  // Sized once: a C++ program's objects have hundreds of thousands.
-  size_t section_count = 0;
-  for (unsigned int i = 0; i < r.input_count(); ++i)
-    if (holds_places(i))
-      section_count += this->block_word(i, 0);
-  std::vector<Range> ranges;
-  ranges.reserve(section_count);
   std::vector<uint32_t> wanted(r.input_count(), 0);
   bool any = false;
   for (unsigned int i = 0; i < r.input_count(); ++i)
-    {
-      if (!holds_places(i))
-        continue;
-      wanted[i] = this->block_word(i, 5);
-      any = true;
-      for (unsigned int k = 1; k <= this->block_word(i, 0); ++k)
-        {
-          const unsigned char* rec = this->section_record(i, k);
-          const unsigned int shndx = this->record_output_index(rec);
-          const uint64_t length = this->record_size(rec);
-          if (shndx == 0 || shndx >= r.shnum() || length == 0)
-            continue;
-          // Only loaded sections hold places of dynamic relocations; the
-          // addresses of the others are 0.
-          if ((r.sh_flags(shndx) & elf::SHF_ALLOC) == 0)
-            continue;
-          const uint64_t start = r.sh_addr(shndx) + this->record_offset(rec);
-          ranges.push_back({ start, start + length, i, k, shndx, this->record_offset(rec) });
-        }
-    }
+    if (holds_places(i))
+      {
+        wanted[i] = this->block_word(i, 5);
+        any = true;
+      }
   if (!any)
     return nullptr;
-  std::sort(ranges.begin(), ranges.end(),
-            [](const Range& a, const Range& b) { return a.start < b.start; });
 
   // The dynamic relocation section, by its name.
   const unsigned char* names = this->file_->data() + r.sh_offset(r.shstrndx());
@@ -103,19 +70,58 @@ Sized_incremental_binary<size, big_endian>::find_kept_dynamic_relocs()
 
   const int rela_size = elf::Rela<size, big_endian>::record_size;
   const uint64_t count = r.sh_size(rela) / rela_size;
-  const unsigned char* p = this->file_->data() + r.sh_offset(rela);
+  const unsigned char* const records = this->file_->data() + r.sh_offset(rela);
+
+  // The section of an unchanged object that holds each record's place, if
+  // any: the places (a few hundred) sorted, each loaded section of those
+  // objects (hundreds of thousands in a C++ program) looks up the places
+  // inside it, so that the sections need no sorting.
+  struct Holder
+  {
+    unsigned int input = 0;
+    unsigned int k = 0;
+    unsigned int shndx = 0;
+    uint64_t start = 0;
+    uint64_t offset = 0;
+  };
+  std::vector<std::pair<uint64_t, uint64_t>> places(count);
+  for (uint64_t n = 0; n < count; ++n)
+    places[n] = { elf::Rela<size, big_endian>(records + n * rela_size).get_r_offset(), n };
+  std::sort(places.begin(), places.end());
+  std::vector<Holder> holder(count);
+  for (unsigned int i = 0; i < r.input_count(); ++i)
+    {
+      if (wanted[i] == 0)
+        continue;
+      for (unsigned int k = 1; k <= this->block_word(i, 0); ++k)
+        {
+          const unsigned char* rec = this->section_record(i, k);
+          const unsigned int shndx = this->record_output_index(rec);
+          const uint64_t length = this->record_size(rec);
+          if (shndx == 0 || shndx >= r.shnum() || length == 0)
+            continue;
+          // Only loaded sections hold places of dynamic relocations; the
+          // addresses of the others are 0.
+          if ((r.sh_flags(shndx) & elf::SHF_ALLOC) == 0)
+            continue;
+          const uint64_t start = r.sh_addr(shndx) + this->record_offset(rec);
+          const uint64_t end = start + length;
+          for (auto q = std::lower_bound(places.begin(), places.end(),
+                                         std::pair<uint64_t, uint64_t>(start, 0));
+               q != places.end() && q->first < end; ++q)
+            holder[q->second] = { i, k, shndx, start, this->record_offset(rec) };
+        }
+    }
+
   std::vector<uint32_t> found(r.input_count(), 0);
   this->kept_dynamic_relocs_.clear();
+  const unsigned char* p = records;
   for (uint64_t n = 0; n < count; ++n, p += rela_size)
     {
       elf::Rela<size, big_endian> rel(p);
       const uint64_t place = rel.get_r_offset();
-      auto after = std::upper_bound(ranges.begin(), ranges.end(), place,
-                                    [](uint64_t a, const Range& b) { return a < b.start; });
-      if (after == ranges.begin())
-        continue;
-      const Range& in = *(after - 1);
-      if (place >= in.end)
+      const Holder& in = holder[n];
+      if (in.k == 0)
         continue;
       const uint32_t sym = rel.get_r_sym();
       const char* name = nullptr;

@@ -92,6 +92,12 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
       base->reapply_relocations(of);
       if (file_size > of->filesize())
         of->grow_to(file_size);
+      // .symtab is written again mostly as it was, by many writers: only
+      // what changed reaches the file.
+      const Output_section* symtab = this->layout_->symtab_section();
+      if (symtab != nullptr && symtab->is_offset_valid() && symtab->data_size() != 0
+          && static_cast<uint64_t>(symtab->offset()) + symtab->data_size() <= base->file_size())
+        of->write_aside(symtab->offset(), static_cast<int64_t>(symtab->data_size()));
     }
   else
     of->open_output(file_size);
@@ -207,6 +213,8 @@ build_id_chunk_count(uint64_t file_size, uint64_t chunk_size)
 void
 Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
 {
+  // Every writer is done.
+  this->of_->flush_aside();
   Task_token* post_hash_blocker = new Task_token(true);
   const General_options* options = this->options_;
   const uint64_t file_size = static_cast<uint64_t>(this->of_->filesize());
@@ -262,6 +270,7 @@ Build_id_task_runner::execute(Workqueue* workqueue, const Task*)
 void
 Close_task_runner::execute(Workqueue*, const Task*)
 {
+  this->of_->flush_aside();
   this->layout_->write_build_id(this->of_, this->hashes_, this->hashes_size_);
   delete[] this->hashes_;
   this->hashes_ = nullptr;

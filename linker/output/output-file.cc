@@ -337,6 +337,30 @@ Mapped_output_file::note_view(int64_t start, int64_t size)
 }
 
 void
+Mapped_output_file::write_aside(int64_t start, int64_t size)
+{
+  if (this->aside_size_ != 0 || start < 0 || size <= 0 || size > this->file_size_ - start)
+    quarn_unreachable();
+  this->aside_.reset(new unsigned char[static_cast<size_t>(size)]);
+  memcpy(this->aside_.get(), this->base_ + start, static_cast<size_t>(size));
+  this->aside_start_ = start;
+  this->aside_size_ = size;
+}
+
+void
+Mapped_output_file::flush_aside()
+{
+  if (this->aside_size_ == 0)
+    return;
+  const int64_t start = this->aside_start_;
+  const size_t size = static_cast<size_t>(this->aside_size_);
+  // Views go to the file again, write_changed's own among them.
+  this->aside_size_ = 0;
+  this->write_changed(start, this->aside_.get(), size);
+  this->aside_.reset();
+}
+
+void
 Mapped_output_file::write_changed(int64_t start, const unsigned char* bytes, size_t length)
 {
   const int64_t size = static_cast<int64_t>(length);

@@ -64,12 +64,29 @@ class Mapped_output_file
     if (start < 0 || size < 0 || start > this->file_size_
         || size > this->file_size_ - start || this->base_ == nullptr)
       quarn_unreachable();
+    if (this->aside_size_ != 0)
+      {
+        unsigned char* aside = this->aside_view(start, size);
+        if (aside != nullptr)
+          return aside;
+      }
     if (this->written_ != nullptr)
       this->note_view(start, size);
     if (this->keeping_previous_)
       this->keep_previous(start, size);
     return this->base_ + start;
   }
+
+  // From now on, writers of [START, + SIZE) get views of a copy of those
+  // bytes; flush_aside writes only what differs from the file. An update
+  // writes a table such as .symtab again mostly as it was: its unchanged
+  // pages are then neither dirtied, nor kept for a failed link, nor hashed
+  // again for the build-id. A view that overlaps the range without lying
+  // inside it is an internal error.
+  void write_aside(int64_t start, int64_t size);
+  // Writes the changed bytes of the range; called once every writer of it
+  // is done.
+  void flush_aside();
 
   // SIZE bytes at START of which only [WRITTEN_START, + WRITTEN_SIZE) are
   // changed: a writer that reads around the bytes it writes.
@@ -79,6 +96,12 @@ class Mapped_output_file
     if (written_start < start || written_size < 0 || written_start - start > size
         || written_size > size - (written_start - start))
       quarn_unreachable();
+    if (this->aside_size_ != 0)
+      {
+        unsigned char* aside = this->aside_view(start, size);
+        if (aside != nullptr)
+          return aside;
+      }
     unsigned char* view = this->view_at(start, size);
     if (this->written_ != nullptr)
       this->note_written(written_start, written_size);
@@ -155,6 +178,17 @@ class Mapped_output_file
 
   void keep_previous_pages(int64_t start, int64_t size);
 
+  // The view within the range written aside; null when [START, + SIZE)
+  // does not touch it.
+  unsigned char* aside_view(int64_t start, int64_t size) const
+  {
+    if (start >= this->aside_start_ + this->aside_size_ || start + size <= this->aside_start_)
+      return nullptr;
+    if (start < this->aside_start_ || start + size > this->aside_start_ + this->aside_size_)
+      quarn_unreachable();
+    return this->aside_.get() + (start - this->aside_start_);
+  }
+
   const char* name_;
   int descriptor_;
   int64_t file_size_;
@@ -187,6 +221,10 @@ class Mapped_output_file
   bool keeping_previous_ = false;
   int64_t previous_size_ = 0;
   Previous_pages* previous_pages_ = nullptr;
+  // The range written aside, and its copy.
+  int64_t aside_start_ = 0;
+  int64_t aside_size_ = 0;
+  std::unique_ptr<unsigned char[]> aside_;
   std::mutex saved_lock_;
   std::vector<Saved_view> saved_views_;
   std::vector<unsigned char> saved_bytes_;

@@ -508,6 +508,9 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
           const Key k = this->entries_[i + ahead].name_key;
           if (k != 0 && this->entries_[i + ahead].symbol != nullptr)
             pool->prefetch_slot(this->namepool_.hash_of(k));
+          // The symbol itself, read first below.
+          if (i + ahead / 2 < entries && this->entries_[i + ahead / 2].symbol != nullptr)
+            __builtin_prefetch(this->entries_[i + ahead / 2].symbol);
         }
       const Entry& e = this->entries_[i];
       Global_symbol* sym = e.symbol;

@@ -306,9 +306,18 @@ class Global_symbol_table
   template<typename Visitor>
   void for_all_entries(Visitor visit) const
   {
-    for (const Entry& e : this->entries_)
-      if (e.symbol != nullptr)
-        visit(e.name_key, e.version_key, e.symbol);
+    // Most visitors read the symbol first: waiting for each in turn would
+    // be most of the walk, so the symbols are loaded a few entries ahead.
+    constexpr size_t ahead = 8;
+    const size_t count = this->entries_.size();
+    for (size_t i = 0; i < count; ++i)
+      {
+        if (i + ahead < count && this->entries_[i + ahead].symbol != nullptr)
+          __builtin_prefetch(this->entries_[i + ahead].symbol);
+        const Entry& e = this->entries_[i];
+        if (e.symbol != nullptr)
+          visit(e.name_key, e.version_key, e.symbol);
+      }
   }
   size_t entry_count() const { return this->live_entries_; }
   size_t bucket_count() const { return this->slots_.size(); }
