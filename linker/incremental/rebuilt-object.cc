@@ -169,47 +169,59 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   this->symbols_.assign(g, nullptr);
   this->reloc_counts_.assign(g, 0);
 
-  // The names and their hashes first, then the names into the name pool,
-  // then the symbols: each step loads the table slots it needs a few
-  // symbols ahead, as waiting for each slot in turn is most of the cost of
-  // adding many symbols.
-  struct Name
-  {
-    const char* name;
-    size_t length;
-    uint32_t hash;
-    String_pool::Key key;
+  // Every global of the old .symtab has its name pooled once for all
+  // objects. A global that an earlier object added already is merged into
+  // the record that add returned, without a lookup; the first occurrence
+  // goes in by its pooled name. The old .symtab entry, the name and what
+  // it leads to are loaded a few symbols ahead in steps, as waiting for
+  // each in turn is most of the cost of adding many symbols.
+  Previous_global_names& names = b->global_names(symtab);
+  const uint64_t first = b->first_global();
+  // The global number of record N, or the global count for a record that
+  // names no global entry.
+  auto number = [b, i, first, &names](unsigned int n) -> uint64_t {
+    const uint64_t x = S32::readval(b->global_record(i, n));
+    return x >= first && x - first < names.size() ? x - first : names.size();
   };
-  std::vector<Name> names(g);
-  for (unsigned int n = 0; n < g; ++n)
-    {
-      const uint32_t x = S32::readval(b->global_record(i, n));
-      elf::Sym<size, big_endian> e(b->elf_symbol(x));
-      Name& nm = names[n];
-      nm.name = b->reader().elf_symbol_name(e.get_st_name(), &nm.length);
-      nm.hash = String_pool::string_hash(nm.name, nm.length);
-    }
   constexpr unsigned int ahead = 16;
+  auto prefetch = [&](unsigned int n, unsigned int step) {
+    const uint64_t j = number(n);
+    if (j == names.size())
+      return;
+    if (step == 0)
+      {
+        __builtin_prefetch(b->elf_symbol(first + j));
+        __builtin_prefetch(&names[j]);
+        return;
+      }
+    const Previous_global_names::Name& name = names[j];
+    if (name.added != nullptr)
+      {
+        if (step == 1)
+          __builtin_prefetch(name.added);
+      }
+    else if (step == 1)
+      symtab->prefetch_entry(name.key);
+    else if (step == 2)
+      symtab->prefetch_entry_record(name.key);
+    else
+      symtab->prefetch_entry_symbol(name.key);
+  };
   for (unsigned int n = 0; n < g && n < ahead; ++n)
-    symtab->prefetch_name(names[n].hash);
-  for (unsigned int n = 0; n < g; ++n)
-    {
-      if (n + ahead < g)
-        symtab->prefetch_name(names[n + ahead].hash);
-      Name& nm = names[n];
-      nm.name = symtab->add_symbol_name(nm.name, nm.length, nm.hash, &nm.key);
-    }
-  for (unsigned int n = 0; n < g && n < ahead; ++n)
-    symtab->prefetch_entry(names[n].key);
+    prefetch(n, 0);
+  for (unsigned int n = 0; n < g && n < 3 * ahead / 4; ++n)
+    prefetch(n, 1);
 
   for (unsigned int n = 0; n < g; ++n)
     {
       if (n + ahead < g)
-        symtab->prefetch_entry(names[n + ahead].key);
+        prefetch(n + ahead, 0);
+      if (n + 3 * ahead / 4 < g)
+        prefetch(n + 3 * ahead / 4, 1);
       if (n + ahead / 2 < g)
-        symtab->prefetch_entry_record(names[n + ahead / 2].key);
+        prefetch(n + ahead / 2, 2);
       if (n + ahead / 4 < g)
-        symtab->prefetch_entry_symbol(names[n + ahead / 4].key);
+        prefetch(n + ahead / 4, 3);
       const unsigned char* rec = b->global_record(i, n);
       const uint32_t x = S32::readval(rec);
       const uint32_t d = S32::readval(rec + 4);
@@ -253,8 +265,28 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
       w.put_st_other(static_cast<unsigned char>((e.get_st_other() & ~3) | visibility));
       w.put_st_shndx(static_cast<uint16_t>(shndx));
       elf::Sym<size, big_endian> sym(buf);
-      Sized_symbol<size>* res = symtab->add_incremental_symbol<size, big_endian>(
-          this, names[n].name, names[n].key, sym);
+      const uint64_t j = number(n);
+      Sized_symbol<size>* res = nullptr;
+      if (j == names.size())
+        {
+          // A record that names a local entry: by its name.
+          size_t length;
+          const char* name = b->reader().elf_symbol_name(e.get_st_name(), &length);
+          String_pool::Key key;
+          name = symtab->add_symbol_name(name, length, String_pool::string_hash(name, length),
+                                         &key);
+          res = symtab->add_incremental_symbol<size, big_endian>(this, name, key, sym);
+        }
+      else
+        {
+          Previous_global_names::Name& name = names[j];
+          if (name.added != nullptr)
+            res = symtab->add_incremental_symbol_again<size, big_endian>(this, name.added, sym);
+          if (res == nullptr)
+            res = symtab->add_incremental_symbol<size, big_endian>(this, name.pooled, name.key,
+                                                                   sym);
+          name.added = res;
+        }
       this->symbols_[n] = res;
       if (defined_here)
         ++this->defined_count_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "linker/incremental/binary.h"
+#include "linker/incremental/previous-globals.h"
 #include "linker/incremental/previous.h"
 #include "linker/incremental/reapplied-bytes.h"
 #include "linker/input/object.h"
@@ -138,6 +139,17 @@ class Sized_incremental_binary : public Incremental_binary
   // The same, after the forwarding that a later definition with a default
   // version set up: the symbol that the output's tables name.
   Global_symbol* current_symbol(const Global_symbol_table* symtab, uint64_t j) const;
+  // The names of the old .symtab's globals, pooled in SYMTAB's name pool
+  // on first use.
+  Previous_global_names& global_names(Global_symbol_table* symtab)
+  {
+    if (!this->global_names_.built())
+      this->global_names_.build(this->reader_, symtab);
+    return this->global_names_;
+  }
+  // The first global's .symtab index.
+  uint64_t first_global() const
+  { return this->reader_.elf_symtab_count() - this->reader_.chain_words(); }
   void set_global(uint64_t x, Global_symbol* sym)
   {
     const uint64_t first = this->reader_.elf_symtab_count() - this->reader_.chain_words();
@@ -186,6 +198,7 @@ class Sized_incremental_binary : public Incremental_binary
   std::vector<Output_section*> sections_;
   std::vector<Sized_relobj_incr<size, big_endian>*> objects_;
   std::vector<Global_symbol*> globals_;
+  Previous_global_names global_names_;
   std::vector<Kept_dynamic_reloc> kept_dynamic_relocs_;
   Reapplied_bytes reapplied_;
   // The space of every unchanged object is reserved (at the first
