@@ -72,7 +72,14 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
     names.emplace_back(elf::Swap<32, big_endian>::readval(b->section_record(i, k)), k);
   for (unsigned int q = 0; q < group_count; ++q)
     names.emplace_back(elf::Swap<32, big_endian>::readval(groups + 4 * q), s + 1 + q);
-  std::sort(names.begin(), names.end());
+  // The section names and the group names each come mostly in order
+  // already: two sorted runs, merged.
+  const auto groups_from = names.begin() + s;
+  if (!std::is_sorted(names.begin(), groups_from))
+    std::sort(names.begin(), groups_from);
+  if (!std::is_sorted(groups_from, names.end()))
+    std::sort(groups_from, names.end());
+  std::inplace_merge(names.begin(), groups_from, names.end());
   // Measured and hashed first, so that the pool's slots can be loaded a
   // few names ahead of their lookup.
   struct Name
@@ -197,8 +204,12 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
     const Previous_global_names::Name& name = names[j];
     if (name.added != nullptr)
       {
+        // A record spans two cache lines.
         if (step == 1)
           __builtin_prefetch(name.added);
+        else if (step == 2)
+          __builtin_prefetch(reinterpret_cast<const char*>(name.added)
+                             + sizeof(Sized_symbol<size>) - 1);
       }
     else if (step == 1)
       symtab->prefetch_entry(name.key);
@@ -420,11 +431,20 @@ std::vector<std::pair<Global_symbol*, int64_t>>
 Sized_relobj_incr<size, big_endian>::stored_relocs_at(const std::vector<Place>& places) const
 {
   std::vector<std::pair<Global_symbol*, int64_t>> result(places.size(), { nullptr, 0 });
+  if (places.empty())
+    return result;
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
+  // Records in sections without a place are skipped by their index alone.
+  const unsigned int lowest = places.front().first;
+  const unsigned int highest = places.back().first;
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
       {
-        const Stored_reloc r = read_stored_reloc(this->stored_records(n) + j * record_size);
+        const unsigned char* record = this->stored_records(n) + j * record_size;
+        const unsigned int shndx = elf::Swap<32, big_endian>::readval(record + 4);
+        if (shndx < lowest || shndx > highest)
+          continue;
+        const Stored_reloc r = read_stored_reloc(record);
         auto p = std::lower_bound(places.begin(), places.end(), Place(r.shndx, r.offset));
         if (p != places.end() && *p == Place(r.shndx, r.offset))
           result[p - places.begin()] = { this->symbols_[n], r.addend };
@@ -574,12 +594,14 @@ Sized_relobj_incr<size, big_endian>::gather_reapplied(const Global_symbol_table*
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     {
+      // Most globals have no stored relocations: their records are not
+      // even loaded.
       const uint32_t count = this->reloc_counts_[n];
-      Global_symbol* sym = this->symbols_[n];
+      Global_symbol* sym = count != 0 ? this->symbols_[n] : nullptr;
       if (sym != nullptr && sym->is_forwarder())
         sym = symtab->resolve_forwards(sym);
       // A symbol that an unchanged input defines kept its address.
-      if (count == 0 || sym == nullptr
+      if (sym == nullptr
           || (sym->origin() == origin_object && sym->object() != nullptr
               && sym->object()->is_incremental_standin()))
         continue;
