@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "linker/incremental/previous.h"
 #include "linker/symbols/stringpool.h"
@@ -23,9 +23,11 @@ class Previous_global_names
  public:
   struct Name
   {
-    // The copy in the symbol table's name pool, and its key there.
+    // The copy in the symbol table's name pool and its key there (while
+    // the names are measured: the old name and its string_hash).
     const char* pooled;
     String_pool::Key key;
+    uint32_t length;
     // What the last add of the name by an unchanged object returned.
     Global_symbol* added;
   };
@@ -43,10 +45,11 @@ class Previous_global_names
   // The name of global J (the .symtab index less the first global's).
   Name& operator[](size_t j) { return this->names_[j]; }
   const Name& operator[](size_t j) const { return this->names_[j]; }
-  size_t size() const { return this->names_.size(); }
+  size_t size() const { return this->count_; }
 
  private:
-  std::vector<Name> names_;
+  std::unique_ptr<Name[]> names_;
+  size_t count_ = 0;
   bool built_ = false;
 };
 
