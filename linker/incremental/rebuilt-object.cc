@@ -103,7 +103,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
       m.hash = m.name != nullptr ? String_pool::string_hash(m.name, m.length) : 0;
     }
   const String_pool* pool = list->string_pool();
-  constexpr size_t ahead = 8;
+  constexpr size_t ahead = 16;
   for (size_t n = 0; n < names.size() && n < ahead; ++n)
     pool->prefetch_slot(measured[n].hash);
   std::vector<String_pool::Key> keys(s + group_count + 1, 0);
@@ -140,7 +140,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
       group_hashes[q] = Kept_section_table::hash(std::string_view(m.name, m.length));
     }
   const Kept_section_table& table = layout->kept_sections();
-  constexpr unsigned int step = 4;
+  constexpr unsigned int step = 8;
   for (unsigned int q = 0; q < 2 * step && q < group_count; ++q)
     table.prefetch_slot(group_hashes[q]);
   for (unsigned int q = 0; q < group_count; ++q)
