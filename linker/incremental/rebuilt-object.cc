@@ -175,6 +175,7 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   const unsigned int g = b->block_word(i, 1);
   this->symbols_.assign(g, nullptr);
   this->reloc_counts_.assign(g, 0);
+  this->global_records_ = b->global_record(i, 0);
 
   // Every global of the old .symtab has its name pooled once for all
   // objects. A global that an earlier object added already is merged into

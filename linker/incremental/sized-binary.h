@@ -29,6 +29,7 @@ class Sized_incremental_binary : public Incremental_binary
   typedef elf::Swap<64, big_endian> S64;
   static constexpr unsigned int section_record_size = size == 32 ? 16 : 24;
   static constexpr unsigned int sym_size = size == 32 ? 16 : 24;
+  static constexpr unsigned int global_record_size = 20;
 
   // Takes FILE; READER reads it and has passed its checks.
   Sized_incremental_binary(std::unique_ptr<Previous_output> file, const Reader& reader,
@@ -98,7 +99,8 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->block(i) + 32 + (k - 1) * section_record_size; }
   const unsigned char* global_record(unsigned int i, unsigned int n) const
   {
-    return this->block(i) + 32 + this->block_word(i, 0) * section_record_size + 20 * n;
+    return this->block(i) + 32 + this->block_word(i, 0) * section_record_size
+           + global_record_size * n;
   }
   unsigned int record_output_index(const unsigned char* rec) const
   { return S32::readval(rec + 4); }
@@ -314,10 +316,11 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   const unsigned char* stored_records(size_t n) const
   {
     return this->binary_->stored_relocs()
-           + elf::Swap<32, big_endian>::readval(this->binary_->global_record(this->input_index_,
-                                                                             static_cast<unsigned int>(n))
-                                                + 16);
+           + elf::Swap<32, big_endian>::readval(this->global_records_
+                                                + Binary::global_record_size * n + 16);
   }
+  // The object's first global symbol record, once its symbols are added.
+  const unsigned char* global_records_ = nullptr;
   static Stored_reloc read_stored_reloc(const unsigned char* p);
 };
 
