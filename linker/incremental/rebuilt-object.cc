@@ -72,7 +72,14 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
     names.emplace_back(elf::Swap<32, big_endian>::readval(b->section_record(i, k)), k);
   for (unsigned int q = 0; q < group_count; ++q)
     names.emplace_back(elf::Swap<32, big_endian>::readval(groups + 4 * q), s + 1 + q);
-  std::sort(names.begin(), names.end());
+  // The section names and the group names each come mostly in order
+  // already: two sorted runs, merged.
+  const auto groups_from = names.begin() + s;
+  if (!std::is_sorted(names.begin(), groups_from))
+    std::sort(names.begin(), groups_from);
+  if (!std::is_sorted(groups_from, names.end()))
+    std::sort(groups_from, names.end());
+  std::inplace_merge(names.begin(), groups_from, names.end());
   // Measured and hashed first, so that the pool's slots can be loaded a
   // few names ahead of their lookup.
   struct Name
@@ -96,7 +103,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
       m.hash = m.name != nullptr ? String_pool::string_hash(m.name, m.length) : 0;
     }
   const String_pool* pool = list->string_pool();
-  constexpr size_t ahead = 8;
+  constexpr size_t ahead = 16;
   for (size_t n = 0; n < names.size() && n < ahead; ++n)
     pool->prefetch_slot(measured[n].hash);
   std::vector<String_pool::Key> keys(s + group_count + 1, 0);
@@ -133,7 +140,7 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
       group_hashes[q] = Kept_section_table::hash(std::string_view(m.name, m.length));
     }
   const Kept_section_table& table = layout->kept_sections();
-  constexpr unsigned int step = 4;
+  constexpr unsigned int step = 8;
   for (unsigned int q = 0; q < 2 * step && q < group_count; ++q)
     table.prefetch_slot(group_hashes[q]);
   for (unsigned int q = 0; q < group_count; ++q)
@@ -168,48 +175,65 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   const unsigned int g = b->block_word(i, 1);
   this->symbols_.assign(g, nullptr);
   this->reloc_counts_.assign(g, 0);
+  this->global_records_ = b->global_record(i, 0);
 
-  // The names and their hashes first, then the names into the name pool,
-  // then the symbols: each step loads the table slots it needs a few
-  // symbols ahead, as waiting for each slot in turn is most of the cost of
-  // adding many symbols.
-  struct Name
-  {
-    const char* name;
-    size_t length;
-    uint32_t hash;
-    String_pool::Key key;
+  // Every global of the old .symtab has its name pooled once for all
+  // objects. A global that an earlier object added already is merged into
+  // the record that add returned, without a lookup; the first occurrence
+  // goes in by its pooled name. The old .symtab entry, the name and what
+  // it leads to are loaded a few symbols ahead in steps, as waiting for
+  // each in turn is most of the cost of adding many symbols.
+  Previous_global_names& names = b->global_names(symtab);
+  const uint64_t first = b->first_global();
+  // The global number of record N, or the global count for a record that
+  // names no global entry.
+  auto number = [b, i, first, &names](unsigned int n) -> uint64_t {
+    const uint64_t x = S32::readval(b->global_record(i, n));
+    return x >= first && x - first < names.size() ? x - first : names.size();
   };
-  std::vector<Name> names(g);
-  for (unsigned int n = 0; n < g; ++n)
-    {
-      const uint32_t x = S32::readval(b->global_record(i, n));
-      elf::Sym<size, big_endian> e(b->elf_symbol(x));
-      Name& nm = names[n];
-      nm.name = b->reader().elf_symbol_name(e.get_st_name(), &nm.length);
-      nm.hash = String_pool::string_hash(nm.name, nm.length);
-    }
   constexpr unsigned int ahead = 16;
+  auto prefetch = [&](unsigned int n, unsigned int step) {
+    const uint64_t j = number(n);
+    if (j == names.size())
+      return;
+    if (step == 0)
+      {
+        __builtin_prefetch(b->elf_symbol(first + j));
+        __builtin_prefetch(&names[j]);
+        return;
+      }
+    const Previous_global_names::Name& name = names[j];
+    if (name.added != nullptr)
+      {
+        // A record spans two cache lines.
+        if (step == 1)
+          __builtin_prefetch(name.added);
+        else if (step == 2)
+          __builtin_prefetch(reinterpret_cast<const char*>(name.added)
+                             + sizeof(Sized_symbol<size>) - 1);
+      }
+    else if (step == 1)
+      symtab->prefetch_entry(name.key);
+    else if (step == 2)
+      symtab->prefetch_entry_record(name.key);
+    else
+      symtab->prefetch_entry_symbol(name.key);
+  };
   for (unsigned int n = 0; n < g && n < ahead; ++n)
-    symtab->prefetch_name(names[n].hash);
-  for (unsigned int n = 0; n < g; ++n)
-    {
-      if (n + ahead < g)
-        symtab->prefetch_name(names[n + ahead].hash);
-      Name& nm = names[n];
-      nm.name = symtab->add_symbol_name(nm.name, nm.length, nm.hash, &nm.key);
-    }
-  for (unsigned int n = 0; n < g && n < ahead; ++n)
-    symtab->prefetch_entry(names[n].key);
+    prefetch(n, 0);
+  for (unsigned int n = 0; n < g && n < 3 * ahead / 4; ++n)
+    prefetch(n, 1);
 
   for (unsigned int n = 0; n < g; ++n)
     {
       if (n + ahead < g)
-        symtab->prefetch_entry(names[n + ahead].key);
+        prefetch(n + ahead, 0);
+      if (n + 3 * ahead / 4 < g)
+        prefetch(n + 3 * ahead / 4, 1);
       if (n + ahead / 2 < g)
-        symtab->prefetch_entry_record(names[n + ahead / 2].key);
+        prefetch(n + ahead / 2, 2);
       if (n + ahead / 4 < g)
-        symtab->prefetch_entry_symbol(names[n + ahead / 4].key);
+        prefetch(n + ahead / 4, 3);
       const unsigned char* rec = b->global_record(i, n);
       const uint32_t x = S32::readval(rec);
       const uint32_t d = S32::readval(rec + 4);
@@ -253,8 +277,28 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
       w.put_st_other(static_cast<unsigned char>((e.get_st_other() & ~3) | visibility));
       w.put_st_shndx(static_cast<uint16_t>(shndx));
       elf::Sym<size, big_endian> sym(buf);
-      Sized_symbol<size>* res = symtab->add_incremental_symbol<size, big_endian>(
-          this, names[n].name, names[n].key, sym);
+      const uint64_t j = number(n);
+      Sized_symbol<size>* res = nullptr;
+      if (j == names.size())
+        {
+          // A record that names a local entry: by its name.
+          size_t length;
+          const char* name = b->reader().elf_symbol_name(e.get_st_name(), &length);
+          String_pool::Key key;
+          name = symtab->add_symbol_name(name, length, String_pool::string_hash(name, length),
+                                         &key);
+          res = symtab->add_incremental_symbol<size, big_endian>(this, name, key, sym);
+        }
+      else
+        {
+          Previous_global_names::Name& name = names[j];
+          if (name.added != nullptr)
+            res = symtab->add_incremental_symbol_again<size, big_endian>(this, name.added, sym);
+          if (res == nullptr)
+            res = symtab->add_incremental_symbol<size, big_endian>(this, name.pooled, name.key,
+                                                                   sym);
+          name.added = res;
+        }
       this->symbols_[n] = res;
       if (defined_here)
         ++this->defined_count_;
@@ -388,11 +432,20 @@ std::vector<std::pair<Global_symbol*, int64_t>>
 Sized_relobj_incr<size, big_endian>::stored_relocs_at(const std::vector<Place>& places) const
 {
   std::vector<std::pair<Global_symbol*, int64_t>> result(places.size(), { nullptr, 0 });
+  if (places.empty())
+    return result;
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
+  // Records in sections without a place are skipped by their index alone.
+  const unsigned int lowest = places.front().first;
+  const unsigned int highest = places.back().first;
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     for (uint32_t j = 0; j < this->reloc_counts_[n]; ++j)
       {
-        const Stored_reloc r = read_stored_reloc(this->stored_records(n) + j * record_size);
+        const unsigned char* record = this->stored_records(n) + j * record_size;
+        const unsigned int shndx = elf::Swap<32, big_endian>::readval(record + 4);
+        if (shndx < lowest || shndx > highest)
+          continue;
+        const Stored_reloc r = read_stored_reloc(record);
         auto p = std::lower_bound(places.begin(), places.end(), Place(r.shndx, r.offset));
         if (p != places.end() && *p == Place(r.shndx, r.offset))
           result[p - places.begin()] = { this->symbols_[n], r.addend };
@@ -542,12 +595,14 @@ Sized_relobj_incr<size, big_endian>::gather_reapplied(const Global_symbol_table*
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
   for (size_t n = 0; n < this->reloc_counts_.size(); ++n)
     {
+      // Most globals have no stored relocations: their records are not
+      // even loaded.
       const uint32_t count = this->reloc_counts_[n];
-      Global_symbol* sym = this->symbols_[n];
+      Global_symbol* sym = count != 0 ? this->symbols_[n] : nullptr;
       if (sym != nullptr && sym->is_forwarder())
         sym = symtab->resolve_forwards(sym);
       // A symbol that an unchanged input defines kept its address.
-      if (count == 0 || sym == nullptr
+      if (sym == nullptr
           || (sym->origin() == origin_object && sym->object() != nullptr
               && sym->object()->is_incremental_standin()))
         continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "linker/incremental/binary.h"
+#include "linker/incremental/previous-globals.h"
 #include "linker/incremental/previous.h"
 #include "linker/incremental/reapplied-bytes.h"
 #include "linker/input/object.h"
@@ -28,6 +29,7 @@ class Sized_incremental_binary : public Incremental_binary
   typedef elf::Swap<64, big_endian> S64;
   static constexpr unsigned int section_record_size = size == 32 ? 16 : 24;
   static constexpr unsigned int sym_size = size == 32 ? 16 : 24;
+  static constexpr unsigned int global_record_size = 20;
 
   // Takes FILE; READER reads it and has passed its checks.
   Sized_incremental_binary(std::unique_ptr<Previous_output> file, const Reader& reader,
@@ -97,7 +99,8 @@ class Sized_incremental_binary : public Incremental_binary
   { return this->block(i) + 32 + (k - 1) * section_record_size; }
   const unsigned char* global_record(unsigned int i, unsigned int n) const
   {
-    return this->block(i) + 32 + this->block_word(i, 0) * section_record_size + 20 * n;
+    return this->block(i) + 32 + this->block_word(i, 0) * section_record_size
+           + global_record_size * n;
   }
   unsigned int record_output_index(const unsigned char* rec) const
   { return S32::readval(rec + 4); }
@@ -138,6 +141,17 @@ class Sized_incremental_binary : public Incremental_binary
   // The same, after the forwarding that a later definition with a default
   // version set up: the symbol that the output's tables name.
   Global_symbol* current_symbol(const Global_symbol_table* symtab, uint64_t j) const;
+  // The names of the old .symtab's globals, pooled in SYMTAB's name pool
+  // on first use.
+  Previous_global_names& global_names(Global_symbol_table* symtab)
+  {
+    if (!this->global_names_.built())
+      this->global_names_.build(this->reader_, symtab);
+    return this->global_names_;
+  }
+  // The first global's .symtab index.
+  uint64_t first_global() const
+  { return this->reader_.elf_symtab_count() - this->reader_.chain_words(); }
   void set_global(uint64_t x, Global_symbol* sym)
   {
     const uint64_t first = this->reader_.elf_symtab_count() - this->reader_.chain_words();
@@ -186,6 +200,7 @@ class Sized_incremental_binary : public Incremental_binary
   std::vector<Output_section*> sections_;
   std::vector<Sized_relobj_incr<size, big_endian>*> objects_;
   std::vector<Global_symbol*> globals_;
+  Previous_global_names global_names_;
   std::vector<Kept_dynamic_reloc> kept_dynamic_relocs_;
   Reapplied_bytes reapplied_;
   // The space of every unchanged object is reserved (at the first
@@ -301,10 +316,11 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   const unsigned char* stored_records(size_t n) const
   {
     return this->binary_->stored_relocs()
-           + elf::Swap<32, big_endian>::readval(this->binary_->global_record(this->input_index_,
-                                                                             static_cast<unsigned int>(n))
-                                                + 16);
+           + elf::Swap<32, big_endian>::readval(this->global_records_
+                                                + Binary::global_record_size * n + 16);
   }
+  // The object's first global symbol record, once its symbols are added.
+  const unsigned char* global_records_ = nullptr;
   static Stored_reloc read_stored_reloc(const unsigned char* p);
 };
 

@@ -554,7 +554,15 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
         }
     }
 
-  // Bookkeeping on the resulting symbol.
+  this->note_added(ret, was_undefined_in_reg, was_common, st_shndx, is_ordinary);
+  return ret;
+}
+
+void
+Global_symbol_table::note_added(Global_symbol* ret, bool was_undefined_in_reg, bool was_common,
+                                unsigned int st_shndx, bool is_ordinary)
+{
+  const General_options& options = link_parameters->options();
   if (ret->is_undefined() && ret->in_reg() && !was_undefined_in_reg)
     {
       ++this->saw_undefined_;
@@ -578,7 +586,6 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
   if (is_hidden_visibility(ret->visibility()) && is_global_like_binding(ret->binding())
       && !options.relocatable())
     this->demote_to_local(ret);
-  return ret;
 }
 
 template<int size, bool big_endian>
@@ -1145,6 +1152,32 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* pooled_n
                                                  sym, st_shndx, is_ordinary, st_shndx);
 }
 
+template<int size, bool big_endian>
+Sized_symbol<size>*
+Global_symbol_table::add_incremental_symbol_again(Object* object, Global_symbol* known,
+                                                  const elf::Sym<size, big_endian>& sym)
+{
+  // Only the unversioned record that the name's entry still names: a
+  // later default version made a forwarder of it, and --wrap or
+  // --trace-symbol want the name.
+  const General_options& options = link_parameters->options();
+  if (known->is_forwarder() || known->has_version() || !options.wrap().empty()
+      || !options.trace_symbol().empty())
+    return nullptr;
+  const unsigned int st_shndx = sym.get_st_shndx();
+  const bool is_ordinary = st_shndx < elf::SHN_LORESERVE;
+  Sized_symbol<size>* ret = this->get_sized_symbol<size>(known);
+  const bool was_undefined_in_reg = ret->is_undefined() && ret->in_reg();
+  const bool was_common = ret->is_common() && ret->object()->as_pluginobj() == nullptr;
+  this->merge_symbol<size, big_endian>(ret, sym, st_shndx, is_ordinary, st_shndx, object,
+                                       nullptr, false);
+  if (this->gc_ != nullptr && ret->in_dyn() && ret->origin() == origin_object
+      && !ret->object()->is_dynamic() && ret->is_defined())
+    this->gc_mark_symbol(ret);
+  this->note_added(ret, was_undefined_in_reg, was_common, st_shndx, is_ordinary);
+  return ret;
+}
+
 #define QUARN_SYMTAB_INSTANTIATE(size, big_endian)                                          \
   template void Global_symbol_table::add_from_relobj<size, big_endian>(                     \
       Sized_relobj_file<size, big_endian>*, const unsigned char*, size_t, size_t,          \
@@ -1162,6 +1195,8 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* pooled_n
       Object*, const char*, const char*, const elf::Sym<size, big_endian>&);                \
   template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol<size, big_endian>( \
       Object*, const char*, Key, const elf::Sym<size, big_endian>&);                       \
+  template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol_again<size, big_endian>( \
+      Object*, Global_symbol*, const elf::Sym<size, big_endian>&);                          \
   template Sized_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(      \
       Object*, const char*, Key, const char*, Key, bool, const elf::Sym<size, big_endian>&, \
       unsigned int, bool, unsigned int);

@@ -171,6 +171,12 @@ class Global_symbol_table
   Sized_symbol<size>* add_incremental_symbol(Object* object, const char* pooled_name,
                                              Key name_key,
                                              const elf::Sym<size, big_endian>& sym);
+  // Another occurrence of KNOWN, the record an earlier add_incremental_symbol
+  // of the same name returned, added without looking the name up; null
+  // when that cannot be done (then add it by name).
+  template<int size, bool big_endian>
+  Sized_symbol<size>* add_incremental_symbol_again(Object* object, Global_symbol* known,
+                                                   const elf::Sym<size, big_endian>& sym);
   void prefetch_name(uint32_t hash) const { this->namepool_.prefetch_slot(hash); }
   void prefetch_entry(Key name_key) const
   {
@@ -496,6 +502,10 @@ class Global_symbol_table
                                   Output_symtab_xindex* symtab_xindex, Mapped_output_file* of,
                                   int64_t offset) const;
   void note_warnings();
+  // The lists and counts that follow from RET's new state after an add;
+  // the flags say what it was before.
+  void note_added(Global_symbol* ret, bool was_undefined_in_reg, bool was_common,
+                  unsigned int st_shndx, bool is_ordinary);
   void check_shlib_undefined(const Global_symbol* sym) const;
 
  private:

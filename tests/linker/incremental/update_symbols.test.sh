@@ -5,7 +5,10 @@
 # reads cleanly (locals before its sh_info, names inside .strtab), and has
 # every symbol with the binding, type, visibility, size, section and value
 # that a full link of the same objects gives it; the hidden symbols stay
-# local. Only the changed object's own symbols may move.
+# local. Only the changed object's own symbols may move. Three more
+# unchanged objects share globals that resolve in command-line order: a
+# weak definition before the strong one, two weak definitions (the first
+# stays) and a variable that one of them refers to as hidden.
 source "$QUARN_E2E_LIB"
 require_tools clang llvm-readelf python3
 
@@ -27,15 +30,33 @@ int keep_fn(int x)
   return keep_static(x) + keep_hidden(x) + keep_weak(x) + keep_tls + keep_protected;
 }
 C
+write_file w1.c <<'C'
+extern int shared_val;
+__attribute__((weak)) int pick(void) { return 1; }
+int use1(void) { return pick() + shared_val; }
+C
+write_file s2.c <<'C'
+int shared_val = 40;
+int pick(void) { return 2; }
+__attribute__((weak)) int late(void) { return 5; }
+C
+write_file w3.c <<'C'
+__attribute__((visibility("hidden"))) extern int shared_val;
+extern int pick(void);
+__attribute__((weak)) int late(void) { return 6; }
+int use3(void) { return pick() * 10 + late() + shared_val - 40; }
+C
 write_file main.c <<'C'
 #include <stdio.h>
 extern int keep_fn(int);
 extern int keep_data;
 extern int chg_fn(int);
 extern int chg_data;
+extern int use1(void), use3(void), pick(void), late(void);
 int main(void)
 {
   printf("%d %d %d %d\n", keep_fn(1), keep_data, chg_fn(2), chg_data);
+  printf("%d %d %d %d\n", use1(), use3(), pick(), late());
   return 0;
 }
 C
@@ -52,10 +73,11 @@ C
 CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables"
 compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
 chg_version 10
-for s in keep main chg; do compile $s; done
+for s in keep main chg w1 s2 w3; do compile $s; done
 
 link() {
-  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o keep.o chg.o -o "$2"
+  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o keep.o w1.o s2.o \
+    w3.o chg.o -o "$2"
   expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
 }
 FALLBACK="the link might take longer: cannot perform incremental link:"
@@ -68,7 +90,8 @@ rows() {
 link --incremental prog
 capture out ./prog
 # keep_fn(1): 1 + 0 + 2 + 2 + 3 + 11; chg_fn(2): 2 + 10 + 7.
-expect_eq "first program" "19 7 19 10" "$out"
+expect_eq "first program" "19 7 19 10
+42 25 2 5" "$out"
 inode=$(stat -c %i prog)
 
 n=0
@@ -83,7 +106,8 @@ for k in 20 30; do
   esac
   expect_eq "update $n: same inode" "$inode" "$(stat -c %i prog)"
   capture out ./prog
-  expect_eq "update $n runs" "19 7 $((9 + k)) $k" "$out"
+  expect_eq "update $n runs" "19 7 $((9 + k)) $k
+42 25 2 5" "$out"
   capture readelf_out llvm-readelf -s prog
   [ -z "$capture_err" ] || fail "update $n: llvm-readelf complains: $capture_err"
 
@@ -98,4 +122,8 @@ for k in 20 30; do
   expect_contains "update $n: TLS kept" "keep_tls GLOBAL 6 DEFAULT" "$updated"
   expect_contains "update $n: weak reference kept" "nobody_defines WEAK 0 DEFAULT 0 0 0" "$updated"
   expect_contains "update $n: changed static present" "chg_static LOCAL 2 DEFAULT" "$updated"
+  expect_contains "update $n: strong definition wins" "pick GLOBAL 2 DEFAULT" "$updated"
+  expect_contains "update $n: first weak definition stays" "late WEAK 2 DEFAULT" "$updated"
+  expect_contains "update $n: hidden reference makes it local" "shared_val LOCAL 1 HIDDEN" \
+    "$updated"
 done
