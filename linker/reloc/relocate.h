@@ -258,7 +258,9 @@ bool lies_in_dropped_section(const Global_symbol_table* symtab, const Global_sym
 // Whether relocations of data going to OUTPUT_SECTION check their global
 // symbols with lies_in_dropped_section: under collection, for code and
 // data, which must not take the input value of a symbol left out. The
-// debugging data keeps what it had.
+// debugging data keeps what it had. A symbol that the output symbol table
+// lists needs no check: the table lists only symbols whose final value
+// lies in an output section.
 bool checks_dropped_globals(const Output_section* output_section);
 
 // The word for SYM's visibility in "%s symbol '%s' is not defined
@@ -693,7 +695,9 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
                 sym = symtab->resolve_forwards(sym);
             }
           gsym = symtab->get_sized_symbol<size>(sym);
-          if (gsym->has_symtab_index() && gsym->raw_symtab_index() != Global_symbol::no_index)
+          const bool listed = gsym->has_symtab_index()
+                              && gsym->raw_symtab_index() != Global_symbol::no_index;
+          if (listed)
             symval.set_output_symtab_index(gsym->raw_symtab_index());
           else
             symval.set_no_output_symtab_entry();
@@ -704,7 +708,7 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
             symval.set_is_ifunc_symbol();
           psymval = &symval;
           if ((gsym->is_defined_in_discarded_section() && gsym->is_undefined())
-              || (check_dropped_globals && lies_in_dropped_section(symtab, gsym)))
+              || (check_dropped_globals && !listed && lies_in_dropped_section(symtab, gsym)))
             {
               in_discarded = true;
               discarded_shndx = 0;

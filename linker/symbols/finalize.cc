@@ -383,6 +383,8 @@ Global_symbol_table::sized_finalize_symbol(Global_symbol* base)
     }
   else if (status == symbol_value_discarded)
     {
+      // Never listed: relocation takes a listed symbol as one that lies in
+      // the output and skips its look for a dropped section.
       sym->set_symtab_index(Global_symbol::no_index);
       return false;
     }

@@ -351,9 +351,11 @@ SECTIONS {
   /DISCARD/ : { *(.data.var) }
 }
 T
-for flags in "" --gc-sections; do
-  # shellcheck disable=SC2086 # no flags or one
-  run_capture drop "$QUARN" -static -e entry $flags -T drop_var.t -o "drop_var$flags" uses_var.o
+# Under --strip-all no symbol is listed in the output symbol table, so the
+# relocation has nothing to go by but the section itself.
+for flags in "" --gc-sections "--gc-sections --strip-all"; do
+  # shellcheck disable=SC2086 # no flags, one or two
+  run_capture drop "$QUARN" -static -e entry $flags -T drop_var.t -o "drop_var${flags// /}" uses_var.o
   expect_eq "discarded var ${flags:-(plain)}: status" 1 "$drop_status"
   expect_contains "discarded var ${flags:-(plain)}: message" \
     "uses_var.o(.text+0x8): error: relocation refers to global symbol \"var\", which is defined in a discarded section" \
