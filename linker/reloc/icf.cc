@@ -274,8 +274,10 @@ class Identical_code_folding::Folding_run
           ids.resize(std::max<size_t>(shndx + 1, object->shnum()), 0);
         ids[shndx] = number + 1;
         icf->kept_ids_[number] = number;
-        this->candidates_[number].alignment = sections[j].second;
-        this->candidates_[number].file = static_cast<unsigned int>(file);
+        Candidate& c = this->candidates_[number];
+        c = Candidate();
+        c.alignment = sections[j].second;
+        c.file = static_cast<unsigned int>(file);
       }
     return ids;
   }
@@ -299,7 +301,7 @@ class Identical_code_folding::Folding_run
   // Frees the candidates and their keys.
   void release()
   {
-    std::vector<Candidate>().swap(this->candidates_);
+    std::vector<Candidate, Unfilled_allocator<Candidate>>().swap(this->candidates_);
     std::vector<File_keys>().swap(this->file_keys_);
   }
 
@@ -345,6 +347,8 @@ class Identical_code_folding::Folding_run
   template<typename Selected, typename Work>
   void for_candidates_by_file(Selected selected, Work work);
 
+  // Shards of settle_unique: 2 to this power.
+  static const unsigned int settle_shard_bits = 8;
   void settle_unique(bool raw);
   void mark_unique_sections(bool raw);
   void build_fixed_key(unsigned int number, File_holder* holder);
@@ -386,7 +390,8 @@ class Identical_code_folding::Folding_run
   bool big_endian_;
   bool fold_merge_refs_;
   int threads_;
-  std::vector<Candidate> candidates_;
+  // Grown unwritten: place_candidates writes each in whole.
+  std::vector<Candidate, Unfilled_allocator<Candidate>> candidates_;
   std::vector<File_keys> file_keys_;
   Hash_slots slots_;
 };
@@ -416,32 +421,68 @@ void
 Identical_code_folding::Folding_run::settle_unique(bool raw)
 {
   // Candidates whose hash is unique among the unsettled ones cannot match
-  // anything: settle them.
-  Hash_slots& counts = this->slots_;
-  counts.reset(this->candidates_.size());
+  // anything: settle them. Equal hashes land in one shard, and each shard
+  // is counted in a table small enough to stay in the cache, on its own
+  // thread; a candidate's bit depends only on the counts.
   auto hash = [raw](const Candidate& c) { return raw ? c.raw_hash : c.fixed_hash; };
+  // Mixed, so that sizes, whose high bits are all clear, spread too.
+  auto shard_of = [](uint32_t h) {
+    return static_cast<unsigned int>((h * 0x9e3779b97f4a7c15ULL) >> (64 - settle_shard_bits));
+  };
+  const unsigned int shards = 1u << settle_shard_bits;
   const size_t count = this->candidates_.size();
-  const size_t ahead = 16;
-  for (size_t n = 0; n < count; ++n)
+  const size_t chunk = 16384;
+  const size_t chunks = (count + chunk - 1) / chunk;
+  // Per chunk, then the members each shard takes from it, so that the
+  // chunks scatter side by side into places fixed beforehand.
+  std::vector<uint32_t> sizes(chunks * shards, 0);
+  for_each_index(chunks, this->threads_, [&](size_t b) {
+    uint32_t* own = sizes.data() + b * shards;
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      if (!this->candidates_[n].settled)
+        ++own[shard_of(hash(this->candidates_[n]))];
+  });
+  std::vector<size_t> places(chunks * shards);
+  std::vector<size_t> shard_begin(shards + 1);
+  size_t total = 0;
+  for (unsigned int s = 0; s < shards; ++s)
     {
-      if (n + ahead < count)
-        counts.prefetch(hash(this->candidates_[n + ahead]));
-      const Candidate& c = this->candidates_[n];
-      if (!c.settled)
+      shard_begin[s] = total;
+      for (size_t b = 0; b < chunks; ++b)
         {
-          uint32_t& seen = counts.at(hash(c));
-          if (seen < 2)
-            ++seen;
+          places[b * shards + s] = total;
+          total += sizes[b * shards + s];
         }
     }
-  for (size_t n = 0; n < count; ++n)
-    {
-      if (n + ahead < count)
-        counts.prefetch(hash(this->candidates_[n + ahead]));
-      Candidate& c = this->candidates_[n];
-      if (!c.settled)
+  shard_begin[shards] = total;
+  std::vector<unsigned int> members(total);
+  for_each_index(chunks, this->threads_, [&](size_t b) {
+    size_t* place = places.data() + b * shards;
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      if (!this->candidates_[n].settled)
+        members[place[shard_of(hash(this->candidates_[n]))]++] = static_cast<unsigned int>(n);
+  });
+  for_each_index(shards, this->threads_, [&](size_t s) {
+    const unsigned int* first = members.data() + shard_begin[s];
+    const unsigned int* last = members.data() + shard_begin[s + 1];
+    if (first == last)
+      return;
+    Hash_slots counts;
+    counts.reset(static_cast<size_t>(last - first));
+    for (const unsigned int* m = first; m != last; ++m)
+      {
+        uint32_t& seen = counts.at(hash(this->candidates_[*m]));
+        if (seen < 2)
+          ++seen;
+      }
+    for (const unsigned int* m = first; m != last; ++m)
+      {
+        Candidate& c = this->candidates_[*m];
         c.settled = counts.at(hash(c)) == 1;
-    }
+      }
+  });
 }
 
 void
@@ -798,7 +839,7 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
   // as the key was built while later decisions of the round change them.
   // Equal keys must hash alike, nothing more: the groups are told apart
   // by keys_equal, so the folding does not depend on this mix.
-  const std::vector<unsigned int>& kept = this->icf_->kept_ids_;
+  const auto& kept = this->icf_->kept_ids_;
   const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
   uint64_t h = c.fixed_hash;
   for (unsigned int i = 0; i < c.tracked; ++i)
@@ -813,7 +854,7 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
 bool
 Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* rounds)
 {
-  std::vector<unsigned int>& kept = this->icf_->kept_ids_;
+  auto& kept = this->icf_->kept_ids_;
   bool converged = false;
   unsigned int round = 0;
   // The candidates of this round by hash of their key: lists threaded
@@ -833,6 +874,9 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   std::vector<unsigned int> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
+  // Per fixed part (by its class), whether one active candidate has it
+  // (1) or more (2).
+  std::vector<unsigned char> mates;
   while (true)
     {
       ++round;
@@ -883,6 +927,26 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
                                       return this->candidates_[n].settled || kept[n] != n;
                                     }),
                      active.end());
+      // A candidate whose fixed part no other active one shares cannot
+      // match now or later: it leaves the rounds, settled where the first
+      // would settle it.
+      mates.assign(this->candidates_.size(), 0);
+      for (unsigned int n : active)
+        {
+          unsigned char& m = mates[this->candidates_[n].fixed_class];
+          if (m < 2)
+            ++m;
+        }
+      size_t still = 0;
+      for (unsigned int n : active)
+        {
+          Candidate& c = this->candidates_[n];
+          if (mates[c.fixed_class] == 2)
+            active[still++] = n;
+          else if (first && c.tracked == 0)
+            c.settled = true;
+        }
+      active.resize(still);
       // The keys are built in parallel from the decisions of the rounds
       // before; a key that refers to a candidate folded earlier in this
       // round is built again in turn, as if all were built in turn.
