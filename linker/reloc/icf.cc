@@ -344,13 +344,19 @@ class Identical_code_folding::Folding_run
 
   // Calls WORK(N) for every candidate N that SELECTED(N) picks, the
   // candidates of one file on one thread with the file held.
+  // PREPARE(F, MEMBERS) runs first for each file F with its candidates.
+  template<typename Selected, typename Work, typename Prepare>
+  void for_candidates_by_file(Selected selected, Work work, Prepare prepare);
   template<typename Selected, typename Work>
-  void for_candidates_by_file(Selected selected, Work work);
+  void for_candidates_by_file(Selected selected, Work work)
+  {
+    this->for_candidates_by_file(selected, work,
+                                 [](unsigned int, const std::vector<unsigned int>&) {});
+  }
 
-  // Shards of settle_unique: 2 to this power.
-  static const unsigned int settle_shard_bits = 8;
   void settle_unique(bool raw);
   void mark_unique_sections(bool raw);
+  void reserve_keys(unsigned int file, const std::vector<unsigned int>& members);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
   bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
@@ -396,22 +402,32 @@ class Identical_code_folding::Folding_run
   Hash_slots slots_;
 };
 
-template<typename Selected, typename Work>
+template<typename Selected, typename Work, typename Prepare>
 void
-Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, Work work)
+Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, Work work,
+                                                            Prepare prepare)
 {
   // A file serves one thread at a time, so the work is split by file; the
-  // results land in each candidate's own record.
+  // results land in each candidate's own record, or its file's.
   std::vector<std::vector<unsigned int>> by_file(this->file_objects_.size());
   for (unsigned int n = 0; n < this->candidates_.size(); ++n)
     if (selected(n))
       by_file[this->candidates_[n].file].push_back(n);
+  // The files with most candidates first, so that no large one is left
+  // to the end with one thread on it.
+  std::vector<unsigned int> order;
+  for (unsigned int f = 0; f < by_file.size(); ++f)
+    if (!by_file[f].empty())
+      order.push_back(f);
+  std::stable_sort(order.begin(), order.end(), [&by_file](unsigned int a, unsigned int b) {
+    return by_file[a].size() > by_file[b].size();
+  });
   this->files_.release();
-  for_each_index(by_file.size(), this->threads_, [&](size_t f) {
-    if (by_file[f].empty())
-      return;
+  for_each_index(order.size(), this->threads_, [&](size_t i) {
+    const unsigned int f = order[i];
     File_holder hold(this->task_);
     hold.hold(this->file_objects_[f]);
+    prepare(f, by_file[f]);
     for (unsigned int n : by_file[f])
       work(n);
   });
@@ -421,66 +437,52 @@ void
 Identical_code_folding::Folding_run::settle_unique(bool raw)
 {
   // Candidates whose hash is unique among the unsettled ones cannot match
-  // anything: settle them. Equal hashes land in one shard, and each shard
-  // is counted in a table small enough to stay in the cache, on its own
-  // thread; a candidate's bit depends only on the counts.
+  // anything: settle them. Each worker counts the hashes of its own share
+  // (equal hashes fall into one share) in a table of its own, and a bit
+  // depends only on the counts, however many workers there are.
   auto hash = [raw](const Candidate& c) { return raw ? c.raw_hash : c.fixed_hash; };
-  // Mixed, so that sizes, whose high bits are all clear, spread too.
-  auto shard_of = [](uint32_t h) {
-    return static_cast<unsigned int>((h * 0x9e3779b97f4a7c15ULL) >> (64 - settle_shard_bits));
-  };
-  const unsigned int shards = 1u << settle_shard_bits;
   const size_t count = this->candidates_.size();
-  const size_t chunk = 16384;
-  const size_t chunks = (count + chunk - 1) / chunk;
-  // Per chunk, then the members each shard takes from it, so that the
-  // chunks scatter side by side into places fixed beforehand.
-  std::vector<uint32_t> sizes(chunks * shards, 0);
-  for_each_index(chunks, this->threads_, [&](size_t b) {
-    uint32_t* own = sizes.data() + b * shards;
-    const size_t end = std::min(count, (b + 1) * chunk);
-    for (size_t n = b * chunk; n < end; ++n)
-      if (!this->candidates_[n].settled)
-        ++own[shard_of(hash(this->candidates_[n]))];
-  });
-  std::vector<size_t> places(chunks * shards);
-  std::vector<size_t> shard_begin(shards + 1);
-  size_t total = 0;
-  for (unsigned int s = 0; s < shards; ++s)
-    {
-      shard_begin[s] = total;
-      for (size_t b = 0; b < chunks; ++b)
-        {
-          places[b * shards + s] = total;
-          total += sizes[b * shards + s];
-        }
-    }
-  shard_begin[shards] = total;
-  std::vector<unsigned int> members(total);
-  for_each_index(chunks, this->threads_, [&](size_t b) {
-    size_t* place = places.data() + b * shards;
-    const size_t end = std::min(count, (b + 1) * chunk);
-    for (size_t n = b * chunk; n < end; ++n)
-      if (!this->candidates_[n].settled)
-        members[place[shard_of(hash(this->candidates_[n]))]++] = static_cast<unsigned int>(n);
-  });
-  for_each_index(shards, this->threads_, [&](size_t s) {
-    const unsigned int* first = members.data() + shard_begin[s];
-    const unsigned int* last = members.data() + shard_begin[s + 1];
-    if (first == last)
-      return;
+  const int workers = count < 4096 ? 1 : this->threads_;
+  // Mixed, so that sizes, whose high bits are all clear, spread too.
+  auto share_of = [workers](uint32_t h) {
+    return static_cast<int>(((h * 0x9e3779b97f4a7c15ULL) >> 32) % static_cast<unsigned int>(workers));
+  };
+  for_each_index(workers, workers, [&](size_t w) {
+    const int own = static_cast<int>(w);
     Hash_slots counts;
-    counts.reset(static_cast<size_t>(last - first));
-    for (const unsigned int* m = first; m != last; ++m)
+    counts.reset(count / workers + 1);
+    const size_t ahead = 16;
+    for (size_t n = 0; n < count; ++n)
       {
-        uint32_t& seen = counts.at(hash(this->candidates_[*m]));
+        if (n + ahead < count)
+          {
+            const uint32_t h = hash(this->candidates_[n + ahead]);
+            if (workers == 1 || share_of(h) == own)
+              counts.prefetch(h);
+          }
+        // Another worker may settle candidates outside this share
+        // meanwhile: only this share's bits are read.
+        const Candidate& c = this->candidates_[n];
+        const uint32_t h = hash(c);
+        if ((workers > 1 && share_of(h) != own) || c.settled)
+          continue;
+        uint32_t& seen = counts.at(h);
         if (seen < 2)
           ++seen;
       }
-    for (const unsigned int* m = first; m != last; ++m)
+    for (size_t n = 0; n < count; ++n)
       {
-        Candidate& c = this->candidates_[*m];
-        c.settled = counts.at(hash(c)) == 1;
+        if (n + ahead < count)
+          {
+            const uint32_t h = hash(this->candidates_[n + ahead]);
+            if (workers == 1 || share_of(h) == own)
+              counts.prefetch(h);
+          }
+        Candidate& c = this->candidates_[n];
+        const uint32_t h = hash(c);
+        if ((workers > 1 && share_of(h) != own) || c.settled)
+          continue;
+        c.settled = counts.at(h) == 1;
       }
   });
 }
@@ -777,6 +779,28 @@ Identical_code_folding::Folding_run::needs_other_files(unsigned int number) cons
 }
 
 void
+Identical_code_folding::Folding_run::reserve_keys(unsigned int file,
+                                                  const std::vector<unsigned int>& members)
+{
+  // A key holds its section's bytes, its unwind entries' and some two
+  // dozen bytes of text per relocation: made room for at once, the text is
+  // not copied as it grows. Room beyond the need is never touched.
+  size_t bytes = 0;
+  size_t relocs = 0;
+  for (unsigned int n : members)
+    {
+      const Section_ref& ref = this->icf_->candidate_sections_[n];
+      bytes += ref.object->section_size(ref.shndx) + 96;
+      const Icf_section_relocs* r = this->icf_->find_section_relocs(ref);
+      if (r != nullptr)
+        relocs += r->size();
+    }
+  File_keys& keys = this->file_keys_[file];
+  keys.text.reserve(keys.text.size() + bytes + relocs * 32);
+  keys.refs.reserve(keys.refs.size() + relocs);
+}
+
+void
 Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_holder* holder)
 {
   Candidate& c = this->candidates_[number];
@@ -874,9 +898,6 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   std::vector<unsigned int> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
-  // Per fixed part (by its class), whether one active candidate has it
-  // (1) or more (2).
-  std::vector<unsigned char> mates;
   while (true)
     {
       ++round;
@@ -904,7 +925,10 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           });
           this->for_candidates_by_file(
               [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
-              [this](unsigned int n) { this->build_fixed_key(n, nullptr); });
+              [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
+              [this](unsigned int f, const std::vector<unsigned int>& members) {
+                this->reserve_keys(f, members);
+              });
           for (unsigned int n = 0; n < this->candidates_.size(); ++n)
             if (later[n])
               this->build_fixed_key(n, &this->files_);
@@ -927,26 +951,6 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
                                       return this->candidates_[n].settled || kept[n] != n;
                                     }),
                      active.end());
-      // A candidate whose fixed part no other active one shares cannot
-      // match now or later: it leaves the rounds, settled where the first
-      // would settle it.
-      mates.assign(this->candidates_.size(), 0);
-      for (unsigned int n : active)
-        {
-          unsigned char& m = mates[this->candidates_[n].fixed_class];
-          if (m < 2)
-            ++m;
-        }
-      size_t still = 0;
-      for (unsigned int n : active)
-        {
-          Candidate& c = this->candidates_[n];
-          if (mates[c.fixed_class] == 2)
-            active[still++] = n;
-          else if (first && c.tracked == 0)
-            c.settled = true;
-        }
-      active.resize(still);
       // The keys are built in parallel from the decisions of the rounds
       // before; a key that refers to a candidate folded earlier in this
       // round is built again in turn, as if all were built in turn.
