@@ -354,8 +354,11 @@ class Identical_code_folding::Folding_run
                                  [](unsigned int, const std::vector<unsigned int>&) {});
   }
 
-  void settle_unique(bool raw);
-  void mark_unique_sections(bool raw);
+  // Shards of settle_unique: 2 to this power.
+  static const unsigned int settle_shard_bits = 8;
+  // Settles the unsettled candidates whose raw_hash no other has.
+  void settle_unique();
+  void mark_unique_sections();
   void reserve_keys(unsigned int file, const std::vector<unsigned int>& members);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
@@ -434,84 +437,95 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
 }
 
 void
-Identical_code_folding::Folding_run::settle_unique(bool raw)
+Identical_code_folding::Folding_run::settle_unique()
 {
   // Candidates whose hash is unique among the unsettled ones cannot match
-  // anything: settle them. Each worker counts the hashes of its own share
-  // (equal hashes fall into one share) in a table of its own, and a bit
-  // depends only on the counts, however many workers there are.
-  auto hash = [raw](const Candidate& c) { return raw ? c.raw_hash : c.fixed_hash; };
-  const size_t count = this->candidates_.size();
-  const int workers = count < 4096 ? 1 : this->threads_;
+  // anything: settle them. Equal hashes land in one shard, and each shard
+  // is counted in a table small enough to stay in the cache, on its own
+  // thread; a candidate's bit depends only on the counts.
+  auto hash = [](const Candidate& c) { return c.raw_hash; };
   // Mixed, so that sizes, whose high bits are all clear, spread too.
-  auto share_of = [workers](uint32_t h) {
-    return static_cast<int>(((h * 0x9e3779b97f4a7c15ULL) >> 32) % static_cast<unsigned int>(workers));
+  auto shard_of = [](uint32_t h) {
+    return static_cast<unsigned int>((h * 0x9e3779b97f4a7c15ULL) >> (64 - settle_shard_bits));
   };
-  for_each_index(workers, workers, [&](size_t w) {
-    const int own = static_cast<int>(w);
+  const unsigned int shards = 1u << settle_shard_bits;
+  const size_t count = this->candidates_.size();
+  const size_t chunk = 16384;
+  const size_t chunks = (count + chunk - 1) / chunk;
+  // Per chunk, then the members each shard takes from it, so that the
+  // chunks scatter side by side into places fixed beforehand.
+  std::vector<uint32_t> sizes(chunks * shards, 0);
+  for_each_index(chunks, this->threads_, [&](size_t b) {
+    uint32_t* own = sizes.data() + b * shards;
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      if (!this->candidates_[n].settled)
+        ++own[shard_of(hash(this->candidates_[n]))];
+  });
+  std::vector<size_t> places(chunks * shards);
+  std::vector<size_t> shard_begin(shards + 1);
+  size_t total = 0;
+  for (unsigned int s = 0; s < shards; ++s)
+    {
+      shard_begin[s] = total;
+      for (size_t b = 0; b < chunks; ++b)
+        {
+          places[b * shards + s] = total;
+          total += sizes[b * shards + s];
+        }
+    }
+  shard_begin[shards] = total;
+  std::vector<unsigned int> members(total);
+  for_each_index(chunks, this->threads_, [&](size_t b) {
+    size_t* place = places.data() + b * shards;
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      if (!this->candidates_[n].settled)
+        members[place[shard_of(hash(this->candidates_[n]))]++] = static_cast<unsigned int>(n);
+  });
+  for_each_index(shards, this->threads_, [&](size_t s) {
+    const unsigned int* first = members.data() + shard_begin[s];
+    const unsigned int* last = members.data() + shard_begin[s + 1];
+    if (first == last)
+      return;
     Hash_slots counts;
-    counts.reset(count / workers + 1);
-    const size_t ahead = 16;
-    for (size_t n = 0; n < count; ++n)
+    counts.reset(static_cast<size_t>(last - first));
+    for (const unsigned int* m = first; m != last; ++m)
       {
-        if (n + ahead < count)
-          {
-            const uint32_t h = hash(this->candidates_[n + ahead]);
-            if (workers == 1 || share_of(h) == own)
-              counts.prefetch(h);
-          }
-        // Another worker may settle candidates outside this share
-        // meanwhile: only this share's bits are read.
-        const Candidate& c = this->candidates_[n];
-        const uint32_t h = hash(c);
-        if ((workers > 1 && share_of(h) != own) || c.settled)
-          continue;
-        uint32_t& seen = counts.at(h);
+        uint32_t& seen = counts.at(hash(this->candidates_[*m]));
         if (seen < 2)
           ++seen;
       }
-    for (size_t n = 0; n < count; ++n)
+    for (const unsigned int* m = first; m != last; ++m)
       {
-        if (n + ahead < count)
-          {
-            const uint32_t h = hash(this->candidates_[n + ahead]);
-            if (workers == 1 || share_of(h) == own)
-              counts.prefetch(h);
-          }
-        Candidate& c = this->candidates_[n];
-        const uint32_t h = hash(c);
-        if ((workers > 1 && share_of(h) != own) || c.settled)
-          continue;
-        c.settled = counts.at(h) == 1;
+        Candidate& c = this->candidates_[*m];
+        c.settled = counts.at(hash(c)) == 1;
       }
   });
 }
 
 void
-Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
+Identical_code_folding::Folding_run::mark_unique_sections()
 {
-  if (raw)
-    {
-      // Sizes first: a section of a size no other has is settled without
-      // its contents being read.
-      this->for_candidates_by_file(
-          [this](unsigned int n) { return !this->candidates_[n].settled; },
-          [this](unsigned int n) {
-            const Section_ref& ref = this->icf_->candidate_sections_[n];
-            const uint64_t size = ref.object->section_size(ref.shndx);
-            this->candidates_[n].raw_hash = static_cast<uint32_t>(size ^ (size >> 32));
-          });
-      this->settle_unique(true);
-      this->for_candidates_by_file(
-          [this](unsigned int n) { return !this->candidates_[n].settled; },
-          [this](unsigned int n) {
-            const Section_ref& ref = this->icf_->candidate_sections_[n];
-            uint64_t len;
-            const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
-            this->candidates_[n].raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
-          });
-    }
-  this->settle_unique(raw);
+  // Sizes first: a section of a size no other has is settled without its
+  // contents being read.
+  this->for_candidates_by_file(
+      [this](unsigned int n) { return !this->candidates_[n].settled; },
+      [this](unsigned int n) {
+        const Section_ref& ref = this->icf_->candidate_sections_[n];
+        const uint64_t size = ref.object->section_size(ref.shndx);
+        this->candidates_[n].raw_hash = static_cast<uint32_t>(size ^ (size >> 32));
+      });
+  this->settle_unique();
+  this->for_candidates_by_file(
+      [this](unsigned int n) { return !this->candidates_[n].settled; },
+      [this](unsigned int n) {
+        const Section_ref& ref = this->icf_->candidate_sections_[n];
+        uint64_t len;
+        const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
+        this->candidates_[n].raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+      });
+  this->settle_unique();
 }
 
 void
@@ -831,25 +845,46 @@ Identical_code_folding::Folding_run::class_fixed_keys()
     std::stable_sort(members.begin(), members.end(), [this](unsigned int a, unsigned int b) {
       return this->candidates_[a].fixed_hash < this->candidates_[b].fixed_hash;
     });
-    // The distinct texts seen so far under the current hash.
+    // The distinct texts seen so far under the current hash, with the
+    // number of candidates that hold each.
     std::vector<unsigned int> classes;
+    std::vector<unsigned int> sizes;
+    size_t run_begin = 0;
+    // A text that one candidate alone holds can never match: the
+    // candidate is settled, as it would be for a unique hash.
+    auto settle_lone = [&](size_t end) {
+      for (size_t j = run_begin; j < end; ++j)
+        {
+          Candidate& c = this->candidates_[members[j]];
+          const size_t k = std::find(classes.begin(), classes.end(), c.fixed_class)
+                           - classes.begin();
+          if (sizes[k] == 1)
+            c.settled = true;
+        }
+    };
     for (size_t i = 0; i < members.size(); ++i)
       {
         const unsigned int n = members[i];
         if (i == 0 || this->candidates_[members[i - 1]].fixed_hash
                           != this->candidates_[n].fixed_hash)
-          classes.clear();
-        unsigned int found = n;
-        for (unsigned int k : classes)
-          if (this->fixed_texts_equal(k, n))
-            {
-              found = k;
-              break;
-            }
-        if (found == n)
-          classes.push_back(n);
-        this->candidates_[n].fixed_class = found;
+          {
+            settle_lone(i);
+            classes.clear();
+            sizes.clear();
+            run_begin = i;
+          }
+        size_t k = 0;
+        while (k < classes.size() && !this->fixed_texts_equal(classes[k], n))
+          ++k;
+        if (k == classes.size())
+          {
+            classes.push_back(n);
+            sizes.push_back(0);
+          }
+        ++sizes[k];
+        this->candidates_[n].fixed_class = classes[k];
       }
+    settle_lone(members.size());
   });
   for (File_keys& keys : this->file_keys_)
     std::string().swap(keys.text);
@@ -902,7 +937,11 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
     {
       ++round;
       const bool first = round == 1;
-      this->mark_unique_sections(first);
+      // Later rounds need no such pass: the first settled every candidate
+      // whose fixed part no other holds, and one whose fixed hash no
+      // other unsettled candidate has is among those.
+      if (first)
+        this->mark_unique_sections();
       if (this->candidates_.empty())
         {
           converged = true;
