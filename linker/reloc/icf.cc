@@ -324,6 +324,7 @@ class Identical_code_folding::Folding_run
     // place in its file's key text, and its hash.
     uint32_t fixed_hash = 0;
     size_t fixed_begin = 0;
+    // Before the key is built: the size of the section's contents.
     size_t fixed_size = 0;
     // The first candidate whose fixed part is equal, once the texts have
     // been compared; the texts go then.
@@ -523,7 +524,10 @@ Identical_code_folding::Folding_run::mark_unique_sections()
         const Section_ref& ref = this->icf_->candidate_sections_[n];
         uint64_t len;
         const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
-        this->candidates_[n].raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+        Candidate& c = this->candidates_[n];
+        c.raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+        // Read back by reserve_keys before the key is built.
+        c.fixed_size = len;
       });
   this->settle_unique();
 }
@@ -804,7 +808,7 @@ Identical_code_folding::Folding_run::reserve_keys(unsigned int file,
   for (unsigned int n : members)
     {
       const Section_ref& ref = this->icf_->candidate_sections_[n];
-      bytes += ref.object->section_size(ref.shndx) + 96;
+      bytes += this->candidates_[n].fixed_size + 96;
       const Icf_section_relocs* r = this->icf_->find_section_relocs(ref);
       if (r != nullptr)
         relocs += r->size();
@@ -1277,7 +1281,13 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for (auto& p : this->section_relocs_)
     tables.push_back(&p.second);
   for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
-                 [&](size_t i) { *tables[i] = Object_relocs(); });
+                 [&](size_t i) {
+                   // Emptied, not replaced: a fresh table would allocate.
+                   Object_relocs& table = *tables[i];
+                   table.records.clear();
+                   table.arena.reset();
+                   std::vector<unsigned int>().swap(table.index);
+                 });
   std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
   std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
       this->unwind_entries_);
