@@ -220,6 +220,55 @@ first_reloc_at(const Icf_section_relocs* relocs, uint64_t start)
          - relocs->reloc_offsets.begin();
 }
 
+// The numbers below COUNT that SHARD_OF(N) places in one of SHARDS
+// shards (or none, for SHARDS and above), grouped by shard, ascending in
+// each: shard S holds (*MEMBERS)[(*BEGIN)[S]] to before [(*BEGIN)[S + 1]].
+// Chunks of numbers are counted, then scattered, on up to THREADS threads
+// into places fixed beforehand, so the result does not depend on them.
+template<typename Shard_of>
+void
+group_by_shard(size_t count, unsigned int shards, int threads, Shard_of shard_of,
+               std::vector<unsigned int>* members, std::vector<size_t>* begin)
+{
+  const size_t chunk = 16384;
+  const size_t chunks = (count + chunk - 1) / chunk;
+  std::vector<uint32_t> sizes(chunks * shards, 0);
+  for_each_index(chunks, threads, [&](size_t b) {
+    uint32_t* own = sizes.data() + b * shards;
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      {
+        const unsigned int s = shard_of(n);
+        if (s < shards)
+          ++own[s];
+      }
+  });
+  std::vector<size_t> places(chunks * shards);
+  begin->assign(shards + 1, 0);
+  size_t total = 0;
+  for (unsigned int s = 0; s < shards; ++s)
+    {
+      (*begin)[s] = total;
+      for (size_t b = 0; b < chunks; ++b)
+        {
+          places[b * shards + s] = total;
+          total += sizes[b * shards + s];
+        }
+    }
+  (*begin)[shards] = total;
+  members->resize(total);
+  for_each_index(chunks, threads, [&](size_t b) {
+    size_t* place = places.data() + b * shards;
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      {
+        const unsigned int s = shard_of(n);
+        if (s < shards)
+          (*members)[place[s]++] = static_cast<unsigned int>(n);
+      }
+  });
+}
+
 } // namespace
 
 bool
@@ -450,40 +499,14 @@ Identical_code_folding::Folding_run::settle_unique()
     return static_cast<unsigned int>((h * 0x9e3779b97f4a7c15ULL) >> (64 - settle_shard_bits));
   };
   const unsigned int shards = 1u << settle_shard_bits;
-  const size_t count = this->candidates_.size();
-  const size_t chunk = 16384;
-  const size_t chunks = (count + chunk - 1) / chunk;
-  // Per chunk, then the members each shard takes from it, so that the
-  // chunks scatter side by side into places fixed beforehand.
-  std::vector<uint32_t> sizes(chunks * shards, 0);
-  for_each_index(chunks, this->threads_, [&](size_t b) {
-    uint32_t* own = sizes.data() + b * shards;
-    const size_t end = std::min(count, (b + 1) * chunk);
-    for (size_t n = b * chunk; n < end; ++n)
-      if (!this->candidates_[n].settled)
-        ++own[shard_of(hash(this->candidates_[n]))];
-  });
-  std::vector<size_t> places(chunks * shards);
-  std::vector<size_t> shard_begin(shards + 1);
-  size_t total = 0;
-  for (unsigned int s = 0; s < shards; ++s)
-    {
-      shard_begin[s] = total;
-      for (size_t b = 0; b < chunks; ++b)
-        {
-          places[b * shards + s] = total;
-          total += sizes[b * shards + s];
-        }
-    }
-  shard_begin[shards] = total;
-  std::vector<unsigned int> members(total);
-  for_each_index(chunks, this->threads_, [&](size_t b) {
-    size_t* place = places.data() + b * shards;
-    const size_t end = std::min(count, (b + 1) * chunk);
-    for (size_t n = b * chunk; n < end; ++n)
-      if (!this->candidates_[n].settled)
-        members[place[shard_of(hash(this->candidates_[n]))]++] = static_cast<unsigned int>(n);
-  });
+  std::vector<unsigned int> members;
+  std::vector<size_t> shard_begin;
+  group_by_shard(this->candidates_.size(), shards, this->threads_,
+                 [&](size_t n) {
+                   const Candidate& c = this->candidates_[n];
+                   return c.settled ? shards : shard_of(hash(c));
+                 },
+                 &members, &shard_begin);
   for_each_index(shards, this->threads_, [&](size_t s) {
     const unsigned int* first = members.data() + shard_begin[s];
     const unsigned int* last = members.data() + shard_begin[s + 1];
@@ -840,15 +863,26 @@ Identical_code_folding::Folding_run::class_fixed_keys()
   // rounds then compare numbers. Each text's class is the first candidate
   // that holds it, whatever the thread count.
   const unsigned int shard_bits = 6;
-  std::vector<std::vector<unsigned int>> shards(1u << shard_bits);
-  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-    if (!this->candidates_[n].settled)
-      shards[this->candidates_[n].fixed_hash >> (32 - shard_bits)].push_back(n);
-  for_each_index(shards.size(), this->threads_, [this, &shards](size_t s) {
-    std::vector<unsigned int>& members = shards[s];
-    std::stable_sort(members.begin(), members.end(), [this](unsigned int a, unsigned int b) {
-      return this->candidates_[a].fixed_hash < this->candidates_[b].fixed_hash;
-    });
+  const unsigned int shards = 1u << shard_bits;
+  std::vector<unsigned int> grouped;
+  std::vector<size_t> shard_begin;
+  group_by_shard(this->candidates_.size(), shards, this->threads_,
+                 [&](size_t n) {
+                   const Candidate& c = this->candidates_[n];
+                   return c.settled ? shards : c.fixed_hash >> (32 - shard_bits);
+                 },
+                 &grouped, &shard_begin);
+  for_each_index(shards, this->threads_, [&](size_t s) {
+    // By hash, then number: the hashes are sorted beside the numbers,
+    // not looked up in the candidates at each comparison.
+    std::vector<std::pair<uint32_t, unsigned int>> sorted;
+    sorted.reserve(shard_begin[s + 1] - shard_begin[s]);
+    for (size_t j = shard_begin[s]; j < shard_begin[s + 1]; ++j)
+      sorted.emplace_back(this->candidates_[grouped[j]].fixed_hash, grouped[j]);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<unsigned int> members(sorted.size());
+    for (size_t j = 0; j < sorted.size(); ++j)
+      members[j] = sorted[j].second;
     // The distinct texts seen so far under the current hash, with the
     // number of candidates that hold each.
     std::vector<unsigned int> classes;
@@ -930,11 +964,12 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   };
   std::vector<Node> nodes;
   std::vector<unsigned int> active;
-  std::vector<uint32_t> hashes;
+  // Grown unwritten: the threads that take the decisions fill them in.
+  std::vector<uint32_t, Unfilled_allocator<uint32_t>> hashes;
   // The decisions each active candidate's key was built with, from
   // DECISIONS_BEGIN[I] in DECISIONS.
   std::vector<size_t> decisions_begin;
-  std::vector<unsigned int> decisions;
+  std::vector<unsigned int, Unfilled_allocator<unsigned int>> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
   while (true)
