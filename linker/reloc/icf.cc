@@ -232,16 +232,20 @@ group_by_shard(size_t count, unsigned int shards, int threads, Shard_of shard_of
 {
   const size_t chunk = 16384;
   const size_t chunks = (count + chunk - 1) / chunk;
-  std::vector<uint32_t> sizes(chunks * shards, 0);
-  for_each_index(chunks, threads, [&](size_t b) {
-    uint32_t* own = sizes.data() + b * shards;
+  // Calls VISIT(N, S) for every number N of chunk B that goes to shard S.
+  auto each_in_chunk = [&](size_t b, auto visit) {
     const size_t end = std::min(count, (b + 1) * chunk);
     for (size_t n = b * chunk; n < end; ++n)
       {
         const unsigned int s = shard_of(n);
         if (s < shards)
-          ++own[s];
+          visit(n, s);
       }
+  };
+  std::vector<uint32_t> sizes(chunks * shards, 0);
+  for_each_index(chunks, threads, [&](size_t b) {
+    uint32_t* own = sizes.data() + b * shards;
+    each_in_chunk(b, [own](size_t, unsigned int s) { ++own[s]; });
   });
   std::vector<size_t> places(chunks * shards);
   begin->assign(shards + 1, 0);
@@ -259,13 +263,9 @@ group_by_shard(size_t count, unsigned int shards, int threads, Shard_of shard_of
   members->resize(total);
   for_each_index(chunks, threads, [&](size_t b) {
     size_t* place = places.data() + b * shards;
-    const size_t end = std::min(count, (b + 1) * chunk);
-    for (size_t n = b * chunk; n < end; ++n)
-      {
-        const unsigned int s = shard_of(n);
-        if (s < shards)
-          (*members)[place[s]++] = static_cast<unsigned int>(n);
-      }
+    each_in_chunk(b, [place, members](size_t n, unsigned int s) {
+      (*members)[place[s]++] = static_cast<unsigned int>(n);
+    });
   });
 }
 
@@ -406,6 +406,20 @@ class Identical_code_folding::Folding_run
 
   // Shards of settle_unique: 2 to this power.
   static const unsigned int settle_shard_bits = 8;
+  // The unsettled candidates grouped by SHARD_OF(candidate), below 2 to
+  // the power BITS, as group_by_shard gives them.
+  template<typename Shard_of>
+  void group_unsettled(unsigned int bits, Shard_of shard_of, std::vector<unsigned int>* members,
+                       std::vector<size_t>* begin) const
+  {
+    const unsigned int shards = 1u << bits;
+    group_by_shard(this->candidates_.size(), shards, this->threads_,
+                   [&](size_t n) {
+                     const Candidate& c = this->candidates_[n];
+                     return c.settled ? shards : shard_of(c);
+                   },
+                   members, begin);
+  }
   // Settles the unsettled candidates whose raw_hash no other has.
   void settle_unique();
   void mark_unique_sections();
@@ -494,19 +508,16 @@ Identical_code_folding::Folding_run::settle_unique()
   // is counted in a table small enough to stay in the cache, on its own
   // thread; a candidate's bit depends only on the counts.
   auto hash = [](const Candidate& c) { return c.raw_hash; };
-  // Mixed, so that sizes, whose high bits are all clear, spread too.
-  auto shard_of = [](uint32_t h) {
-    return static_cast<unsigned int>((h * 0x9e3779b97f4a7c15ULL) >> (64 - settle_shard_bits));
-  };
   const unsigned int shards = 1u << settle_shard_bits;
   std::vector<unsigned int> members;
   std::vector<size_t> shard_begin;
-  group_by_shard(this->candidates_.size(), shards, this->threads_,
-                 [&](size_t n) {
-                   const Candidate& c = this->candidates_[n];
-                   return c.settled ? shards : shard_of(hash(c));
-                 },
-                 &members, &shard_begin);
+  // Mixed, so that sizes, whose high bits are all clear, spread too.
+  this->group_unsettled(settle_shard_bits,
+                        [](const Candidate& c) {
+                          return static_cast<unsigned int>((c.raw_hash * 0x9e3779b97f4a7c15ULL)
+                                                           >> (64 - settle_shard_bits));
+                        },
+                        &members, &shard_begin);
   for_each_index(shards, this->threads_, [&](size_t s) {
     const unsigned int* first = members.data() + shard_begin[s];
     const unsigned int* last = members.data() + shard_begin[s + 1];
@@ -866,12 +877,9 @@ Identical_code_folding::Folding_run::class_fixed_keys()
   const unsigned int shards = 1u << shard_bits;
   std::vector<unsigned int> grouped;
   std::vector<size_t> shard_begin;
-  group_by_shard(this->candidates_.size(), shards, this->threads_,
-                 [&](size_t n) {
-                   const Candidate& c = this->candidates_[n];
-                   return c.settled ? shards : c.fixed_hash >> (32 - shard_bits);
-                 },
-                 &grouped, &shard_begin);
+  this->group_unsettled(shard_bits,
+                        [](const Candidate& c) { return c.fixed_hash >> (32 - shard_bits); },
+                        &grouped, &shard_begin);
   for_each_index(shards, this->threads_, [&](size_t s) {
     // By hash, then number: the hashes are sorted beside the numbers,
     // not looked up in the candidates at each comparison.

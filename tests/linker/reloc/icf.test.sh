@@ -145,6 +145,18 @@ expect_not_contains "callers wait for a second round" "'.text.caller2'" "$link_e
 run_capture run run_arm ./one_round
 expect_eq "one round" "12 23" "$run_out"
 
+# A function that calls CALLEE and returns what it returns.
+write_file caller.inc <<'ASM'
+        .macro  caller name, callee
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  push    {r4, lr}
+        bl      \callee
+        pop     {r4, pc}
+        .endm
+ASM
+
 # --- A key is compared as it was built --------------------------------------
 # In one round e is keyed first, calling w; then x folds into w and w into
 # the more aligned v. n calls x, which now stands for w: that matches e's
@@ -170,14 +182,7 @@ _start: bl      e
 \name:  mov     r0, #5
         bx      lr
         .endm
-        .macro  caller name, callee
-        .section .text.\name, "ax", %progbits
-        .global \name
-        .type   \name, %function
-\name:  push    {r4, lr}
-        bl      \callee
-        pop     {r4, pc}
-        .endm
+        .include "caller.inc"
         caller  e, w
         leaf    w, 2
         leaf    x, 2
@@ -269,14 +274,7 @@ _start: mov     r4, #0
         mov     r0, r4
         mov     r7, #1
         svc     #0
-        .macro  caller name, callee
-        .section .text.\name, "ax", %progbits
-        .global \name
-        .type   \name, %function
-\name:  push    {r4, lr}
-        bl      \callee
-        pop     {r4, pc}
-        .endm
+        .include "caller.inc"
         caller  a, c1
         caller  b, c2
         caller  d, ext
