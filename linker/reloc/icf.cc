@@ -220,6 +220,29 @@ first_reloc_at(const Icf_section_relocs* relocs, uint64_t start)
          - relocs->reloc_offsets.begin();
 }
 
+// Reads section flags from the views each object's first layout pass
+// kept, touching no file: safe on any thread, whoever holds the file.
+// Remembers the last object's reader, as references mostly go to a few.
+class Kept_flags
+{
+ public:
+  // Stores the flags of T in *FLAGS; false when the kept views cannot
+  // give them.
+  bool get(const Section_ref& t, uint64_t* flags)
+  {
+    if (t.object != this->object_)
+      {
+        this->object_ = t.object;
+        this->reader_ = Saved_section_names(static_cast<const Relobj*>(t.object));
+      }
+    return this->reader_.flags(t.shndx, flags);
+  }
+
+ private:
+  const Object* object_ = nullptr;
+  Saved_section_names reader_;
+};
+
 // The numbers below COUNT that SHARD_OF(N) places in one of SHARDS
 // shards (or none, for SHARDS and above), grouped by shard, ascending in
 // each: shard S holds (*MEMBERS)[(*BEGIN)[S]] to before [(*BEGIN)[S + 1]].
@@ -663,6 +686,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   File_keys& keys = this->file_keys_[c->file];
   std::string& fixed = keys.text;
   // The references of one section mostly go to a few objects.
+  Kept_flags kept_flags;
   const Object* ids_object = nullptr;
   const std::vector<unsigned int>* ids = nullptr;
 
@@ -729,7 +753,17 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           continue;
         }
 
-      if (this->fold_merge_refs_ && (t.object->section_flags(t.shndx) & elf::SHF_MERGE) != 0)
+      uint64_t flags = 0;
+      if (this->fold_merge_refs_ && !kept_flags.get(t, &flags))
+        {
+          // Only the file can tell. Without HOLDER, T lies in the file the
+          // caller holds: needs_other_files sent every key that would read
+          // another file's headers to be built with a holder.
+          if (holder != nullptr)
+            holder->hold(t.object);
+          flags = t.object->section_flags(t.shndx);
+        }
+      if (this->fold_merge_refs_ && (flags & elf::SHF_MERGE) != 0)
         {
           this->add_merged_data(relocs, i, s, t, &fixed, holder);
           continue;
@@ -789,6 +823,7 @@ Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_r
   if (relocs == nullptr)
     return false;
   const Target& target = link_parameters->target();
+  Kept_flags kept_flags;
   for (size_t i = first_reloc_at(relocs, start); i < relocs->size(); ++i)
     {
       const uint64_t r = relocs->reloc_offsets[i];
@@ -801,7 +836,11 @@ Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_r
       Function_location loc{ t.object, t.shndx,
                              static_cast<uint64_t>(values.first + values.second) };
       target.locate_function_entry(&loc);
-      if ((t.object->section_flags(loc.shndx) & elf::SHF_MERGE) != 0)
+      // Asked on many threads at once: another file is not read here, and
+      // a section whose flags only that file could tell counts as merged.
+      uint64_t flags;
+      if (!kept_flags.get(Section_ref(loc.object, loc.shndx), &flags)
+          || (flags & elf::SHF_MERGE) != 0)
         return true;
     }
   return false;
