@@ -220,6 +220,78 @@ first_reloc_at(const Icf_section_relocs* relocs, uint64_t start)
          - relocs->reloc_offsets.begin();
 }
 
+// Reads section flags from the views each object's first layout pass
+// kept, touching no file: safe on any thread, whoever holds the file.
+// Remembers the last object's reader, as references mostly go to a few.
+class Kept_flags
+{
+ public:
+  // Stores the flags of T in *FLAGS; false when the kept views cannot
+  // give them.
+  bool get(const Section_ref& t, uint64_t* flags)
+  {
+    if (t.object != this->object_)
+      {
+        this->object_ = t.object;
+        this->reader_ = Saved_section_names(static_cast<const Relobj*>(t.object));
+      }
+    return this->reader_.flags(t.shndx, flags);
+  }
+
+ private:
+  const Object* object_ = nullptr;
+  Saved_section_names reader_;
+};
+
+// The numbers below COUNT that SHARD_OF(N) places in one of SHARDS
+// shards (or none, for SHARDS and above), grouped by shard, ascending in
+// each: shard S holds (*MEMBERS)[(*BEGIN)[S]] to before [(*BEGIN)[S + 1]].
+// Chunks of numbers are counted, then scattered, on up to THREADS threads
+// into places fixed beforehand, so the result does not depend on them.
+template<typename Shard_of>
+void
+group_by_shard(size_t count, unsigned int shards, int threads, Shard_of shard_of,
+               std::vector<unsigned int>* members, std::vector<size_t>* begin)
+{
+  const size_t chunk = 16384;
+  const size_t chunks = (count + chunk - 1) / chunk;
+  // Calls VISIT(N, S) for every number N of chunk B that goes to shard S.
+  auto each_in_chunk = [&](size_t b, auto visit) {
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      {
+        const unsigned int s = shard_of(n);
+        if (s < shards)
+          visit(n, s);
+      }
+  };
+  std::vector<uint32_t> sizes(chunks * shards, 0);
+  for_each_index(chunks, threads, [&](size_t b) {
+    uint32_t* own = sizes.data() + b * shards;
+    each_in_chunk(b, [own](size_t, unsigned int s) { ++own[s]; });
+  });
+  std::vector<size_t> places(chunks * shards);
+  begin->assign(shards + 1, 0);
+  size_t total = 0;
+  for (unsigned int s = 0; s < shards; ++s)
+    {
+      (*begin)[s] = total;
+      for (size_t b = 0; b < chunks; ++b)
+        {
+          places[b * shards + s] = total;
+          total += sizes[b * shards + s];
+        }
+    }
+  (*begin)[shards] = total;
+  members->resize(total);
+  for_each_index(chunks, threads, [&](size_t b) {
+    size_t* place = places.data() + b * shards;
+    each_in_chunk(b, [place, members](size_t n, unsigned int s) {
+      (*members)[place[s]++] = static_cast<unsigned int>(n);
+    });
+  });
+}
+
 } // namespace
 
 bool
@@ -274,8 +346,10 @@ class Identical_code_folding::Folding_run
           ids.resize(std::max<size_t>(shndx + 1, object->shnum()), 0);
         ids[shndx] = number + 1;
         icf->kept_ids_[number] = number;
-        this->candidates_[number].alignment = sections[j].second;
-        this->candidates_[number].file = static_cast<unsigned int>(file);
+        Candidate& c = this->candidates_[number];
+        c = Candidate();
+        c.alignment = sections[j].second;
+        c.file = static_cast<unsigned int>(file);
       }
     return ids;
   }
@@ -299,7 +373,7 @@ class Identical_code_folding::Folding_run
   // Frees the candidates and their keys.
   void release()
   {
-    std::vector<Candidate>().swap(this->candidates_);
+    std::vector<Candidate, Unfilled_allocator<Candidate>>().swap(this->candidates_);
     std::vector<File_keys>().swap(this->file_keys_);
   }
 
@@ -322,6 +396,7 @@ class Identical_code_folding::Folding_run
     // place in its file's key text, and its hash.
     uint32_t fixed_hash = 0;
     size_t fixed_begin = 0;
+    // Before the key is built: the size of the section's contents.
     size_t fixed_size = 0;
     // The first candidate whose fixed part is equal, once the texts have
     // been compared; the texts go then.
@@ -342,11 +417,36 @@ class Identical_code_folding::Folding_run
 
   // Calls WORK(N) for every candidate N that SELECTED(N) picks, the
   // candidates of one file on one thread with the file held.
+  // PREPARE(F, MEMBERS) runs first for each file F with its candidates.
+  template<typename Selected, typename Work, typename Prepare>
+  void for_candidates_by_file(Selected selected, Work work, Prepare prepare);
   template<typename Selected, typename Work>
-  void for_candidates_by_file(Selected selected, Work work);
+  void for_candidates_by_file(Selected selected, Work work)
+  {
+    this->for_candidates_by_file(selected, work,
+                                 [](unsigned int, const std::vector<unsigned int>&) {});
+  }
 
-  void settle_unique(bool raw);
-  void mark_unique_sections(bool raw);
+  // Shards of settle_unique: 2 to this power.
+  static const unsigned int settle_shard_bits = 8;
+  // The unsettled candidates grouped by SHARD_OF(candidate), below 2 to
+  // the power BITS, as group_by_shard gives them.
+  template<typename Shard_of>
+  void group_unsettled(unsigned int bits, Shard_of shard_of, std::vector<unsigned int>* members,
+                       std::vector<size_t>* begin) const
+  {
+    const unsigned int shards = 1u << bits;
+    group_by_shard(this->candidates_.size(), shards, this->threads_,
+                   [&](size_t n) {
+                     const Candidate& c = this->candidates_[n];
+                     return c.settled ? shards : shard_of(c);
+                   },
+                   members, begin);
+  }
+  // Settles the unsettled candidates whose raw_hash no other has.
+  void settle_unique();
+  void mark_unique_sections();
+  void reserve_keys(unsigned int file, const std::vector<unsigned int>& members);
   void build_fixed_key(unsigned int number, File_holder* holder);
   bool needs_other_files(unsigned int number) const;
   bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
@@ -386,89 +486,107 @@ class Identical_code_folding::Folding_run
   bool big_endian_;
   bool fold_merge_refs_;
   int threads_;
-  std::vector<Candidate> candidates_;
+  // Grown unwritten: place_candidates writes each in whole.
+  std::vector<Candidate, Unfilled_allocator<Candidate>> candidates_;
   std::vector<File_keys> file_keys_;
   Hash_slots slots_;
 };
 
-template<typename Selected, typename Work>
+template<typename Selected, typename Work, typename Prepare>
 void
-Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, Work work)
+Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, Work work,
+                                                            Prepare prepare)
 {
   // A file serves one thread at a time, so the work is split by file; the
-  // results land in each candidate's own record.
+  // results land in each candidate's own record, or its file's.
   std::vector<std::vector<unsigned int>> by_file(this->file_objects_.size());
   for (unsigned int n = 0; n < this->candidates_.size(); ++n)
     if (selected(n))
       by_file[this->candidates_[n].file].push_back(n);
+  // The files with most candidates first, so that no large one is left
+  // to the end with one thread on it.
+  std::vector<unsigned int> order;
+  for (unsigned int f = 0; f < by_file.size(); ++f)
+    if (!by_file[f].empty())
+      order.push_back(f);
+  std::stable_sort(order.begin(), order.end(), [&by_file](unsigned int a, unsigned int b) {
+    return by_file[a].size() > by_file[b].size();
+  });
   this->files_.release();
-  for_each_index(by_file.size(), this->threads_, [&](size_t f) {
-    if (by_file[f].empty())
-      return;
+  for_each_index(order.size(), this->threads_, [&](size_t i) {
+    const unsigned int f = order[i];
     File_holder hold(this->task_);
     hold.hold(this->file_objects_[f]);
+    prepare(f, by_file[f]);
     for (unsigned int n : by_file[f])
       work(n);
   });
 }
 
 void
-Identical_code_folding::Folding_run::settle_unique(bool raw)
+Identical_code_folding::Folding_run::settle_unique()
 {
   // Candidates whose hash is unique among the unsettled ones cannot match
-  // anything: settle them.
-  Hash_slots& counts = this->slots_;
-  counts.reset(this->candidates_.size());
-  auto hash = [raw](const Candidate& c) { return raw ? c.raw_hash : c.fixed_hash; };
-  const size_t count = this->candidates_.size();
-  const size_t ahead = 16;
-  for (size_t n = 0; n < count; ++n)
-    {
-      if (n + ahead < count)
-        counts.prefetch(hash(this->candidates_[n + ahead]));
-      const Candidate& c = this->candidates_[n];
-      if (!c.settled)
-        {
-          uint32_t& seen = counts.at(hash(c));
-          if (seen < 2)
-            ++seen;
-        }
-    }
-  for (size_t n = 0; n < count; ++n)
-    {
-      if (n + ahead < count)
-        counts.prefetch(hash(this->candidates_[n + ahead]));
-      Candidate& c = this->candidates_[n];
-      if (!c.settled)
+  // anything: settle them. Equal hashes land in one shard, and each shard
+  // is counted in a table small enough to stay in the cache, on its own
+  // thread; a candidate's bit depends only on the counts.
+  auto hash = [](const Candidate& c) { return c.raw_hash; };
+  const unsigned int shards = 1u << settle_shard_bits;
+  std::vector<unsigned int> members;
+  std::vector<size_t> shard_begin;
+  // Mixed, so that sizes, whose high bits are all clear, spread too.
+  this->group_unsettled(settle_shard_bits,
+                        [](const Candidate& c) {
+                          return static_cast<unsigned int>((c.raw_hash * 0x9e3779b97f4a7c15ULL)
+                                                           >> (64 - settle_shard_bits));
+                        },
+                        &members, &shard_begin);
+  for_each_index(shards, this->threads_, [&](size_t s) {
+    const unsigned int* first = members.data() + shard_begin[s];
+    const unsigned int* last = members.data() + shard_begin[s + 1];
+    if (first == last)
+      return;
+    Hash_slots counts;
+    counts.reset(static_cast<size_t>(last - first));
+    for (const unsigned int* m = first; m != last; ++m)
+      {
+        uint32_t& seen = counts.at(hash(this->candidates_[*m]));
+        if (seen < 2)
+          ++seen;
+      }
+    for (const unsigned int* m = first; m != last; ++m)
+      {
+        Candidate& c = this->candidates_[*m];
         c.settled = counts.at(hash(c)) == 1;
-    }
+      }
+  });
 }
 
 void
-Identical_code_folding::Folding_run::mark_unique_sections(bool raw)
+Identical_code_folding::Folding_run::mark_unique_sections()
 {
-  if (raw)
-    {
-      // Sizes first: a section of a size no other has is settled without
-      // its contents being read.
-      this->for_candidates_by_file(
-          [this](unsigned int n) { return !this->candidates_[n].settled; },
-          [this](unsigned int n) {
-            const Section_ref& ref = this->icf_->candidate_sections_[n];
-            const uint64_t size = ref.object->section_size(ref.shndx);
-            this->candidates_[n].raw_hash = static_cast<uint32_t>(size ^ (size >> 32));
-          });
-      this->settle_unique(true);
-      this->for_candidates_by_file(
-          [this](unsigned int n) { return !this->candidates_[n].settled; },
-          [this](unsigned int n) {
-            const Section_ref& ref = this->icf_->candidate_sections_[n];
-            uint64_t len;
-            const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
-            this->candidates_[n].raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
-          });
-    }
-  this->settle_unique(raw);
+  // Sizes first: a section of a size no other has is settled without its
+  // contents being read.
+  this->for_candidates_by_file(
+      [this](unsigned int n) { return !this->candidates_[n].settled; },
+      [this](unsigned int n) {
+        const Section_ref& ref = this->icf_->candidate_sections_[n];
+        const uint64_t size = ref.object->section_size(ref.shndx);
+        this->candidates_[n].raw_hash = static_cast<uint32_t>(size ^ (size >> 32));
+      });
+  this->settle_unique();
+  this->for_candidates_by_file(
+      [this](unsigned int n) { return !this->candidates_[n].settled; },
+      [this](unsigned int n) {
+        const Section_ref& ref = this->icf_->candidate_sections_[n];
+        uint64_t len;
+        const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
+        Candidate& c = this->candidates_[n];
+        c.raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+        // Read back by reserve_keys before the key is built.
+        c.fixed_size = len;
+      });
+  this->settle_unique();
 }
 
 void
@@ -568,6 +686,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   File_keys& keys = this->file_keys_[c->file];
   std::string& fixed = keys.text;
   // The references of one section mostly go to a few objects.
+  Kept_flags kept_flags;
   const Object* ids_object = nullptr;
   const std::vector<unsigned int>* ids = nullptr;
 
@@ -634,7 +753,17 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           continue;
         }
 
-      if (this->fold_merge_refs_ && (t.object->section_flags(t.shndx) & elf::SHF_MERGE) != 0)
+      uint64_t flags = 0;
+      if (this->fold_merge_refs_ && !kept_flags.get(t, &flags))
+        {
+          // Only the file can tell. Without HOLDER, T lies in the file the
+          // caller holds: needs_other_files sent every key that would read
+          // another file's headers to be built with a holder.
+          if (holder != nullptr)
+            holder->hold(t.object);
+          flags = t.object->section_flags(t.shndx);
+        }
+      if (this->fold_merge_refs_ && (flags & elf::SHF_MERGE) != 0)
         {
           this->add_merged_data(relocs, i, s, t, &fixed, holder);
           continue;
@@ -694,6 +823,7 @@ Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_r
   if (relocs == nullptr)
     return false;
   const Target& target = link_parameters->target();
+  Kept_flags kept_flags;
   for (size_t i = first_reloc_at(relocs, start); i < relocs->size(); ++i)
     {
       const uint64_t r = relocs->reloc_offsets[i];
@@ -706,7 +836,11 @@ Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_r
       Function_location loc{ t.object, t.shndx,
                              static_cast<uint64_t>(values.first + values.second) };
       target.locate_function_entry(&loc);
-      if ((t.object->section_flags(loc.shndx) & elf::SHF_MERGE) != 0)
+      // Asked on many threads at once: another file is not read here, and
+      // a section whose flags only that file could tell counts as merged.
+      uint64_t flags;
+      if (!kept_flags.get(Section_ref(loc.object, loc.shndx), &flags)
+          || (flags & elf::SHF_MERGE) != 0)
         return true;
     }
   return false;
@@ -736,6 +870,28 @@ Identical_code_folding::Folding_run::needs_other_files(unsigned int number) cons
 }
 
 void
+Identical_code_folding::Folding_run::reserve_keys(unsigned int file,
+                                                  const std::vector<unsigned int>& members)
+{
+  // A key holds its section's bytes, its unwind entries' and some two
+  // dozen bytes of text per relocation: made room for at once, the text is
+  // not copied as it grows. Room beyond the need is never touched.
+  size_t bytes = 0;
+  size_t relocs = 0;
+  for (unsigned int n : members)
+    {
+      const Section_ref& ref = this->icf_->candidate_sections_[n];
+      bytes += this->candidates_[n].fixed_size + 96;
+      const Icf_section_relocs* r = this->icf_->find_section_relocs(ref);
+      if (r != nullptr)
+        relocs += r->size();
+    }
+  File_keys& keys = this->file_keys_[file];
+  keys.text.reserve(keys.text.size() + bytes + relocs * 32);
+  keys.refs.reserve(keys.refs.size() + relocs);
+}
+
+void
 Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_holder* holder)
 {
   Candidate& c = this->candidates_[number];
@@ -757,34 +913,63 @@ Identical_code_folding::Folding_run::class_fixed_keys()
   // rounds then compare numbers. Each text's class is the first candidate
   // that holds it, whatever the thread count.
   const unsigned int shard_bits = 6;
-  std::vector<std::vector<unsigned int>> shards(1u << shard_bits);
-  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-    if (!this->candidates_[n].settled)
-      shards[this->candidates_[n].fixed_hash >> (32 - shard_bits)].push_back(n);
-  for_each_index(shards.size(), this->threads_, [this, &shards](size_t s) {
-    std::vector<unsigned int>& members = shards[s];
-    std::stable_sort(members.begin(), members.end(), [this](unsigned int a, unsigned int b) {
-      return this->candidates_[a].fixed_hash < this->candidates_[b].fixed_hash;
-    });
-    // The distinct texts seen so far under the current hash.
+  const unsigned int shards = 1u << shard_bits;
+  std::vector<unsigned int> grouped;
+  std::vector<size_t> shard_begin;
+  this->group_unsettled(shard_bits,
+                        [](const Candidate& c) { return c.fixed_hash >> (32 - shard_bits); },
+                        &grouped, &shard_begin);
+  for_each_index(shards, this->threads_, [&](size_t s) {
+    // By hash, then number: the hashes are sorted beside the numbers,
+    // not looked up in the candidates at each comparison.
+    std::vector<std::pair<uint32_t, unsigned int>> sorted;
+    sorted.reserve(shard_begin[s + 1] - shard_begin[s]);
+    for (size_t j = shard_begin[s]; j < shard_begin[s + 1]; ++j)
+      sorted.emplace_back(this->candidates_[grouped[j]].fixed_hash, grouped[j]);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<unsigned int> members(sorted.size());
+    for (size_t j = 0; j < sorted.size(); ++j)
+      members[j] = sorted[j].second;
+    // The distinct texts seen so far under the current hash, with the
+    // number of candidates that hold each.
     std::vector<unsigned int> classes;
+    std::vector<unsigned int> sizes;
+    size_t run_begin = 0;
+    // A text that one candidate alone holds can never match: the
+    // candidate is settled, as it would be for a unique hash.
+    auto settle_lone = [&](size_t end) {
+      for (size_t j = run_begin; j < end; ++j)
+        {
+          Candidate& c = this->candidates_[members[j]];
+          const size_t k = std::find(classes.begin(), classes.end(), c.fixed_class)
+                           - classes.begin();
+          if (sizes[k] == 1)
+            c.settled = true;
+        }
+    };
     for (size_t i = 0; i < members.size(); ++i)
       {
         const unsigned int n = members[i];
         if (i == 0 || this->candidates_[members[i - 1]].fixed_hash
                           != this->candidates_[n].fixed_hash)
-          classes.clear();
-        unsigned int found = n;
-        for (unsigned int k : classes)
-          if (this->fixed_texts_equal(k, n))
-            {
-              found = k;
-              break;
-            }
-        if (found == n)
-          classes.push_back(n);
-        this->candidates_[n].fixed_class = found;
+          {
+            settle_lone(i);
+            classes.clear();
+            sizes.clear();
+            run_begin = i;
+          }
+        size_t k = 0;
+        while (k < classes.size() && !this->fixed_texts_equal(classes[k], n))
+          ++k;
+        if (k == classes.size())
+          {
+            classes.push_back(n);
+            sizes.push_back(0);
+          }
+        ++sizes[k];
+        this->candidates_[n].fixed_class = classes[k];
       }
+    settle_lone(members.size());
   });
   for (File_keys& keys : this->file_keys_)
     std::string().swap(keys.text);
@@ -798,7 +983,7 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
   // as the key was built while later decisions of the round change them.
   // Equal keys must hash alike, nothing more: the groups are told apart
   // by keys_equal, so the folding does not depend on this mix.
-  const std::vector<unsigned int>& kept = this->icf_->kept_ids_;
+  const auto& kept = this->icf_->kept_ids_;
   const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
   uint64_t h = c.fixed_hash;
   for (unsigned int i = 0; i < c.tracked; ++i)
@@ -813,7 +998,7 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
 bool
 Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* rounds)
 {
-  std::vector<unsigned int>& kept = this->icf_->kept_ids_;
+  auto& kept = this->icf_->kept_ids_;
   bool converged = false;
   unsigned int round = 0;
   // The candidates of this round by hash of their key: lists threaded
@@ -826,18 +1011,23 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   };
   std::vector<Node> nodes;
   std::vector<unsigned int> active;
-  std::vector<uint32_t> hashes;
+  // Grown unwritten: the threads that take the decisions fill them in.
+  std::vector<uint32_t, Unfilled_allocator<uint32_t>> hashes;
   // The decisions each active candidate's key was built with, from
   // DECISIONS_BEGIN[I] in DECISIONS.
   std::vector<size_t> decisions_begin;
-  std::vector<unsigned int> decisions;
+  std::vector<unsigned int, Unfilled_allocator<unsigned int>> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
   while (true)
     {
       ++round;
       const bool first = round == 1;
-      this->mark_unique_sections(first);
+      // Later rounds need no such pass: the first settled every candidate
+      // whose fixed part no other holds, and one whose fixed hash no
+      // other unsettled candidate has is among those.
+      if (first)
+        this->mark_unique_sections();
       if (this->candidates_.empty())
         {
           converged = true;
@@ -860,7 +1050,10 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
           });
           this->for_candidates_by_file(
               [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
-              [this](unsigned int n) { this->build_fixed_key(n, nullptr); });
+              [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
+              [this](unsigned int f, const std::vector<unsigned int>& members) {
+                this->reserve_keys(f, members);
+              });
           for (unsigned int n = 0; n < this->candidates_.size(); ++n)
             if (later[n])
               this->build_fixed_key(n, &this->files_);
@@ -1170,7 +1363,13 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for (auto& p : this->section_relocs_)
     tables.push_back(&p.second);
   for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
-                 [&](size_t i) { *tables[i] = Object_relocs(); });
+                 [&](size_t i) {
+                   // Emptied, not replaced: a fresh table would allocate.
+                   Object_relocs& table = *tables[i];
+                   table.records.clear();
+                   table.arena.reset();
+                   std::vector<unsigned int>().swap(table.index);
+                 });
   std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
   std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
       this->unwind_entries_);

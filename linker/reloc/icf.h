@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +58,38 @@ class Icf_record_allocator
 
  private:
   Arena* arena_;
+};
+
+// Leaves the elements a vector grows by unwritten: for tables of plain
+// values that their owner fills in whole, on several threads, right after
+// growing them, instead of writing them all once on one thread first.
+template<typename T>
+struct Unfilled_allocator
+{
+  typedef T value_type;
+
+  Unfilled_allocator() = default;
+  template<typename U>
+  Unfilled_allocator(const Unfilled_allocator<U>&) {}
+
+  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+
+  template<typename U>
+  void construct(U*)
+  {
+    static_assert(std::is_trivially_copyable<U>::value
+                      && std::is_trivially_destructible<U>::value,
+                  "only plain values may be left unwritten");
+  }
+  template<typename U, typename... Args>
+  void construct(U* p, Args&&... args)
+  { ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...); }
+
+  template<typename U>
+  bool operator==(const Unfilled_allocator<U>&) const { return true; }
+  template<typename U>
+  bool operator!=(const Unfilled_allocator<U>&) const { return false; }
 };
 
 template<typename T>
@@ -172,7 +205,7 @@ class Identical_code_folding
   // The candidate number of REF, or -1 for a section that is none.
   int candidate_id(const Section_ref& ref) const;
 
-  std::vector<Section_ref> candidate_sections_;
+  std::vector<Section_ref, Unfilled_allocator<Section_ref>> candidate_sections_;
   // Per object, indexed by section: the candidate number plus one, 0 for a
   // section that is none. Asked once per relocation while relocating, so
   // a small table of objects beats one hash entry per section.
@@ -188,7 +221,7 @@ class Identical_code_folding
   std::vector<Ids_slot> ids_slots_;
   void index_candidate_ids();
   const std::vector<unsigned int>* candidate_ids_of(const Object* object) const;
-  std::vector<unsigned int> kept_ids_;
+  std::vector<unsigned int, Unfilled_allocator<unsigned int>> kept_ids_;
   // Changes whenever candidate_ids_ does, and differs between instances,
   // so that a remembered table is known to be current.
   static uint64_t next_ids_generation();

@@ -14,6 +14,11 @@ uint32_t
 sh_name_of(const unsigned char* p)
 { return elf::Shdr<size, big_endian>(p).get_sh_name(); }
 
+template<int size, bool big_endian>
+uint64_t
+sh_flags_of(const unsigned char* p)
+{ return elf::Shdr<size, big_endian>(p).get_sh_flags(); }
+
 } // namespace
 
 Saved_section_names::Saved_section_names(const Relobj* object)
@@ -29,11 +34,13 @@ Saved_section_names::Saved_section_names(const Relobj* object)
     {
       this->shdr_size_ = elf::Elf_sizes<32>::shdr_size;
       this->sh_name_ = big_endian ? sh_name_of<32, true> : sh_name_of<32, false>;
+      this->sh_flags_ = big_endian ? sh_flags_of<32, true> : sh_flags_of<32, false>;
     }
   else if (object->elfsize() == 64)
     {
       this->shdr_size_ = elf::Elf_sizes<64>::shdr_size;
       this->sh_name_ = big_endian ? sh_name_of<64, true> : sh_name_of<64, false>;
+      this->sh_flags_ = big_endian ? sh_flags_of<64, true> : sh_flags_of<64, false>;
     }
   else
     return;

@@ -1,5 +1,6 @@
-// The section names of a relocatable object read where they lie, in the
-// views its first layout pass kept, with no copy per name.
+// The section names and flags of a relocatable object read where they lie,
+// in the views its first layout pass kept, with no copy per name. Reading
+// them touches no file, so any thread may, whoever holds the file.
 #ifndef QUARN_LINKER_RELOC_SAVED_SECTION_NAMES_H
 #define QUARN_LINKER_RELOC_SAVED_SECTION_NAMES_H
 
@@ -15,6 +16,8 @@ class Saved_section_names
  public:
   // OBJECT's layout must be split in two passes for its views to be kept.
   explicit Saved_section_names(const Relobj* object);
+  // Gives nothing, as for an object with no kept views.
+  Saved_section_names() = default;
 
   // The name of section SHNDX, or null when the kept views cannot give it
   // (none kept, or a name table that does not end its last name): the
@@ -28,6 +31,16 @@ class Saved_section_names
     return offset < this->names_size_ ? this->names_ + offset : nullptr;
   }
 
+  // Stores the flags of section SHNDX in *FLAGS; false when the kept views
+  // cannot give them.
+  bool flags(unsigned int shndx, uint64_t* flags) const
+  {
+    if (this->headers_ == nullptr || shndx >= this->shnum_)
+      return false;
+    *flags = this->sh_flags_(this->headers_ + static_cast<uint64_t>(shndx) * this->shdr_size_);
+    return true;
+  }
+
  private:
   const unsigned char* headers_ = nullptr;
   unsigned int shnum_ = 0;
@@ -35,6 +48,7 @@ class Saved_section_names
   const char* names_ = nullptr;
   uint64_t names_size_ = 0;
   uint32_t (*sh_name_)(const unsigned char*) = nullptr;
+  uint64_t (*sh_flags_)(const unsigned char*) = nullptr;
 };
 
 } // namespace quarn

@@ -145,6 +145,18 @@ expect_not_contains "callers wait for a second round" "'.text.caller2'" "$link_e
 run_capture run run_arm ./one_round
 expect_eq "one round" "12 23" "$run_out"
 
+# A function that calls CALLEE and returns what it returns.
+write_file caller.inc <<'ASM'
+        .macro  caller name, callee
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  push    {r4, lr}
+        bl      \callee
+        pop     {r4, pc}
+        .endm
+ASM
+
 # --- A key is compared as it was built --------------------------------------
 # In one round e is keyed first, calling w; then x folds into w and w into
 # the more aligned v. n calls x, which now stands for w: that matches e's
@@ -170,14 +182,7 @@ _start: bl      e
 \name:  mov     r0, #5
         bx      lr
         .endm
-        .macro  caller name, callee
-        .section .text.\name, "ax", %progbits
-        .global \name
-        .type   \name, %function
-\name:  push    {r4, lr}
-        bl      \callee
-        pop     {r4, pc}
-        .endm
+        .include "caller.inc"
         caller  e, w
         leaf    w, 2
         leaf    x, 2
@@ -248,6 +253,78 @@ for name in c d e; do
 done
 run_capture run run_arm ./sizes_prog
 expect_eq "folded and unfolded bodies run" 52 "$run_status"
+
+# --- Equal bytes, different references --------------------------------------
+# Every caller has the same bytes. a and b call the equal leaves c1 and c2
+# and fold in the second round, once the leaves have; d and d2 call ext,
+# which is no candidate, and fold in the first. y calls ext2, and w calls
+# into the middle of c3: each is alone with its key from the start and
+# must stay so through every round, on any number of threads.
+write_file refs.s <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global _start
+        .type   _start, %function
+_start: mov     r4, #0
+        .irp    f, a, b, d, d2, y, w
+        bl      \f
+        add     r4, r4, r0
+        .endr
+        mov     r0, r4
+        mov     r7, #1
+        svc     #0
+        .include "caller.inc"
+        caller  a, c1
+        caller  b, c2
+        caller  d, ext
+        caller  d2, ext
+        caller  y, ext2
+        caller  w, c3x
+        .macro  leaf name, value
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  mov     r0, #\value
+        bx      lr
+        .endm
+        leaf    c1, 5
+        leaf    c2, 5
+        .section .text.c3, "ax", %progbits
+        .global c3
+        .global c3x
+        .type   c3, %function
+        .type   c3x, %function
+c3:     nop
+c3x:    mov     r0, #5
+        bx      lr
+        .section .other_code, "ax", %progbits
+        .global ext
+        .global ext2
+        .type   ext, %function
+        .type   ext2, %function
+ext:    mov     r0, #7
+        bx      lr
+ext2:   mov     r0, #9
+        bx      lr
+ASM
+compile_arm refs.o refs.s
+for threads in "" --threads "--threads --thread-count=3"; do
+  # shellcheck disable=SC2086
+  run_capture refs "$QUARN" -static -o refs_prog refs.o --icf=all --print-icf-sections $threads
+  expect_eq "folding by references ($threads: $refs_err)" 0 "$refs_status"
+  expect_contains "three rounds ($threads)" "ICF Converged after 3 iteration(s)" "$refs_err"
+  for pair in "b a" "c2 c1" "d2 d"; do
+    read -r from into <<< "$pair"
+    expect_contains "$from folds ($threads)" \
+      "'.text.$from' in file 'refs.o' into '.text.$into' in file 'refs.o'" "$refs_err"
+  done
+  for name in a c1 c3 d y w; do
+    expect_not_contains "$name keeps its own copy ($threads)" "section '.text.$name'" "$refs_err"
+  done
+  run_capture run run_arm ./refs_prog
+  expect_eq "callers of folded and unfolded code run ($threads)" 38 "$run_status"
+done
 
 # --- Unwind entries belong to the key (x86-64, run natively) ----------------
 # f1 and f2 are equal with their FDEs; f3 has the same code but unwinds
