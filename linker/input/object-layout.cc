@@ -374,7 +374,10 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     this->saved_layout_views()->placements_recorded = layout->placement_records_apply();
   const bool records = two_pass && this->saved_layout_views()->placements_recorded;
   std::vector<Placement_record>* placements
-    = records ? &this->saved_layout_views()->placements : nullptr;
+    = records && first_pass ? &this->saved_layout_views()->placements : nullptr;
+  // One block, of which only the pages of the sections kept are touched.
+  if (placements != nullptr)
+    placements->reserve(shnum);
   // Section names that stay mapped until the end need no copies in the
   // table of kept sections; the first of two passes reads them where they
   // are too.
@@ -750,7 +753,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   for (unsigned int i : debug_types_sections)
     layout->add_to_name_index(true, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
 
-  if (!first_pass)
+  // Whether a value lies past its section does not hang on collection or
+  // folding: of two passes, the first checks while the symbols are at hand.
+  if (!second_pass)
     warn_about_values_past_sections<size, big_endian>(
       this, pshdrs, shnum, psyms, syms_size, all_symbols ? 0 : static_cast<unsigned int>(this->local_symbol_count()),
       psymnames, symnames_size);
