@@ -644,33 +644,8 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
       if (second_pass)
         {
-          if (gc && (sh_flags & elf::SHF_ALLOC) != 0 && (i >= reached_count || reached[i] == 0))
-            {
-              if (options.print_gc_sections())
-                report_info(_("%s: removing unused section from '%s' in file '%s'"),
-                            linker_program_name, name, this->name().c_str());
-              out_sections[i] = nullptr;
-              this->set_section_offset(i, all_ones);
-              continue;
-            }
-          if (icf && (sh_flags & elf::SHF_ALLOC) != 0
-              && symtab->icf()->was_folded(this, i))
-            {
-              if (options.print_icf_sections())
-                {
-                  Relobj* folded_object;
-                  unsigned int folded_shndx;
-                  symtab->icf()->get_folded_section(this, i, &folded_object, &folded_shndx);
-                  report_info(_("%s: ICF folding section '%s' in file '%s' "
-                                "into '%s' in file '%s'"),
-                              linker_program_name, name, this->name().c_str(),
-                              folded_object->section_name(folded_shndx).c_str(),
-                              folded_object->name().c_str());
-                }
-              out_sections[i] = nullptr;
-              this->set_section_offset(i, all_ones);
-              continue;
-            }
+          if (this->drop_if_unused(symtab, i, name, sh_flags, reached, reached_count))
+            continue;
           if (out_sections[i] == Relobj::deferred_marker())
             continue;
         }
@@ -776,17 +751,54 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 }
 
 template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::drop_if_unused(Global_symbol_table* symtab,
+                                                    unsigned int shndx, const char* name,
+                                                    uint64_t sh_flags,
+                                                    const unsigned char* reached,
+                                                    size_t reached_count)
+{
+  if ((sh_flags & elf::SHF_ALLOC) == 0)
+    return false;
+  const General_options& options = link_parameters->options();
+  if (options.gc_sections() && (shndx >= reached_count || reached[shndx] == 0))
+    {
+      if (options.print_gc_sections())
+        report_info(_("%s: removing unused section from '%s' in file '%s'"),
+                    linker_program_name, name, this->name().c_str());
+    }
+  else if (options.icf_enabled() && symtab->icf()->was_folded(this, shndx))
+    {
+      if (options.print_icf_sections())
+        {
+          Relobj* folded_object;
+          unsigned int folded_shndx;
+          symtab->icf()->get_folded_section(this, shndx, &folded_object, &folded_shndx);
+          report_info(_("%s: ICF folding section '%s' in file '%s' "
+                        "into '%s' in file '%s'"),
+                      linker_program_name, name, this->name().c_str(),
+                      folded_object->section_name(folded_shndx).c_str(),
+                      folded_object->name().c_str());
+        }
+    }
+  else
+    return false;
+  this->output_sections()[shndx] = nullptr;
+  this->set_section_offset(shndx, all_ones);
+  return true;
+}
+
+template<int size, bool big_endian>
 void
 Sized_relobj_file<size, big_endian>::place_recorded_sections(
     Global_symbol_table* symtab, Output_layout* layout, const unsigned char* pshdrs,
     const char* pnames, const unsigned int* reloc_shndx,
     std::vector<unsigned int>* eh_frame_sections)
 {
-  const General_options& options = link_parameters->options();
-  const bool gc = options.gc_sections();
-  const bool icf = options.icf_enabled();
   size_t reached_count = 0;
-  const unsigned char* reached = gc ? symtab->gc()->reached_marks(this, &reached_count) : nullptr;
+  const unsigned char* reached = link_parameters->options().gc_sections()
+                                   ? symtab->gc()->reached_marks(this, &reached_count)
+                                   : nullptr;
   std::vector<Output_section*>& out_sections = this->output_sections();
   const std::vector<Placement_record>& records = this->saved_layout_views()->placements;
   const size_t count = records.size();
@@ -811,33 +823,9 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
           continue;
         }
       const unsigned char* shdr = pshdrs + static_cast<size_t>(i) * shdr_size;
-      const uint64_t sh_flags = elf::Shdr<size, big_endian>(shdr).get_sh_flags();
-      if (gc && (sh_flags & elf::SHF_ALLOC) != 0 && (i >= reached_count || reached[i] == 0))
-        {
-          if (options.print_gc_sections())
-            report_info(_("%s: removing unused section from '%s' in file '%s'"),
-                        linker_program_name, name, this->name().c_str());
-          out_sections[i] = nullptr;
-          this->set_section_offset(i, all_ones);
-          continue;
-        }
-      if (icf && (sh_flags & elf::SHF_ALLOC) != 0 && symtab->icf()->was_folded(this, i))
-        {
-          if (options.print_icf_sections())
-            {
-              Relobj* folded_object;
-              unsigned int folded_shndx;
-              symtab->icf()->get_folded_section(this, i, &folded_object, &folded_shndx);
-              report_info(_("%s: ICF folding section '%s' in file '%s' "
-                            "into '%s' in file '%s'"),
-                          linker_program_name, name, this->name().c_str(),
-                          folded_object->section_name(folded_shndx).c_str(),
-                          folded_object->name().c_str());
-            }
-          out_sections[i] = nullptr;
-          this->set_section_offset(i, all_ones);
-          continue;
-        }
+      if (this->drop_if_unused(symtab, i, name, elf::Shdr<size, big_endian>(shdr).get_sh_flags(),
+                               reached, reached_count))
+        continue;
       if (out_sections[i] == Relobj::deferred_marker())
         continue;
       int64_t offset = 0;
@@ -1326,6 +1314,9 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       Output_layout*, unsigned int, const char*, const unsigned char*);            \
   template void Sized_relobj_file<size, big_endian>::do_layout(                    \
       Global_symbol_table*, Output_layout*, Read_symbols_views*);                  \
+  template bool Sized_relobj_file<size, big_endian>::drop_if_unused(               \
+      Global_symbol_table*, unsigned int, const char*, uint64_t, const unsigned char*, \
+      size_t);                                                                     \
   template void Sized_relobj_file<size, big_endian>::place_recorded_sections(      \
       Global_symbol_table*, Output_layout*, const unsigned char*, const char*,     \
       const unsigned int*, std::vector<unsigned int>*);                            \

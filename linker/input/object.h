@@ -1158,6 +1158,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   void locate_symbol_table(const unsigned char* pshdrs);
 
   // Section layout helpers.
+  // In the second layout pass: drops allocated section SHNDX (named NAME)
+  // when collection found it unused (REACHED holds the marks of the
+  // object's REACHED_COUNT sections) or folding merged it into another,
+  // saying so when asked to.
+  bool drop_if_unused(Global_symbol_table* symtab, unsigned int shndx, const char* name,
+                      uint64_t sh_flags, const unsigned char* reached, size_t reached_count);
   // The second layout pass over the sections the first recorded: drops
   // those that collection or folding removed and places the rest. The
   // unwind sections among them go to EH_FRAME_SECTIONS.

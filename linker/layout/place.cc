@@ -306,7 +306,8 @@ Output_layout::placement_records_apply() const
   const General_options& options = link_parameters->options();
   return (!options.relocatable() && !options.emit_relocs() && !this->has_sections_clause()
           && !this->unique_segment_for_sections_specified_ && !options.text_unlikely_segment()
-          && this->incremental_inputs_ == nullptr && !options.user_set_section_ordering_file()
+          && this->incremental_inputs_ == nullptr && !link_parameters->incremental_requested()
+          && !options.user_set_section_ordering_file()
           && !this->section_ordering_specified_ && !options.has_plugins()
           && !options.gdb_index());
 }
