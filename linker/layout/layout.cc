@@ -79,15 +79,8 @@ corresponding_uncompressed_section_name(const std::string& name)
 int
 text_prefix_index(const char* name)
 {
-  static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
-                                         ".text.hot", ".text.sorted"};
-  // Asked for every input section: most names fail the common part.
-  if (strncmp(name, ".text.", 6) != 0)
-    return -1;
-  for (int i = 0; i < 5; ++i)
-    if (strncmp(name, prefixes[i], strlen(prefixes[i])) == 0)
-      return i;
-  return -1;
+  // The same prefixes in the same order as the members of .text are ranked by.
+  return output_text_prefix_index(name);
 }
 
 namespace
@@ -333,11 +326,12 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
 const char*
 Output_layout::output_name_for_input(const Relobj* relobj, const char* name, size_t* plen)
 {
-  *plen = strlen(name);
+  const size_t name_length = strlen(name);
+  *plen = name_length;
   const char* mapped = link_parameters->target().map_output_section_name(relobj, name, plen);
   if (mapped == nullptr)
     {
-      *plen = strlen(name);
+      *plen = name_length;
       mapped = Output_layout::default_output_section_name(relobj, name, plen);
     }
   return mapped;
