@@ -619,9 +619,8 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
                                       ? Relobj::deferred_marker()
                                       : Relobj::kept_by_first_pass_marker();
                   if (placements != nullptr)
-                    placements->push_back(Placement_record{ i, static_cast<uint32_t>(name_offset),
-                                                            nullptr, 0,
-                                                            Placement_record::eh_frame, -1 });
+                    placements->push_back(
+                        Placement_record{ i, Placement_record::eh_frame, -1, nullptr });
                 }
               else if (this->is_deferred_layout_)
                 {
@@ -670,8 +669,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
           this->set_section_offset(i, all_ones);
           if (placements != nullptr)
             {
-              placements->push_back(Placement_record{ i, static_cast<uint32_t>(name_offset),
-                                                      nullptr, 0, 0, -1 });
+              placements->push_back(Placement_record{ i, 0, -1, nullptr });
               layout->fill_placement_record(this, name, shdr, &placements->back());
             }
         }
@@ -815,7 +813,6 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
           this->set_section_offset(i, all_ones);
           continue;
         }
-      const char* name = pnames + record.name_offset;
       if ((record.bits & Placement_record::eh_frame) != 0)
         {
           eh_frame_sections->push_back(i);
@@ -823,8 +820,10 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
           continue;
         }
       const unsigned char* shdr = pshdrs + static_cast<size_t>(i) * shdr_size;
-      if (this->drop_if_unused(symtab, i, name, elf::Shdr<size, big_endian>(shdr).get_sh_flags(),
-                               reached, reached_count))
+      elf::Shdr<size, big_endian> h(shdr);
+      // Only pointed at: read only for what the record leaves open.
+      const char* name = pnames + h.get_sh_name();
+      if (this->drop_if_unused(symtab, i, name, h.get_sh_flags(), reached, reached_count))
         continue;
       if (out_sections[i] == Relobj::deferred_marker())
         continue;

@@ -413,15 +413,14 @@ struct Placement_record
     by_name = 16,
   };
 
+  // (The name is found again through the header, which placing reads.)
   unsigned int shndx;
-  uint32_t name_offset;
-  // The linker's own name for the output section, which lives as long as
-  // the link, or null for the input's own name.
-  const char* output_name;
-  uint32_t output_name_length;
   uint8_t bits;
   // output_text_prefix_index of the name.
   int8_t text_rank;
+  // The linker's own name for the output section, which lives as long as
+  // the link, or null for the input's own name.
+  const char* output_name;
 };
 
 // Owned copies of the views that the first of two layout passes keeps for

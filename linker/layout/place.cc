@@ -319,7 +319,6 @@ Output_layout::fill_placement_record(Sized_relobj_file<size, big_endian>* relobj
                                      Placement_record* record) const
 {
   record->output_name = nullptr;
-  record->output_name_length = 0;
   record->text_rank = -1;
   if (!this->include_section(relobj, name, shdr))
     return;
@@ -328,14 +327,13 @@ Output_layout::fill_placement_record(Sized_relobj_file<size, big_endian>* relobj
   const char* mapped = has_zdebug_prefix(name) ? nullptr
                                                : Output_layout::output_name_for_input(relobj,
                                                                                       name, &len);
-  if (mapped == nullptr || len > 0xffffffffu)
+  if (mapped == nullptr)
     {
       record->bits |= Placement_record::by_name;
       return;
     }
   if (mapped != name)
     record->output_name = mapped;
-  record->output_name_length = static_cast<uint32_t>(len);
   if (names_constructor_list(name))
     record->bits |= Placement_record::ctors_like;
   if (strcmp(name, ".debug_str") == 0)
@@ -360,8 +358,9 @@ Output_layout::place_recorded_section(Sized_relobj_file<size, big_endian>* relob
 
   elf::Shdr<size, big_endian> shdr(pshdr);
   const bool linker_owned = record.output_name != nullptr;
+  const char* output_name = linker_owned ? record.output_name : name;
   Output_section* os = this->output_section_named(
-      linker_owned ? record.output_name : name, record.output_name_length, linker_owned,
+      output_name, strlen(output_name), linker_owned,
       shdr.get_sh_type(), Output_layout::output_section_flags(shdr.get_sh_flags()),
       PLACE_UNRANKED, false);
   this->note_input_order<size>(os, relobj, record.shndx, name, shdr.get_sh_size(),
