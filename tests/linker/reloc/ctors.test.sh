@@ -4,6 +4,7 @@
 # same holds in links with collection or folding, which place sections
 # after these from what their names told earlier.
 source "$QUARN_E2E_LIB"
+require_tools qemu-arm llvm-readelf
 
 write_file c.s <<'ASM'
         .syntax unified
