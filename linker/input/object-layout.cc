@@ -368,6 +368,16 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
   if (pshdrs == nullptr)
     quarn_unreachable();
+  // The second pass places what the first recorded, without reading the
+  // sections' names again.
+  if (first_pass)
+    this->saved_layout_views()->placements_recorded = layout->placement_records_apply();
+  const bool records = two_pass && this->saved_layout_views()->placements_recorded;
+  std::vector<Placement_record>* placements
+    = records && first_pass ? &this->saved_layout_views()->placements : nullptr;
+  // One block, of which only the pages of the sections kept are touched.
+  if (placements != nullptr)
+    placements->reserve(shnum);
   // Section names that stay mapped until the end need no copies in the
   // table of kept sections; the first of two passes reads them where they
   // are too.
@@ -482,7 +492,8 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // this object, once.
   size_t reached_count = 0;
   const unsigned char* reached
-    = second_pass && gc ? symtab->gc()->reached_marks(this, &reached_count) : nullptr;
+    = second_pass && gc && !records ? symtab->gc()->reached_marks(this, &reached_count)
+                                    : nullptr;
   // Long after the first pass, the names the second reads are out of the
   // cache: fetch them a few sections ahead.
   const unsigned int name_lead = 8;
@@ -491,7 +502,11 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // for the sections the first dropped, not even read their headers.
   const bool skip_dropped = second_pass && !copy_relocs && !relocatable;
 
-  for (unsigned int i = 1; i < shnum; ++i)
+  if (second_pass && records)
+    this->place_recorded_sections(symtab, layout, pshdrs, pnames, reloc_shndx.data(),
+                                  &eh_frame_sections);
+
+  for (unsigned int i = second_pass && records ? shnum : 1; i < shnum; ++i)
     {
       if (skip_dropped && out_sections[i] == nullptr)
         {
@@ -599,8 +614,14 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
           if (!relocatable)
             {
               if (first_pass)
-                out_sections[i] = this->is_deferred_layout_ ? Relobj::deferred_marker()
-                                                            : Relobj::kept_by_first_pass_marker();
+                {
+                  out_sections[i] = this->is_deferred_layout_
+                                      ? Relobj::deferred_marker()
+                                      : Relobj::kept_by_first_pass_marker();
+                  if (placements != nullptr)
+                    placements->push_back(
+                        Placement_record{ i, Placement_record::eh_frame, -1, nullptr });
+                }
               else if (this->is_deferred_layout_)
                 {
                   out_sections[i] = Relobj::deferred_marker();
@@ -622,33 +643,8 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 
       if (second_pass)
         {
-          if (gc && (sh_flags & elf::SHF_ALLOC) != 0 && (i >= reached_count || reached[i] == 0))
-            {
-              if (options.print_gc_sections())
-                report_info(_("%s: removing unused section from '%s' in file '%s'"),
-                            linker_program_name, name, this->name().c_str());
-              out_sections[i] = nullptr;
-              this->set_section_offset(i, all_ones);
-              continue;
-            }
-          if (icf && (sh_flags & elf::SHF_ALLOC) != 0
-              && symtab->icf()->was_folded(this, i))
-            {
-              if (options.print_icf_sections())
-                {
-                  Relobj* folded_object;
-                  unsigned int folded_shndx;
-                  symtab->icf()->get_folded_section(this, i, &folded_object, &folded_shndx);
-                  report_info(_("%s: ICF folding section '%s' in file '%s' "
-                                "into '%s' in file '%s'"),
-                              linker_program_name, name, this->name().c_str(),
-                              folded_object->section_name(folded_shndx).c_str(),
-                              folded_object->name().c_str());
-                }
-              out_sections[i] = nullptr;
-              this->set_section_offset(i, all_ones);
-              continue;
-            }
+          if (this->drop_if_unused(symtab, i, name, sh_flags, reached, reached_count))
+            continue;
           if (out_sections[i] == Relobj::deferred_marker())
             continue;
         }
@@ -671,6 +667,11 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         {
           out_sections[i] = Relobj::kept_by_first_pass_marker();
           this->set_section_offset(i, all_ones);
+          if (placements != nullptr)
+            {
+              placements->push_back(Placement_record{ i, 0, -1, nullptr });
+              layout->fill_placement_record(this, name, shdr, &placements->back());
+            }
         }
       else
         {
@@ -725,7 +726,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   for (unsigned int i : debug_types_sections)
     layout->add_to_name_index(true, this, psyms, syms_size, i, reloc_shndx[i], reloc_type[i]);
 
-  if (!first_pass)
+  // Whether a value lies past its section does not hang on collection or
+  // folding: of two passes, the first checks while the symbols are at hand.
+  if (!second_pass)
     warn_about_values_past_sections<size, big_endian>(
       this, pshdrs, shnum, psyms, syms_size, all_symbols ? 0 : static_cast<unsigned int>(this->local_symbol_count()),
       psymnames, symnames_size);
@@ -742,6 +745,92 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       delete sd->section_names;
       sd->section_names = nullptr;
       sd->section_names_size = 0;
+    }
+}
+
+template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::drop_if_unused(Global_symbol_table* symtab,
+                                                    unsigned int shndx, const char* name,
+                                                    uint64_t sh_flags,
+                                                    const unsigned char* reached,
+                                                    size_t reached_count)
+{
+  if ((sh_flags & elf::SHF_ALLOC) == 0)
+    return false;
+  const General_options& options = link_parameters->options();
+  if (options.gc_sections() && (shndx >= reached_count || reached[shndx] == 0))
+    {
+      if (options.print_gc_sections())
+        report_info(_("%s: removing unused section from '%s' in file '%s'"),
+                    linker_program_name, name, this->name().c_str());
+    }
+  else if (options.icf_enabled() && symtab->icf()->was_folded(this, shndx))
+    {
+      if (options.print_icf_sections())
+        {
+          Relobj* folded_object;
+          unsigned int folded_shndx;
+          symtab->icf()->get_folded_section(this, shndx, &folded_object, &folded_shndx);
+          report_info(_("%s: ICF folding section '%s' in file '%s' "
+                        "into '%s' in file '%s'"),
+                      linker_program_name, name, this->name().c_str(),
+                      folded_object->section_name(folded_shndx).c_str(),
+                      folded_object->name().c_str());
+        }
+    }
+  else
+    return false;
+  this->output_sections()[shndx] = nullptr;
+  this->set_section_offset(shndx, all_ones);
+  return true;
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::place_recorded_sections(
+    Global_symbol_table* symtab, Output_layout* layout, const unsigned char* pshdrs,
+    const char* pnames, const unsigned int* reloc_shndx,
+    std::vector<unsigned int>* eh_frame_sections)
+{
+  size_t reached_count = 0;
+  const unsigned char* reached = link_parameters->options().gc_sections()
+                                   ? symtab->gc()->reached_marks(this, &reached_count)
+                                   : nullptr;
+  std::vector<Output_section*>& out_sections = this->output_sections();
+  const std::vector<Placement_record>& records = this->saved_layout_views()->placements;
+  const size_t count = records.size();
+  // The headers were read long before: fetch them a few sections ahead.
+  const size_t lead = 4;
+  for (size_t k = 0; k < count; ++k)
+    {
+      if (k + lead < count)
+        __builtin_prefetch(pshdrs + static_cast<size_t>(records[k + lead].shndx) * shdr_size);
+      const Placement_record& record = records[k];
+      const unsigned int i = record.shndx;
+      if (out_sections[i] == nullptr)
+        {
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
+      if ((record.bits & Placement_record::eh_frame) != 0)
+        {
+          eh_frame_sections->push_back(i);
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
+      const unsigned char* shdr = pshdrs + static_cast<size_t>(i) * shdr_size;
+      elf::Shdr<size, big_endian> h(shdr);
+      // Only pointed at: read only for what the record leaves open.
+      const char* name = pnames + h.get_sh_name();
+      if (this->drop_if_unused(symtab, i, name, h.get_sh_flags(), reached, reached_count))
+        continue;
+      if (out_sections[i] == Relobj::deferred_marker())
+        continue;
+      int64_t offset = 0;
+      Output_section* os
+        = layout->place_recorded_section(this, record, name, shdr, reloc_shndx[i], &offset);
+      this->record_placement(i, os, static_cast<uint64_t>(offset), reloc_shndx[i]);
     }
 }
 
@@ -1224,6 +1313,12 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       Output_layout*, unsigned int, const char*, const unsigned char*);            \
   template void Sized_relobj_file<size, big_endian>::do_layout(                    \
       Global_symbol_table*, Output_layout*, Read_symbols_views*);                  \
+  template bool Sized_relobj_file<size, big_endian>::drop_if_unused(               \
+      Global_symbol_table*, unsigned int, const char*, uint64_t, const unsigned char*, \
+      size_t);                                                                     \
+  template void Sized_relobj_file<size, big_endian>::place_recorded_sections(      \
+      Global_symbol_table*, Output_layout*, const unsigned char*, const char*,     \
+      const unsigned int*, std::vector<unsigned int>*);                            \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(          \
       Global_symbol_table*, Output_layout*, unsigned int, const char*,             \
       const unsigned char*, const char*, uint64_t, bool, std::vector<bool>*);      \

@@ -394,6 +394,35 @@ struct Deferred_section
   std::vector<unsigned char> shdr;
 };
 
+// A section the first of two layout passes kept for the second to place,
+// with what placing it needs of its name, worked out while the name was at
+// hand: long after, the names are out of the cache, and most map to one of
+// a few output names.
+struct Placement_record
+{
+  enum : uint8_t
+  {
+    // The output takes the section at all (Output_layout::include_section).
+    included = 1,
+    // Unwind data, laid out on its own.
+    eh_frame = 2,
+    // A constructor or destructor list name: placing reads the name.
+    ctors_like = 4,
+    is_debug_str = 8,
+    // Placed from its name as in a single pass.
+    by_name = 16,
+  };
+
+  // (The name is found again through the header, which placing reads.)
+  unsigned int shndx;
+  uint8_t bits;
+  // output_text_prefix_index of the name.
+  int8_t text_rank;
+  // The linker's own name for the output section, which lives as long as
+  // the link, or null for the input's own name.
+  const char* output_name;
+};
+
 // Owned copies of the views that the first of two layout passes keeps for
 // the second.
 struct Saved_layout_views
@@ -422,6 +451,10 @@ struct Saved_layout_views
     unsigned int reloc_type;
   };
   std::vector<Reloc_link> reloc_links;
+  // Every section the first pass kept, in section order, when the link
+  // places sections from such records (Output_layout::placement_records_apply).
+  std::vector<Placement_record> placements;
+  bool placements_recorded = false;
 };
 
 // Keeps the four views of SD for the second layout pass, copying only those
@@ -1124,6 +1157,19 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   void locate_symbol_table(const unsigned char* pshdrs);
 
   // Section layout helpers.
+  // In the second layout pass: drops allocated section SHNDX (named NAME)
+  // when collection found it unused (REACHED holds the marks of the
+  // object's REACHED_COUNT sections) or folding merged it into another,
+  // saying so when asked to.
+  bool drop_if_unused(Global_symbol_table* symtab, unsigned int shndx, const char* name,
+                      uint64_t sh_flags, const unsigned char* reached, size_t reached_count);
+  // The second layout pass over the sections the first recorded: drops
+  // those that collection or folding removed and places the rest. The
+  // unwind sections among them go to EH_FRAME_SECTIONS.
+  void place_recorded_sections(Global_symbol_table* symtab, Output_layout* layout,
+                               const unsigned char* pshdrs, const char* pnames,
+                               const unsigned int* reloc_shndx,
+                               std::vector<unsigned int>* eh_frame_sections);
   // Reads COMDAT group SHNDX ahead into PREP when nothing in it is amiss.
   void prepare_group(const Read_symbols_views* sd, unsigned int shndx,
                      const unsigned char* pshdrs, Layout_preparation* prep);

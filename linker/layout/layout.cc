@@ -79,15 +79,8 @@ corresponding_uncompressed_section_name(const std::string& name)
 int
 text_prefix_index(const char* name)
 {
-  static const char* const prefixes[] = {".text.unlikely", ".text.exit", ".text.startup",
-                                         ".text.hot", ".text.sorted"};
-  // Asked for every input section: most names fail the common part.
-  if (strncmp(name, ".text.", 6) != 0)
-    return -1;
-  for (int i = 0; i < 5; ++i)
-    if (strncmp(name, prefixes[i], strlen(prefixes[i])) == 0)
-      return i;
-  return -1;
+  // The same prefixes in the same order as the members of .text are ranked by.
+  return output_text_prefix_index(name);
 }
 
 namespace
@@ -317,28 +310,47 @@ Output_layout::choose_output_section(const Relobj* relobj, const char* name, uin
     }
 
   size_t len = strlen(name);
-  Mapped_section_hit* hit = nullptr;
+  bool linker_owned = false;
   if (is_input_section && !this->has_sections_clause()
       && !link_parameters->options().relocatable())
     {
-      const char* mapped = link_parameters->target().map_output_section_name(relobj, name, &len);
-      if (mapped == nullptr)
-        {
-          len = strlen(name);
-          mapped = Output_layout::default_output_section_name(relobj, name, &len);
-          // Any other answer is the input's own name, whose storage goes
-          // with its object.
-          if (mapped != name)
-            {
-              const uintptr_t h = (reinterpret_cast<uintptr_t>(mapped) >> 2) ^ type ^ flags;
-              hit = &this->mapped_section_hits_[h % 8];
-              if (hit->name == mapped && hit->type == type && hit->flags == flags)
-                return hit->os;
-            }
-        }
+      const char* mapped = Output_layout::output_name_for_input(relobj, name, &len);
+      // Any other answer is the input's own name, whose storage goes with
+      // its object.
+      linker_owned = mapped != name;
       name = mapped;
     }
+  return this->output_section_named(name, len, linker_owned, type, flags, order, is_relro);
+}
 
+const char*
+Output_layout::output_name_for_input(const Relobj* relobj, const char* name, size_t* plen)
+{
+  const size_t name_length = strlen(name);
+  *plen = name_length;
+  const char* mapped = link_parameters->target().map_output_section_name(relobj, name, plen);
+  if (mapped == nullptr)
+    {
+      *plen = name_length;
+      mapped = Output_layout::default_output_section_name(relobj, name, plen);
+    }
+  return mapped;
+}
+
+Output_section*
+Output_layout::output_section_named(const char* name, size_t len, bool linker_owned,
+                                    uint32_t type, uint64_t flags, Placement_class order,
+                                    bool is_relro)
+{
+  Mapped_section_hit* hit = nullptr;
+  if (linker_owned)
+    {
+      const uintptr_t h = (reinterpret_cast<uintptr_t>(name) >> 2) ^ type ^ flags;
+      hit = &this->mapped_section_hits_[h % (sizeof this->mapped_section_hits_
+                                             / sizeof this->mapped_section_hits_[0])];
+      if (hit->name == name && hit->type == type && hit->flags == flags)
+        return hit->os;
+    }
   String_pool::Key key;
   const char* pooled = this->namepool_.add_with_length(name, len, true, &key);
   Output_section* os = this->find_or_make_output_section(pooled, key, type, flags, order,
@@ -360,9 +372,12 @@ Output_layout::find_or_make_output_section(const char* name, String_pool::Key na
   uint64_t lookup_flags = flags & ~(elf::SHF_WRITE | elf::SHF_EXECINSTR);
 
   Section_name_key key{name_key, lookup_type, lookup_flags};
-  auto ins = this->section_name_map_.emplace(key, nullptr);
-  if (!ins.second)
-    return ins.first->second;
+  // Mostly the section is there: a lookup spares making a map node only
+  // to throw it away.
+  auto found = this->section_name_map_.find(key);
+  if (found != this->section_name_map_.end())
+    return found->second;
+  this->section_name_map_.emplace(key, nullptr);
 
   Output_section* os = nullptr;
   if (lookup_type == elf::SHT_PROGBITS)

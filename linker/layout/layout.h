@@ -53,6 +53,8 @@ template<int size, bool big_endian>
 class Sized_relobj_file;
 template<int size, bool big_endian>
 class Sized_relobj;
+struct Placement_record;
+
 // Segment name, flags and alignment a plugin asked for one input section.
 struct Unique_segment_info
 {
@@ -183,6 +185,25 @@ class Output_layout
                                       unsigned int shndx, const char* name,
                                       const unsigned char* shdr, unsigned int reloc_shndx,
                                       unsigned int reloc_type, int64_t* off);
+
+  // Whether the first of two layout passes notes in a Placement_record
+  // what the second needs of each kept section's name. Not where more of
+  // the name matters: a SECTIONS clause, -r, --emit-relocs, unique
+  // segments, an ordering file, plugins, --gdb-index or an incremental link.
+  bool placement_records_apply() const;
+
+  // The record of section SHDR named NAME, read where the name is at hand.
+  template<int size, bool big_endian>
+  void fill_placement_record(Sized_relobj_file<size, big_endian>* relobj, const char* name,
+                             const unsigned char* shdr, Placement_record* record) const;
+
+  // place_input_section for a recorded section: NAME is read only for what
+  // the record leaves open.
+  template<int size, bool big_endian>
+  Output_section* place_recorded_section(Sized_relobj_file<size, big_endian>* relobj,
+                                         const Placement_record& record, const char* name,
+                                         const unsigned char* shdr, unsigned int reloc_shndx,
+                                         int64_t* off);
 
   // -r and --emit-relocs: the output relocation section for the input
   // relocation section RELOC_SHDR that applies to DATA_SECTION.
@@ -515,7 +536,31 @@ class Output_layout
   template<int size, bool big_endian>
   int64_t add_input_to_output(Output_section* os, Sized_relobj_file<size, big_endian>* relobj,
                               unsigned int shndx, const char* name,
-                              const unsigned char* shdr, unsigned int reloc_shndx);
+                              const unsigned char* shdr, unsigned int reloc_shndx,
+                              const Input_name_hints& hints
+                              = Input_name_hints());
+
+  // The name an input section NAME of RELOBJ gives its output section
+  // without a SECTIONS clause or -r: the target's, the default mapping's
+  // or NAME itself. *PLEN receives its length.
+  static const char* output_name_for_input(const Relobj* relobj, const char* name,
+                                           size_t* plen);
+
+  // The output section NAME (LEN bytes), TYPE and output FLAGS, made when
+  // missing. LINKER_OWNED names live as long as the link: their address
+  // finds sections met before without pooling the name again.
+  Output_section* output_section_named(const char* name, size_t len, bool linker_owned,
+                                       uint32_t type, uint64_t flags, Placement_class order,
+                                       bool is_relro);
+
+  // Marks OS for sorting when input section SHNDX of RELOBJ (NAME, SH_SIZE
+  // bytes) needs it, and notes .ctors/.dtors inputs whose words go in
+  // reverse. NAME is read only when MAYBE_CTORS; TEXT_PREFIXED tells
+  // whether the name carries one of the .text prefixes that order .text.
+  template<int size>
+  void note_input_order(Output_section* os, const Relobj* relobj, unsigned int shndx,
+                        const char* name, uint64_t sh_size, bool maybe_ctors,
+                        bool text_prefixed);
 
   // Restarts the placement class after an addition changed W or X.
   void reset_order_after_flag_change(Output_section* os, uint64_t old_flags);
@@ -542,7 +587,7 @@ class Output_layout
     uint64_t flags = 0;
     Output_section* os = nullptr;
   };
-  Mapped_section_hit mapped_section_hits_[8];
+  Mapped_section_hit mapped_section_hits_[32];
   Segment_list segment_list_;
   Section_list section_list_;
   Section_list unattached_section_list_;

@@ -299,8 +299,7 @@ Output_merge_base::record_input_section(Relobj* object, unsigned int shndx)
       this->first_relobj_ = object;
       this->first_shndx_ = shndx;
     }
-  if (!this->input_sections_.emplace(object, shndx).second)
-    quarn_unreachable();
+  this->input_sections_.emplace_back(object, shndx);
 }
 
 bool

@@ -4,6 +4,7 @@
 #ifndef QUARN_LINKER_LAYOUT_MERGE_H
 #define QUARN_LINKER_LAYOUT_MERGE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -151,7 +152,11 @@ class Output_merge_base : public Output_section_data
 
   // Whether this data took (OBJECT, SHNDX) as a kept input section.
   bool is_recorded(const Relobj* object, unsigned int shndx) const
-  { return this->input_sections_.count(Section_id(object, shndx)) != 0; }
+  {
+    return std::find(this->input_sections_.begin(), this->input_sections_.end(),
+                     Section_id(object, shndx))
+           != this->input_sections_.end();
+  }
 
   // Mergeable input sections of 2 GiB or more do not fit the 32-bit range
   // fields; false after a counted error.
@@ -168,17 +173,14 @@ class Output_merge_base : public Output_section_data
 
  private:
   typedef std::pair<const Relobj*, unsigned int> Section_id;
-  struct Section_id_hash
-  {
-    size_t operator()(const Section_id& id) const
-    { return reinterpret_cast<uintptr_t>(id.first) ^ id.second; }
-  };
 
   uint64_t entsize_;
   bool keeps_input_sections_;
   Relobj* first_relobj_;
   unsigned int first_shndx_;
-  std::unordered_set<Section_id, Section_id_hash> input_sections_;
+  // In the order they were placed, which places each section once: only
+  // the tests ask after one, so a list spares the placing loop a node each.
+  std::vector<Section_id> input_sections_;
 };
 
 // Merged fixed-size constants.

@@ -13,6 +13,7 @@
 #include "linker/debug/gdb-index.h"
 #include "linker/incremental/binary.h"
 #include "linker/incremental/eh-frame-index.h"
+#include "linker/input/compressed.h"
 #include "linker/input/object.h"
 #include "linker/layout/ehframe.h"
 #include "linker/layout/layout.h"
@@ -81,6 +82,14 @@ bool
 starts_with(const char* name, const char* prefix)
 {
   return strncmp(name, prefix, strlen(prefix)) == 0;
+}
+
+// Only names of .c, .d, .i or .f sections can be constructor lists.
+bool
+names_constructor_list(const char* name)
+{
+  const char c1 = name[0] == '.' ? name[1] : '\0';
+  return c1 == 'c' || c1 == 'd' || c1 == 'i' || c1 == 'f';
 }
 
 } // namespace
@@ -168,11 +177,13 @@ int64_t
 Output_layout::add_input_to_output(Output_section* os,
                                    Sized_relobj_file<size, big_endian>* relobj,
                                    unsigned int shndx, const char* name,
-                                   const unsigned char* shdr, unsigned int reloc_shndx)
+                                   const unsigned char* shdr, unsigned int reloc_shndx,
+                                   const Input_name_hints& hints)
 {
   const uint64_t old_flags = os->flags();
   int64_t off = os->add_input_section<size, big_endian>(this, relobj, shndx, name, shdr,
-                                                        reloc_shndx, this->has_sections_clause());
+                                                        reloc_shndx, this->has_sections_clause(),
+                                                        hints);
   this->reset_order_after_flag_change(os, old_flags);
   this->have_added_input_section_ = true;
   return off;
@@ -252,33 +263,117 @@ Output_layout::place_input_section(Sized_relobj_file<size, big_endian>* relobj,
         return nullptr;
     }
 
-  if (!this->has_sections_clause())
-    {
-      // Only names of .c, .d, .i or .f sections can be constructor lists.
-      const char c1 = name[0] == '.' ? name[1] : '\0';
-      const bool maybe_ctors = c1 == 'c' || c1 == 'd' || c1 == 'i' || c1 == 'f';
-      if (!relocatable && maybe_ctors
-          && (starts_with(name, ".ctors.") || starts_with(name, ".dtors.")
-              || starts_with(name, ".init_array.") || starts_with(name, ".fini_array.")
-              || (options.ctors_in_init_array()
-                  && (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0))))
-        os->set_must_sort_attached_input_sections();
-
-      if (options.text_reorder() && !this->section_ordering_specified_ && !relocatable
-          && text_prefix_index(name) >= 0)
-        os->set_must_sort_attached_input_sections();
-
-      if (!relocatable && maybe_ctors && shdr.get_sh_size() > static_cast<uint64_t>(size / 8))
-        {
-          const bool is_ctors = strcmp(name, ".ctors") == 0 || starts_with(name, ".ctors.");
-          const bool is_dtors = strcmp(name, ".dtors") == 0 || starts_with(name, ".dtors.");
-          if ((is_ctors && strcmp(os->name(), ".init_array") == 0)
-              || (is_dtors && strcmp(os->name(), ".fini_array") == 0))
-            reversed_ctors_sections.insert(std::make_pair(relobj, shndx));
-        }
-    }
+  if (!this->has_sections_clause() && !relocatable)
+    this->note_input_order<size>(os, relobj, shndx, name, shdr.get_sh_size(),
+                                 names_constructor_list(name),
+                                 options.text_reorder() && !this->section_ordering_specified_
+                                   && text_prefix_index(name) >= 0);
 
   *off = this->add_input_to_output(os, relobj, shndx, name, pshdr, reloc_shndx);
+  return os;
+}
+
+template<int size>
+void
+Output_layout::note_input_order(Output_section* os, const Relobj* relobj, unsigned int shndx,
+                                const char* name, uint64_t sh_size, bool maybe_ctors,
+                                bool text_prefixed)
+{
+  const General_options& options = link_parameters->options();
+  if (maybe_ctors
+      && (starts_with(name, ".ctors.") || starts_with(name, ".dtors.")
+          || starts_with(name, ".init_array.") || starts_with(name, ".fini_array.")
+          || (options.ctors_in_init_array()
+              && (strcmp(name, ".ctors") == 0 || strcmp(name, ".dtors") == 0))))
+    os->set_must_sort_attached_input_sections();
+
+  if (text_prefixed)
+    os->set_must_sort_attached_input_sections();
+
+  if (maybe_ctors && sh_size > static_cast<uint64_t>(size / 8))
+    {
+      const bool is_ctors = strcmp(name, ".ctors") == 0 || starts_with(name, ".ctors.");
+      const bool is_dtors = strcmp(name, ".dtors") == 0 || starts_with(name, ".dtors.");
+      if ((is_ctors && strcmp(os->name(), ".init_array") == 0)
+          || (is_dtors && strcmp(os->name(), ".fini_array") == 0))
+        reversed_ctors_sections.insert(std::make_pair(relobj, shndx));
+    }
+}
+
+bool
+Output_layout::placement_records_apply() const
+{
+  const General_options& options = link_parameters->options();
+  return (!options.relocatable() && !options.emit_relocs() && !this->has_sections_clause()
+          && !this->unique_segment_for_sections_specified_ && !options.text_unlikely_segment()
+          && this->incremental_inputs_ == nullptr && !link_parameters->incremental_requested()
+          && !options.user_set_section_ordering_file()
+          && !this->section_ordering_specified_ && !options.has_plugins()
+          && !options.gdb_index());
+}
+
+template<int size, bool big_endian>
+void
+Output_layout::fill_placement_record(Sized_relobj_file<size, big_endian>* relobj,
+                                     const char* name, const unsigned char* shdr,
+                                     Placement_record* record) const
+{
+  record->output_name = nullptr;
+  record->text_rank = -1;
+  if (!this->include_section(relobj, name, shdr))
+    return;
+  record->bits |= Placement_record::included;
+  size_t len = 0;
+  const char* mapped = has_zdebug_prefix(name) ? nullptr
+                                               : Output_layout::output_name_for_input(relobj,
+                                                                                      name, &len);
+  if (mapped == nullptr)
+    {
+      record->bits |= Placement_record::by_name;
+      return;
+    }
+  if (mapped != name)
+    record->output_name = mapped;
+  if (names_constructor_list(name))
+    record->bits |= Placement_record::ctors_like;
+  if (strcmp(name, ".debug_str") == 0)
+    record->bits |= Placement_record::is_debug_str;
+  record->text_rank = static_cast<int8_t>(output_text_prefix_index(name));
+}
+
+template<int size, bool big_endian>
+Output_section*
+Output_layout::place_recorded_section(Sized_relobj_file<size, big_endian>* relobj,
+                                      const Placement_record& record, const char* name,
+                                      const unsigned char* pshdr, unsigned int reloc_shndx,
+                                      int64_t* off)
+{
+  if ((record.bits & Placement_record::by_name) != 0)
+    return this->place_input_section(relobj, record.shndx, name, pshdr, reloc_shndx, 0, off);
+  *off = 0;
+  if ((record.bits & Placement_record::included) == 0)
+    return nullptr;
+  if (this->sections_are_attached_)
+    quarn_unreachable();
+
+  elf::Shdr<size, big_endian> shdr(pshdr);
+  const bool linker_owned = record.output_name != nullptr;
+  const char* output_name = linker_owned ? record.output_name : name;
+  Output_section* os = this->output_section_named(
+      output_name, strlen(output_name), linker_owned,
+      shdr.get_sh_type(), Output_layout::output_section_flags(shdr.get_sh_flags()),
+      PLACE_UNRANKED, false);
+  this->note_input_order<size>(os, relobj, record.shndx, name, shdr.get_sh_size(),
+                               (record.bits & Placement_record::ctors_like) != 0,
+                               link_parameters->options().text_reorder()
+                                 && !this->section_ordering_specified_
+                                 && record.text_rank >= 0);
+
+  Input_name_hints hints;
+  hints.name_known = true;
+  hints.is_debug_str = (record.bits & Placement_record::is_debug_str) != 0;
+  hints.text_rank = record.text_rank;
+  *off = this->add_input_to_output(os, relobj, record.shndx, name, pshdr, reloc_shndx, hints);
   return os;
 }
 
@@ -681,7 +776,13 @@ Output_layout::define_start_stop_symbols(Global_symbol_table* symtab)
       const unsigned char*, uint64_t, unsigned int, const unsigned char*, unsigned int,         \
       unsigned int, int64_t*);                                                                  \
   template Output_section* Output_layout::recreate_fixed_section<size, big_endian>(            \
-      const char*, const unsigned char*);
+      const char*, const unsigned char*);                                                       \
+  template void Output_layout::fill_placement_record<size, big_endian>(                        \
+      Sized_relobj_file<size, big_endian>*, const char*, const unsigned char*,                  \
+      Placement_record*) const;                                                                 \
+  template Output_section* Output_layout::place_recorded_section<size, big_endian>(            \
+      Sized_relobj_file<size, big_endian>*, const Placement_record&, const char*,               \
+      const unsigned char*, unsigned int, int64_t*);
 
 QUARN_INSTANTIATE(32, false)
 QUARN_INSTANTIATE(32, true)

@@ -176,6 +176,11 @@ output_text_prefix_index(const char* name)
 {
   if (strncmp(name, ".text.", 6) != 0)
     return -1;
+  // Asked for every kept section: the letter after ".text." rules out most
+  // names (those of functions) without a comparison a prefix.
+  const char c = name[6];
+  if (c != 'u' && c != 'e' && c != 's' && c != 'h')
+    return -1;
   for (size_t i = 0; i < sizeof text_prefixes / sizeof text_prefixes[0]; ++i)
     if (strncmp(name, text_prefixes[i], strlen(text_prefixes[i])) == 0)
       return static_cast<int>(i);

@@ -554,6 +554,16 @@ struct Section_id_hash
 typedef std::unordered_map<std::pair<const Relobj*, unsigned int>, unsigned int, Section_id_hash>
     Section_order_map;
 
+// What an earlier look at an input section's name settled, so that placing
+// it need not read the name again (NAME_KNOWN false: read it).
+struct Input_name_hints
+{
+  bool name_known = false;
+  bool is_debug_str = false;
+  // output_text_prefix_index of the name.
+  int text_rank = -1;
+};
+
 class Output_section : public Output_data
 {
  public:
@@ -695,7 +705,8 @@ class Output_section : public Output_data
   template<int size, bool big_endian>
   int64_t add_input_section(Output_layout* layout, Relobj* object, unsigned int shndx,
                             const char* secname, const unsigned char* shdr,
-                            unsigned int reloc_shndx, bool have_sections_script);
+                            unsigned int reloc_shndx, bool have_sections_script,
+                            const Input_name_hints& hints = Input_name_hints());
 
   // Appends linker-made contents.
   void append_section_data(Output_section_data* posd);

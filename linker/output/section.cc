@@ -215,7 +215,8 @@ template<int size, bool big_endian>
 int64_t
 Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigned int shndx,
                                   const char* secname, const unsigned char* shdr_bytes,
-                                  unsigned int reloc_shndx, bool have_sections_script)
+                                  unsigned int reloc_shndx, bool have_sections_script,
+                                  const Input_name_hints& hints)
 {
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint64_t input_size = shdr.get_sh_size();
@@ -253,7 +254,7 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
 
   uint64_t sh_flags = shdr.get_sh_flags();
   uint64_t entsize = shdr.get_sh_entsize();
-  if (strcmp(secname, ".debug_str") == 0)
+  if (hints.name_known ? hints.is_debug_str : strcmp(secname, ".debug_str") == 0)
     {
       sh_flags |= elf::SHF_MERGE | elf::SHF_STRINGS;
       entsize = 1;
@@ -328,7 +329,8 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
     {
       Input_section isecn(object, shndx, input_size, addralign);
       if (this->must_sort_attached_input_sections_)
-        isecn.set_text_rank(output_text_prefix_index(secname));
+        isecn.set_text_rank(hints.name_known ? hints.text_rank
+                                             : output_text_prefix_index(secname));
       if (options.user_set_section_ordering_file())
         {
           unsigned int index = layout->find_section_order_index(secname);
@@ -347,13 +349,17 @@ Output_section::add_input_section(Output_layout* layout, Relobj* object, unsigne
 }
 
 template int64_t Output_section::add_input_section<32, false>(
-    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool);
+    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool,
+    const Input_name_hints&);
 template int64_t Output_section::add_input_section<32, true>(
-    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool);
+    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool,
+    const Input_name_hints&);
 template int64_t Output_section::add_input_section<64, false>(
-    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool);
+    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool,
+    const Input_name_hints&);
 template int64_t Output_section::add_input_section<64, true>(
-    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool);
+    Output_layout*, Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, bool,
+    const Input_name_hints&);
 
 void
 Output_section::merge_input_section_flags(uint64_t flags)

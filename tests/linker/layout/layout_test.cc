@@ -562,6 +562,9 @@ TEST(Layout_names, ZdebugAndTextPrefixes)
   EXPECT_EQ(3, quarn::text_prefix_index(".text.hot"));
   EXPECT_EQ(4, quarn::text_prefix_index(".text.sorted.1"));
   EXPECT_EQ(-1, quarn::text_prefix_index(".text.f"));
+  // A name that begins with one prefix's letter but not the prefix.
+  for (const char* name : {".text.s", ".text.start", ".text.hop", ".text.u", ".text.e.x", ".text"})
+    EXPECT_EQ(-1, quarn::text_prefix_index(name)) << name;
 }
 
 } // namespace

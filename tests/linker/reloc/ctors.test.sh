@@ -1,6 +1,10 @@
 # .ctors words placed in .init_array are reversed, so that constructors run
-# in the order the old .ctors walk (from the end) would have run them.
+# in the order the old .ctors walk (from the end) would have run them; a
+# list with a priority (.ctors.65434, priority 101) runs before them. The
+# same holds in links with collection or folding, which place sections
+# after these from what their names told earlier.
 source "$QUARN_E2E_LIB"
+require_tools qemu-arm llvm-readelf
 
 write_file c.s <<'ASM'
         .syntax unified
@@ -26,14 +30,22 @@ one:    mov r0, #1
         bx lr
 two:    mov r0, #2
         bx lr
+        .section .text.three,"ax",%progbits
+three:  mov r0, #3
+        bx lr
         .section .ctors,"aw",%progbits
         .word one
         .word two
+        .section .ctors.65434,"aw",%progbits
+        .word three
 ASM
 compile_arm c.o c.s
-run_capture link "$QUARN" -static -o prog c.o
-expect_eq "link status" 0 "$link_status"
-expect_contains "placed in .init_array" ".init_array" "$(llvm-readelf -S prog)"
-run_capture run run_arm ./prog
-# two (2) runs first, then one (1): 2 * 5 + 1.
-expect_eq "constructor order" 11 "$run_status"
+for flags in "" --gc-sections --icf=all; do
+  # shellcheck disable=SC2086 # no flags is no word
+  run_capture link "$QUARN" -static $flags -o prog c.o
+  expect_eq "link status with '$flags': $link_err" 0 "$link_status"
+  expect_contains "placed in .init_array" ".init_array" "$(llvm-readelf -S prog)"
+  run_capture run run_arm ./prog
+  # three (3), then two (2), then one (1): (3 * 5 + 2) * 5 + 1.
+  expect_eq "constructor order with '$flags'" 86 "$run_status"
+done
