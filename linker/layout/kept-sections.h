@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "linker/core/arena.h"
+#include "linker/core/huge-pages.h"
 
 namespace quarn
 {
@@ -174,7 +175,7 @@ class Kept_section_table
 
   Arena arena_;
   size_t count_ = 0;
-  std::vector<Slot> slots_;
+  std::vector<Slot, Huge_page_allocator<Slot>> slots_;
 };
 
 } // namespace quarn
