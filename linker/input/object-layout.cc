@@ -393,6 +393,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   reloc_shndx.assign(shnum, 0);
   reloc_type.assign(shnum, elf::SHT_NULL);
   unsigned int alloc_count = 0;
+  unsigned int reloc_section_count = 0;
   if (second_pass)
     for (const Saved_layout_views::Reloc_link& link : this->saved_layout_views()->reloc_links)
       {
@@ -407,6 +408,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       unsigned int type = h.get_sh_type();
       if (type != elf::SHT_REL && type != elf::SHT_RELA)
         continue;
+      ++reloc_section_count;
       unsigned int target = this->elf_file()->adjust_shndx(h.get_sh_info());
       if (target == 0 || target >= shnum)
         {
@@ -426,6 +428,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     {
       std::vector<Saved_layout_views::Reloc_link>& links
         = this->saved_layout_views()->reloc_links;
+      links.reserve(reloc_section_count);
       for (unsigned int i = 1; i < shnum; ++i)
         if (reloc_shndx[i] != 0)
           links.push_back(Saved_layout_views::Reloc_link{ i, reloc_shndx[i], reloc_type[i] });
@@ -477,15 +480,18 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // inside it, and spares each section a search for its end.
   const bool names_terminated
     = pnames != nullptr && names_size != 0 && pnames[names_size - 1] == '\0';
-  // The special sections below are all notes, ".gnu." sections or the
-  // target's attributes; the letter after the dot rules out most others.
+  // The special sections below are all ".note" sections, ".gnu." sections
+  // or the target's attributes; the letters after the dot rule out most
+  // others, ".group" among them.
   const char attributes_letter
     = attributes_name != nullptr && attributes_name[0] == '.' ? attributes_name[1] : '\0';
   auto maybe_special = [attributes_name, attributes_letter](const char* name) {
     if (name[0] != '.')
       return attributes_name != nullptr && attributes_name[0] != '.';
-    return name[1] == 'n' || name[1] == 'g' || (attributes_letter != '\0'
-                                                && name[1] == attributes_letter);
+    if (attributes_letter != '\0' && name[1] == attributes_letter)
+      return true;
+    return ((name[1] == 'n' && starts_with(name + 2, "ote"))
+            || (name[1] == 'g' && starts_with(name + 2, "nu.")));
   };
 
   // The second pass asks the collector about every section: its marks for
@@ -988,7 +994,13 @@ Sized_relobj_file<size, big_endian>::admit_prepared_group(
   if (index + 2 * step < groups.size())
     table.prefetch_slot(groups[index + 2 * step].signature_hash);
   if (index + step < groups.size())
-    table.prefetch_entry(groups[index + step].signature_hash);
+    {
+      const Prepared_group& next = groups[index + step];
+      table.prefetch_entry(next.signature_hash);
+      // The signature the entry is compared with, in the object's tables.
+      for (uint32_t k = 0; k <= next.signature_length; k += 64)
+        __builtin_prefetch(next.signature + k);
+    }
 
   const std::string_view signature(group.signature, group.signature_length);
   Kept_section* kept = nullptr;

@@ -82,7 +82,7 @@ Kept_section_table::grow(size_t min_slots)
     n *= 2;
   if (n <= this->slots_.size())
     return;
-  std::vector<Slot> slots(n, Slot{ 0, 0, nullptr });
+  std::vector<Slot, Huge_page_allocator<Slot>> slots(n, Slot{ 0, 0, nullptr });
   const size_t mask = n - 1;
   for (const Slot& s : this->slots_)
     {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "linker/core/arena.h"
+#include "linker/core/huge-pages.h"
 
 namespace quarn
 {
@@ -126,8 +127,13 @@ class Kept_section_table
   {
     if (const Slot* s = this->home_slot(hash))
       {
-        __builtin_prefetch(s->entry);
-        __builtin_prefetch(reinterpret_cast<const char*>(s->entry) + 64);
+        // The entry and the signature behind it, which a match compares
+        // whole.
+        const char* p = reinterpret_cast<const char*>(s->entry);
+        const char* end = p + sizeof(Kept_section) + s->length;
+        for (; p < end; p += 64)
+          __builtin_prefetch(p);
+        __builtin_prefetch(end);
       }
   }
 
@@ -169,7 +175,7 @@ class Kept_section_table
 
   Arena arena_;
   size_t count_ = 0;
-  std::vector<Slot> slots_;
+  std::vector<Slot, Huge_page_allocator<Slot>> slots_;
 };
 
 } // namespace quarn

@@ -82,10 +82,21 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
   const bool named_groups = gc != nullptr && gc->has_identifier_sections();
   const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
   const unsigned int shnum = object->shnum();
+  // The symbols are what the loop waits for: ask for them ahead.
+  const size_t ahead = 8;
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
       Reloc reloc(prelocs);
+      if (i + ahead < reloc_count)
+        {
+          const unsigned int next_sym = Reloc(prelocs + ahead * reloc_size).get_r_sym();
+          if (next_sym >= local_symbol_count)
+            relocate_internal::prefetch_global_symbol<size>(globals, local_symbol_count,
+                                                            next_sym);
+          else if (plocal_syms != nullptr)
+            __builtin_prefetch(plocal_syms + static_cast<size_t>(next_sym) * sym_size);
+        }
       const unsigned int r_sym = reloc.get_r_sym();
       const unsigned int r_type = reloc.get_r_type();
       const int64_t addend = Types::get_addend(reloc);

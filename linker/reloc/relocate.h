@@ -418,6 +418,25 @@ template<int size, bool big_endian>
 void report_discarded_reference(const Relocate_context<size, big_endian>* context, size_t relnum,
                                 uint64_t offset, unsigned int symndx, const Global_symbol* gsym);
 
+// Starts loading the global symbol record behind symbol index R_SYM of an
+// object with LOCAL_COUNT locals, if it is one: the records a loop over
+// relocations reads are scattered through memory, and asking a few
+// relocations ahead hides most of the wait.
+template<int size>
+inline void
+prefetch_global_symbol(const std::vector<Global_symbol*>& globals, size_t local_count,
+                       unsigned int r_sym)
+{
+  if (r_sym < local_count || r_sym - local_count >= globals.size())
+    return;
+  const char* record = reinterpret_cast<const char*>(globals[r_sym - local_count]);
+  if (record == nullptr)
+    return;
+  // A sized symbol spans two cache lines.
+  __builtin_prefetch(record);
+  __builtin_prefetch(record + sizeof(Sized_symbol<size>) - 1);
+}
+
 } // namespace relocate_internal
 
 // Scans the RELOC_COUNT relocations of type SH_TYPE at PRELOCS, which apply
@@ -593,7 +612,6 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
   const size_t ahead = 8;
   unsigned int last_shndx = -1U;
   bool last_shndx_discarded = false;
-  const size_t global_count = globals.size();
   const size_t local_value_count = local_values.size();
   const bool check_dropped_globals = checks_dropped_globals(output_section);
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
@@ -609,16 +627,8 @@ relocate_section(const Relocate_context<size, big_endian>* context, Target_type*
               if (next_sym < local_value_count)
                 __builtin_prefetch(&local_values[next_sym]);
             }
-          else if (next_sym - local_count < global_count)
-            {
-              // A sized symbol spans two cache lines.
-              const char* next = reinterpret_cast<const char*>(globals[next_sym - local_count]);
-              if (next != nullptr)
-                {
-                  __builtin_prefetch(next);
-                  __builtin_prefetch(next + sizeof(Sized_symbol<size>) - 1);
-                }
-            }
+          else
+            relocate_internal::prefetch_global_symbol<size>(globals, local_count, next_sym);
         }
 
       int64_t offset = static_cast<int64_t>(reloc.get_r_offset());

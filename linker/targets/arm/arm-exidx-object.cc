@@ -222,6 +222,16 @@ void
 Arm_relobj<big_endian>::read_exidx_sections(const unsigned char* pshdrs)
 {
   const unsigned int shnum = this->shnum();
+  // Room once: C++ objects have thousands of tables, each filed under its
+  // own index and its text's.
+  size_t table_count = 0;
+  for (unsigned int i = 1; i < shnum; ++i)
+    if (elf::Shdr<32, big_endian>(pshdrs + i * shdr_size).get_sh_type() == elf::SHT_ARM_EXIDX)
+      ++table_count;
+  if (table_count == 0)
+    return;
+  this->exidx_record_store_.reserve(this->exidx_record_store_.size() + table_count);
+  this->exidx_records_.reserve(this->exidx_records_.size() + 2 * table_count);
   std::vector<unsigned int> deferred;
   for (unsigned int i = 1; i < shnum; ++i)
     {
@@ -293,8 +303,16 @@ void
 Arm_relobj<big_endian>::do_layout(Global_symbol_table* symtab, Output_layout* layout,
                                   Read_symbols_views* sd)
 {
-  // The first (or only) layout pass sees the section headers; the tables
-  // are recorded once, before the base layout releases them.
+  // Reading recorded the tables already, unless the object came another
+  // way; the base layout releases the headers.
+  this->read_exidx_sections_once(sd);
+  Sized_relobj_file<32, big_endian>::do_layout(symtab, layout, sd);
+}
+
+template<bool big_endian>
+void
+Arm_relobj<big_endian>::read_exidx_sections_once(const Read_symbols_views* sd)
+{
   if (!this->exidx_sections_read_ && sd != nullptr && sd->section_headers != nullptr
       && this->shnum() > 1
       && !(this->has_input_file() && this->input_file()->is_just_symbols()))
@@ -302,7 +320,6 @@ Arm_relobj<big_endian>::do_layout(Global_symbol_table* symtab, Output_layout* la
       this->exidx_sections_read_ = true;
       this->read_exidx_sections(sd->section_headers->data());
     }
-  Sized_relobj_file<32, big_endian>::do_layout(symtab, layout, sd);
 }
 
 template<bool big_endian>
@@ -363,6 +380,7 @@ Arm_relobj<big_endian>::update_output_local_symbol_count()
 }
 
 template void Arm_relobj<false>::Exidx_record_deleter::operator()(Exidx_input_record*) const;
+template void Arm_relobj<false>::read_exidx_sections_once(const Read_symbols_views*);
 template const Exidx_input_record* Arm_relobj<false>::exidx_record_by_shndx(unsigned int) const;
 template const Exidx_input_record* Arm_relobj<false>::exidx_record_by_link(unsigned int) const;
 template std::vector<unsigned int> Arm_relobj<false>::exidx_section_indices() const;
@@ -376,6 +394,7 @@ template void Arm_relobj<false>::do_layout(Global_symbol_table*, Output_layout*,
                                            Read_symbols_views*);
 template void Arm_relobj<false>::update_output_local_symbol_count();
 template void Arm_relobj<true>::Exidx_record_deleter::operator()(Exidx_input_record*) const;
+template void Arm_relobj<true>::read_exidx_sections_once(const Read_symbols_views*);
 template const Exidx_input_record* Arm_relobj<true>::exidx_record_by_shndx(unsigned int) const;
 template const Exidx_input_record* Arm_relobj<true>::exidx_record_by_link(unsigned int) const;
 template std::vector<unsigned int> Arm_relobj<true>::exidx_section_indices() const;

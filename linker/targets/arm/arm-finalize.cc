@@ -60,6 +60,9 @@ void
 Arm_relobj<big_endian>::do_read_symbols(Read_symbols_views* sd)
 {
   Sized_relobj_file<32, big_endian>::do_read_symbols(sd);
+  // Objects are read side by side but laid out one after another: the
+  // unwind tables are recorded here rather than in the layout.
+  this->read_exidx_sections_once(sd);
   bool must_merge = false;
   for (unsigned int i = 1; i < this->shnum(); ++i)
     {

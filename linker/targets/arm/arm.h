@@ -519,6 +519,9 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
   // object's file must be locked.
   void update_output_local_symbol_count();
 
+  // Records the EXIDX sections from the section headers SD holds, once.
+  void read_exidx_sections_once(const Read_symbols_views* sd);
+
  protected:
   // Records the EXIDX sections before the sections are placed.
   void do_layout(Global_symbol_table* symtab, Output_layout* layout,

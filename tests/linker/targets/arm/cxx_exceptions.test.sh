@@ -109,10 +109,13 @@ check_unwind_table() {
 
 # The catcher comes first so that the thrower's tables are not already in
 # text order by accident of the input order alone. Dynamic, then static
-# (the static C++ runtime needs veneers and its own many tables).
-for mode in dynamic static; do
+# (the static C++ runtime needs veneers and its own many tables); then both
+# collected on several threads, where each table must stay with its code
+# although nothing else refers to it.
+for mode in dynamic static dynamic-gc static-gc; do
   flags=()
-  [ $mode = static ] && flags=(-static)
+  case $mode in static*) flags=(-static) ;; esac
+  case $mode in *-gc) flags+=(-Wl,--gc-sections,--threads) ;; esac
   run_capture link clang++ "${cxx_flags[@]}" "${flags[@]}" --ld-path="$QUARN" catcher.o thrower.o \
     -o prog-$mode
   expect_eq "$mode link status" 0 "$link_status"

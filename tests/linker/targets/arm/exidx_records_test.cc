@@ -1,5 +1,5 @@
 // ARM exception index tables in real objects: the records made while an
-// object is laid out (links checked, found through relocations), and the
+// object is read (links checked, found through relocations), and the
 // rebuilt output table for a given text order (tables reordered, repeats
 // dropped, partly merged tables, cannot-unwind entries, tables of dropped
 // text removed).
@@ -38,7 +38,10 @@ struct Link
   Global_symbol_table* symtab = new Global_symbol_table(64, version_script);
   Output_layout* layout = nullptr;
 
-  Arm_object* lay_out(const std::string& path, std::vector<const char*> extra = {})
+  // Without REPORT, reads and lays out; with it, also calls REPORT between
+  // the two.
+  Arm_object* lay_out(const std::string& path, std::vector<const char*> extra = {},
+                      void (*report)(Arm_object*) = nullptr)
   {
     // Tests run before this child in the same process may have selected
     // the ARM target already; the child selects it afresh.
@@ -63,6 +66,8 @@ struct Link
       // The views are released while the file is still locked.
       Read_symbols_views sd;
       arm->read_symbols(&sd);
+      if (report != nullptr)
+        report(arm);
       arm->layout(this->symtab, this->layout, &sd);
     }
     arm->unlock(&this->task);
@@ -96,7 +101,7 @@ exidx_section(const char* name, uint32_t link, uint64_t flags = elf::SHF_ALLOC |
   return Section{ name, elf::SHT_ARM_EXIDX, flags, std::string(8, '\0'), link, 0, 4, 0 };
 }
 
-TEST(ExidxRecords, LinksAreCheckedWhileTheObjectIsLaidOut)
+TEST(ExidxRecords, LinksAreCheckedWhenTheObjectIsRead)
 {
   forked_child::Outcome o = forked_child::run([]() {
     input_test::Elf_spec spec;
@@ -142,6 +147,40 @@ TEST(ExidxRecords, LinksAreCheckedWhileTheObjectIsLaidOut)
             "t.o\n"
             "quarn: error: EXIDX section .ARM.exidx.unlinked(9) links to non-allocated section "
             "(0)  in t.o\n");
+}
+
+// Objects are read side by side and laid out one at a time: the records
+// are made while reading, and laying out neither makes nor reports them
+// again.
+TEST(ExidxRecords, MadeOnceWhileTheObjectIsRead)
+{
+  forked_child::Outcome o = forked_child::run([]() {
+    input_test::Elf_spec spec;
+    spec.sections = {
+      Section{ ".text", 1, elf::SHF_ALLOC | elf::SHF_EXECINSTR, std::string(8, '\0'), 0, 0, 4, 0 },
+      exidx_section(".ARM.exidx", 1),
+      exidx_section(".ARM.exidx.again", 1),
+      Section{ ".strtab", elf::SHT_STRTAB, 0, std::string(1, '\0'), 0, 0, 1, 0 },
+      Section{ ".symtab", elf::SHT_SYMTAB, 0, input_test::sym32(0, 0, 0, 0, 0), 4, 1, 4, 16 },
+    };
+    input_test::write_file("t.o", input_test::write_elf(spec));
+    Link link;
+    Arm_object* obj = link.lay_out("t.o", {}, [](Arm_object* read) {
+      printf("read: %s|%s\n", record_text(read, 2).c_str(), record_text(read, 3).c_str());
+      fflush(stdout);
+      fprintf(stderr, "(read)\n");
+    });
+    if (obj == nullptr)
+      return;
+    printf("laid out: %s|%s indices", record_text(obj, 2).c_str(), record_text(obj, 3).c_str());
+    for (unsigned int i : obj->exidx_section_indices())
+      printf(" %u", i);
+    printf("\n");
+  });
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "read: 2->1 owns|3->1 errors\nlaid out: 2->1 owns|3->1 errors indices 2 3\n");
+  EXPECT_EQ(o.err, "quarn: error: EXIDX sections .ARM.exidx.again(3) and .ARM.exidx(2) both link "
+                   "to text section.text(1) in t.o\n(read)\n");
 }
 
 // Tables whose sh_link is 0 are tied to their text through the first
