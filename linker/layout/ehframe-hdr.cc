@@ -28,7 +28,7 @@ Eh_frame_hdr::set_final_data_size()
     {
       size_t count = this->eh_frame_data_ != nullptr ? this->eh_frame_data_->fde_count() : 0;
       if (count != 0)
-        size = 12 + 8 * static_cast<uint64_t>(count);
+        size = search_header_size + search_entry_size * static_cast<uint64_t>(count);
       this->fde_offsets_.reserve(count);
     }
   this->set_data_size(size);
@@ -200,7 +200,7 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
   write_search_table<big_endian>(view, static_cast<uint64_t>(data_size), address,
                                  eh_frame_address, &table);
   // The table fills the section exactly.
-  if (12 + 8 * table.size() != static_cast<uint64_t>(data_size))
+  if (search_header_size + search_entry_size * table.size() != static_cast<uint64_t>(data_size))
     quarn_unreachable();
   file->write_output_view(offset, data_size, view);
 }
