@@ -64,6 +64,15 @@ Sized_incremental_binary<size, big_endian>::validate() const
     if (section_type_updatable_in_place(r.sh_type(shndx)))
       room[shndx] = static_cast<int64_t>(r.sh_size(shndx));
   auto updatable = [&](uint64_t shndx) { return shndx < shnum && room[shndx] >= 0; };
+  // Per old section index, one past the last place a relocation may
+  // have, with room for the widest field one writes (a narrower one at
+  // the very end of its section only costs a full link); 0 where none
+  // may be.
+  constexpr uint64_t widest = size / 8;
+  std::vector<uint64_t> place_limit(shnum, 0);
+  for (uint64_t shndx = 1; shndx < shnum; ++shndx)
+    if (room[shndx] >= static_cast<int64_t>(widest))
+      place_limit[shndx] = static_cast<uint64_t>(room[shndx]) - widest + 1;
   if (r.shstrndx() == 0 || r.shstrndx() >= shnum
       || !this->file_->contains(r.sh_offset(r.shstrndx()), r.sh_size(r.shstrndx())))
     return corrupt;
@@ -119,14 +128,12 @@ Sized_incremental_binary<size, big_endian>::validate() const
             }
           if (!inside(offset, count * reloc_size, r.relocs_size()))
             return corrupt;
-          for (uint64_t j = 0; j < count; ++j)
+          const unsigned char* p = r.relocs() + offset;
+          for (uint64_t j = 0; j < count; ++j, p += reloc_size)
             {
-              const unsigned char* p = r.relocs() + offset + j * reloc_size;
               const unsigned int out = S32::readval(p + 4);
               const uint64_t place = size == 32 ? S32::readval(p + 8) : S64::readval(p + 8);
-              // Room for the widest field a relocation writes; a narrower
-              // one at the very end of its section only costs a full link.
-              if (!updatable(out) || !inside(place, size / 8, static_cast<uint64_t>(room[out])))
+              if (out >= shnum || place >= place_limit[out])
                 return corrupt;
             }
         }
@@ -371,11 +378,13 @@ Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
   this->objects_reserved_ = true;
   struct Claim
   {
-    unsigned int out;
     uint64_t offset;
     uint64_t length;
   };
-  std::vector<Claim> claims;
+  // Grouped by section: counted first, so that one array, sized once,
+  // takes them in place.
+  const size_t shnum = this->sections_.size();
+  std::vector<size_t> group_start(shnum + 1, 0);
   for (unsigned int j = 0; j < this->reader_.input_count(); ++j)
     {
       if (!this->is_object_entry(j) || this->input_changed(j))
@@ -383,41 +392,47 @@ Sized_incremental_binary<size, big_endian>::reserve_layout(unsigned int i)
       const unsigned int s = this->block_word(j, 0);
       for (unsigned int k = 1; k <= s; ++k)
         {
-          const unsigned char* rec = this->section_record(j, k);
-          const unsigned int out = this->record_output_index(rec);
+          const unsigned int out = this->record_output_index(this->section_record(j, k));
           if (out == 0)
             continue;
           if (this->section(out) == nullptr)
             quarn_unreachable();
-          claims.push_back({ out, this->record_offset(rec), this->record_size(rec) });
+          ++group_start[out + 1];
         }
     }
-  // Grouped by section in one pass; within a section the records mostly
-  // come in address order already (the link that wrote them placed the
-  // inputs in order), so only a group that is not is sorted.
-  const size_t shnum = this->sections_.size();
-  std::vector<size_t> group_start(shnum + 1, 0);
-  for (const Claim& c : claims)
-    ++group_start[c.out + 1];
   for (size_t out = 0; out < shnum; ++out)
     group_start[out + 1] += group_start[out];
-  std::vector<Claim> grouped(claims.size());
+  std::unique_ptr<Claim[]> grouped(new Claim[group_start[shnum]]);
   {
     std::vector<size_t> next(group_start.begin(), group_start.end() - 1);
-    for (const Claim& c : claims)
-      grouped[next[c.out]++] = c;
+    for (unsigned int j = 0; j < this->reader_.input_count(); ++j)
+      {
+        if (!this->is_object_entry(j) || this->input_changed(j))
+          continue;
+        const unsigned int s = this->block_word(j, 0);
+        for (unsigned int k = 1; k <= s; ++k)
+          {
+            const unsigned char* rec = this->section_record(j, k);
+            const unsigned int out = this->record_output_index(rec);
+            if (out != 0)
+              grouped[next[out]++] = { this->record_offset(rec), this->record_size(rec) };
+          }
+      }
   }
+  // Within a section the records mostly come in address order already
+  // (the link that wrote them placed the inputs in order), so only a
+  // group that is not is sorted.
   auto by_offset = [](const Claim& a, const Claim& b) { return a.offset < b.offset; };
   for (size_t out = 0; out < shnum; ++out)
     {
-      const auto first = grouped.begin() + static_cast<std::ptrdiff_t>(group_start[out]);
-      const auto last = grouped.begin() + static_cast<std::ptrdiff_t>(group_start[out + 1]);
+      Claim* first = grouped.get() + group_start[out];
+      Claim* last = grouped.get() + group_start[out + 1];
       if (!std::is_sorted(first, last, by_offset))
         std::sort(first, last, by_offset);
+      for (Claim* c = first; c != last; ++c)
+        this->section(static_cast<unsigned int>(out))
+            ->claim_free_range(static_cast<int64_t>(c->offset), static_cast<int64_t>(c->length));
     }
-  for (const Claim& c : grouped)
-    this->section(c.out)->claim_free_range(static_cast<int64_t>(c.offset),
-                                           static_cast<int64_t>(c.length));
 }
 
 template<int size, bool big_endian>

@@ -22,8 +22,8 @@ namespace quarn
 namespace
 {
 
-constexpr unsigned int header_size = 12;
-constexpr unsigned int entry_size = 8;
+constexpr unsigned int header_size = Eh_frame_hdr::search_header_size;
+constexpr unsigned int entry_size = Eh_frame_hdr::search_entry_size;
 // The smallest FDE: length, CIE pointer, and a 2-byte address and range.
 constexpr uint64_t smallest_fde = 12;
 
@@ -140,16 +140,50 @@ Eh_frame_index::sized_write(Mapped_output_file* file)
     quarn_unreachable();
 
   std::vector<std::pair<uint64_t, uint64_t>> table;
+  // An update writes over the previous table, whose count sizes this one.
+  const unsigned char* previous
+    = file->get_output_view_writing(this->offset(), header_size, this->offset(), 0);
+  const uint64_t capacity = (static_cast<uint64_t>(data_size) - header_size) / entry_size;
+  const uint64_t previous_count = elf::Swap<32, big_endian>::readval(previous + 8);
+  table.reserve(static_cast<size_t>(std::min(capacity, previous_count + previous_count / 16 + 64)));
   // The unwind table is only read.
   const unsigned char* contents = file->get_output_view_writing(
       eh->offset(), static_cast<int64_t>(eh->data_size()), eh->offset(), 0);
   collect_fdes<size, big_endian>(contents, eh->data_size(), eh_address, &table);
+  Eh_frame_hdr::sort_search_table(&table);
   // The section has room for as many FDEs as the smallest records could
   // pack into the unwind table.
-  unsigned char* view = file->get_output_view(this->offset(), data_size);
-  memset(view, 0, static_cast<size_t>(data_size));
-  Eh_frame_hdr::write_search_table<big_endian>(view, static_cast<uint64_t>(data_size), address,
-                                               eh_address, &table);
+  if (table.size() > capacity)
+    quarn_unreachable();
+  // Written a batch at a time, and only where it changed: an update
+  // finds the table mostly as it was and the rest of the room zero.
+  constexpr size_t batch = 8192;
+  std::vector<unsigned char> buffer(header_size + entry_size * batch);
+  Eh_frame_hdr::write_search_header<big_endian>(buffer.data(), address, eh_address,
+                                                table.size());
+  size_t filled = header_size;
+  int64_t at = this->offset();
+  for (size_t n = 0; n < table.size(); ++n)
+    {
+      Eh_frame_hdr::write_search_entry<big_endian>(buffer.data() + filled, address, table[n]);
+      filled += entry_size;
+      if (filled + entry_size > buffer.size())
+        {
+          file->write_changed(at, buffer.data(), filled);
+          at += static_cast<int64_t>(filled);
+          filled = 0;
+        }
+    }
+  file->write_changed(at, buffer.data(), filled);
+  at += static_cast<int64_t>(filled);
+  const int64_t end = this->offset() + data_size;
+  std::fill(buffer.begin(), buffer.end(), 0);
+  while (at < end)
+    {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(end - at, buffer.size()));
+      file->write_changed(at, buffer.data(), n);
+      at += static_cast<int64_t>(n);
+    }
 }
 
 void

@@ -188,8 +188,15 @@ queue_incremental_inputs(Incremental_binary* base, Workqueue* workqueue,
   if (list == nullptr)
     quarn_unreachable();
   // The unchanged objects bring back about as many globals as the previous
-  // link had: the table grows to that once instead of doubling its way.
-  symtab->reserve(static_cast<size_t>(base->global_symbol_count()));
+  // link had, and each shared library, read anew, all that it exports (a
+  // few thousand for a C or C++ runtime library): the table grows to that
+  // once instead of doubling its way.
+  constexpr size_t exported_per_library = 8192;
+  size_t expected = static_cast<size_t>(base->global_symbol_count());
+  for (unsigned int i = 0; i < base->input_count(); ++i)
+    if (base->input_type(i) == INCREMENTAL_INPUT_SHARED_LIBRARY)
+      expected += exported_per_library;
+  symtab->reserve(expected);
   for (unsigned int i = 0; i < base->input_count(); ++i)
     {
       const unsigned int type = base->input_type(i);

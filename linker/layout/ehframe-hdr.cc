@@ -28,7 +28,7 @@ Eh_frame_hdr::set_final_data_size()
     {
       size_t count = this->eh_frame_data_ != nullptr ? this->eh_frame_data_->fde_count() : 0;
       if (count != 0)
-        size = 12 + 8 * static_cast<uint64_t>(count);
+        size = search_header_size + search_entry_size * static_cast<uint64_t>(count);
       this->fde_offsets_.reserve(count);
     }
   this->set_data_size(size);
@@ -93,32 +93,63 @@ Eh_frame_hdr::get_fde_pc(uint64_t eh_frame_address, const unsigned char* eh_fram
   return pc;
 }
 
+void
+Eh_frame_hdr::sort_search_table(std::vector<std::pair<uint64_t, uint64_t>>* table)
+{
+  std::stable_sort(table->begin(), table->end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+template<bool big_endian>
+void
+Eh_frame_hdr::write_search_header(unsigned char* view, uint64_t address,
+                                  uint64_t eh_frame_address, uint64_t count)
+{
+  typedef elf::Swap<32, big_endian> Swap32;
+  view[0] = 1;
+  view[1] = DW_EH_PE_pcrel_sdata4;
+  view[2] = DW_EH_PE_udata4;
+  view[3] = DW_EH_PE_datarel_sdata4;
+  Swap32::writeval(view + 4, static_cast<uint32_t>(eh_frame_address - (address + 4)));
+  Swap32::writeval(view + 8, static_cast<uint32_t>(count));
+}
+
+template<bool big_endian>
+void
+Eh_frame_hdr::write_search_entry(unsigned char* p, uint64_t address,
+                                 const std::pair<uint64_t, uint64_t>& entry)
+{
+  typedef elf::Swap<32, big_endian> Swap32;
+  Swap32::writeval(p, static_cast<uint32_t>(entry.first - address));
+  Swap32::writeval(p + 4, static_cast<uint32_t>(entry.second - address));
+}
+
 template<bool big_endian>
 void
 Eh_frame_hdr::write_search_table(unsigned char* view, uint64_t view_size, uint64_t address,
                                  uint64_t eh_frame_address,
                                  std::vector<std::pair<uint64_t, uint64_t>>* table)
 {
-  typedef elf::Swap<32, big_endian> Swap32;
-  std::stable_sort(table->begin(), table->end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (12 + 8 * table->size() > view_size)
+  sort_search_table(table);
+  if (search_header_size + search_entry_size * table->size() > view_size)
     quarn_unreachable();
-  view[0] = 1;
-  view[1] = DW_EH_PE_pcrel_sdata4;
-  view[2] = DW_EH_PE_udata4;
-  view[3] = DW_EH_PE_datarel_sdata4;
-  Swap32::writeval(view + 4, static_cast<uint32_t>(eh_frame_address - (address + 4)));
-  Swap32::writeval(view + 8, static_cast<uint32_t>(table->size()));
-  uint64_t o = 12;
+  write_search_header<big_endian>(view, address, eh_frame_address, table->size());
+  uint64_t o = search_header_size;
   for (const auto& entry : *table)
     {
-      Swap32::writeval(view + o, static_cast<uint32_t>(entry.first - address));
-      Swap32::writeval(view + o + 4, static_cast<uint32_t>(entry.second - address));
-      o += 8;
+      write_search_entry<big_endian>(view + o, address, entry);
+      o += search_entry_size;
     }
 }
 
+template void Eh_frame_hdr::write_search_header<false>(unsigned char*, uint64_t, uint64_t,
+                                                       uint64_t);
+template void Eh_frame_hdr::write_search_header<true>(unsigned char*, uint64_t, uint64_t,
+                                                      uint64_t);
+template void Eh_frame_hdr::write_search_entry<false>(unsigned char*, uint64_t,
+                                                      const std::pair<uint64_t, uint64_t>&);
+template void Eh_frame_hdr::write_search_entry<true>(unsigned char*, uint64_t,
+                                                     const std::pair<uint64_t, uint64_t>&);
 template void Eh_frame_hdr::write_search_table<false>(
     unsigned char*, uint64_t, uint64_t, uint64_t, std::vector<std::pair<uint64_t, uint64_t>>*);
 template void Eh_frame_hdr::write_search_table<true>(
@@ -169,7 +200,7 @@ Eh_frame_hdr::do_sized_write(Mapped_output_file* file)
   write_search_table<big_endian>(view, static_cast<uint64_t>(data_size), address,
                                  eh_frame_address, &table);
   // The table fills the section exactly.
-  if (12 + 8 * table.size() != static_cast<uint64_t>(data_size))
+  if (search_header_size + search_entry_size * table.size() != static_cast<uint64_t>(data_size))
     quarn_unreachable();
   file->write_output_view(offset, data_size, view);
 }

@@ -275,6 +275,18 @@ class Eh_frame_hdr : public Output_section_data
   void note_unrecognized_section() { this->any_unrecognized_eh_frame_sections_ = true; }
   bool saw_unrecognized_section() const { return this->any_unrecognized_eh_frame_sections_; }
 
+  static constexpr unsigned int search_header_size = 12;
+  static constexpr unsigned int search_entry_size = 8;
+  // Sorts TABLE's (code address, FDE address) pairs by code address.
+  static void sort_search_table(std::vector<std::pair<uint64_t, uint64_t>>* table);
+  // The header of a search table of COUNT entries at ADDRESS, and one
+  // entry of it.
+  template<bool big_endian>
+  static void write_search_header(unsigned char* view, uint64_t address,
+                                  uint64_t eh_frame_address, uint64_t count);
+  template<bool big_endian>
+  static void write_search_entry(unsigned char* p, uint64_t address,
+                                 const std::pair<uint64_t, uint64_t>& entry);
   // Writes the header and the search table of TABLE ((code address, FDE
   // address) pairs, sorted here) into VIEW of VIEW_SIZE bytes at ADDRESS.
   template<bool big_endian>

@@ -21,12 +21,14 @@ int main() {
   return 0;
 }
 C
+# thrower_version V [EXTRA]: with EXTRA, one more function (and FDE).
 thrower_version() {
   printf '#include "err.h"\nmy_error::~my_error() {}\nint thrower(int i) { if (i >= 0) throw my_error(i * 10 + %s); return i; }\n' "$1" > thr.cc
+  [ -z "${2:-}" ] || echo 'int extra(volatile int x) { return x * 3; }' >> thr.cc
   clang++ -O1 -c thr.cc -o thr.o || fail "compile thr"
 }
 clang++ -O1 -c main.cc -o main.o || fail "compile main"
-thrower_version 1
+thrower_version 1 extra
 
 FALLBACK="the link might take longer: cannot perform incremental link:"
 link() {
@@ -46,6 +48,14 @@ check_table() {
 m = re.search(r'^ [0-9a-f]+ ([0-9a-f]{8}) ([0-9a-f]{8}) ([0-9a-f]{8})', sys.stdin.read(), re.M)
 print(int.from_bytes(bytes.fromhex(m.group(3)), 'little'))" <<< "$hdr")
   expect_eq "$1: one table entry per FDE" "$fdes" "$count"
+  # The room after the entries is zero: an update that drops an FDE
+  # leaves no stale entry behind.
+  local tail
+  tail=$(python3 -c "import sys,re
+rows = [re.match(r'^ [0-9a-f]+ ((?:[0-9a-f]+ ?)+?)  ', l) for l in sys.stdin.read().splitlines()]
+data = b''.join(bytes.fromhex(m.group(1).replace(' ', '')) for m in rows if m)
+print(sum(1 for b in data[12 + 8 * $count:] if b))" <<< "$hdr")
+  expect_eq "$1: nothing after the entries" 0 "$tail"
 }
 
 link
@@ -55,6 +65,7 @@ expect_eq "full link runs" "1 11 21 caught 3" "$out"
 check_table "full link"
 inode=$(stat -c %i prog)
 
+# The updates drop the first version's extra FDE.
 for v in 2 3; do
   thrower_version $v
   touch -d "+$v minutes" thr.o

@@ -166,6 +166,19 @@ elif what == "got kind":
     if not used:
         sys.exit("no GOT entry")
     data[got_plt + 8 + used[0]] = 0x45
+elif what in ("relocation place", "relocation section"):
+    # Every stored record: one just too close to its section's end for
+    # the widest field, or one naming no section.
+    relocs, size = sec[0x6fff4702]
+    if size < 24:
+        sys.exit("no stored relocation")
+    for r in range(relocs, relocs + size - 23, 24):
+        shndx, = struct.unpack_from("<I", data, r + 4)
+        if what == "relocation section":
+            struct.pack_into("<I", data, r + 4, shnum)
+        else:
+            sh_size, = struct.unpack_from("<Q", data, shoff + 64 * shndx + 32)
+            struct.pack_into("<Q", data, r + 8, sh_size - 7)
 elif what == "shared symbol":
     info, = struct.unpack_from("<I", data, entry_of(4) + 4)
     struct.pack_into("<II", data, inputs + info + 4, 1, 0x3ffffff0)
@@ -173,7 +186,7 @@ open(path, "wb").write(data)
 PY
 }
 for what in "info offset" "member offset" "symbol index" "section record" "got count" \
-            "got kind" "shared symbol"; do
+            "got kind" "shared symbol" "relocation place" "relocation section"; do
   corrupt "$what" || fail "corrupt $what"
   expect_refused "corrupt $what" "incremental data from previous build is corrupt"
   cp prog.saved prog
