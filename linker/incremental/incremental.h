@@ -253,11 +253,11 @@ class Incremental_input_list
                                 uint64_t size);
   void report_comdat_group_key(Object* object, String_pool::Key key);
   // An update's table starts from the previous data's, TABLE of SIZE
-  // bytes; the strings at the INDEXED offsets are found by later adds of
-  // their characters (see String_pool::start_from).
+  // bytes at FILE_OFFSET; the strings at the INDEXED offsets are found by
+  // later adds of their characters (see String_pool::start_from).
   void start_strings_from(const unsigned char* table, uint64_t size,
-                          const std::vector<uint64_t>& indexed)
-  { this->strings_.start_from(reinterpret_cast<const char*>(table), size, indexed); }
+                          const std::vector<uint64_t>& indexed, int64_t file_offset)
+  { this->strings_.start_from(reinterpret_cast<const char*>(table), size, indexed, file_offset); }
   // The key of the previous data's string S at OFFSET, which keeps that
   // offset without being looked up; 0 when S is null.
   String_pool::Key intern_previous(uint32_t offset, const char* s);

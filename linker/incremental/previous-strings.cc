@@ -59,7 +59,8 @@ Sized_incremental_binary<size, big_endian>::start_input_strings(
           break;
         }
     }
-  list->start_strings_from(r.strtab(), r.strtab_size(), indexed);
+  list->start_strings_from(r.strtab(), r.strtab_size(), indexed,
+                           static_cast<int64_t>(r.strtab() - this->file_->data()));
 }
 
 template<int size, bool big_endian>
@@ -80,7 +81,7 @@ Sized_incremental_binary<size, big_endian>::start_symbol_names(String_pool* strt
         indexed.push_back(elf::Sym<size, big_endian>(this->elf_symbol(n)).get_st_name());
     }
   strtab->start_from(reinterpret_cast<const char*>(r.elf_strtab()), r.elf_strtab_size(),
-                     indexed);
+                     indexed, static_cast<int64_t>(r.elf_strtab() - this->file_->data()));
   // The globals' names keep their places by their keys in the name pool.
   if (!strtab->started_from_previous() || !this->global_names_.built())
     return;

@@ -48,8 +48,10 @@ String_pool_template<Char>::reset()
   this->strtab_size_ = 0;
   this->frozen_ = false;
   this->running_offset_ = this->zero_null_ ? sizeof(Char) : 0;
-  this->base_.reset();
+  this->base_ = nullptr;
+  this->base_copy_.reset();
   this->base_size_ = 0;
+  this->base_file_offset_ = -1;
 }
 
 template<typename Char>
@@ -75,7 +77,7 @@ String_pool_template<Char>::set_no_zero_null()
 template<typename Char>
 void
 String_pool_template<Char>::start_from(const Char* table, uint64_t size,
-                                       const std::vector<uint64_t>& indexed)
+                                       const std::vector<uint64_t>& indexed, int64_t file_offset)
 {
   if (this->frozen_ || !this->zero_null_ || this->base_size_ != 0)
     quarn_unreachable();
@@ -85,9 +87,9 @@ String_pool_template<Char>::start_from(const Char* table, uint64_t size,
     n -= sizeof(Char);
   if (n == 0)
     return;
-  this->base_.reset(new unsigned char[n]);
-  memcpy(this->base_.get(), bytes, n);
+  this->base_ = bytes;
   this->base_size_ = n;
+  this->base_file_offset_ = file_offset;
   this->optimize_ = false;
   this->running_offset_ = n;
 
@@ -110,13 +112,32 @@ String_pool_template<Char>::start_from(const Char* table, uint64_t size,
 }
 
 template<typename Char>
+void
+String_pool_template<Char>::keep_previous_bytes()
+{
+  if (this->base_size_ == 0 || this->base_copy_ != nullptr)
+    return;
+  const unsigned char* old = this->base_;
+  this->base_copy_.reset(new unsigned char[this->base_size_]);
+  memcpy(this->base_copy_.get(), old, this->base_size_);
+  this->base_ = this->base_copy_.get();
+  // The indexed strings point at the copy too.
+  for (Entry& e : this->entries_)
+    {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(e.string);
+      if (p >= old && p < old + this->base_size_)
+        e.string = reinterpret_cast<const Char*>(this->base_ + (p - old));
+    }
+}
+
+template<typename Char>
 typename String_pool_template<Char>::Key
 String_pool_template<Char>::index_previous(uint64_t offset)
 {
   if (offset >= this->base_size_ || offset % sizeof(Char) != 0)
     return 0;
   // The table ends in a terminator: the string ends within it.
-  const Char* s = reinterpret_cast<const Char*>(this->base_.get() + offset);
+  const Char* s = reinterpret_cast<const Char*>(this->base_ + offset);
   const size_t length = string_length(s);
   const uint32_t hash = string_hash(s, length);
   if (this->slots_.empty())
@@ -442,7 +463,7 @@ String_pool_template<Char>::write_range(unsigned char* buffer, uint64_t from,
       || buffer_size < this->strtab_size_ - from)
     quarn_unreachable();
   if (from < this->base_size_)
-    memcpy(buffer, this->base_.get(), this->base_size_);
+    memcpy(buffer, this->base_, this->base_size_);
   else if (this->zero_null_ && from == 0)
     memset(buffer, 0, sizeof(Char));
   for (size_t i = 0; i < this->entries_.size(); ++i)

@@ -36,16 +36,25 @@ class String_pool_template
   // Offset 0 no longer holds an empty string; only while the pool is empty.
   void set_no_zero_null();
 
-  // An update's table: it starts as a copy of the previous table TABLE of
-  // SIZE bytes (cut after its last NUL), whose strings keep their offsets;
-  // every other string goes after it, those added so far too. The strings
-  // at the INDEXED offsets are found by later adds of their characters
-  // (names that every link adds again); the rest of the previous table is
-  // never hashed. No tail merging. Only once, before the offsets are fixed.
-  void start_from(const Char* table, uint64_t size, const std::vector<uint64_t>& indexed);
+  // An update's table: it starts as the previous table TABLE of SIZE bytes
+  // (cut after its last NUL), whose strings keep their offsets; every
+  // other string goes after it, those added so far too. The strings at the
+  // INDEXED offsets are found by later adds of their characters (names
+  // that every link adds again); the rest of the previous table is never
+  // hashed. No tail merging. Only once, before the offsets are fixed.
+  // TABLE is borrowed, not copied: it must stay as it is until
+  // keep_previous_bytes. FILE_OFFSET is where it lies in the output file.
+  void start_from(const Char* table, uint64_t size, const std::vector<uint64_t>& indexed,
+                  int64_t file_offset);
   bool started_from_previous() const { return this->base_size_ != 0; }
-  // The bytes of the previous table, kept as they were.
+  // The bytes of the previous table (previous_size of them) and where they
+  // lie in the output file.
   uint64_t previous_size() const { return this->base_size_; }
+  const unsigned char* previous_bytes() const { return this->base_; }
+  int64_t previous_file_offset() const { return this->base_file_offset_; }
+  // Copies the previous table, before its bytes in the file change.
+  void keep_previous_bytes();
+  bool previous_bytes_kept() const { return this->base_copy_ != nullptr; }
 
   // The key of the previous table's string at OFFSET, which keeps that
   // offset; nothing is looked up, and adds by characters do not find it.
@@ -146,8 +155,6 @@ class String_pool_template
   { this->write_range(buffer, 0, buffer_size); }
   // Writes the table's bytes from FROM on into BUFFER of BUFFER_SIZE bytes.
   void write_range(unsigned char* buffer, uint64_t from, uint64_t buffer_size) const;
-  // The previous table's bytes (previous_size of them).
-  const unsigned char* previous_bytes() const { return this->base_.get(); }
 
   // Writes the table into OUTPUT_FILE at file offset OFFSET.
   void write(Mapped_output_file* output_file, int64_t offset) const;
@@ -237,9 +244,12 @@ class String_pool_template
   uint64_t addralign_;
   bool zero_null_;
   bool optimize_;
-  // The previous table an update's pool started from.
-  std::unique_ptr<unsigned char[]> base_;
+  // The previous table an update's pool started from, its copy once kept,
+  // and its place in the output file.
+  const unsigned char* base_ = nullptr;
+  std::unique_ptr<unsigned char[]> base_copy_;
   uint64_t base_size_ = 0;
+  int64_t base_file_offset_ = -1;
 };
 
 // The pool of byte strings: string tables of the output and the symbol
