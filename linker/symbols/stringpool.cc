@@ -455,6 +455,15 @@ String_pool_template<Char>::get_offset_from_key(Key key) const
 
 template<typename Char>
 void
+String_pool_template<Char>::write_to_buffer(unsigned char* buffer, uint64_t buffer_size) const
+{
+  if (!this->frozen_ || buffer_size < this->strtab_size_)
+    quarn_unreachable();
+  this->write_range(buffer, 0, buffer_size);
+}
+
+template<typename Char>
+void
 String_pool_template<Char>::write_range(unsigned char* buffer, uint64_t from,
                                         uint64_t buffer_size) const
 {

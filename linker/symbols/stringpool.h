@@ -151,8 +151,7 @@ class String_pool_template
   uint64_t get_strtab_size() const;
 
   // Writes the table into BUFFER of BUFFER_SIZE bytes.
-  void write_to_buffer(unsigned char* buffer, uint64_t buffer_size) const
-  { this->write_range(buffer, 0, buffer_size); }
+  void write_to_buffer(unsigned char* buffer, uint64_t buffer_size) const;
   // Writes the table's bytes from FROM on into BUFFER of BUFFER_SIZE bytes.
   void write_range(unsigned char* buffer, uint64_t from, uint64_t buffer_size) const;
 
