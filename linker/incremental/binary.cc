@@ -337,16 +337,8 @@ Sized_incremental_binary<size, big_endian>::prepare_layout(Output_layout* layout
   if (eh_frame != nullptr && hdr != nullptr && link_parameters->options().eh_frame_hdr())
     add_eh_frame_index(layout, eh_frame, hdr);
 
-  // The names of the unchanged objects' sections and groups come back:
-  // the name table is sized for them once.
   if (Incremental_input_list* list = layout->incremental_inputs())
-    {
-      size_t names = 0;
-      for (unsigned int i = 0; i < this->input_count(); ++i)
-        if (this->is_object_entry(i) && !this->input_changed(i))
-          names += this->block_word(i, 0) + this->block_word(i, 6);
-      list->string_pool()->reserve(names);
-    }
+    this->start_input_strings(list);
 }
 
 template<int size, bool big_endian>

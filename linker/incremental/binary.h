@@ -102,6 +102,9 @@ class Incremental_binary
   virtual void prepare_layout(Output_layout* layout) = 0;
   // Keeps the space of unchanged input I in its output sections.
   virtual void reserve_layout(unsigned int i) = 0;
+  // Starts the output's .strtab, STRTAB, from the previous one, before any
+  // name goes in.
+  virtual void start_symbol_names(String_pool* strtab, Global_symbol_table* symtab) = 0;
   // The object that stands for unchanged input I.
   virtual Relobj* make_object(unsigned int i) = 0;
   // Gives the GOT and PLT the previous link's slots.

@@ -252,11 +252,15 @@ class Incremental_input_list
   void report_input_section_key(Object* object, unsigned int shndx, String_pool::Key key,
                                 uint64_t size);
   void report_comdat_group_key(Object* object, String_pool::Key key);
-  // Interns the previous data's string S at OFFSET. An object rebuilt from
-  // the previous output interns its names in the order of their offsets
-  // there, which is the order the link that wrote them met them in: the
-  // new table comes out the same. LENGTH and HASH are S's, measured.
-  String_pool::Key intern_previous(uint32_t offset, const char* s, size_t length, uint32_t hash);
+  // An update's table starts from the previous data's, TABLE of SIZE
+  // bytes at FILE_OFFSET; the strings at the INDEXED offsets are found by
+  // later adds of their characters (see String_pool::start_from).
+  void start_strings_from(const unsigned char* table, uint64_t size,
+                          const std::vector<uint64_t>& indexed, int64_t file_offset)
+  { this->strings_.start_from(reinterpret_cast<const char*>(table), size, indexed, file_offset); }
+  // The key of the previous data's string S at OFFSET, which keeps that
+  // offset without being looked up; 0 when S is null.
+  String_pool::Key intern_previous(uint32_t offset, const char* s);
   void report_archive_end(Library_base* library);
   // Drops a library that began but turned out not to be usable.
   void forget_library(Library_base* library);
@@ -302,9 +306,6 @@ class Incremental_input_list
   Incremental_object_entry* current_object_entry_ = nullptr;
   std::unordered_map<const Library_base*, Incremental_archive_entry*> libraries_;
   std::unordered_map<const Relobj*, Incremental_object_entry*> objects_;
-  // Keys of the previous data's strings, by their offset there.
-  std::unordered_map<uint32_t, String_pool::Key> previous_keys_;
-  uint32_t previous_max_offset_ = 0;
   std::vector<std::unique_ptr<Script_info>> scripts_;
   Output_section_data* inputs_data_ = nullptr;
   Output_data_space* symtab_data_ = nullptr;

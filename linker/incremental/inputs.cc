@@ -216,25 +216,14 @@ Incremental_input_list::report_comdat_group(Object* object, const char* signatur
 }
 
 String_pool::Key
-Incremental_input_list::intern_previous(uint32_t offset, const char* s, size_t length,
-                                        uint32_t hash)
+Incremental_input_list::intern_previous(uint32_t offset, const char* s)
 {
   if (s == nullptr)
     return 0;
-  // Strings come in the order of their offsets, mostly: one past all
-  // before it is met for the first time (a section or group name of its
-  // own) and needs no memo; the memo keeps the names met again.
-  if (offset > this->previous_max_offset_ || this->previous_max_offset_ == 0)
-    {
-      this->previous_max_offset_ = offset;
-      String_pool::Key key = 0;
-      this->strings_.add_with_hash(s, length, hash, true, &key);
-      return key;
-    }
-  auto ins = this->previous_keys_.emplace(offset, 0);
-  if (ins.second)
-    this->strings_.add_with_hash(s, length, hash, true, &ins.first->second);
-  return ins.first->second;
+  const String_pool::Key key = this->strings_.add_previous(offset);
+  // A table that did not start from the previous one (or an offset beyond
+  // what a key holds): by the characters.
+  return key != 0 ? key : this->intern(s);
 }
 
 void

@@ -33,7 +33,8 @@ Previous_global_names::build(const Incremental_data_reader<size, big_endian>& re
         elf::Sym<size, big_endian> e(reader.elf_symtab() + (first + j) * sym_size);
         size_t length;
         Name& n = names[j];
-        n.pooled = reader.elf_symbol_name(e.get_st_name(), &length);
+        n.previous_offset = e.get_st_name();
+        n.pooled = reader.elf_symbol_name(n.previous_offset, &length);
         // No name is that long but in a damaged table: cut there.
         n.length = static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX));
         n.key = String_pool::string_hash(n.pooled, n.length);
@@ -53,6 +54,19 @@ Previous_global_names::build(const Incremental_data_reader<size, big_endian>& re
       Name& n = names[j];
       n.pooled = symtab->add_symbol_name(n.pooled, n.length, n.key, &n.key);
     }
+}
+
+std::vector<uint32_t>
+Previous_global_names::previous_offsets(size_t count) const
+{
+  std::vector<uint32_t> offsets(count + 1, 0);
+  for (size_t j = 0; j < this->count_; ++j)
+    if (this->names_[j].key < offsets.size())
+      offsets[this->names_[j].key] = this->names_[j].previous_offset;
+  for (const auto& n : this->local_names_)
+    if (n.first < offsets.size())
+      offsets[n.first] = n.second;
+  return offsets;
 }
 
 template void Previous_global_names::build<32, false>(

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "linker/incremental/previous.h"
 #include "linker/symbols/stringpool.h"
@@ -30,6 +32,8 @@ class Previous_global_names
     uint32_t length;
     // What the last add of the name by an unchanged object returned.
     Global_symbol* added;
+    // The name's offset in the previous .strtab.
+    uint32_t previous_offset;
   };
 
   bool built() const { return this->built_; }
@@ -47,8 +51,19 @@ class Previous_global_names
   const Name& operator[](size_t j) const { return this->names_[j]; }
   size_t size() const { return this->count_; }
 
+  // A name that an unchanged object's global record takes from a local
+  // entry of the previous .symtab (a symbol that link made local): its key
+  // in the name pool and its offset in the previous .strtab.
+  void note_local_name(String_pool::Key key, uint32_t previous_offset)
+  { this->local_names_.push_back({ key, previous_offset }); }
+
+  // Per key of the symbol table's name pool (up to COUNT keys), the
+  // name's offset in the previous .strtab, 0 for none.
+  std::vector<uint32_t> previous_offsets(size_t count) const;
+
  private:
   std::unique_ptr<Name[]> names_;
+  std::vector<std::pair<String_pool::Key, uint32_t>> local_names_;
   size_t count_ = 0;
   bool built_ = false;
 };

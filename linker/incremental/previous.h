@@ -310,6 +310,11 @@ class Incremental_data_reader
   // The output's .symtab and its string table.
   const unsigned char* elf_symtab() const { return this->elf_symtab_; }
   uint64_t elf_symtab_count() const { return this->elf_symtab_count_; }
+  const unsigned char* elf_strtab() const { return this->elf_strtab_; }
+  uint64_t elf_strtab_size() const { return this->elf_strtab_size_; }
+  // The incremental data's string table, cut after its last NUL.
+  const unsigned char* strtab() const { return this->strtab_; }
+  uint64_t strtab_size() const { return this->strtab_size_; }
   // The section index of .symtab entry X: its st_shndx, or the entry of
   // the extended index table for SHN_XINDEX (0 when the table lacks it).
   unsigned int elf_symbol_shndx(uint64_t x) const

@@ -64,55 +64,32 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   const unsigned int g = b->block_word(i, 1);
   const unsigned char* groups = b->global_record(i, g);
   const unsigned int group_count = b->block_word(i, 6);
-  // The names of the sections (1 to s) and groups (s + 1 on), interned in
-  // the order of their old offsets.
-  std::vector<std::pair<uint32_t, unsigned int>> names;
-  names.reserve(s + group_count);
+  // The names of the sections (1 to s) and groups (s + 1 on) keep their
+  // offsets in the previous data's string table, which the new one starts
+  // from: nothing is looked up for them.
+  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
   for (unsigned int k = 1; k <= s; ++k)
-    names.emplace_back(elf::Swap<32, big_endian>::readval(b->section_record(i, k)), k);
-  for (unsigned int q = 0; q < group_count; ++q)
-    names.emplace_back(elf::Swap<32, big_endian>::readval(groups + 4 * q), s + 1 + q);
-  // The section names and the group names each come mostly in order
-  // already: two sorted runs, merged.
-  const auto groups_from = names.begin() + s;
-  if (!std::is_sorted(names.begin(), groups_from))
-    std::sort(names.begin(), groups_from);
-  if (!std::is_sorted(groups_from, names.end()))
-    std::sort(groups_from, names.end());
-  std::inplace_merge(names.begin(), groups_from, names.end());
-  // Measured and hashed first, so that the pool's slots can be loaded a
-  // few names ahead of their lookup.
+    {
+      const uint32_t offset = elf::Swap<32, big_endian>::readval(b->section_record(i, k));
+      keys[k] = list->intern_previous(offset, b->reader().string(offset));
+    }
+  // The group signatures are wanted for the table of kept groups too.
   struct Name
   {
     const char* name;
     size_t length;
-    uint32_t hash;
   };
-  std::vector<Name> measured(names.size());
-  // Where the name of section or group K is among them.
-  std::vector<uint32_t> where(s + group_count + 1, 0);
-  for (size_t n = 0; n < names.size(); ++n)
+  std::vector<Name> signatures(group_count);
+  for (unsigned int q = 0; q < group_count; ++q)
     {
-      where[names[n].second] = static_cast<uint32_t>(n);
-      Name& m = measured[n];
-      m.name = b->reader().string(names[n].first);
+      const uint32_t offset = elf::Swap<32, big_endian>::readval(groups + 4 * q);
+      Name& m = signatures[q];
+      m.name = b->reader().string(offset);
       // A group without a signature has the empty one.
-      if (m.name == nullptr && names[n].second > s)
+      if (m.name == nullptr)
         m.name = "";
-      m.length = m.name != nullptr ? strlen(m.name) : 0;
-      m.hash = m.name != nullptr ? String_pool::string_hash(m.name, m.length) : 0;
-    }
-  const String_pool* pool = list->string_pool();
-  constexpr size_t ahead = 16;
-  for (size_t n = 0; n < names.size() && n < ahead; ++n)
-    pool->prefetch_slot(measured[n].hash);
-  std::vector<String_pool::Key> keys(s + group_count + 1, 0);
-  for (size_t n = 0; n < names.size(); ++n)
-    {
-      if (n + ahead < names.size())
-        pool->prefetch_slot(measured[n + ahead].hash);
-      const Name& m = measured[n];
-      keys[names[n].second] = list->intern_previous(names[n].first, m.name, m.length, m.hash);
+      m.length = strlen(m.name);
+      keys[s + 1 + q] = list->intern_previous(offset, m.name);
     }
   for (unsigned int k = 1; k <= s; ++k)
     {
@@ -135,10 +112,8 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
   // steps, as most of the cost is waiting for them.
   std::vector<uint32_t> group_hashes(group_count);
   for (unsigned int q = 0; q < group_count; ++q)
-    {
-      const Name& m = measured[where[s + 1 + q]];
-      group_hashes[q] = Kept_section_table::hash(std::string_view(m.name, m.length));
-    }
+    group_hashes[q] = Kept_section_table::hash(
+        std::string_view(signatures[q].name, signatures[q].length));
   const Kept_section_table& table = layout->kept_sections();
   constexpr unsigned int step = 8;
   for (unsigned int q = 0; q < 2 * step && q < group_count; ++q)
@@ -149,14 +124,11 @@ Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layo
         table.prefetch_slot(group_hashes[q + 2 * step]);
       if (q + step < group_count)
         table.prefetch_entry(group_hashes[q + step]);
-      const char* signature
-        = b->reader().string(elf::Swap<32, big_endian>::readval(groups + 4 * q));
-      if (signature == nullptr || signature[0] == '\0')
-        {
-          this->report_error(_("COMDAT group has no signature"));
-          signature = "";
-        }
-      if (layout->lookup_or_add_kept_section(std::string_view(signature), group_hashes[q], this,
+      const char* signature = signatures[q].name;
+      if (signature[0] == '\0')
+        this->report_error(_("COMDAT group has no signature"));
+      if (layout->lookup_or_add_kept_section(std::string_view(signature, signatures[q].length),
+                                             group_hashes[q], this,
                                              0, true, true, nullptr))
         list->report_comdat_group_key(this, keys[s + 1 + q]);
       else
@@ -175,7 +147,7 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   const unsigned int g = b->block_word(i, 1);
   this->symbols_.assign(g, nullptr);
   this->reloc_counts_.assign(g, 0);
-  this->global_records_ = b->global_record(i, 0);
+  this->reloc_offsets_.assign(g, 0);
 
   // Every global of the old .symtab has its name pooled once for all
   // objects. A global that an earlier object added already is merged into
@@ -287,6 +259,7 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
           String_pool::Key key;
           name = symtab->add_symbol_name(name, length, String_pool::string_hash(name, length),
                                          &key);
+          names.note_local_name(key, e.get_st_name());
           res = symtab->add_incremental_symbol<size, big_endian>(this, name, key, sym);
         }
       else
@@ -307,6 +280,7 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
       // The stored relocation records against this symbol stay where
       // they are; only their count is kept.
       this->reloc_counts_[n] = S32::readval(rec + 12);
+      this->reloc_offsets_[n] = S32::readval(rec + 16);
     }
 }
 
@@ -401,12 +375,18 @@ Sized_relobj_incr<size, big_endian>::do_count_local_symbols(String_pool* strtab,
   for (uint32_t n = 0; n < count; ++n)
     {
       elf::Sym<size, big_endian> e(b->elf_symbol(first + n));
-      size_t length;
-      const char* name = b->reader().elf_symbol_name(e.get_st_name(), &length);
       if (incremental_debug())
-        link_diagnostics()->emit_debug("Local symbol %d: %.*s", n, static_cast<int>(length), name);
-      String_pool::Key key;
-      strtab->add_with_length(name, length, true, &key);
+        link_diagnostics()->emit_debug("Local symbol %d: %s", n,
+                                       b->reader().elf_symbol_name(e.get_st_name()));
+      // The name keeps its place in the previous .strtab, which the new
+      // one starts from.
+      String_pool::Key key = strtab->add_previous(e.get_st_name());
+      if (key == 0)
+        {
+          size_t length;
+          const char* name = b->reader().elf_symbol_name(e.get_st_name(), &length);
+          strtab->add_with_length(name, length, true, &key);
+        }
       // An index of the extended table is an ordinary section too.
       const unsigned int raw_shndx = e.get_st_shndx();
       const bool ordinary = raw_shndx < elf::SHN_LORESERVE || raw_shndx == elf::SHN_XINDEX;

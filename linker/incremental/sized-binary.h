@@ -73,6 +73,9 @@ class Sized_incremental_binary : public Incremental_binary
   }
   void prepare_layout(Output_layout* layout) override;
   void reserve_layout(unsigned int i) override;
+  void start_symbol_names(String_pool* strtab, Global_symbol_table* symtab) override;
+  // Starts the incremental data's string table from the previous one.
+  void start_input_strings(Incremental_input_list* list) const;
   Relobj* make_object(unsigned int i) override;
   void process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
   void recreate_copy_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
@@ -313,14 +316,11 @@ class Sized_relobj_incr : public Sized_relobj<size, big_endian>
   uint64_t local_symtab_offset_ = 0;
   // The stored records of global N: how many, and the first.
   std::vector<uint32_t> reloc_counts_;
+  // Kept aside: the update may write the new inputs section over the old
+  // one before the records are copied.
+  std::vector<uint32_t> reloc_offsets_;
   const unsigned char* stored_records(size_t n) const
-  {
-    return this->binary_->stored_relocs()
-           + elf::Swap<32, big_endian>::readval(this->global_records_
-                                                + Binary::global_record_size * n + 16);
-  }
-  // The object's first global symbol record, once its symbols are added.
-  const unsigned char* global_records_ = nullptr;
+  { return this->binary_->stored_relocs() + this->reloc_offsets_[n]; }
   static Stored_reloc read_stored_reloc(const unsigned char* p);
 };
 

@@ -15,6 +15,7 @@
 #include "linker/input/object.h"
 #include "linker/input/version-sections.h"
 #include "linker/layout/class-limits.h"
+#include "linker/incremental/binary.h"
 #include "linker/incremental/incremental.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/mapfile.h"
@@ -191,6 +192,9 @@ Output_layout::finalize_layout(const Input_object_list* input_objects,
 
   target->finalize_sections(this, input_objects, symtab);
 
+  // An update's .strtab starts from the previous one, before any name.
+  if (this->incremental_base_ != nullptr)
+    this->incremental_base_->start_symbol_names(&this->sympool_, symtab);
   this->count_local_symbols(task, input_objects);
 
   this->link_stab_string_sections();

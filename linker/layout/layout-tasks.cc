@@ -61,6 +61,7 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
       // errors (an overflow against a symbol that moved, say) stop the
       // update before the file changes too.
       base->prepare_reapplied_relocations(this->symtab_, this->layout_);
+      this->layout_->keep_moved_string_tables();
       if (link_parameters->errors()->error_count() > 0 && !options.noinhibit_exec())
         linker_exit(1);
       // Every check that can stop an update has run: the previous output

@@ -254,6 +254,14 @@ class Output_layout
   Output_section* recreate_fixed_section(const char* name, const unsigned char* shdr);
   void use_incremental_base(Incremental_binary* base);
   Incremental_binary* incremental_base() const { return this->incremental_base_; }
+  // An update's string tables that started from the previous ones: each
+  // that does not stay in place copies the previous bytes before the file
+  // changes.
+  void keep_moved_string_tables()
+  {
+    for (Output_data_strtab* table : this->previous_string_tables_)
+      table->keep_previous_if_moved();
+  }
 
   // Whether a SECTIONS clause KEEPs section NAME of RELOBJ.
   bool script_keeps_section(const Relobj* relobj, const char* name) const;
@@ -642,6 +650,7 @@ class Output_layout
   // key of its position) and its pattern.
   std::vector<std::pair<std::string, Glob_pattern>> input_section_glob_;
   Incremental_binary* incremental_base_ = nullptr;
+  std::vector<Output_data_strtab*> previous_string_tables_;
   class Layout_expression_environment* expression_environment_ = nullptr;
   Free_list free_list_;
   std::map<unsigned int, std::string> gnu_properties_;

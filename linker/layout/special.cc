@@ -660,7 +660,10 @@ Output_layout::create_symtab_sections(const Input_object_list* input_objects,
   const char* strtab_name = this->namepool_.intern(".strtab", false, nullptr);
   Output_section* ostrtab = this->create_output_section(strtab_name, elf::SHT_STRTAB, 0,
                                                         PLACE_UNRANKED, false);
-  ostrtab->append_section_data(new Output_data_strtab(&this->sympool_));
+  Output_data_strtab* strtab_data = new Output_data_strtab(&this->sympool_);
+  ostrtab->append_section_data(strtab_data);
+  if (this->sympool_.started_from_previous())
+    this->previous_string_tables_.push_back(strtab_data);
 
   int64_t symtab_off;
   if (!link_parameters->incremental_update_requested())
@@ -766,7 +769,10 @@ Output_layout::create_incremental_info_sections(Global_symbol_table* symtab, int
   const char* strtab_name = this->namepool_.intern(".norv_incremental_strtab", false, nullptr);
   Output_section* strtab_os = this->create_output_section(strtab_name, elf::SHT_STRTAB, 0,
                                                          PLACE_UNRANKED, false);
-  strtab_os->append_section_data(new Output_data_strtab(incremental->string_pool()));
+  Output_data_strtab* strings = new Output_data_strtab(incremental->string_pool());
+  strtab_os->append_section_data(strings);
+  if (incremental->string_pool()->started_from_previous())
+    this->previous_string_tables_.push_back(strings);
   inputs_os->set_link_section(strtab_os);
   add_build_id_digests(this, inputs_os, file_size);
 }

@@ -273,14 +273,36 @@ Output_data_strtab::do_write(Mapped_output_file* file)
 {
   // An update mostly writes a table again as it was: built aside, only
   // what changed is written.
+  // A table that started from the previous one is that table, then the
+  // strings added since; where the previous table stays, its bytes are
+  // there already.
   if (link_parameters->incremental_update_requested())
     {
-      std::vector<unsigned char> aside(this->data_size());
-      this->strtab_->write_to_buffer(aside.data(), aside.size());
-      file->write_changed(this->offset(), aside.data(), aside.size());
+      const uint64_t kept = this->strtab_->previous_size();
+      if (kept > this->data_size())
+        quarn_unreachable();
+      if (kept != 0 && this->strtab_->previous_file_offset() != this->offset())
+        {
+          if (!this->strtab_->previous_bytes_kept())
+            quarn_unreachable();
+          file->write_changed(this->offset(), this->strtab_->previous_bytes(), kept);
+        }
+      std::vector<unsigned char> aside(this->data_size() - kept);
+      this->strtab_->write_range(aside.data(), kept, aside.size());
+      if (!aside.empty())
+        file->write_changed(this->offset() + static_cast<int64_t>(kept), aside.data(),
+                            aside.size());
       return;
     }
   this->strtab_->write(file, this->offset());
+}
+
+void
+Output_data_strtab::keep_previous_if_moved()
+{
+  if (this->strtab_->started_from_previous()
+      && this->strtab_->previous_file_offset() != this->offset())
+    this->strtab_->keep_previous_bytes();
 }
 
 void

@@ -360,6 +360,11 @@ class Output_data_strtab : public Output_section_data
 
   void set_final_data_size() override;
 
+  // An update's table that started from the previous one and does not
+  // stay where that one was: the previous bytes are copied now, before
+  // anything is written over them. Called once the file offsets are set.
+  void keep_previous_if_moved();
+
  protected:
   void do_refresh_current_size() override;
   void do_write(Mapped_output_file* file) override;

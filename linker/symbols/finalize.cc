@@ -402,7 +402,8 @@ Global_symbol_table::sized_finalize_symbol(Global_symbol* base)
 }
 
 void
-Global_symbol_table::add_to_final_symtab(Global_symbol* sym, Key name_key, String_pool* pool,
+Global_symbol_table::add_to_final_symtab(Global_symbol* sym, Key name_key,
+                                         uint32_t previous_offset, String_pool* pool,
                                          unsigned int* pindex, int64_t* poff, int entry_size)
 {
   sym->set_symtab_index(*pindex);
@@ -412,10 +413,15 @@ Global_symbol_table::add_to_final_symtab(Global_symbol* sym, Key name_key, Strin
       std::string versioned = sym->versioned_name();
       pool->add_with_length(versioned.data(), versioned.size(), true, &key);
     }
-  else if (name_key != 0)
-    pool->add_from_pool(this->namepool_, name_key, &key);
   else
-    pool->intern(sym->name(), false, &key);
+    {
+      // A name the previous .strtab holds keeps its place, unhashed.
+      key = previous_offset != 0 ? pool->add_previous(previous_offset) : 0;
+      if (key == 0 && name_key != 0)
+        pool->add_from_pool(this->namepool_, name_key, &key);
+      else if (key == 0)
+        pool->intern(sym->name(), false, &key);
+    }
   this->symtab_name_keys_.push_back(key);
   ++*pindex;
   *poff += entry_size;
@@ -484,13 +490,34 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
   this->symtab_name_keys_.reserve(this->live_entries_ + this->forced_locals_.size()
                                   + this->target_symbols_.size());
 
+  // The previous link's forced locals, met in the same order but for the
+  // symbols that came or went: matched by their pooled names; one met
+  // elsewhere is looked up by its name.
+  const auto& previous_locals = this->previous_forced_local_names_;
+  size_t next_previous = 0;
+  auto previous_local_offset = [&](const Global_symbol* sym) -> uint32_t {
+    if (previous_locals.empty())
+      return 0;
+    for (size_t k = next_previous; k < previous_locals.size() && k < next_previous + 2; ++k)
+      if (previous_locals[k].first == sym->name())
+        {
+          next_previous = k + 1;
+          return previous_locals[k].second;
+        }
+    Key k = 0;
+    if (this->namepool_.find_existing(sym->name(), &k) != nullptr
+        && k < this->previous_name_offsets_.size())
+      return this->previous_name_offsets_[k];
+    return 0;
+  };
   for (Global_symbol* sym : this->forced_locals_)
     {
       if (!sym->is_forced_local())
         quarn_unreachable();
       if (this->sized_finalize_symbol<size>(sym))
         {
-          this->add_to_final_symtab(sym, 0, pool, &index, &off, entry_size);
+          this->add_to_final_symtab(sym, 0, previous_local_offset(sym), pool, &index, &off,
+                                    entry_size);
           ++*plocal_symcount;
           if (sym->type() == elf::STT_GNU_IFUNC)
             this->needs_gnu_osabi_ = true;
@@ -508,7 +535,8 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
       if (i + ahead < entries)
         {
           const Key k = this->entries_[i + ahead].name_key;
-          if (k != 0 && this->entries_[i + ahead].symbol != nullptr)
+          if (k != 0 && this->entries_[i + ahead].symbol != nullptr
+              && (k >= this->previous_name_offsets_.size() || this->previous_name_offsets_[k] == 0))
             pool->prefetch_slot(this->namepool_.hash_of(k));
           // The symbol itself, read first below.
           if (i + ahead / 2 < entries && this->entries_[i + ahead / 2].symbol != nullptr)
@@ -519,14 +547,18 @@ Global_symbol_table::sized_finalize(int64_t off, String_pool* pool,
       if (sym == nullptr || !is_primary_entry(e.version_key, sym))
         continue;
       if (this->sized_finalize_symbol<size>(sym))
-        this->add_to_final_symtab(sym, e.name_key, pool, &index, &off, entry_size);
+        this->add_to_final_symtab(sym, e.name_key,
+                                  e.name_key < this->previous_name_offsets_.size()
+                                    ? this->previous_name_offsets_[e.name_key]
+                                    : 0,
+                                  pool, &index, &off, entry_size);
       if (sym->type() == elf::STT_GNU_IFUNC
           || (options.gnu_unique() && sym->binding() == elf::STB_GNU_UNIQUE))
         this->needs_gnu_osabi_ = true;
     }
 
   for (Global_symbol* sym : this->target_symbols_)
-    this->add_to_final_symtab(sym, 0, pool, &index, &off, entry_size);
+    this->add_to_final_symtab(sym, 0, 0, pool, &index, &off, entry_size);
 
   this->output_count_ = index - first;
   Target& target = link_parameters->target();

@@ -48,6 +48,10 @@ String_pool_template<Char>::reset()
   this->strtab_size_ = 0;
   this->frozen_ = false;
   this->running_offset_ = this->zero_null_ ? sizeof(Char) : 0;
+  this->base_ = nullptr;
+  this->base_copy_.reset();
+  this->base_size_ = 0;
+  this->base_file_offset_ = -1;
 }
 
 template<typename Char>
@@ -68,6 +72,88 @@ String_pool_template<Char>::set_no_zero_null()
     quarn_unreachable();
   this->zero_null_ = false;
   this->running_offset_ = 0;
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::start_from(const Char* table, uint64_t size,
+                                       const std::vector<uint64_t>& indexed, int64_t file_offset)
+{
+  if (this->frozen_ || !this->zero_null_ || this->base_size_ != 0)
+    quarn_unreachable();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(table);
+  uint64_t n = size - size % sizeof(Char);
+  while (n >= sizeof(Char) && !this->is_terminator(bytes + n - sizeof(Char)))
+    n -= sizeof(Char);
+  if (n == 0)
+    return;
+  this->base_ = bytes;
+  this->base_size_ = n;
+  this->base_file_offset_ = file_offset;
+  this->optimize_ = false;
+  this->running_offset_ = n;
+
+  // A string added before that the previous table holds too keeps the
+  // previous place; the others go after the table.
+  const size_t before = this->entries_.size();
+  std::vector<bool> placed(before, false);
+  for (uint64_t offset : indexed)
+    {
+      const Key key = this->index_previous(offset);
+      if (key != 0 && key <= before && !placed[key - 1])
+        {
+          this->offset_slot(key) = offset;
+          placed[key - 1] = true;
+        }
+    }
+  for (size_t k = 0; k < before; ++k)
+    if (!placed[k])
+      this->offset_slot(static_cast<Key>(k + 1)) = this->next_offset(this->entries_[k].length);
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::keep_previous_bytes()
+{
+  if (this->base_size_ == 0 || this->base_copy_ != nullptr)
+    return;
+  const unsigned char* old = this->base_;
+  this->base_copy_.reset(new unsigned char[this->base_size_]);
+  memcpy(this->base_copy_.get(), old, this->base_size_);
+  this->base_ = this->base_copy_.get();
+  // The indexed strings point at the copy too.
+  for (Entry& e : this->entries_)
+    {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(e.string);
+      if (p >= old && p < old + this->base_size_)
+        e.string = reinterpret_cast<const Char*>(this->base_ + (p - old));
+    }
+}
+
+template<typename Char>
+typename String_pool_template<Char>::Key
+String_pool_template<Char>::index_previous(uint64_t offset)
+{
+  if (offset >= this->base_size_ || offset % sizeof(Char) != 0)
+    return 0;
+  // The table ends in a terminator: the string ends within it.
+  const Char* s = reinterpret_cast<const Char*>(this->base_ + offset);
+  const size_t length = string_length(s);
+  const uint32_t hash = string_hash(s, length);
+  if (this->slots_.empty())
+    this->grow_slots(1);
+  const size_t i = this->find_slot(s, length, hash);
+  if (this->slots_[i].key != 0)
+    return this->slots_[i].key;
+  if (this->frozen_)
+    quarn_unreachable();
+  this->entries_.push_back(Entry{ s, static_cast<uint32_t>(length), hash });
+  const Key key = static_cast<Key>(this->entries_.size());
+  this->record_offset(offset);
+  this->slots_[i] = Slot{ hash, key };
+  if (this->entries_.size() * 4 >= this->slots_.size() * 3)
+    this->grow_slots(this->entries_.size());
+  return key;
 }
 
 template<typename Char>
@@ -360,6 +446,8 @@ template<typename Char>
 uint64_t
 String_pool_template<Char>::get_offset_from_key(Key key) const
 {
+  if ((key & previous_key_bit) != 0 && (key & previous_key_mask) < this->base_size_)
+    return key & previous_key_mask;
   if (key == 0 || key > this->entries_.size())
     quarn_unreachable();
   return this->offset_slot(key);
@@ -371,17 +459,34 @@ String_pool_template<Char>::write_to_buffer(unsigned char* buffer, uint64_t buff
 {
   if (!this->frozen_ || buffer_size < this->strtab_size_)
     quarn_unreachable();
-  if (this->zero_null_)
+  this->write_range(buffer, 0, buffer_size);
+}
+
+template<typename Char>
+void
+String_pool_template<Char>::write_range(unsigned char* buffer, uint64_t from,
+                                        uint64_t buffer_size) const
+{
+  // FROM is 0 or the end of the previous table: no string straddles it.
+  if (!this->frozen_ || (from != 0 && from != this->base_size_) || from > this->strtab_size_
+      || buffer_size < this->strtab_size_ - from)
+    quarn_unreachable();
+  if (from < this->base_size_)
+    memcpy(buffer, this->base_, this->base_size_);
+  else if (this->zero_null_ && from == 0)
     memset(buffer, 0, sizeof(Char));
   for (size_t i = 0; i < this->entries_.size(); ++i)
     {
       const Entry& e = this->entries_[i];
       uint64_t offset = this->offset_slot(static_cast<Key>(i + 1));
+      // The previous table's strings are in its bytes already.
+      if (offset < this->base_size_)
+        continue;
       uint64_t bytes = e.length * sizeof(Char);
       if (offset + bytes + sizeof(Char) > this->strtab_size_)
         quarn_unreachable();
-      memcpy(buffer + offset, e.string, bytes);
-      memset(buffer + offset + bytes, 0, sizeof(Char));
+      memcpy(buffer + (offset - from), e.string, bytes);
+      memset(buffer + (offset - from) + bytes, 0, sizeof(Char));
     }
 }
 

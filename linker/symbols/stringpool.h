@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "linker/core/string-hash.h"
@@ -34,6 +36,38 @@ class String_pool_template
   // Offset 0 no longer holds an empty string; only while the pool is empty.
   void set_no_zero_null();
 
+  // An update's table: it starts as the previous table TABLE of SIZE bytes
+  // (cut after its last NUL), whose strings keep their offsets; every
+  // other string goes after it, those added so far too. The strings at the
+  // INDEXED offsets are found by later adds of their characters (names
+  // that every link adds again); the rest of the previous table is never
+  // hashed. No tail merging. Only once, before the offsets are fixed.
+  // TABLE is borrowed, not copied: it must stay as it is until
+  // keep_previous_bytes. FILE_OFFSET is where it lies in the output file.
+  void start_from(const Char* table, uint64_t size, const std::vector<uint64_t>& indexed,
+                  int64_t file_offset);
+  bool started_from_previous() const { return this->base_size_ != 0; }
+  // The bytes of the previous table (previous_size of them) and where they
+  // lie in the output file.
+  uint64_t previous_size() const { return this->base_size_; }
+  const unsigned char* previous_bytes() const { return this->base_; }
+  int64_t previous_file_offset() const { return this->base_file_offset_; }
+  // Copies the previous table, before its bytes in the file change.
+  void keep_previous_bytes();
+  bool previous_bytes_kept() const { return this->base_copy_ != nullptr; }
+
+  // The key of the previous table's string at OFFSET, which keeps that
+  // offset; nothing is looked up, and adds by characters do not find it.
+  // 0 when OFFSET lies outside the previous table (or the pool was not
+  // started from one): then add the string by its characters.
+  Key add_previous(uint64_t offset) const
+  {
+    return offset < this->base_size_ && offset <= previous_key_mask ? previous_key_bit | offset
+                                                                     : 0;
+  }
+  // The same, found by later adds of its characters like any string.
+  Key index_previous(uint64_t offset);
+
   // Turns tail merging on.
   void set_optimize() { this->optimize_ = true; }
   bool optimize() const { return this->optimize_; }
@@ -57,7 +91,7 @@ class String_pool_template
     return this->add_with_hash(e.string, e.length, e.hash, false, pkey);
   }
 
-  // The string_hash of the string of KEY.
+  // The string_hash of the string of KEY (not a key of add_previous).
   uint32_t hash_of(Key key) const { return this->entries_[key - 1].hash; }
 
   // Starts loading the table slot where a string of HASH would be looked up
@@ -118,6 +152,8 @@ class String_pool_template
 
   // Writes the table into BUFFER of BUFFER_SIZE bytes.
   void write_to_buffer(unsigned char* buffer, uint64_t buffer_size) const;
+  // Writes the table's bytes from FROM on into BUFFER of BUFFER_SIZE bytes.
+  void write_range(unsigned char* buffer, uint64_t from, uint64_t buffer_size) const;
 
   // Writes the table into OUTPUT_FILE at file offset OFFSET.
   void write(Mapped_output_file* output_file, int64_t offset) const;
@@ -146,6 +182,9 @@ class String_pool_template
   static constexpr size_t block_size = 1000;
   // Key-to-offset chunks.
   static constexpr size_t offset_chunk_size = 8192;
+  // A key of add_previous: this bit and the string's offset.
+  static constexpr Key previous_key_bit = 0x80000000u;
+  static constexpr uint64_t previous_key_mask = previous_key_bit - 1;
 
  private:
   // The hash is kept so that another pool can take the string without
@@ -186,6 +225,12 @@ class String_pool_template
   void grow_slots(size_t min_entries);
   size_t find_slot(const Char* s, size_t length, uint32_t hash) const;
   bool zero_null_string(size_t length) const { return this->zero_null_ && length == 0; }
+  static bool is_terminator(const unsigned char* p)
+  {
+    Char c;
+    memcpy(&c, p, sizeof(Char));
+    return c == 0;
+  }
 
   std::vector<Entry> entries_;
   std::vector<Slot> slots_;
@@ -198,6 +243,12 @@ class String_pool_template
   uint64_t addralign_;
   bool zero_null_;
   bool optimize_;
+  // The previous table an update's pool started from, its copy once kept,
+  // and its place in the output file.
+  const unsigned char* base_ = nullptr;
+  std::unique_ptr<unsigned char[]> base_copy_;
+  uint64_t base_size_ = 0;
+  int64_t base_file_offset_ = -1;
 };
 
 // The pool of byte strings: string tables of the output and the symbol

@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "elf/elf.h"
@@ -178,6 +179,16 @@ class Global_symbol_table
   Sized_symbol<size>* add_incremental_symbol_again(Object* object, Global_symbol* known,
                                                    const elf::Sym<size, big_endian>& sym);
   void prefetch_name(uint32_t hash) const { this->namepool_.prefetch_slot(hash); }
+  // In an update whose .strtab starts from the previous one, the offsets
+  // there of the names that keep them: per name key (0 for none), and for
+  // the symbols the previous link made local, their pooled names and
+  // offsets in that link's order (mostly this link's order too).
+  void set_previous_name_offsets(std::vector<uint32_t> by_key,
+                                 std::vector<std::pair<const char*, uint32_t>> forced_locals)
+  {
+    this->previous_name_offsets_ = std::move(by_key);
+    this->previous_forced_local_names_ = std::move(forced_locals);
+  }
   void prefetch_entry(Key name_key) const
   {
     if (!this->slots_.empty())
@@ -481,7 +492,8 @@ class Global_symbol_table
   template<int size>
   bool sized_finalize_symbol(Global_symbol* sym);
   // NAME_KEY, when not 0, is SYM's name in the table's name pool.
-  void add_to_final_symtab(Global_symbol* sym, Key name_key, String_pool* pool,
+  void add_to_final_symtab(Global_symbol* sym, Key name_key, uint32_t previous_offset,
+                           String_pool* pool,
                            unsigned int* pindex, int64_t* poff, int entry_size);
   // The .strtab offset of the name of the global entry SYM_INDEX (SYM).
   uint64_t symtab_name_offset(const Global_symbol* sym, unsigned int sym_index,
@@ -606,6 +618,8 @@ class Global_symbol_table
   // Per global .symtab entry (from first_global_index_), its name's key in
   // symtab_name_pool_, so that writing needs no lookup by name.
   std::vector<Key> symtab_name_keys_;
+  std::vector<uint32_t> previous_name_offsets_;
+  std::vector<std::pair<const char*, uint32_t>> previous_forced_local_names_;
   const String_pool* symtab_name_pool_ = nullptr;
   // ".gnu.warning." texts by pooled symbol name.
   std::map<const char*, std::pair<Object*, std::string>> warnings_;

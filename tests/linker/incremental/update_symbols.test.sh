@@ -8,7 +8,9 @@
 # local. Only the changed object's own symbols may move. Three more
 # unchanged objects share globals that resolve in command-line order: a
 # weak definition before the strong one, two weak definitions (the first
-# stays) and a variable that one of them refers to as hidden.
+# stays) and a variable that one of them refers to as hidden. Every name an
+# update keeps keeps its place in .strtab, and the changed object's new
+# global name is readable there.
 source "$QUARN_E2E_LIB"
 require_tools clang llvm-readelf python3
 
@@ -66,6 +68,7 @@ chg_version() {
   cat > chg.c <<C
 extern int keep_data;
 int chg_data = $1;
+int chg_extra_$1 = 1;
 __attribute__((noinline)) static int chg_static(int x) { return x + $1; }
 int chg_fn(int x) { return chg_static(x) + keep_data; }
 C
@@ -83,7 +86,7 @@ link() {
 FALLBACK="the link might take longer: cannot perform incremental link:"
 rows() {
   capture rows_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$1" \
-    chg_fn chg_data chg_static
+    chg_fn chg_data chg_static "chg_extra_$k"
   echo "$rows_out"
 }
 
@@ -93,11 +96,20 @@ capture out ./prog
 expect_eq "first program" "19 7 19 10
 42 25 2 5" "$out"
 inode=$(stat -c %i prog)
+name_offsets() {
+  capture offsets_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symbol_name_offsets.py" \
+    "$1"
+  echo "$offsets_out"
+}
+k=10
 
 n=0
-for k in 20 30; do
+for step in 1 2; do
   n=$((n + 1))
-  chg_version "$k"
+  before=$(name_offsets prog)
+  old_extra=chg_extra_$((k))
+  chg_version "$((k + 10))"
+  k=$((k + 10))
   compile chg
   touch -d "+$n minutes" chg.o
   link --incremental prog
@@ -110,6 +122,13 @@ for k in 20 30; do
 42 25 2 5" "$out"
   capture readelf_out llvm-readelf -s prog
   [ -z "$capture_err" ] || fail "update $n: llvm-readelf complains: $capture_err"
+  expect_contains "update $n: new name readable" " chg_extra_$k" "$readelf_out"
+  after=$(name_offsets prog)
+  # Names on both sides, each with all its offsets: the update's are the
+  # previous ones.
+  kept=$(grep -v "^strtab size " <<< "$before" | grep -v "^$old_extra ")
+  expect_eq "update $n: names kept at their offsets" "$kept" \
+    "$(grep -Fx -f <(cat <<< "$kept") <<< "$after")"
 
   link --incremental-full full
   updated=$(rows prog)

@@ -241,6 +241,49 @@ TEST(StringPool, OptimizationLevelTwoTurnsMergingOn)
                    "quarn: test pool Stringdata structures: 1\n");
 }
 
+// An update's table: the previous one, whose strings keep their offsets
+// (the indexed ones found by their characters too), then the rest.
+TEST(StringPool, StartsFromPreviousTable)
+{
+  // Bytes after the last NUL belong to no string.
+  std::string previous("\0foo\0bar\0baz\0xy", 15);
+  String_pool pool;
+  String_pool::Key cmd = 0;
+  String_pool::Key baz_before = 0;
+  pool.intern("cmd", true, &cmd);
+  pool.intern("baz", true, &baz_before);
+  pool.start_from(previous.data(), previous.size(), { 5, 9 }, 100);
+  ASSERT_TRUE(pool.started_from_previous());
+  EXPECT_EQ(pool.previous_size(), 13u);
+  EXPECT_EQ(pool.previous_file_offset(), 100);
+
+  const String_pool::Key foo = pool.add_previous(1);
+  EXPECT_EQ(pool.add_previous(13), 0u) << "beyond the previous table";
+  String_pool::Key bar = 0;
+  pool.intern("bar", true, &bar);
+  String_pool::Key foo_again = 0;
+  pool.intern("foo", true, &foo_again);
+  String_pool::Key fresh = 0;
+  pool.intern("new", true, &fresh);
+  pool.assign_offsets();
+
+  EXPECT_EQ(pool.get_offset_from_key(foo), 1u);
+  EXPECT_EQ(pool.get_offset_from_key(bar), 5u);
+  EXPECT_EQ(pool.get_offset_from_key(baz_before), 9u) << "added before, found in the table";
+  EXPECT_EQ(pool.get_offset_from_key(cmd), 13u) << "added before, not in the table";
+  // Not indexed: a string of its own after the table.
+  EXPECT_EQ(pool.get_offset_from_key(foo_again), 17u);
+  EXPECT_EQ(pool.get_offset_from_key(fresh), 21u);
+
+  // Kept before the previous bytes change; the table still has them.
+  pool.keep_previous_bytes();
+  previous[1] = 'F';
+  EXPECT_EQ(table_of(pool), std::string("\0foo\0bar\0baz\0cmd\0foo\0new\0", 25));
+  std::string tail(pool.get_strtab_size() - pool.previous_size(), '#');
+  pool.write_range(reinterpret_cast<unsigned char*>(&tail[0]), pool.previous_size(), tail.size());
+  EXPECT_EQ(tail, std::string("cmd\0foo\0new\0", 12));
+}
+
 TEST(StringPool, MisuseIsAnInternalError)
 {
   struct Case
@@ -291,6 +334,13 @@ TEST(StringPool, MisuseIsAnInternalError)
         pool.write_to_buffer(buffer, sizeof buffer);
       },
       "write_to_buffer" },
+    { "started twice",
+      []() {
+        String_pool pool;
+        pool.start_from("\0a\0", 3, {}, 0);
+        pool.start_from("\0a\0", 3, {}, 0);
+      },
+      "start_from" },
   };
   for (const Case& c : cases)
     {
