@@ -1,0 +1,93 @@
+# An unchanged object with more sections than a 16-bit section index holds
+# (70,000 functions, one section each) stays correct across in-place
+# updates: the functions it defines in sections numbered past 65,279, the
+# ones that would read as special indexes and the ones past 65,535 that
+# would wrap round, keep their addresses and their .symtab entries, and the
+# changed object's calls of them reach them. The updated program runs as a
+# fresh full link of the same objects does.
+source "$QUARN_E2E_LIB"
+require_tools clang llvm-readelf python3
+
+COUNT=70000
+# Function N returns N, in a section of its own.
+python3 - "$COUNT" > many.s <<'PY'
+import sys
+out = []
+for n in range(int(sys.argv[1])):
+    out.append('.section .text.f%d,"ax",@progbits\n.globl f%d\n.type f%d,@function\n'
+               'f%d:\nmov $%d, %%eax\nret\n.size f%d, .-f%d\n' % (n, n, n, n, n, n, n))
+sys.stdout.write("".join(out))
+PY
+clang -c many.s -o many.o || fail "assemble many.s"
+capture shnum llvm-readelf -h many.o
+expect_contains "the object needs extended section indexes" "Number of section headers:         0 (" \
+  "$shnum"
+
+# Sections 1 to 4 of many.o are its own; f(N) is in section N + 5 or so:
+# the picks fall below 65,280, in the special range, near 65,535 and past
+# it.
+PICKS="f3 f65000 f65278 f65280 f65300 f65520 f65530 f65535 f65540 f69999"
+main_version() {
+  {
+    for f in $PICKS; do echo "extern int $f(void);"; done
+    cat <<C
+static long sys3(long n, long a, long b, long c) {
+  long r;
+  __asm__ volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+  return r;
+}
+static void put_num(long v) {
+  char buf[24]; int i = 23; buf[i--] = ' ';
+  if (v == 0) buf[i--] = '0';
+  while (v > 0) { buf[i--] = (char)('0' + v % 10); v /= 10; }
+  sys3(1, 1, (long)(buf + i + 1), 23 - i);
+}
+void _start(void) {
+  put_num($1);
+C
+    for f in $PICKS; do echo "  put_num($f());"; done
+    cat <<'C'
+  sys3(1, 1, (long)"\n", 1);
+  sys3(60, 0, 0, 0);
+  for (;;) {}
+}
+C
+  } > main.c
+}
+CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector"
+main_version 1
+clang $CFLAGS -c main.c -o main.o || fail "compile main"
+
+FALLBACK="the link might take longer: cannot perform incremental link:"
+link() {
+  run_capture r "$QUARN" "$1" -z norelro -static -e _start main.o many.o -o "$2"
+  expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
+}
+rows() {
+  capture rows_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$1"
+  grep -E "^($(tr ' ' '|' <<< "$PICKS")) " <<< "$rows_out" || true
+}
+expected_line() { echo "$1 ${PICKS//f/} "; }
+
+link --incremental prog
+capture out ./prog
+expect_eq "first program" "$(expected_line 1)" "$out"
+inode=$(stat -c %i prog)
+first_rows=$(rows prog)
+expect_eq "every pick in .symtab" 10 "$(wc -l <<< "$first_rows")"
+
+for n in 2 3; do
+  main_version "$n"
+  clang $CFLAGS -c main.c -o main.o || fail "compile main $n"
+  touch -d "+$n minutes" main.o
+  link --incremental prog
+  case "$r_err" in
+    *"$FALLBACK"* | *"linking with --incremental-full"*) fail "update $n: not in place: $r_err" ;;
+  esac
+  expect_eq "update $n: same inode" "$inode" "$(stat -c %i prog)"
+  capture out ./prog
+  expect_eq "update $n runs" "$(expected_line "$n")" "$out"
+  expect_eq "update $n: many.o's symbols stay" "$first_rows" "$(rows prog)"
+  link --incremental-full full
+  expect_eq "update $n: symbols as a full link's" "$(rows full)" "$(rows prog)"
+done

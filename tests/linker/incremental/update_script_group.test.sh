@@ -1,0 +1,114 @@
+# Inputs that a linker script names in GROUP(...) come back in an update
+# as the full link met them. The group holds an archive and an object:
+# main.o takes a.o and c.o from the archive on the first pass, y.o then
+# needs b.o on the second. a.o and y.o both define a weak w, of which the
+# first met, a.o's, wins; c.o's weak pick gives way to y.o's strong one,
+# but c.o was taken before y.o came, so its c_extra is there. The program
+# is updated after main.o changes and after y.o changes; each time it runs
+# as a fresh full link of the same inputs does, with the same symbols and
+# the same inputs recorded in the same order. When the archive itself
+# changes, reading it anew where the update meets its entry (after y.o)
+# would no longer take c.o: that update links in full instead.
+source "$QUARN_E2E_LIB"
+require_tools clang llvm-ar llvm-readelf python3
+
+main_version() {
+  write_file main.c <<C
+#include <stdio.h>
+extern int a_fn(void), y_fn(void), w(void), pick(void);
+extern int c_extra(void) __attribute__((weak));
+int main(void)
+{
+  printf("$1 %d %d %d %d %d\n", a_fn(), y_fn(), w(), pick(), c_extra ? c_extra() : -1);
+  return 0;
+}
+C
+}
+a_version() {
+  write_file a.c <<C
+int a_fn(void) { return $1; }
+__attribute__((weak)) int w(void) { return 10; }
+C
+}
+y_version() {
+  write_file y.c <<C
+extern int b_fn(void);
+int y_fn(void) { return b_fn() + $1; }
+__attribute__((weak)) int w(void) { return 20; }
+int pick(void) { return 6; }
+C
+}
+write_file c.c <<'C'
+__attribute__((weak)) int pick(void) { return 5; }
+int c_extra(void) { return 100; }
+C
+write_file b.c <<'C'
+int b_fn(void) { return 100; }
+C
+write_file libs.ld <<'S'
+GROUP(libx.a y.o)
+S
+CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables"
+compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
+make_archive() { rm -f libx.a; llvm-ar rcs libx.a a.o b.o c.o || fail "llvm-ar"; }
+main_version first; a_version 1; y_version 1000
+for s in main a b c y; do compile $s; done
+make_archive
+
+FALLBACK="the link might take longer: cannot perform incremental link:"
+link() {
+  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o libs.ld -o "$2"
+  expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
+}
+rows() {
+  capture rows_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$1" \
+    main a_fn b_fn y_fn w pick c_extra
+  grep -E '^(main|a_fn|b_fn|y_fn|w|pick|c_extra) ' <<< "$rows_out" || true
+}
+# The inputs of the script as recorded, in order, with what each defines.
+entries() {
+  capture dump_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/incremental_dump.py" "$1"
+  awk '/^input / { keep = $4 !~ /^\//; if (keep) print $3, $4; next }
+       keep && /^  (names|member|global) / && $2 !~ /^\// { print }' <<< "$dump_out"
+}
+
+link --incremental prog
+capture out ./prog
+expect_eq "first program" "first 1 1100 10 6 100" "$out"
+inode=$(stat -c %i prog)
+
+n=0
+# Each step: what changes, its new version, whether the update stays in
+# place, and what the program then prints.
+while IFS='|' read -r what version mode expected; do
+  n=$((n + 1))
+  case $what in
+    main) main_version "$version"; compile main; touch -d "+$n minutes" main.o ;;
+    y) y_version "$version"; compile y; touch -d "+$n minutes" y.o ;;
+    a) a_version "$version"; compile a; make_archive; touch -d "+$n minutes" libx.a ;;
+  esac
+  link --incremental prog
+  if [ "$mode" = in-place ]; then
+    case "$r_err" in
+      *"$FALLBACK"* | *"linking with --incremental-full"*) fail "$what changed: not in place: $r_err" ;;
+    esac
+    expect_eq "$what changed: same inode" "$inode" "$(stat -c %i prog)"
+  else
+    expect_contains "$what changed: links in full" \
+      "$FALLBACK ./libx.a: archive in a group changed" "$r_err"
+    expect_contains "$what changed: says so" "linking with --incremental-full" "$r_err"
+    inode=$(stat -c %i prog)
+  fi
+  capture out ./prog
+  expect_eq "$what changed: updated program" "$expected" "$out"
+  link --incremental-full full
+  capture fresh ./full
+  expect_eq "$what changed: as a full link runs" "$fresh" "$out"
+  expect_eq "$what changed: symbols as a full link's" "$(rows full)" "$(rows prog)"
+  expect_eq "$what changed: inputs as a full link's" "$(entries full)" "$(entries prog)"
+done <<'STEPS'
+main|second|in-place|second 1 1100 10 6 100
+y|2000|in-place|second 1 2100 10 6 100
+a|3|full|second 3 2100 10 6 100
+main|third|in-place|third 3 2100 10 6 100
+STEPS
