@@ -587,6 +587,20 @@ Sized_relobj_incr<size, big_endian>::gather_reapplied(const Global_symbol_table*
       Global_symbol* sym = count != 0 ? this->symbols_[n] : nullptr;
       if (sym != nullptr && sym->is_forwarder())
         sym = symtab->resolve_forwards(sym);
+      if (sym != nullptr && sym->is_undefined())
+        {
+          // Nobody defines it now, though the previous link did: a full
+          // link might take a definition this object's record does not
+          // keep (a weak one that gave way), or report the reference.
+          // Only a full link can tell.
+          typedef elf::Swap<32, big_endian> S32;
+          const uint32_t x = S32::readval(b->global_record(this->input_index_, n));
+          elf::Sym<size, big_endian> e(b->elf_symbol(x));
+          if (e.get_st_shndx() != elf::SHN_UNDEF)
+            report_update_failure(_("definition of %s removed; relink with --incremental-full"),
+                                  sym->name());
+          continue;
+        }
       // A symbol that an unchanged input defines kept its address.
       if (sym == nullptr
           || (sym->origin() == origin_object && sym->object() != nullptr

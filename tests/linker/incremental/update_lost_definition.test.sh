@@ -1,0 +1,101 @@
+# A definition that goes away in an update. The previous output records an
+# unchanged object's weak definition that gave way to an earlier one only
+# as a reference, and a symbol defined by the changed object as that
+# object's: when the changed object no longer defines the symbol, the
+# update cannot tell which definition (if any) a full link would take.
+# It must not leave the unchanged objects calling into the changed object's
+# old code: it stops with status 2, asks for a full link and leaves the
+# output as it was, and the full link then gives the right program. A
+# definition that only moves is still updated in place.
+source "$QUARN_E2E_LIB"
+require_tools clang
+
+# No C library: linked directly (the compiler driver removes the output
+# of a failed link), the program prints through system calls.
+write_file main.c <<'C'
+extern int w(void), a_fn(void);
+extern int maybe(void) __attribute__((weak));
+static long sys3(long n, long a, long b, long c) {
+  long r;
+  __asm__ volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+  return r;
+}
+static void put_num(long v) {
+  char buf[24]; int i = 23; buf[i--] = ' ';
+  int neg = v < 0;
+  if (neg) v = -v;
+  if (v == 0) buf[i--] = '0';
+  while (v > 0) { buf[i--] = (char)('0' + v % 10); v /= 10; }
+  if (neg) buf[i--] = '-';
+  sys3(1, 1, (long)(buf + i + 1), 23 - i);
+}
+void _start(void) {
+  put_num(w()); put_num(a_fn()); put_num(maybe ? maybe() : -1);
+  sys3(60, 0, 0, 0);
+  for (;;) {}
+}
+C
+# a.o comes first: its weak w wins over y.o's.
+a_version() {
+  write_file a.c <<C
+$1
+int a_fn(void) { return $2; }
+$3
+C
+}
+write_file y.c <<'C'
+__attribute__((weak)) int w(void) { return 20; }
+/* Room: the patch space of .text is a share of its size. */
+void filler(void) { __asm__ volatile(".fill 2048,1,0x90"); }
+C
+CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector"
+compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
+WEAK_W='__attribute__((weak)) int w(void) { return 10; }'
+MAYBE='int maybe(void) { return 7; }'
+a_version "$WEAK_W" 1 "$MAYBE"
+for s in main a y; do compile $s; done
+link() {
+  run_capture r "$QUARN" "$1" -z norelro -static -e _start main.o a.o y.o -o "$2"
+}
+link --incremental prog
+expect_eq "first link ($r_err)" 0 "$r_status"
+capture out ./prog
+expect_eq "first program" "10 1 7 " "$out"
+
+# Moved only: in place.
+a_version "int pad(void) { return 0; } $WEAK_W" 2 "$MAYBE"
+compile a
+touch -d "+1 minute" a.o
+link --incremental-update prog
+expect_eq "moved definitions ($r_err)" 0 "$r_status"
+capture out ./prog
+expect_eq "moved definitions run" "10 2 7 " "$out"
+
+n=1
+# Each step: a.o's new contents (without w, or without maybe), the symbol
+# that lost its definition, the program a full link gives.
+while IFS='|' read -r weak_w extra gone expected; do
+  n=$((n + 1))
+  a_version "$weak_w" "$n" "$extra"
+  compile a
+  touch -d "+$n minutes" a.o
+  before=$(md5sum < prog)
+  link --incremental-update prog
+  expect_eq "step $n: status ($r_err)" 2 "$r_status"
+  expect_contains "step $n: reason" \
+    "definition of $gone removed; relink with --incremental-full" "$r_err"
+  expect_eq "step $n: output kept" "$before" "$(md5sum < prog)"
+  link --incremental-full prog
+  expect_eq "step $n: full link ($r_err)" 0 "$r_status"
+  capture out ./prog
+  expect_eq "step $n: full link runs" "$expected " "$out"
+  # Put the definitions back for the next step.
+  a_version "$WEAK_W" 1 "$MAYBE"
+  compile a
+  touch -d "+$n minutes 30 seconds" a.o
+  link --incremental-full prog
+  expect_eq "step $n: restored ($r_err)" 0 "$r_status"
+done <<STEPS
+|$MAYBE|w|20 2 7
+$WEAK_W||maybe|10 3 -1
+STEPS
