@@ -13,26 +13,12 @@ require_tools clang
 # No C library: linked directly (the compiler driver removes the output
 # of a failed link), the program prints through system calls.
 write_file main.c <<'C'
+#include "print_numbers.h"
 extern int w(void), a_fn(void);
 extern int maybe(void) __attribute__((weak));
-static long sys3(long n, long a, long b, long c) {
-  long r;
-  __asm__ volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
-  return r;
-}
-static void put_num(long v) {
-  char buf[24]; int i = 23; buf[i--] = ' ';
-  int neg = v < 0;
-  if (neg) v = -v;
-  if (v == 0) buf[i--] = '0';
-  while (v > 0) { buf[i--] = (char)('0' + v % 10); v /= 10; }
-  if (neg) buf[i--] = '-';
-  sys3(1, 1, (long)(buf + i + 1), 23 - i);
-}
 void _start(void) {
   put_num(w()); put_num(a_fn()); put_num(maybe ? maybe() : -1);
-  sys3(60, 0, 0, 0);
-  for (;;) {}
+  finish();
 }
 C
 # a.o comes first: its weak w wins over y.o's.
@@ -48,7 +34,8 @@ __attribute__((weak)) int w(void) { return 20; }
 /* Room: the patch space of .text is a share of its size. */
 void filler(void) { __asm__ volatile(".fill 2048,1,0x90"); }
 C
-CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector"
+CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector
+  -I$QUARN_SOURCE_DIR/tests/linker/incremental"
 compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
 WEAK_W='__attribute__((weak)) int w(void) { return 10; }'
 MAYBE='int maybe(void) { return 7; }'

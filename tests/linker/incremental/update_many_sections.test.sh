@@ -6,6 +6,7 @@
 # changed object's calls of them reach them. The updated program runs as a
 # fresh full link of the same objects does.
 source "$QUARN_E2E_LIB"
+source "$QUARN_SOURCE_DIR/tests/linker/incremental/update_checks.sh"
 require_tools clang llvm-readelf python3
 
 COUNT=70000
@@ -29,36 +30,22 @@ expect_contains "the object needs extended section indexes" "Number of section h
 PICKS="f3 f65000 f65278 f65280 f65300 f65520 f65530 f65535 f65540 f69999"
 main_version() {
   {
+    echo '#include "print_numbers.h"'
     for f in $PICKS; do echo "extern int $f(void);"; done
     cat <<C
-static long sys3(long n, long a, long b, long c) {
-  long r;
-  __asm__ volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
-  return r;
-}
-static void put_num(long v) {
-  char buf[24]; int i = 23; buf[i--] = ' ';
-  if (v == 0) buf[i--] = '0';
-  while (v > 0) { buf[i--] = (char)('0' + v % 10); v /= 10; }
-  sys3(1, 1, (long)(buf + i + 1), 23 - i);
-}
 void _start(void) {
   put_num($1);
 C
     for f in $PICKS; do echo "  put_num($f());"; done
-    cat <<'C'
-  sys3(1, 1, (long)"\n", 1);
-  sys3(60, 0, 0, 0);
-  for (;;) {}
-}
-C
+    echo "  finish();"
+    echo "}"
   } > main.c
 }
-CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector"
+CFLAGS="-O1 -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector
+  -I$QUARN_SOURCE_DIR/tests/linker/incremental"
 main_version 1
 clang $CFLAGS -c main.c -o main.o || fail "compile main"
 
-FALLBACK="the link might take longer: cannot perform incremental link:"
 link() {
   run_capture r "$QUARN" "$1" -z norelro -static -e _start main.o many.o -o "$2"
   expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
@@ -81,10 +68,7 @@ for n in 2 3; do
   clang $CFLAGS -c main.c -o main.o || fail "compile main $n"
   touch -d "+$n minutes" main.o
   link --incremental prog
-  case "$r_err" in
-    *"$FALLBACK"* | *"linking with --incremental-full"*) fail "update $n: not in place: $r_err" ;;
-  esac
-  expect_eq "update $n: same inode" "$inode" "$(stat -c %i prog)"
+  expect_in_place "update $n" "$inode"
   capture out ./prog
   expect_eq "update $n runs" "$(expected_line "$n")" "$out"
   expect_eq "update $n: many.o's symbols stay" "$first_rows" "$(rows prog)"

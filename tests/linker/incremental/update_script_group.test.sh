@@ -10,6 +10,7 @@
 # changes, reading it anew where the update meets its entry (after y.o)
 # would no longer take c.o: that update links in full instead.
 source "$QUARN_E2E_LIB"
+source "$QUARN_SOURCE_DIR/tests/linker/incremental/update_checks.sh"
 require_tools clang llvm-ar llvm-readelf python3
 
 main_version() {
@@ -55,7 +56,6 @@ main_version first; a_version 1; y_version 1000
 for s in main a b c y; do compile $s; done
 make_archive
 
-FALLBACK="the link might take longer: cannot perform incremental link:"
 link() {
   run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o libs.ld -o "$2"
   expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
@@ -64,12 +64,6 @@ rows() {
   capture rows_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$1" \
     main a_fn b_fn y_fn w pick c_extra
   grep -E '^(main|a_fn|b_fn|y_fn|w|pick|c_extra) ' <<< "$rows_out" || true
-}
-# The inputs of the script as recorded, in order, with what each defines.
-entries() {
-  capture dump_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/incremental_dump.py" "$1"
-  awk '/^input / { keep = $4 !~ /^\//; if (keep) print $3, $4; next }
-       keep && /^  (names|member|global) / && $2 !~ /^\// { print }' <<< "$dump_out"
 }
 
 link --incremental prog
@@ -89,23 +83,14 @@ while IFS='|' read -r what version mode expected; do
   esac
   link --incremental prog
   if [ "$mode" = in-place ]; then
-    case "$r_err" in
-      *"$FALLBACK"* | *"linking with --incremental-full"*) fail "$what changed: not in place: $r_err" ;;
-    esac
-    expect_eq "$what changed: same inode" "$inode" "$(stat -c %i prog)"
+    expect_in_place "$what changed" "$inode"
   else
     expect_contains "$what changed: links in full" \
       "$FALLBACK ./libx.a: archive in a group changed" "$r_err"
     expect_contains "$what changed: says so" "linking with --incremental-full" "$r_err"
     inode=$(stat -c %i prog)
   fi
-  capture out ./prog
-  expect_eq "$what changed: updated program" "$expected" "$out"
-  link --incremental-full full
-  capture fresh ./full
-  expect_eq "$what changed: as a full link runs" "$fresh" "$out"
-  expect_eq "$what changed: symbols as a full link's" "$(rows full)" "$(rows prog)"
-  expect_eq "$what changed: inputs as a full link's" "$(entries full)" "$(entries prog)"
+  expect_like_full_link "$what changed" "$expected"
 done <<'STEPS'
 main|second|in-place|second 1 1100 10 6 100
 y|2000|in-place|second 1 2100 10 6 100

@@ -9,6 +9,7 @@
 # time it runs as a fresh full link of the same objects does, has the same
 # symbols and records the same references.
 source "$QUARN_E2E_LIB"
+source "$QUARN_SOURCE_DIR/tests/linker/incremental/update_checks.sh"
 require_tools clang llvm-readelf python3
 
 main_version() {
@@ -50,7 +51,6 @@ compile() { clang $CFLAGS -c "$1.c" -o "$1.o" || fail "compile $1"; }
 main_version first 3; wrap_version 1000; foo_version 2 16
 for s in main wrap foo pad; do compile $s; done
 
-FALLBACK="the link might take longer: cannot perform incremental link:"
 link() {
   run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,--wrap=foo,"$1" \
     main.o foo.o wrap.o pad.o -o "$2"
@@ -60,12 +60,6 @@ rows() {
   capture rows_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$1" \
     main foo __wrap_foo
   grep -E '^(main|foo|__wrap_foo|__real_foo) ' <<< "$rows_out" || true
-}
-# The objects' recorded references and definitions, in order.
-entries() {
-  capture dump_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/incremental_dump.py" "$1"
-  awk '/^input / { keep = $4 !~ /^\//; if (keep) print $3, $4; next }
-       keep && /^  global / { print }' <<< "$dump_out"
 }
 
 link --incremental prog
@@ -85,17 +79,8 @@ while IFS='|' read -r what version expected; do
   compile "$what"
   touch -d "+$n minutes" "$what.o"
   link --incremental prog
-  case "$r_err" in
-    *"$FALLBACK"* | *"linking with --incremental-full"*) fail "$what changed: not in place: $r_err" ;;
-  esac
-  expect_eq "$what changed: same inode" "$inode" "$(stat -c %i prog)"
-  capture out ./prog
-  expect_eq "$what changed: updated program" "$expected" "$out"
-  link --incremental-full full
-  capture fresh ./full
-  expect_eq "$what changed: as a full link runs" "$fresh" "$out"
-  expect_eq "$what changed: symbols as a full link's" "$(rows full)" "$(rows prog)"
-  expect_eq "$what changed: references as a full link's" "$(entries full)" "$(entries prog)"
+  expect_in_place "$what changed" "$inode"
+  expect_like_full_link "$what changed" "$expected"
 done <<'STEPS'
 main|second 3|second 1006
 wrap|2000|second 2006
