@@ -41,6 +41,7 @@ WEAK_W='__attribute__((weak)) int w(void) { return 10; }'
 MAYBE='int maybe(void) { return 7; }'
 a_version "$WEAK_W" 1 "$MAYBE"
 for s in main a y; do compile $s; done
+# In the current directory: main, a and y.
 link() {
   run_capture r "$QUARN" "$1" -z norelro -static -e _start main.o a.o y.o -o "$2"
 }
@@ -86,3 +87,44 @@ done <<STEPS
 |$MAYBE|w|20 2 7
 $WEAK_W||maybe|10 3 -1
 STEPS
+
+# The same with C++ inline functions: both objects hold twice in a COMDAT
+# group, the first one's is kept, and the other's calls go to it. When the
+# first object no longer uses twice, only a full link brings the other's
+# copy back.
+mkdir cxx && cd cxx
+write_file main.cc <<'C'
+#include "print_numbers.h"
+int a_fn(int), y_fn(int);
+extern "C" void _start() { put_num(a_fn(1)); put_num(y_fn(2)); finish(); }
+C
+write_file y.cc <<'C'
+inline int twice(int x) { return 2 * x; }
+int y_fn(int x) { return twice(x) + 100; }
+void filler() { __asm__ volatile(".fill 2048,1,0x90"); }
+C
+a_cxx() {
+  write_file a.cc <<C
+inline int twice(int x) { return 2 * x; }
+__attribute__((noinline)) int a_fn(int x) { return $1; }
+C
+}
+compile_cxx() { clang++ ${CFLAGS/-O1/-O0} -fno-exceptions -c "$1.cc" -o "$1.o" || fail "compile $1"; }
+a_cxx "twice(x) + 1"
+for s in main a y; do compile_cxx $s; done
+link --incremental prog
+expect_eq "C++ first link ($r_err)" 0 "$r_status"
+capture out ./prog
+expect_eq "C++ first program" "3 104 " "$out"
+a_cxx "x + 5"
+compile_cxx a
+touch -d "+1 minute" a.o
+before=$(md5sum < prog)
+link --incremental-update prog
+expect_eq "C++ inline gone: status ($r_err)" 2 "$r_status"
+expect_contains "C++ inline gone: reason" \
+  "definition of _Z5twicei removed; relink with --incremental-full" "$r_err"
+expect_eq "C++ inline gone: output kept" "$before" "$(md5sum < prog)"
+link --incremental-full prog
+capture out ./prog
+expect_eq "C++ full link runs" "6 104 " "$out"
