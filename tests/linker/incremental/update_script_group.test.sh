@@ -8,7 +8,9 @@
 # as a fresh full link of the same inputs does, with the same symbols and
 # the same inputs recorded in the same order. When the archive itself
 # changes, reading it anew where the update meets its entry (after y.o)
-# would no longer take c.o: that update links in full instead.
+# would no longer take c.o: that update links in full instead. Named by
+# INPUT(...) instead, after y.o, the archive is searched once, where its
+# entry stands: a changed archive is updated in place.
 source "$QUARN_E2E_LIB"
 source "$QUARN_SOURCE_DIR/tests/linker/incremental/update_checks.sh"
 require_tools clang llvm-ar llvm-readelf python3
@@ -56,8 +58,9 @@ main_version first; a_version 1; y_version 1000
 for s in main a b c y; do compile $s; done
 make_archive
 
+SCRIPT=libs.ld
 link() {
-  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o libs.ld -o "$2"
+  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o "$SCRIPT" -o "$2"
   expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
 }
 rows() {
@@ -97,3 +100,18 @@ y|2000|in-place|second 1 2100 10 6 100
 a|3|full|second 3 2100 10 6 100
 main|third|in-place|third 3 2100 10 6 100
 STEPS
+
+# y.o first: its weak w and strong pick come before the archive, which
+# gives a.o and b.o, and no c.o.
+write_file input.ld <<'S'
+INPUT(y.o libx.a)
+S
+SCRIPT=input.ld
+link --incremental prog
+capture out ./prog
+expect_eq "INPUT program" "third 3 2100 20 6 -1" "$out"
+inode=$(stat -c %i prog)
+a_version 4; compile a; make_archive; touch -d "+9 minutes" libx.a
+link --incremental prog
+expect_in_place "INPUT archive changed" "$inode"
+expect_like_full_link "INPUT archive changed" "third 4 2100 20 6 -1"
