@@ -75,3 +75,45 @@ for n in 2 3; do
   link --incremental-full full
   expect_eq "update $n: symbols as a full link's" "$(rows full)" "$(rows prog)"
 done
+
+# Sections of names of their own each become an output section: the
+# output needs extended section indexes. A full link with incremental data
+# works (its relocation records are written although the sections after
+# the input sections are placed only after relocation); an update of it
+# is refused with the reason and links in full.
+python3 - 65400 > orphans.s <<'PY'
+import sys
+out = []
+for n in range(int(sys.argv[1])):
+    out.append('.section .own%d,"ax",@progbits\n.globl o%d\no%d:\nmov $%d, %%eax\nret\n'
+               % (n, n, n, n))
+sys.stdout.write("".join(out))
+PY
+clang -c orphans.s -o orphans.o || fail "assemble orphans.s"
+orphans_main() {
+  write_file omain.c <<C
+#include "print_numbers.h"
+extern int o1(void), o65399(void);
+void _start(void) { put_num($1); put_num(o1()); put_num(o65399()); finish(); }
+C
+  clang $CFLAGS -c omain.c -o omain.o || fail "compile omain"
+}
+orphans_main 1
+olink() { run_capture r "$QUARN" "$@" -z norelro -static -e _start omain.o orphans.o -o oprog; }
+olink --incremental
+expect_eq "orphans: full link ($r_err)" 0 "$r_status"
+capture out ./oprog
+expect_eq "orphans: program" "1 1 65399 " "$out"
+capture shnum llvm-readelf -h oprog
+expect_contains "orphans: extended section numbering" "Number of section headers:         0 (" \
+  "$shnum"
+capture dump python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/incremental_dump.py" oprog
+expect_contains "orphans: relocation records" "chain o65399 records 1 relocs 1" "$dump"
+orphans_main 2
+touch -d "+5 minutes" omain.o
+olink --incremental
+expect_eq "orphans: update ($r_err)" 0 "$r_status"
+expect_contains "orphans: update refused" \
+  "$FALLBACK in-place update of an output with extended section indexes is not supported" "$r_err"
+capture out ./oprog
+expect_eq "orphans: relinked program" "2 1 65399 " "$out"
