@@ -13,6 +13,15 @@ expect_in_place() {
   expect_eq "$1: same inode" "$2" "$(stat -c %i prog)"
 }
 
+# named_rows OUTPUT NAME...: OUTPUT's .symtab rows of the NAMEs (as
+# symtab_rows.py prints them), their values left out.
+named_rows() {
+  local file=$1 rows
+  shift
+  capture rows python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$file" "$@"
+  grep -E "^($(IFS='|'; echo "$*")) " <<< "$rows" || true
+}
+
 # recorded_inputs OUTPUT: the inputs of OUTPUT's incremental data that are
 # not system files, in order, each with the inputs it names, its members
 # and its global symbol records.

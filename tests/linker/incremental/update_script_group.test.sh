@@ -63,11 +63,7 @@ link() {
   run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o "$SCRIPT" -o "$2"
   expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
 }
-rows() {
-  capture rows_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$1" \
-    main a_fn b_fn y_fn w pick c_extra
-  grep -E '^(main|a_fn|b_fn|y_fn|w|pick|c_extra) ' <<< "$rows_out" || true
-}
+rows() { named_rows "$1" main a_fn b_fn y_fn w pick c_extra; }
 
 link --incremental prog
 capture out ./prog

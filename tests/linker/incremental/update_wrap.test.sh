@@ -56,11 +56,7 @@ link() {
     main.o foo.o wrap.o pad.o -o "$2"
   expect_eq "$1 $2 status ($r_err)" 0 "$r_status"
 }
-rows() {
-  capture rows_out python3 "$QUARN_SOURCE_DIR/tests/linker/incremental/symtab_rows.py" "$1" \
-    main foo __wrap_foo
-  grep -E '^(main|foo|__wrap_foo|__real_foo) ' <<< "$rows_out" || true
-}
+rows() { named_rows "$1" main foo __wrap_foo __real_foo; }
 
 link --incremental prog
 capture out ./prog
