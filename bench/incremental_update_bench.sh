@@ -4,9 +4,10 @@
 # CFLAGS_EXTRA, for example -g, goes to every compile), links it in full with
 # --incremental-full, then changes one file, recompiles it and updates the
 # output in place with --incremental, RUNS times each (default 3). Prints
-# the wall and user time of every link (quarn alone, with the command line
-# the compiler driver makes) and checks that each update stayed in place
-# and that the program prints what the changed source says.
+# the wall time and the CPU time (user + system, then each) of every link
+# (quarn alone, with the command line the compiler driver makes) and checks
+# that each update stayed in place and that the program prints what the
+# changed source says.
 set -euo pipefail
 bin=$(cd "${1:?usage: incremental_update_bench.sh BIN_DIR [UNITS]}" && pwd)
 units=${2:-2000}
@@ -55,11 +56,16 @@ words() {
     -o prog 2>&1 \
     | tail -n 1
 }
-TIMEFORMAT='%R %U'
+TIMEFORMAT='%R %U %S'
 timed() {
   local t
   t=$( { time eval "$1" > link.log 2>&1; } 2>&1 )
   echo "$t"
+}
+# WALL USER SYS: the line's times, CPU as user + system first.
+times_of() {
+  python3 -c "import sys; w, u, s = map(float, sys.argv[1:]); \
+print('wall %.3fs cpu %.3fs (user %.3fs sys %.3fs)' % (w, u + s, u, s))" "$@"
 }
 
 full=$(words --incremental-full)
@@ -68,19 +74,19 @@ mid=$((units / 2))
 echo "units $units, objects $((units + 1))"
 for ((r = 1; r <= runs; ++r)); do
   rm -f prog
-  read -r wall user <<< "$(timed "$full")"
-  echo "full link      run $r: wall ${wall}s user ${user}s size $(stat -c %s prog)"
+  read -r wall user sys <<< "$(timed "$full")"
+  echo "full link      run $r: $(times_of "$wall" "$user" "$sys") size $(stat -c %s prog)"
   expected=$(./prog)
   inode=$(stat -c %i prog)
   make_unit "$mid" "$r"
   clang "${cflags[@]}" -c "u$mid.c" -o "u$mid.o"
   touch -d "+$r minutes" "u$mid.o"
-  read -r wall user <<< "$(timed "$incr")"
+  read -r wall user sys <<< "$(timed "$incr")"
   if grep -q "cannot perform incremental link\|linking with --incremental-full" link.log; then
     echo "update was not in place:"; cat link.log; exit 1
   fi
   [ "$(stat -c %i prog)" = "$inode" ] || { echo "update replaced the file"; exit 1; }
-  echo "update (1 obj) run $r: wall ${wall}s user ${user}s"
+  echo "update (1 obj) run $r: $(times_of "$wall" "$user" "$sys")"
   got=$(./prog)
   want=$(python3 -c "import sys; print('sum %d' % (int(sys.argv[1].split()[1]) + int(sys.argv[2])))" \
            "$expected" "$r")

@@ -225,6 +225,26 @@ Incremental_binary* check_previous_output(std::unique_ptr<Previous_output> file_
                          ? changed[a]
                          : input_changed(reader, serials, i, i, startup);
       }
+  // A changed archive is read anew where its entry stands, after its
+  // members. Another input between its first member and its entry means it
+  // sat in a group with that input and was searched before it: read after
+  // it, the archive could take other members than a full link would.
+  std::vector<int> first_member(n, -1);
+  for (unsigned int i = 0; i < n; ++i)
+    if (archive_of[i] >= 0 && first_member[static_cast<size_t>(archive_of[i])] < 0)
+      first_member[static_cast<size_t>(archive_of[i])] = static_cast<int>(i);
+  for (unsigned int a = 0; a < n; ++a)
+    {
+      if (!changed[a] || first_member[a] < 0 || std::strcmp(reader.input_name(a), "/group/") == 0)
+        continue;
+      for (unsigned int i = static_cast<unsigned int>(first_member[a]); i < a; ++i)
+        if (archive_of[i] != static_cast<int>(a))
+          {
+            report_incremental_fallback(_("%s: archive in a group changed"),
+                                        reader.input_name(a));
+            return nullptr;
+          }
+    }
 
   auto* binary = new Sized_incremental_binary<size, big_endian>(
       std::move(file_owner), reader, std::move(changed), std::move(specs));

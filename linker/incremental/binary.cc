@@ -57,6 +57,10 @@ Sized_incremental_binary<size, big_endian>::validate() const
   static const char* const corrupt = "incremental data from previous build is corrupt";
   const Reader& r = this->reader_;
   const uint64_t shnum = r.shnum();
+  // Symbols there may carry extended section indexes, which the objects
+  // rebuilt for unchanged inputs do not read.
+  if (shnum >= elf::SHN_LORESERVE)
+    return _("in-place update of an output with extended section indexes is not supported");
   // Per old section index, its size when an update can rewrite it, else
   // -1: over a million relocation records each look it up.
   std::vector<int64_t> room(shnum, -1);

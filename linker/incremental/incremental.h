@@ -26,6 +26,7 @@ class Output_layout;
 class Output_section;
 class Output_section_data;
 class Output_data_space;
+class Incremental_relocs_data;
 class Mapped_output_file;
 
 // Section types and the format version of the incremental-link data.
@@ -284,7 +285,9 @@ class Incremental_input_list
 
   Output_section_data* inputs_data() const { return this->inputs_data_; }
   Output_data_space* symtab_data() const { return this->symtab_data_; }
-  Output_data_space* relocs_data() const { return this->relocs_data_; }
+  Output_data_space* relocs_data() const;
+  // The same, as the relocation tasks write it.
+  Incremental_relocs_data* relocs_records() const { return this->relocs_data_; }
   Output_data_space* got_plt_data() const { return this->got_plt_data_; }
 
   // The entry of a relocatable object; null when it was not reported.
@@ -309,7 +312,7 @@ class Incremental_input_list
   std::vector<std::unique_ptr<Script_info>> scripts_;
   Output_section_data* inputs_data_ = nullptr;
   Output_data_space* symtab_data_ = nullptr;
-  Output_data_space* relocs_data_ = nullptr;
+  Incremental_relocs_data* relocs_data_ = nullptr;
   Output_data_space* got_plt_data_ = nullptr;
   unsigned int reloc_count_ = 0;
 };

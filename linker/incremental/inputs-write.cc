@@ -8,6 +8,7 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/incremental/incremental.h"
+#include "linker/incremental/relocs-data.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/layout/mapfile.h"
@@ -559,6 +560,12 @@ Output_section_incremental_inputs<size, big_endian>::write_got_plt(Mapped_output
 
 } // namespace
 
+Output_data_space*
+Incremental_input_list::relocs_data() const
+{
+  return this->relocs_data_;
+}
+
 void
 Incremental_input_list::create_data_sections(Global_symbol_table* symtab)
 {
@@ -575,8 +582,7 @@ Incremental_input_list::create_data_sections(Global_symbol_table* symtab)
   else
     quarn_unreachable();
   this->symtab_data_ = new Output_data_space(4, "** incremental_symtab");
-  this->relocs_data_ = new Output_data_space(static_cast<uint64_t>(size / 8),
-                                             "** incremental_relocs");
+  this->relocs_data_ = new Incremental_relocs_data(static_cast<uint64_t>(size / 8));
   this->got_plt_data_ = new Output_data_space(4, "** incremental_got_plt");
 }
 

@@ -247,7 +247,11 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
       w.put_st_size(defined_here ? e.get_st_size() : 0);
       w.put_st_info(binding, e.get_st_type());
       w.put_st_other(static_cast<unsigned char>((e.get_st_other() & ~3) | visibility));
-      w.put_st_shndx(static_cast<uint16_t>(shndx));
+      // A section number of an object with very many sections passes 16
+      // bits; the entry says so and the number goes beside it.
+      const bool is_ordinary = shndx != elf::SHN_ABS;
+      w.put_st_shndx(static_cast<uint16_t>(
+          is_ordinary && shndx >= elf::SHN_LORESERVE ? elf::SHN_XINDEX : shndx));
       elf::Sym<size, big_endian> sym(buf);
       const uint64_t j = number(n);
       Sized_symbol<size>* res = nullptr;
@@ -260,16 +264,18 @@ Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
           name = symtab->add_symbol_name(name, length, String_pool::string_hash(name, length),
                                          &key);
           names.note_local_name(key, e.get_st_name());
-          res = symtab->add_incremental_symbol<size, big_endian>(this, name, key, sym);
+          res = symtab->add_incremental_symbol<size, big_endian>(this, name, key, sym, shndx,
+                                                                 is_ordinary);
         }
       else
         {
           Previous_global_names::Name& name = names[j];
           if (name.added != nullptr)
-            res = symtab->add_incremental_symbol_again<size, big_endian>(this, name.added, sym);
+            res = symtab->add_incremental_symbol_again<size, big_endian>(this, name.added, sym,
+                                                                         shndx, is_ordinary);
           if (res == nullptr)
             res = symtab->add_incremental_symbol<size, big_endian>(this, name.pooled, name.key,
-                                                                   sym);
+                                                                   sym, shndx, is_ordinary);
           name.added = res;
         }
       this->symbols_[n] = res;
@@ -581,6 +587,20 @@ Sized_relobj_incr<size, big_endian>::gather_reapplied(const Global_symbol_table*
       Global_symbol* sym = count != 0 ? this->symbols_[n] : nullptr;
       if (sym != nullptr && sym->is_forwarder())
         sym = symtab->resolve_forwards(sym);
+      if (sym != nullptr && sym->is_undefined())
+        {
+          // Nobody defines it now, though the previous link did: a full
+          // link might take a definition this object's record does not
+          // keep (a weak one that gave way), or report the reference.
+          // Only a full link can tell.
+          typedef elf::Swap<32, big_endian> S32;
+          const uint32_t x = S32::readval(b->global_record(this->input_index_, n));
+          elf::Sym<size, big_endian> e(b->elf_symbol(x));
+          if (e.get_st_shndx() != elf::SHN_UNDEF)
+            report_update_failure(_("definition of %s removed; relink with --incremental-full"),
+                                  sym->name());
+          continue;
+        }
       // A symbol that an unchanged input defines kept its address.
       if (sym == nullptr
           || (sym->origin() == origin_object && sym->object() != nullptr

@@ -7,6 +7,7 @@
 #include "elf/swap.h"
 #include "linker/core/quarn.h"
 #include "linker/incremental/incremental.h"
+#include "linker/incremental/relocs-data.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/output/output.h"
@@ -114,14 +115,14 @@ incremental_relocs_write(const Incremental_input_list* list, Relobj* object,
   Incremental_object_entry* entry = list->find_object_entry(object);
   if (entry == nullptr)
     quarn_unreachable();
-  Output_data_space* space = list->relocs_data();
-  if (space == nullptr || !space->is_offset_valid())
+  Incremental_relocs_data* space = list->relocs_records();
+  if (space == nullptr)
     quarn_unreachable();
   std::vector<uint32_t>& counts = entry->reloc_counts();
   const std::vector<uint32_t>& bases = entry->reloc_bases();
   const std::vector<uint32_t>& totals = entry->reloc_totals();
   const unsigned int record_size = Incremental_input_list::reloc_record_size(size);
-  const uint64_t space_size = space->data_size();
+  const uint64_t space_size = static_cast<uint64_t>(list->reloc_count()) * record_size;
   const unsigned int esize = R::entry_size(sh_type);
   const bool mapping = output_offset == static_cast<uint64_t>(-1);
   const unsigned int out_shndx = output_section->out_shndx();
@@ -166,10 +167,10 @@ incremental_relocs_write(const Incremental_input_list* list, Relobj* object,
           elf::Swap<64, big_endian>::writeval(buf + 8, place);
           elf::Swap<64, big_endian>::writeval(buf + 16, static_cast<uint64_t>(addend));
         }
-      int64_t at = space->offset() + static_cast<int64_t>(index * record_size);
-      unsigned char* view = output_file->get_output_view(at, record_size);
+      unsigned char* view = space->records(output_file, index * record_size, record_size,
+                                           space_size);
       std::memcpy(view, buf, record_size);
-      output_file->write_output_view(at, record_size, view);
+      space->release_records(output_file, index * record_size, record_size, view);
     }
 }
 

@@ -442,7 +442,10 @@ Global_symbol_table::add_from_object(Object* object, const char* name, Key name_
     report_info(orig_st_shndx != 0 ? _("%s: definition of %s") : _("%s: reference to %s"),
                 object->name().c_str(), name);
 
-  if (orig_st_shndx == 0 && !options.wrap().empty())
+  // An object rebuilt from a previous output names its references as that
+  // link resolved them, after wrapping: a __real_ reference is stored
+  // under the plain name, which must not be wrapped again.
+  if (orig_st_shndx == 0 && !options.wrap().empty() && !object->is_incremental_standin())
     {
       const char* wrapped = this->apply_wrap_option(name, &name_key);
       if (wrapped != name)
@@ -1144,10 +1147,9 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* name,
 template<int size, bool big_endian>
 Sized_symbol<size>*
 Global_symbol_table::add_incremental_symbol(Object* object, const char* pooled_name,
-                                            Key name_key, const elf::Sym<size, big_endian>& sym)
+                                            Key name_key, const elf::Sym<size, big_endian>& sym,
+                                            unsigned int st_shndx, bool is_ordinary)
 {
-  unsigned int st_shndx = sym.get_st_shndx();
-  bool is_ordinary = st_shndx < elf::SHN_LORESERVE;
   return this->add_from_object<size, big_endian>(object, pooled_name, name_key, nullptr, 0, false,
                                                  sym, st_shndx, is_ordinary, st_shndx);
 }
@@ -1155,17 +1157,15 @@ Global_symbol_table::add_incremental_symbol(Object* object, const char* pooled_n
 template<int size, bool big_endian>
 Sized_symbol<size>*
 Global_symbol_table::add_incremental_symbol_again(Object* object, Global_symbol* known,
-                                                  const elf::Sym<size, big_endian>& sym)
+                                                  const elf::Sym<size, big_endian>& sym,
+                                                  unsigned int st_shndx, bool is_ordinary)
 {
   // Only the unversioned record that the name's entry still names: a
-  // later default version made a forwarder of it, and --wrap or
-  // --trace-symbol want the name.
+  // later default version made a forwarder of it, and --trace-symbol
+  // wants the name.
   const General_options& options = link_parameters->options();
-  if (known->is_forwarder() || known->has_version() || !options.wrap().empty()
-      || !options.trace_symbol().empty())
+  if (known->is_forwarder() || known->has_version() || !options.trace_symbol().empty())
     return nullptr;
-  const unsigned int st_shndx = sym.get_st_shndx();
-  const bool is_ordinary = st_shndx < elf::SHN_LORESERVE;
   Sized_symbol<size>* ret = this->get_sized_symbol<size>(known);
   const bool was_undefined_in_reg = ret->is_undefined() && ret->in_reg();
   const bool was_common = ret->is_common() && ret->object()->as_pluginobj() == nullptr;
@@ -1194,9 +1194,9 @@ Global_symbol_table::add_incremental_symbol_again(Object* object, Global_symbol*
   template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol<size, big_endian>( \
       Object*, const char*, const char*, const elf::Sym<size, big_endian>&);                \
   template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol<size, big_endian>( \
-      Object*, const char*, Key, const elf::Sym<size, big_endian>&);                       \
+      Object*, const char*, Key, const elf::Sym<size, big_endian>&, unsigned int, bool);   \
   template Sized_symbol<size>* Global_symbol_table::add_incremental_symbol_again<size, big_endian>( \
-      Object*, Global_symbol*, const elf::Sym<size, big_endian>&);                          \
+      Object*, Global_symbol*, const elf::Sym<size, big_endian>&, unsigned int, bool);      \
   template Sized_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(      \
       Object*, const char*, Key, const char*, Key, bool, const elf::Sym<size, big_endian>&, \
       unsigned int, bool, unsigned int);

@@ -168,16 +168,20 @@ class Global_symbol_table
   // key, after prefetch_entry (KEY) a few symbols ahead.
   const char* add_symbol_name(const char* name, size_t length, uint32_t hash, Key* key)
   { return this->namepool_.add_with_hash(name, length, hash, true, key); }
+  // Its section index is ST_SHNDX, which may pass 16 bits (SYM then says
+  // SHN_XINDEX).
   template<int size, bool big_endian>
   Sized_symbol<size>* add_incremental_symbol(Object* object, const char* pooled_name,
                                              Key name_key,
-                                             const elf::Sym<size, big_endian>& sym);
+                                             const elf::Sym<size, big_endian>& sym,
+                                             unsigned int st_shndx, bool is_ordinary);
   // Another occurrence of KNOWN, the record an earlier add_incremental_symbol
   // of the same name returned, added without looking the name up; null
   // when that cannot be done (then add it by name).
   template<int size, bool big_endian>
   Sized_symbol<size>* add_incremental_symbol_again(Object* object, Global_symbol* known,
-                                                   const elf::Sym<size, big_endian>& sym);
+                                                   const elf::Sym<size, big_endian>& sym,
+                                                   unsigned int st_shndx, bool is_ordinary);
   void prefetch_name(uint32_t hash) const { this->namepool_.prefetch_slot(hash); }
   // In an update whose .strtab starts from the previous one, the offsets
   // there of the names that keep them: per name key (0 for none), and for

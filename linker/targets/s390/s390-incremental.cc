@@ -23,6 +23,11 @@ Target_s390<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_l
     quarn_unreachable();
   const uint64_t word = size / 8;
   this->sizes_fixed_ = true;
+  // Without a GOT in the previous output there is none to keep; making one
+  // would add a writable segment the file has no program header for.
+  const Output_section* old_got = layout->lookup_section_by_name(".got");
+  if (got_count == 0 && plt_count == 0 && (old_got == nullptr || !old_got->has_fixed_layout()))
+    return nullptr;
   // The same placement as a full link's, so that .got keeps its layout.
   // The previous sizes are final.
   Output_data_got_plt_s390<size>* got_plt = new Output_data_got_plt_s390<size>(layout);

@@ -94,6 +94,9 @@ Target_s390<size>::got_section(Global_symbol_table* symtab, Output_layout* layou
 {
   if (this->got_ != nullptr)
     return this->got_;
+  // The previous output of an update had no GOT to take entries from.
+  if (this->sizes_fixed_)
+    report_update_failure(_("out of patch space (GOT); relink with --incremental-full"));
   if (symtab == nullptr || layout == nullptr)
     quarn_unreachable();
   Output_data_got_plt_s390<size>* got_plt = new Output_data_got_plt_s390<size>(layout);

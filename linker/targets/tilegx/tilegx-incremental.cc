@@ -23,6 +23,12 @@ Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* sy
 {
   if (this->got_ != nullptr)
     quarn_unreachable();
+  this->updating_ = true;
+  // Without a GOT in the previous output there is none to keep; making one
+  // would add a writable segment the file has no program header for.
+  const Output_section* old_got = layout->lookup_section_by_name(".got");
+  if (got_count == 0 && plt_count == 0 && (old_got == nullptr || !old_got->has_fixed_layout()))
+    return nullptr;
   const unsigned int word = size / 8;
   // GOT_COUNT counts every word of the previous GOT, the reserved first
   // one included, and the records number the words the same way: the GOT
@@ -37,7 +43,6 @@ Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* sy
 
   // The output is patched in place: sections it does not have cannot be
   // added, so a PLT exists only when the previous output had one.
-  this->updating_ = true;
   if (plt_count > 0)
     {
       this->plt_ = new Plt(layout, this->got_plt_, this->got_irelative_);

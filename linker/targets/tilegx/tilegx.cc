@@ -109,6 +109,9 @@ Target_tilegx<size, big_endian>::got_section(Global_symbol_table* symtab, Output
 {
   if (this->got_ != nullptr)
     return this->got_;
+  // The previous output of an update had no GOT to take entries from.
+  if (this->updating_)
+    report_update_failure(_("out of patch space (GOT); relink with --incremental-full"));
   if (symtab == nullptr || layout == nullptr)
     quarn_unreachable();
   this->add_got(symtab, layout, new Got(), opts().now() ? PLACE_RELRO : PLACE_RELRO_LAST);

@@ -31,6 +31,9 @@ def main(path):
     shoff = u64(0x28) if is64 else u32(0x20)
     shentsize = u16(0x3a if is64 else 0x2e)
     shnum = u16(0x3c if is64 else 0x30)
+    if shnum == 0 and shoff:
+        # Extended numbering: the count is section 0's size.
+        shnum = u64(shoff + 32) if is64 else u32(shoff + 20)
     shdrs = []
     for i in range(shnum):
         b = shoff + i * shentsize

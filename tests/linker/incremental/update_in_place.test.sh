@@ -210,7 +210,9 @@ capture out ./prog
 expect_eq "update after full relink runs" "result 22 42" "$out"
 
 # An object that stops defining a symbol which an unchanged object calls:
-# the update reports the reference and leaves the previous output as it was.
+# the update reports the reference, asks for a full link (which alone knows
+# whether another definition takes its place) and leaves the previous
+# output as it was.
 before=$(md5sum < prog)
 write_file calc.c <<'C'
 extern int helper(int);
@@ -219,8 +221,10 @@ C
 compile calc
 touch -d '+6 minutes' calc.o
 link --incremental-update
-expect_eq "undefined status ($r_err)" 1 "$r_status"
+expect_eq "undefined status ($r_err)" 2 "$r_status"
 expect_contains "undefined reported" "undefined reference to 'scale'" "$r_err"
+expect_contains "full link asked for" "definition of scale removed; relink with --incremental-full" \
+  "$r_err"
 expect_eq "undefined keeps the output" "$before" "$(md5sum < prog)"
 
 # The changed object itself refers to a symbol nobody defines: reported
