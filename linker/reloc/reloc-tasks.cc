@@ -67,6 +67,23 @@ claim_chained_locks(const Task* task, Task_lock_set* locks, Relobj* object,
     locks->add(task, release_blocker);
 }
 
+// The relocations of OBJECT, read now unless Read_relocs_ahead read them;
+// null when OBJECT has no relocations to read.
+Object_relocs_data*
+read_relocs_once(Relobj* object)
+{
+  Object_relocs_data* rd = nullptr;
+  with_relobj_file(object, [&rd](auto* obj) {
+    rd = obj->saved_relocs_data();
+    if (rd != nullptr)
+      return;
+    rd = new Object_relocs_data;
+    obj->read_object_relocs(rd);
+    obj->set_saved_relocs_data(rd);
+  });
+  return rd;
+}
+
 } // namespace
 
 void
@@ -107,11 +124,9 @@ Read_relocs::claim_locks(Task_lock_set* locks)
 void
 Read_relocs::execute(Workqueue* workqueue)
 {
-  Object_relocs_data* rd = new Object_relocs_data;
-  with_relobj_file(this->object_, [rd](auto* obj) {
-    obj->read_object_relocs(rd);
-    obj->set_saved_relocs_data(rd);
-  });
+  Object_relocs_data* rd = read_relocs_once(this->object_);
+  if (rd == nullptr)
+    rd = new Object_relocs_data;
   if (this->object_->has_input_file())
     this->object_->release();
 
@@ -128,6 +143,45 @@ std::string
 Read_relocs::task_name() const
 {
   return "Read_relocs " + this->object_->name();
+}
+
+// Read_relocs_ahead.
+
+bool
+Read_relocs_ahead::applies()
+{
+  const General_options& options = link_parameters->options();
+  return collecting_or_folding() && !options.has_plugins()
+         && !link_parameters->incremental_requested();
+}
+
+Task_token*
+Read_relocs_ahead::blocking_token()
+{
+  if (this->object_->has_input_file() && this->object_->token()->has_writer())
+    return this->object_->token();
+  return nullptr;
+}
+
+void
+Read_relocs_ahead::claim_locks(Task_lock_set* locks)
+{
+  if (this->object_->has_input_file())
+    locks->add(this, this->object_->token());
+}
+
+void
+Read_relocs_ahead::execute(Workqueue*)
+{
+  read_relocs_once(this->object_);
+  if (this->object_->has_input_file())
+    this->object_->release();
+}
+
+std::string
+Read_relocs_ahead::task_name() const
+{
+  return "Read_relocs_ahead " + this->object_->name();
 }
 
 // Gc_process_relocs.
