@@ -383,7 +383,7 @@ Output_layout::place_recorded_section(Sized_relobj_file<size, big_endian>* relob
   // record still to come at once; the pages never used are never touched.
   Output_section::Input_section_list& inputs = os->input_sections();
   if (inputs.size() == inputs.capacity() && inputs.size() >= long_input_list)
-    inputs.reserve(inputs.size() + this->pending_placements_.load(std::memory_order_relaxed));
+    inputs.reserve(inputs.size() + this->pending_placements());
   *off = this->add_input_to_output(os, relobj, record.shndx, name, pshdr, reloc_shndx, hints);
   return os;
 }

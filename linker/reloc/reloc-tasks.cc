@@ -2,6 +2,8 @@
 // passes they run.
 #include "linker/reloc/reloc-tasks.h"
 
+#include <atomic>
+
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
@@ -147,12 +149,23 @@ Read_relocs::task_name() const
 
 // Read_relocs_ahead.
 
+namespace
+{
+std::atomic<bool> reading_ahead_stopped{ false };
+} // namespace
+
 bool
 Read_relocs_ahead::applies()
 {
   const General_options& options = link_parameters->options();
   return collecting_or_folding() && !options.has_plugins()
          && !link_parameters->incremental_requested();
+}
+
+void
+Read_relocs_ahead::stop()
+{
+  reading_ahead_stopped.store(true, std::memory_order_relaxed);
 }
 
 Task_token*
@@ -173,7 +186,9 @@ Read_relocs_ahead::claim_locks(Task_lock_set* locks)
 void
 Read_relocs_ahead::execute(Workqueue*)
 {
-  read_relocs_once(this->object_);
+  // The object's lock orders this against the middle group's reader.
+  if (!reading_ahead_stopped.load(std::memory_order_relaxed))
+    read_relocs_once(this->object_);
   if (this->object_->has_input_file())
     this->object_->release();
 }

@@ -57,6 +57,11 @@ class Read_relocs_ahead : public Task
   // after their symbols are added.
   static bool applies();
 
+  // Called as the middle group starts reading relocations itself: a task
+  // not yet run then reads nothing, since the data it would leave could
+  // outlive the scan that frees the object's relocations.
+  static void stop();
+
   Task_token* blocking_token() override;
   void claim_locks(Task_lock_set* locks) override;
   void execute(Workqueue* workqueue) override;
