@@ -108,19 +108,17 @@ refresh_saved_relocs(Relobj* object)
 
 // Read_relocs.
 
+// Reading waits for nothing but the object's file.
 Task_token*
 Read_relocs::blocking_token()
 {
-  if (this->object_->has_input_file() && this->object_->token()->has_writer())
-    return this->object_->token();
-  return nullptr;
+  return chained_blocking_token(nullptr, this->object_);
 }
 
 void
 Read_relocs::claim_locks(Task_lock_set* locks)
 {
-  if (this->object_->has_input_file())
-    locks->add(this, this->object_->token());
+  claim_chained_locks(this, locks, this->object_, nullptr);
 }
 
 void
@@ -168,19 +166,17 @@ Read_relocs_ahead::stop()
   reading_ahead_stopped.store(true, std::memory_order_relaxed);
 }
 
+// Reading waits for nothing but the object's file.
 Task_token*
 Read_relocs_ahead::blocking_token()
 {
-  if (this->object_->has_input_file() && this->object_->token()->has_writer())
-    return this->object_->token();
-  return nullptr;
+  return chained_blocking_token(nullptr, this->object_);
 }
 
 void
 Read_relocs_ahead::claim_locks(Task_lock_set* locks)
 {
-  if (this->object_->has_input_file())
-    locks->add(this, this->object_->token());
+  claim_chained_locks(this, locks, this->object_, nullptr);
 }
 
 void
