@@ -115,17 +115,6 @@ class Middle_runner : public Task_function_runner
   Link_state state_;
 };
 
-// Hands the allocator's whole free pages back to the system beside the
-// first writing tasks rather than ahead of them all.
-class Trim_free_memory : public Task
-{
- public:
-  Task_token* blocking_token() override { return nullptr; }
-  void claim_locks(Task_lock_set*) override {}
-  void execute(Workqueue*) override { malloc_trim(0); }
-  std::string task_name() const override { return "Trim_free_memory"; }
-};
-
 // Frees the collector's references beside the second layout pass, holding
 // GATE (the pooling gate the rest of the middle group waits for) until done.
 class Release_gc_references : public Task
@@ -516,8 +505,8 @@ void queue_output_tasks(const General_options& options, const Input_object_list*
   // The memory that reading and layout freed stays with the allocator, much
   // of it in the arenas of the threads that read the inputs, where the
   // writing tasks will not reuse it. The output's pages come on top of it:
-  // the free pages go back as the writing starts, queued before it.
-  workqueue->enqueue(new Trim_free_memory);
+  // hand whole free pages back first.
+  malloc_trim(0);
 
   workqueue->set_thread_count(later_thread_count(static_cast<int>(options.thread_count_final()),
                                                 input_objects));
