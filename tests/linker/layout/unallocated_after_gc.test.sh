@@ -1,7 +1,7 @@
 # Collection and folding drop only sections in memory: those outside it
 # (debugging data, merged strings outside memory, sections of the user's
-# own) are placed while the objects are added, and come out exactly as in
-# a link without collection, once each, on one thread or several.
+# own) come out exactly as in a link without collection, once each, on one
+# thread or several.
 source "$QUARN_E2E_LIB"
 require_tools qemu-arm llvm-readelf llvm-objdump
 require_dirs "$ARM_SYSROOT"
