@@ -237,6 +237,7 @@ void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqu
                                Input_object_list* input_objects, Global_symbol_table* symtab,
                                Output_layout* layout, Map_file* map_file)
 {
+  Read_relocs_ahead::stop();
   Task_token* this_blocker = nullptr;
   if (link_parameters->target().gc_references_cross_objects())
     {

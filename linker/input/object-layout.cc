@@ -707,6 +707,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       layout->note_stack_requirements(seen_gnu_stack, gnu_stack_flags, this);
     }
 
+  if (placements != nullptr)
+    layout->add_pending_placements(placements->size());
+
   if (first_pass && (!eh_frame_sections.empty() || !debug_info_sections.empty()
                      || !debug_types_sections.empty()))
     quarn_unreachable();
@@ -838,6 +841,7 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
         = layout->place_recorded_section(this, record, name, shdr, reloc_shndx[i], &offset);
       this->record_placement(i, os, static_cast<uint64_t>(offset), reloc_shndx[i]);
     }
+  layout->take_pending_placements(count);
 }
 
 // Section groups and link-once sections.

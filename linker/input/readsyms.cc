@@ -12,6 +12,7 @@
 #include "linker/input/object.h"
 #include "linker/input/plugin.h"
 #include "linker/layout/layout.h"
+#include "linker/reloc/reloc-tasks.h"
 #include "linker/script/script-input.h"
 #include "linker/symbols/symtab.h"
 
@@ -322,7 +323,7 @@ Add_symbols::claim_locks(Task_lock_set* locks)
 }
 
 void
-Add_symbols::execute(Workqueue*)
+Add_symbols::execute(Workqueue* workqueue)
 {
   Object* object = this->object_;
   if (object->as_pluginobj() != nullptr)
@@ -357,6 +358,10 @@ Add_symbols::execute(Workqueue*)
   // An object rebuilt from a previous output has no file to release.
   if (object->has_input_file())
     object->release();
+  // Its sections are decided: its relocations can be read beside the
+  // objects still to come.
+  if (!object->is_dynamic() && Read_relocs_ahead::applies())
+    workqueue->enqueue(new Read_relocs_ahead(static_cast<Relobj*>(object)));
 }
 
 std::string

@@ -5,6 +5,7 @@
 #ifndef QUARN_LINKER_LAYOUT_LAYOUT_H
 #define QUARN_LINKER_LAYOUT_LAYOUT_H
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -204,6 +205,24 @@ class Output_layout
                                          const Placement_record& record, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
                                          int64_t* off);
+
+  // The records the first pass made and the second has not yet gone
+  // through: a bound on how far an output section's input list still
+  // grows. An object's first pass adds its count, its second takes it (a
+  // first pass cut short by an error adds none).
+  void add_pending_placements(size_t count)
+  {
+    this->pending_placements_.fetch_add(static_cast<int64_t>(count), std::memory_order_relaxed);
+  }
+  void take_pending_placements(size_t count)
+  {
+    this->pending_placements_.fetch_sub(static_cast<int64_t>(count), std::memory_order_relaxed);
+  }
+  size_t pending_placements() const
+  {
+    const int64_t pending = this->pending_placements_.load(std::memory_order_relaxed);
+    return pending > 0 ? static_cast<size_t>(pending) : 0;
+  }
 
   // -r and --emit-relocs: the output relocation section for the input
   // relocation section RELOC_SHDR that applies to DATA_SECTION.
@@ -625,6 +644,7 @@ class Output_layout
   Build_id_digests* build_id_digests_ = nullptr;
   std::vector<std::pair<Output_section*, const char*>> group_signatures_;
   int64_t output_file_size_ = -1;
+  std::atomic<int64_t> pending_placements_{ 0 };
   bool have_added_input_section_ = false;
   bool sections_are_attached_ = false;
   bool input_requires_executable_stack_ = false;

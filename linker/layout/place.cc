@@ -341,6 +341,10 @@ Output_layout::fill_placement_record(Sized_relobj_file<size, big_endian>* relobj
   record->text_rank = static_cast<int8_t>(output_text_prefix_index(name));
 }
 
+// Inputs of one output section past which its list grows by what is left
+// to place rather than by doubling.
+const size_t long_input_list = 4096;
+
 template<int size, bool big_endian>
 Output_section*
 Output_layout::place_recorded_section(Sized_relobj_file<size, big_endian>* relobj,
@@ -373,6 +377,13 @@ Output_layout::place_recorded_section(Sized_relobj_file<size, big_endian>* relob
   hints.name_known = true;
   hints.is_debug_str = (record.bits & Placement_record::is_debug_str) != 0;
   hints.text_rank = record.text_rank;
+  // The largest lists (code, unwind entries) grow to a hundred thousand
+  // inputs here, one after the other: doubling them copied each several
+  // times into fresh pages. Once a list is long, it takes room for every
+  // record still to come at once; the pages never used are never touched.
+  Output_section::Input_section_list& inputs = os->input_sections();
+  if (inputs.size() == inputs.capacity() && inputs.size() >= long_input_list)
+    inputs.reserve(inputs.size() + this->pending_placements());
   *off = this->add_input_to_output(os, relobj, record.shndx, name, pshdr, reloc_shndx, hints);
   return os;
 }

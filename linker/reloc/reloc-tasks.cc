@@ -2,6 +2,8 @@
 // passes they run.
 #include "linker/reloc/reloc-tasks.h"
 
+#include <atomic>
+
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
@@ -67,6 +69,23 @@ claim_chained_locks(const Task* task, Task_lock_set* locks, Relobj* object,
     locks->add(task, release_blocker);
 }
 
+// The relocations of OBJECT, read now unless Read_relocs_ahead read them;
+// null when OBJECT has no relocations to read.
+Object_relocs_data*
+read_relocs_once(Relobj* object)
+{
+  Object_relocs_data* rd = nullptr;
+  with_relobj_file(object, [&rd](auto* obj) {
+    rd = obj->saved_relocs_data();
+    if (rd != nullptr)
+      return;
+    rd = new Object_relocs_data;
+    obj->read_object_relocs(rd);
+    obj->set_saved_relocs_data(rd);
+  });
+  return rd;
+}
+
 } // namespace
 
 void
@@ -89,29 +108,25 @@ refresh_saved_relocs(Relobj* object)
 
 // Read_relocs.
 
+// Reading waits for nothing but the object's file.
 Task_token*
 Read_relocs::blocking_token()
 {
-  if (this->object_->has_input_file() && this->object_->token()->has_writer())
-    return this->object_->token();
-  return nullptr;
+  return chained_blocking_token(nullptr, this->object_);
 }
 
 void
 Read_relocs::claim_locks(Task_lock_set* locks)
 {
-  if (this->object_->has_input_file())
-    locks->add(this, this->object_->token());
+  claim_chained_locks(this, locks, this->object_, nullptr);
 }
 
 void
 Read_relocs::execute(Workqueue* workqueue)
 {
-  Object_relocs_data* rd = new Object_relocs_data;
-  with_relobj_file(this->object_, [rd](auto* obj) {
-    obj->read_object_relocs(rd);
-    obj->set_saved_relocs_data(rd);
-  });
+  Object_relocs_data* rd = read_relocs_once(this->object_);
+  if (rd == nullptr)
+    rd = new Object_relocs_data;
   if (this->object_->has_input_file())
     this->object_->release();
 
@@ -128,6 +143,56 @@ std::string
 Read_relocs::task_name() const
 {
   return "Read_relocs " + this->object_->name();
+}
+
+// Read_relocs_ahead.
+
+namespace
+{
+std::atomic<bool> reading_ahead_stopped{ false };
+} // namespace
+
+bool
+Read_relocs_ahead::applies()
+{
+  const General_options& options = link_parameters->options();
+  return collecting_or_folding() && !options.has_plugins()
+         && !link_parameters->incremental_requested();
+}
+
+void
+Read_relocs_ahead::stop()
+{
+  reading_ahead_stopped.store(true, std::memory_order_relaxed);
+}
+
+// Reading waits for nothing but the object's file.
+Task_token*
+Read_relocs_ahead::blocking_token()
+{
+  return chained_blocking_token(nullptr, this->object_);
+}
+
+void
+Read_relocs_ahead::claim_locks(Task_lock_set* locks)
+{
+  claim_chained_locks(this, locks, this->object_, nullptr);
+}
+
+void
+Read_relocs_ahead::execute(Workqueue*)
+{
+  // The object's lock orders this against the middle group's reader.
+  if (!reading_ahead_stopped.load(std::memory_order_relaxed))
+    read_relocs_once(this->object_);
+  if (this->object_->has_input_file())
+    this->object_->release();
+}
+
+std::string
+Read_relocs_ahead::task_name() const
+{
+  return "Read_relocs_ahead " + this->object_->name();
 }
 
 // Gc_process_relocs.

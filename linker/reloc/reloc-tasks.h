@@ -43,6 +43,34 @@ class Read_relocs : public Task
   Task_token* release_blocker_;
 };
 
+// Reads an object's relocations for garbage collection and folding while
+// the link is still adding the symbols of later objects, on threads that
+// would idle otherwise. Read_relocs then finds them read; which of the two
+// runs first does not matter, since both hold the object.
+class Read_relocs_ahead : public Task
+{
+ public:
+  explicit Read_relocs_ahead(Relobj* object) : object_(object) {}
+
+  // Whether the link reads relocations ahead: garbage collection or folding
+  // without plugins or an incremental link, whose objects may still change
+  // after their symbols are added.
+  static bool applies();
+
+  // Called as the middle group starts reading relocations itself: a task
+  // not yet run then reads nothing, since the data it would leave could
+  // outlive the scan that frees the object's relocations.
+  static void stop();
+
+  Task_token* blocking_token() override;
+  void claim_locks(Task_lock_set* locks) override;
+  void execute(Workqueue* workqueue) override;
+  std::string task_name() const override;
+
+ private:
+  Relobj* object_;
+};
+
 // Hands an object's relocations to the garbage collector and identical
 // code folding: one object at a time in input order behind WAIT_BLOCKER,
 // or beside the others without one. The data stays with the object for
