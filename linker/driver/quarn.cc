@@ -171,12 +171,12 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
     }
 
   // Merged strings are pooled beside the input chain, which the next phase
-  // then waits for as well. Not where sections are laid out after the chain
-  // (a second pass for collection or folding, plugins' replacement files)
-  // or where incremental links place them.
+  // then waits for as well: all of them in a link of one pass, those outside
+  // memory in one of two (collection, folding). Not where plugins'
+  // replacement files are laid out after the chain or where incremental
+  // links place them.
   Task_token* merge_gate = nullptr;
-  if (base == nullptr && !link_parameters->incremental_requested() && !options.gc_sections()
-      && !options.icf_enabled() && !options.has_plugins())
+  if (base == nullptr && !link_parameters->incremental_requested() && !options.has_plugins())
     {
       merge_gate = new_chain_token();
       Merge_pooling_gate::open(workqueue, merge_gate);

@@ -669,7 +669,14 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
           continue;
         }
 
-      if (first_pass)
+      if (first_pass && placements != nullptr && (sh_flags & elf::SHF_ALLOC) == 0)
+        {
+          // Collection and folding keep every section outside memory: it is
+          // placed now, as in a link of one pass, and its merged strings
+          // are pooled beside the objects still to come.
+          this->place_section(layout, i, name, shdr, sh_type, reloc_shndx[i], reloc_type[i]);
+        }
+      else if (first_pass)
         {
           out_sections[i] = Relobj::kept_by_first_pass_marker();
           this->set_section_offset(i, all_ones);
