@@ -171,12 +171,16 @@ void queue_input_tasks(const General_options& options, Directory_search* search_
     }
 
   // Merged strings are pooled beside the input chain, which the next phase
-  // then waits for as well. Not where sections are laid out after the chain
-  // (a second pass for collection or folding, plugins' replacement files)
-  // or where incremental links place them.
+  // then waits for as well: all of them in a link of one pass, and with
+  // threads those outside memory in one of two (collection, folding), where
+  // otherwise their pooling would be the middle phase's longest task. On one
+  // thread nothing runs beside the chain, so two-pass links pool later. Not
+  // where plugins' replacement files are laid out after the chain or where
+  // incremental links place them.
+  const bool two_pass = options.gc_sections() || options.icf_enabled();
   Task_token* merge_gate = nullptr;
-  if (base == nullptr && !link_parameters->incremental_requested() && !options.gc_sections()
-      && !options.icf_enabled() && !options.has_plugins())
+  if (base == nullptr && !link_parameters->incremental_requested() && !options.has_plugins()
+      && (!two_pass || (options.threads() && initial_thread_count(options, input_file_count) > 1)))
     {
       merge_gate = new_chain_token();
       Merge_pooling_gate::open(workqueue, merge_gate);

@@ -16,6 +16,7 @@
 #include "linker/input/plugin.h"
 #include "linker/layout/ehframe-parse.h"
 #include "linker/layout/layout.h"
+#include "linker/layout/merge-gate.h"
 #include "linker/output/output.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/icf.h"
@@ -669,7 +670,15 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
           continue;
         }
 
-      if (first_pass)
+      if (first_pass && placements != nullptr && (sh_flags & elf::SHF_ALLOC) == 0
+          && Merge_pooling_gate::is_open())
+        {
+          // Collection and folding keep every section outside memory: with
+          // threads it is placed now, as in a link of one pass, and its
+          // merged strings are pooled beside the objects still to come.
+          this->place_section(layout, i, name, shdr, sh_type, reloc_shndx[i], reloc_type[i]);
+        }
+      else if (first_pass)
         {
           out_sections[i] = Relobj::kept_by_first_pass_marker();
           this->set_section_offset(i, all_ones);
