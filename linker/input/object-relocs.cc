@@ -218,8 +218,23 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
   Incremental_input_list* incremental
     = options.relocatable() || layout == nullptr ? nullptr : layout->incremental_inputs();
 
-  for (Section_relocs_entry& entry : rd->relocs)
+  // With collection the relocations were read long before, and the
+  // headers the scan asks for the data sections' sizes are out of the
+  // cache: fetch them a few sections ahead.
+  const unsigned char* pshdrs = nullptr;
+  if (collecting && !rd->relocs.empty())
+    pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
+                            static_cast<uint64_t>(this->shnum()) * shdr_size, true, true);
+  const size_t header_lead = 4;
+  for (size_t n = 0; n < rd->relocs.size(); ++n)
     {
+      Section_relocs_entry& entry = rd->relocs[n];
+      if (pshdrs != nullptr && n + header_lead < rd->relocs.size())
+        {
+          const Section_relocs_entry& ahead = rd->relocs[n + header_lead];
+          if (ahead.output_section != nullptr)
+            __builtin_prefetch(pshdrs + static_cast<size_t>(ahead.data_section_index) * shdr_size);
+        }
       // The collector dropped the data section after the relocations were
       // read.
       if (collecting && entry.output_section == nullptr)

@@ -295,14 +295,45 @@ Arm_mapping_symbols::find(const Position& pos) const
 }
 
 void
-Arm_mapping_symbols::assign(std::vector<value_type>* collected)
+Arm_mapping_symbols::assign(std::vector<value_type>* collected, unsigned int section_count)
 {
   std::vector<value_type>& v = *collected;
   auto by_position = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-  // Assemblers emit them in order, section by section: sorting is the
-  // exception. A stable sort keeps equal positions in symbol order.
   if (!std::is_sorted(v.begin(), v.end(), by_position))
-    std::stable_sort(v.begin(), v.end(), by_position);
+    {
+      // The symbol table lists a section's symbols together, mostly in
+      // address order, but not the sections in index order: sort by
+      // section with one counting pass, then sort the runs that need it.
+      // Both keep equal positions in symbol order.
+      bool indexes_in_range = true;
+      for (const value_type& e : v)
+        indexes_in_range = indexes_in_range && e.first.first < section_count;
+      if (!indexes_in_range)
+        std::stable_sort(v.begin(), v.end(), by_position);
+      else
+        {
+          static thread_local std::vector<uint32_t> starts;
+          static thread_local std::vector<value_type> sorted;
+          starts.assign(static_cast<size_t>(section_count) + 1, 0);
+          for (const value_type& e : v)
+            ++starts[e.first.first + 1];
+          for (size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+          sorted.resize(v.size());
+          for (const value_type& e : v)
+            sorted[starts[e.first.first]++] = e;
+          v.swap(sorted);
+          for (auto run = v.begin(); run != v.end();)
+            {
+              auto run_end = run;
+              while (run_end != v.end() && run_end->first.first == run->first.first)
+                ++run_end;
+              if (!std::is_sorted(run, run_end, by_position))
+                std::stable_sort(run, run_end, by_position);
+              run = run_end;
+            }
+        }
+    }
   size_t kept = 0;
   for (size_t i = 0; i < v.size(); ++i)
     {
@@ -393,7 +424,7 @@ Arm_relobj<big_endian>::collect_mapping_symbols_and_thumb_functions()
       else if (sym.get_st_type() == elf::STT_FUNC && (lv.input_value() & 1) != 0)
         this->local_symbol_is_thumb_function_[i] = true;
     }
-  this->mapping_symbols_info_.assign(&collected);
+  this->mapping_symbols_info_.assign(&collected, this->shnum());
 }
 
 template<bool big_endian>

@@ -58,9 +58,10 @@ class Arm_mapping_symbols
   // The entry at POS, or end().
   const_iterator find(const Position& pos) const;
 
-  // Takes over the entries of *COLLECTED, in symbol-table order (emptying
-  // it): of several at one position the last one stays.
-  void assign(std::vector<value_type>* collected);
+  // Takes over the entries of *COLLECTED, in symbol-table order, for an
+  // object of SECTION_COUNT sections (emptying it): of several at one
+  // position the last one stays.
+  void assign(std::vector<value_type>* collected, unsigned int section_count);
 
  private:
   std::vector<value_type> entries_;
