@@ -62,7 +62,16 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
   if (shnum == 0)
     return;
 
-  rd->relocs.reserve(shnum / 2);
+  // Gathered in a list each thread keeps, then stored in a block of the
+  // size needed: links with collection hold every object's list at once.
+  static thread_local std::vector<Section_relocs_entry> entries;
+  entries.clear();
+  entries.reserve(shnum / 2);
+  struct Store_entries
+  {
+    std::vector<Section_relocs_entry>* to;
+    ~Store_entries() { to->assign(entries.begin(), entries.end()); }
+  } store_entries{ &rd->relocs };
   const unsigned char* pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
                                                static_cast<uint64_t>(shnum) * shdr_size, true,
                                                true);
@@ -144,7 +153,7 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       if (entry.offsets_need_mapping)
         this->set_relocs_after_section_writes();
       entry.data_section_allocated = allocated;
-      rd->relocs.push_back(entry);
+      entries.push_back(entry);
     }
 
   const unsigned int symtab_shndx = this->symtab_shndx();
