@@ -5,6 +5,7 @@
 #define QUARN_LINKER_TARGETS_ARM_ARM_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
+#include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm-plt.h"
 #include "linker/targets/arm/arm-relax.h"
 #include "linker/targets/arm/arm-reloc.h"
@@ -562,11 +564,10 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
  private:
   void read_exidx_sections(const unsigned char* pshdrs);
 
-  struct Exidx_record_deleter
-  {
-    void operator()(Exidx_input_record* record) const;
-  };
-  std::vector<std::unique_ptr<Exidx_input_record, Exidx_record_deleter>> exidx_record_store_;
+  // The records, in blocks that never move: the tables keep pointers to
+  // them, and thousands of records of one object are no thousands of
+  // separate allocations.
+  std::deque<Exidx_input_record> exidx_record_store_;
   bool exidx_sections_read_ = false;
   // --- h38 (end)
 
