@@ -55,7 +55,7 @@ void
 Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
 {
   for (Section_relocs_entry& entry : rd->relocs)
-    delete entry.contents;
+    entry.release();
   rd->relocs.clear();
 
   const unsigned int shnum = this->shnum();
@@ -143,8 +143,13 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       Section_relocs_entry entry;
       entry.reloc_section_index = i;
       entry.data_section_index = data_shndx;
-      entry.contents = this->get_held_view(static_cast<off_t>(shdr.get_sh_offset()), sh_size,
-                                           true, true);
+      File_view* view = this->get_held_view(static_cast<off_t>(shdr.get_sh_offset()), sh_size,
+                                            true, true);
+      entry.contents = view->data();
+      if (view->bytes_outlive_view())
+        delete view;
+      else
+        entry.view = view;
       entry.sh_type = sh_type;
       entry.reloc_count = static_cast<unsigned int>(sh_size / entry_size);
       entry.output_section = this->output_section(data_shndx);
@@ -204,7 +209,7 @@ Sized_relobj_file<size, big_endian>::do_gc_process_relocs(Global_symbol_table* s
       if (!entry.data_section_allocated || entry.contents == nullptr)
         continue;
       target->process_gc_relocs(symtab, layout, this, entry.data_section_index, entry.sh_type,
-                                entry.contents->data(), entry.reloc_count, entry.output_section,
+                                entry.contents, entry.reloc_count, entry.output_section,
                                 entry.offsets_need_mapping, this->local_symbol_count(),
                                 local_syms);
     }
@@ -249,7 +254,7 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
       if (collecting && entry.output_section == nullptr)
         continue;
 
-      const unsigned char* prelocs = entry.contents->data();
+      const unsigned char* prelocs = entry.contents;
       if (options.relocatable())
         {
           if (entry.reloc_section_index >= this->shnum())
@@ -290,8 +295,7 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
                                                       entry.offsets_need_mapping, local_count);
         }
 
-      delete entry.contents;
-      entry.contents = nullptr;
+      entry.release();
     }
   if (incremental != nullptr)
     finalize_incremental_relocs(incremental, this);

@@ -206,6 +206,24 @@ TEST(ArmTarget, MakesArmObjectsByFileType)
                    "quarn: error: t4.o: unsupported ELF file type 4\n");
 }
 
+// Reads object NAME and collects its mapping symbols and Thumb bits.
+Arm_relobj<false>*
+read_mapping_symbols(const char* name, Holder_task* task, Read_symbols_views* sd)
+{
+  auto* obj = static_cast<Arm_relobj<false>*>(read_arm_object(name, task));
+  obj->read_symbols(sd);
+  obj->read_local_input_values();
+  obj->collect_mapping_symbols_and_thumb_functions();
+  return obj;
+}
+
+void
+print_mapping_symbols(const Arm_relobj<false>* obj)
+{
+  for (const auto& m : obj->mapping_symbols_info())
+    printf("(%u,%x)=%c ", m.first.first, m.first.second, m.second);
+}
+
 // Locals named to be, or not to be, mapping symbols, and function symbols
 // with and without the Thumb bit.
 std::string
@@ -240,13 +258,9 @@ TEST(ArmRelobj, MappingSymbolsAndThumbFunctions)
     input_test::set_up_link({ "m.o" });
     input_test::write_file("m.o", mapping_fixture());
     Holder_task task;
-    auto* obj = static_cast<Arm_relobj<false>*>(read_arm_object("m.o", &task));
     Read_symbols_views sd;
-    obj->read_symbols(&sd);
-    obj->read_local_input_values();
-    obj->collect_mapping_symbols_and_thumb_functions();
-    for (const auto& m : obj->mapping_symbols_info())
-      printf("(%u,%x)=%c ", m.first.first, m.first.second, m.second);
+    Arm_relobj<false>* obj = read_mapping_symbols("m.o", &task, &sd);
+    print_mapping_symbols(obj);
     printf("\n");
     for (unsigned int i = 9; i <= 11; ++i)
       printf("%u:%d:%x ", i, obj->local_symbol_is_thumb_function(i),
@@ -288,13 +302,9 @@ TEST(ArmRelobj, MappingSymbolsOutOfOrder)
         spec.sections.push_back(Section{ ".symtab", 2, 0, symtab, 3, 8, 4, 16 });
         input_test::write_file("u.o", input_test::write_elf(spec));
         Holder_task task;
-        auto* obj = static_cast<Arm_relobj<false>*>(read_arm_object("u.o", &task));
         Read_symbols_views sd;
-        obj->read_symbols(&sd);
-        obj->read_local_input_values();
-        obj->collect_mapping_symbols_and_thumb_functions();
-        for (const auto& m : obj->mapping_symbols_info())
-          printf("(%u,%x)=%c ", m.first.first, m.first.second, m.second);
+        Arm_relobj<false>* obj = read_mapping_symbols("u.o", &task, &sd);
+        print_mapping_symbols(obj);
         const std::pair<unsigned int, uint32_t> lookups[] = { { 1, 4 }, { 1, 2 }, { 2, 8 },
                                                               { 2, 9 }, { 3, 0 }, { 0, 0 } };
         for (const auto& l : lookups)
@@ -339,11 +349,8 @@ TEST(ArmRelobj, ClangMappingSymbols)
     if (!input_test::compile("arm-linux-gnueabihf", "c.s", src, "c.o"))
       return;
     Holder_task task;
-    auto* obj = static_cast<Arm_relobj<false>*>(read_arm_object("c.o", &task));
     Read_symbols_views sd;
-    obj->read_symbols(&sd);
-    obj->read_local_input_values();
-    obj->collect_mapping_symbols_and_thumb_functions();
+    Arm_relobj<false>* obj = read_mapping_symbols("c.o", &task, &sd);
     for (const auto& m : obj->mapping_symbols_info())
       printf("%x=%c ", m.first.second, m.second);
     int thumb = 0;
