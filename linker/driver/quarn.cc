@@ -498,6 +498,13 @@ void queue_middle_rest(const Link_state& state, Workqueue* workqueue, Task_token
       this_blocker, "Task_function Layout_task_runner"));
 }
 
+// Hands whole free heap pages back to the system.
+class Heap_trim_runner : public Task_function_runner
+{
+ public:
+  void execute(Workqueue*, const Task*) override { malloc_trim(0); }
+};
+
 } // namespace
 
 void queue_output_tasks(const General_options& options, const Input_object_list* input_objects,
@@ -509,8 +516,10 @@ void queue_output_tasks(const General_options& options, const Input_object_list*
   // The memory that reading and layout freed stays with the allocator, much
   // of it in the arenas of the threads that read the inputs, where the
   // writing tasks will not reuse it. The output's pages come on top of it:
-  // hand whole free pages back first.
-  malloc_trim(0);
+  // hand whole free pages back first. With threads that runs beside the
+  // first writing tasks rather than before all of them.
+  workqueue->enqueue(new Task_function(new Heap_trim_runner, new Task_token(true),
+                                       "Task_function Heap_trim_runner"));
 
   workqueue->set_thread_count(later_thread_count(static_cast<int>(options.thread_count_final()),
                                                 input_objects));

@@ -374,11 +374,30 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (first_pass)
     this->saved_layout_views()->placements_recorded = layout->placement_records_apply();
   const bool records = two_pass && this->saved_layout_views()->placements_recorded;
-  std::vector<Placement_record>* placements
-    = records && first_pass ? &this->saved_layout_views()->placements : nullptr;
-  // One block, of which only the pages of the sections kept are touched.
-  if (placements != nullptr)
-    placements->reserve(shnum);
+  // Gathered in a list each thread keeps from object to object, then
+  // stored in a block of the size needed: room for every section of every
+  // object, held until the second pass, would be tens of megabytes of heap
+  // freed only after the link's largest allocations are made.
+  static thread_local std::vector<Placement_record> placement_scratch;
+  std::vector<Placement_record>* placements = nullptr;
+  if (records && first_pass)
+    {
+      placement_scratch.clear();
+      placement_scratch.reserve(shnum);
+      placements = &placement_scratch;
+    }
+  // Stored on every way out of the pass.
+  struct Store_placements
+  {
+    const std::vector<Placement_record>* from;
+    std::vector<Placement_record>* to;
+    ~Store_placements()
+    {
+      if (from != nullptr)
+        to->assign(from->begin(), from->end());
+    }
+  } store_placements{ placements,
+                      placements != nullptr ? &this->saved_layout_views()->placements : nullptr };
   // Section names that stay mapped until the end need no copies in the
   // table of kept sections; the first of two passes reads them where they
   // are too.

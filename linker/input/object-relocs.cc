@@ -55,14 +55,23 @@ void
 Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
 {
   for (Section_relocs_entry& entry : rd->relocs)
-    delete entry.contents;
+    entry.release();
   rd->relocs.clear();
 
   const unsigned int shnum = this->shnum();
   if (shnum == 0)
     return;
 
-  rd->relocs.reserve(shnum / 2);
+  // Gathered in a list each thread keeps, then stored in a block of the
+  // size needed: links with collection hold every object's list at once.
+  static thread_local std::vector<Section_relocs_entry> entries;
+  entries.clear();
+  entries.reserve(shnum / 2);
+  struct Store_entries
+  {
+    std::vector<Section_relocs_entry>* to;
+    ~Store_entries() { to->assign(entries.begin(), entries.end()); }
+  } store_entries{ &rd->relocs };
   const unsigned char* pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
                                                static_cast<uint64_t>(shnum) * shdr_size, true,
                                                true);
@@ -134,8 +143,13 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       Section_relocs_entry entry;
       entry.reloc_section_index = i;
       entry.data_section_index = data_shndx;
-      entry.contents = this->get_held_view(static_cast<off_t>(shdr.get_sh_offset()), sh_size,
-                                           true, true);
+      File_view* view = this->get_held_view(static_cast<off_t>(shdr.get_sh_offset()), sh_size,
+                                            true, true);
+      entry.contents = view->data();
+      if (view->bytes_outlive_view())
+        delete view;
+      else
+        entry.view = view;
       entry.sh_type = sh_type;
       entry.reloc_count = static_cast<unsigned int>(sh_size / entry_size);
       entry.output_section = this->output_section(data_shndx);
@@ -144,7 +158,7 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       if (entry.offsets_need_mapping)
         this->set_relocs_after_section_writes();
       entry.data_section_allocated = allocated;
-      rd->relocs.push_back(entry);
+      entries.push_back(entry);
     }
 
   const unsigned int symtab_shndx = this->symtab_shndx();
@@ -195,7 +209,7 @@ Sized_relobj_file<size, big_endian>::do_gc_process_relocs(Global_symbol_table* s
       if (!entry.data_section_allocated || entry.contents == nullptr)
         continue;
       target->process_gc_relocs(symtab, layout, this, entry.data_section_index, entry.sh_type,
-                                entry.contents->data(), entry.reloc_count, entry.output_section,
+                                entry.contents, entry.reloc_count, entry.output_section,
                                 entry.offsets_need_mapping, this->local_symbol_count(),
                                 local_syms);
     }
@@ -218,14 +232,29 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
   Incremental_input_list* incremental
     = options.relocatable() || layout == nullptr ? nullptr : layout->incremental_inputs();
 
-  for (Section_relocs_entry& entry : rd->relocs)
+  // With collection the relocations were read long before, and the
+  // headers the scan asks for the data sections' sizes are out of the
+  // cache: fetch them a few sections ahead.
+  const unsigned char* pshdrs = nullptr;
+  if (collecting && !rd->relocs.empty())
+    pshdrs = this->get_view(static_cast<off_t>(this->elf_file()->shoff()),
+                            static_cast<uint64_t>(this->shnum()) * shdr_size, true, true);
+  const size_t header_lead = 4;
+  for (size_t n = 0; n < rd->relocs.size(); ++n)
     {
+      Section_relocs_entry& entry = rd->relocs[n];
+      if (pshdrs != nullptr && n + header_lead < rd->relocs.size())
+        {
+          const Section_relocs_entry& ahead = rd->relocs[n + header_lead];
+          if (ahead.output_section != nullptr)
+            __builtin_prefetch(pshdrs + static_cast<size_t>(ahead.data_section_index) * shdr_size);
+        }
       // The collector dropped the data section after the relocations were
       // read.
       if (collecting && entry.output_section == nullptr)
         continue;
 
-      const unsigned char* prelocs = entry.contents->data();
+      const unsigned char* prelocs = entry.contents;
       if (options.relocatable())
         {
           if (entry.reloc_section_index >= this->shnum())
@@ -266,8 +295,7 @@ Sized_relobj_file<size, big_endian>::do_scan_relocs(Global_symbol_table* symtab,
                                                       entry.offsets_need_mapping, local_count);
         }
 
-      delete entry.contents;
-      entry.contents = nullptr;
+      entry.release();
     }
   if (incremental != nullptr)
     finalize_incremental_relocs(incremental, this);

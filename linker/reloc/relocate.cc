@@ -18,13 +18,18 @@ Object_relocs_data::~Object_relocs_data()
 }
 
 void
+Section_relocs_entry::release()
+{
+  delete this->view;
+  this->view = nullptr;
+  this->contents = nullptr;
+}
+
+void
 Object_relocs_data::release_views()
 {
   for (Section_relocs_entry& entry : this->relocs)
-    {
-      delete entry.contents;
-      entry.contents = nullptr;
-    }
+    entry.release();
   delete this->local_symbols;
   this->local_symbols = nullptr;
 }

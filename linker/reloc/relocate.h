@@ -194,8 +194,13 @@ struct Section_relocs_entry
 {
   unsigned int reloc_section_index = 0;
   unsigned int data_section_index = 0;
-  // The relocation entries; freed once the section has been scanned.
-  File_view* contents = nullptr;
+  // The relocation entries, null once the section has been scanned. They
+  // lie in VIEW while one holds them, else in file bytes that stay as long
+  // as the file: links with collection keep every object's entries from
+  // the start, and a view object for each of hundreds of thousands of
+  // sections would crowd the heap.
+  const unsigned char* contents = nullptr;
+  File_view* view = nullptr;
   unsigned int sh_type = 0;
   unsigned int reloc_count = 0;
   // The data section's output section; null once garbage collection
@@ -204,6 +209,9 @@ struct Section_relocs_entry
   // The data section has no fixed offset in its output section.
   bool offsets_need_mapping = false;
   bool data_section_allocated = false;
+
+  // Lets go of the entries.
+  void release();
 };
 
 // The relocation data of one object, from its reading to its scan.

@@ -27,13 +27,6 @@ constexpr int sym_size = elf::Elf_sizes<32>::sym_size;
 } // namespace
 
 template<bool big_endian>
-void
-Arm_relobj<big_endian>::Exidx_record_deleter::operator()(Exidx_input_record* record) const
-{
-  delete record;
-}
-
-template<bool big_endian>
 Exidx_input_record*
 Arm_relobj<big_endian>::find_exidx_record(unsigned int shndx) const
 {
@@ -119,11 +112,11 @@ Arm_relobj<big_endian>::make_exidx_input_section(unsigned int exidx_shndx,
       text_flags = text.get_sh_flags();
     }
 
-  Exidx_input_record* record = new Exidx_input_record{
+  this->exidx_record_store_.push_back(Exidx_input_record{
     this, exidx_shndx, text_shndx, exidx.get_sh_size(), exidx.get_sh_addralign(),
     text_size, false
-  };
-  this->exidx_record_store_.emplace_back(record);
+  });
+  Exidx_input_record* record = &this->exidx_record_store_.back();
   this->file_exidx_record(exidx_shndx, record);
 
   if (!text_exists)
@@ -230,7 +223,6 @@ Arm_relobj<big_endian>::read_exidx_sections(const unsigned char* pshdrs)
       ++table_count;
   if (table_count == 0)
     return;
-  this->exidx_record_store_.reserve(this->exidx_record_store_.size() + table_count);
   this->exidx_records_.reserve(this->exidx_records_.size() + 2 * table_count);
   std::vector<unsigned int> deferred;
   for (unsigned int i = 1; i < shnum; ++i)
@@ -379,7 +371,6 @@ Arm_relobj<big_endian>::update_output_local_symbol_count()
   this->output_local_symbol_count_needs_update_ = false;
 }
 
-template void Arm_relobj<false>::Exidx_record_deleter::operator()(Exidx_input_record*) const;
 template void Arm_relobj<false>::read_exidx_sections_once(const Read_symbols_views*);
 template const Exidx_input_record* Arm_relobj<false>::exidx_record_by_shndx(unsigned int) const;
 template const Exidx_input_record* Arm_relobj<false>::exidx_record_by_link(unsigned int) const;
@@ -393,7 +384,6 @@ template void Arm_relobj<false>::read_exidx_sections(const unsigned char*);
 template void Arm_relobj<false>::do_layout(Global_symbol_table*, Output_layout*,
                                            Read_symbols_views*);
 template void Arm_relobj<false>::update_output_local_symbol_count();
-template void Arm_relobj<true>::Exidx_record_deleter::operator()(Exidx_input_record*) const;
 template void Arm_relobj<true>::read_exidx_sections_once(const Read_symbols_views*);
 template const Exidx_input_record* Arm_relobj<true>::exidx_record_by_shndx(unsigned int) const;
 template const Exidx_input_record* Arm_relobj<true>::exidx_record_by_link(unsigned int) const;

@@ -2,6 +2,7 @@
 // tables its sections own, redirecting Cortex-A8 erratum branches to their
 // stubs, and turning code into little-endian instruction order for --be8.
 #include <iterator>
+#include <map>
 
 #include "elf/arm.h"
 #include "elf/elf.h"
@@ -291,8 +292,12 @@ Arm_relobj<big_endian>::do_relocate_sections(const Global_symbol_table* symtab,
       const uint64_t address = this->simple_input_section_output_address(i, os);
       if (address < sv->address || address + size > sv->address + sv->view_size)
         quarn_unreachable();
+      // The shared conversion reads a map of its own: BE8 output is rare.
+      const std::map<Mapping_symbol_position, char> section_symbols(
+          mapping_symbols.lower_bound(Mapping_symbol_position(i, 0)),
+          mapping_symbols.lower_bound(Mapping_symbol_position(i + 1, 0)));
       uint64_t bad_offset = 0;
-      if (!arm_be8_convert_section(mapping_symbols, i, sv->view + (address - sv->address), size,
+      if (!arm_be8_convert_section(section_symbols, i, sv->view + (address - sv->address), size,
                                    &bad_offset))
         this->error(_("mapping symbol at offset 0x%lx lies outside section %u (size 0x%lx)"),
                     static_cast<unsigned long>(bad_offset), i,

@@ -1,5 +1,6 @@
 #include "linker/targets/arm/arm.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/arm/arm-attribute-types.h"
@@ -279,6 +280,72 @@ Arm_relobj<big_endian>::do_initial_setup()
   this->stub_tables_.assign(this->shnum(), nullptr);
 }
 
+Arm_mapping_symbols::const_iterator
+Arm_mapping_symbols::lower_bound(const Position& pos) const
+{
+  return std::lower_bound(this->entries_.begin(), this->entries_.end(), pos,
+                          [](const value_type& e, const Position& p) { return e.first < p; });
+}
+
+Arm_mapping_symbols::const_iterator
+Arm_mapping_symbols::find(const Position& pos) const
+{
+  const_iterator p = this->lower_bound(pos);
+  return p != this->end() && p->first == pos ? p : this->end();
+}
+
+void
+Arm_mapping_symbols::assign(std::vector<value_type>* collected, unsigned int section_count)
+{
+  std::vector<value_type>& v = *collected;
+  auto by_position = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+  if (!std::is_sorted(v.begin(), v.end(), by_position))
+    {
+      // The symbol table lists a section's symbols together, mostly in
+      // address order, but not the sections in index order: sort by
+      // section with one counting pass, then sort the runs that need it.
+      // Both keep equal positions in symbol order.
+      bool indexes_in_range = true;
+      for (const value_type& e : v)
+        indexes_in_range = indexes_in_range && e.first.first < section_count;
+      if (!indexes_in_range)
+        std::stable_sort(v.begin(), v.end(), by_position);
+      else
+        {
+          static thread_local std::vector<uint32_t> starts;
+          static thread_local std::vector<value_type> sorted;
+          starts.assign(static_cast<size_t>(section_count) + 1, 0);
+          for (const value_type& e : v)
+            ++starts[e.first.first + 1];
+          for (size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+          sorted.resize(v.size());
+          for (const value_type& e : v)
+            sorted[starts[e.first.first]++] = e;
+          v.swap(sorted);
+          for (auto run = v.begin(); run != v.end();)
+            {
+              auto run_end = run;
+              while (run_end != v.end() && run_end->first.first == run->first.first)
+                ++run_end;
+              if (!std::is_sorted(run, run_end, by_position))
+                std::stable_sort(run, run_end, by_position);
+              run = run_end;
+            }
+        }
+    }
+  size_t kept = 0;
+  for (size_t i = 0; i < v.size(); ++i)
+    {
+      if (kept != 0 && v[kept - 1].first == v[i].first)
+        v[kept - 1].second = v[i].second;
+      else
+        v[kept++] = v[i];
+    }
+  this->entries_.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept));
+  v.clear();
+}
+
 template<bool big_endian>
 void
 Arm_relobj<big_endian>::collect_mapping_symbols_and_thumb_functions()
@@ -311,6 +378,10 @@ Arm_relobj<big_endian>::collect_mapping_symbols_and_thumb_functions()
   uint64_t names_size;
   const unsigned char* names = this->section_contents(strtab_shndx, &names_size, false);
 
+  // Gathered in a scratch list each thread keeps, then stored in one
+  // block of the right size.
+  static thread_local std::vector<Arm_mapping_symbols::value_type> collected;
+  collected.clear();
   std::vector<Local_symbol_value<32>>& values = this->local_values();
   for (size_t i = 1; i < loccount; ++i)
     {
@@ -339,8 +410,8 @@ Arm_relobj<big_endian>::collect_mapping_symbols_and_thumb_functions()
                   continue;
                 }
               uint32_t address = lv.input_value() & ~static_cast<uint32_t>(1);
-              this->mapping_symbols_info_[Mapping_symbol_position(shndx, address)]
-                = static_cast<char>(name[1]);
+              collected.emplace_back(Mapping_symbol_position(shndx, address),
+                                     static_cast<char>(name[1]));
             }
         }
 
@@ -353,6 +424,7 @@ Arm_relobj<big_endian>::collect_mapping_symbols_and_thumb_functions()
       else if (sym.get_st_type() == elf::STT_FUNC && (lv.input_value() & 1) != 0)
         this->local_symbol_is_thumb_function_[i] = true;
     }
+  this->mapping_symbols_info_.assign(&collected, this->shnum());
 }
 
 template<bool big_endian>

@@ -5,6 +5,7 @@
 #define QUARN_LINKER_TARGETS_ARM_ARM_H
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/target-select.h"
 #include "linker/reloc/target.h"
+#include "linker/targets/arm/arm-exidx.h"
 #include "linker/targets/arm/arm-plt.h"
 #include "linker/targets/arm/arm-relax.h"
 #include "linker/targets/arm/arm-reloc.h"
@@ -34,6 +36,38 @@ template<bool big_endian>
 class Arm_input_section;
 template<bool big_endian>
 class Arm_relobj;
+
+// The mapping symbols of one object: (section index, address) to 'a', 't'
+// or 'd', ordered by section, then address. One block sorted once, not a
+// node per symbol: the nodes of thousands of objects would be scattered
+// over the heap, and the erratum scan of every relaxation pass walks them.
+class Arm_mapping_symbols
+{
+ public:
+  typedef std::pair<unsigned int, uint32_t> Position;
+  typedef std::pair<Position, char> value_type;
+  typedef std::vector<value_type>::const_iterator const_iterator;
+
+  const_iterator begin() const { return this->entries_.begin(); }
+  const_iterator end() const { return this->entries_.end(); }
+  const_iterator cbegin() const { return this->entries_.cbegin(); }
+  const_iterator cend() const { return this->entries_.cend(); }
+  size_t size() const { return this->entries_.size(); }
+  bool empty() const { return this->entries_.empty(); }
+
+  // The first entry at or after POS.
+  const_iterator lower_bound(const Position& pos) const;
+  // The entry at POS, or end().
+  const_iterator find(const Position& pos) const;
+
+  // Takes over the entries of *COLLECTED, in symbol-table order, for an
+  // object of SECTION_COUNT sections (emptying it): of several at one
+  // position the last one stays.
+  void assign(std::vector<value_type>* collected, unsigned int section_count);
+
+ private:
+  std::vector<value_type> entries_;
+};
 
 // The traits of the four ARM flavours.
 extern const Target_traits arm_traits_little;
@@ -343,8 +377,8 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
  public:
   // (section index, address) of a mapping symbol, ordered by section, then
   // address.
-  typedef std::pair<unsigned int, uint32_t> Mapping_symbol_position;
-  typedef std::map<Mapping_symbol_position, char> Mapping_symbols_info;
+  typedef Arm_mapping_symbols::Position Mapping_symbol_position;
+  typedef Arm_mapping_symbols Mapping_symbols_info;
 
   Arm_relobj(const std::string& name, Input_file* input_file, off_t offset,
              const elf::Ehdr<32, big_endian>& ehdr)
@@ -530,11 +564,10 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian>
  private:
   void read_exidx_sections(const unsigned char* pshdrs);
 
-  struct Exidx_record_deleter
-  {
-    void operator()(Exidx_input_record* record) const;
-  };
-  std::vector<std::unique_ptr<Exidx_input_record, Exidx_record_deleter>> exidx_record_store_;
+  // The records, in blocks that never move: the tables keep pointers to
+  // them, and thousands of records of one object are no thousands of
+  // separate allocations.
+  std::deque<Exidx_input_record> exidx_record_store_;
   bool exidx_sections_read_ = false;
   // --- h38 (end)
 

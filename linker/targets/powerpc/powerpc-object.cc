@@ -322,13 +322,13 @@ Powerpc_relobj<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
         continue;
       if (e.data_section_index == this->special_section_
           && this->section_size(this->special_section_) != 0)
-        this->read_opd_relocs(e.contents->data(), e.reloc_count);
+        this->read_opd_relocs(e.contents, e.reloc_count);
       else if (e.data_section_index == this->toc_section_ && this->toc_section_ != 0)
         {
           // The address each .toc entry receives, for the optimiser.
           this->toc_relocs_.assign(this->section_size(this->toc_section_) / 8,
                                    std::make_pair(-1U, uint64_t(0)));
-          const unsigned char* p = e.contents->data();
+          const unsigned char* p = e.contents;
           for (unsigned int i = 0; i < e.reloc_count; ++i, p += reloc_size)
             {
               elf::Rela<size, big_endian> reloc(p);

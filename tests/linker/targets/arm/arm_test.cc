@@ -206,6 +206,24 @@ TEST(ArmTarget, MakesArmObjectsByFileType)
                    "quarn: error: t4.o: unsupported ELF file type 4\n");
 }
 
+// Reads object NAME and collects its mapping symbols and Thumb bits.
+Arm_relobj<false>*
+read_mapping_symbols(const char* name, Holder_task* task, Read_symbols_views* sd)
+{
+  auto* obj = static_cast<Arm_relobj<false>*>(read_arm_object(name, task));
+  obj->read_symbols(sd);
+  obj->read_local_input_values();
+  obj->collect_mapping_symbols_and_thumb_functions();
+  return obj;
+}
+
+void
+print_mapping_symbols(const Arm_relobj<false>* obj)
+{
+  for (const auto& m : obj->mapping_symbols_info())
+    printf("(%u,%x)=%c ", m.first.first, m.first.second, m.second);
+}
+
 // Locals named to be, or not to be, mapping symbols, and function symbols
 // with and without the Thumb bit.
 std::string
@@ -240,13 +258,9 @@ TEST(ArmRelobj, MappingSymbolsAndThumbFunctions)
     input_test::set_up_link({ "m.o" });
     input_test::write_file("m.o", mapping_fixture());
     Holder_task task;
-    auto* obj = static_cast<Arm_relobj<false>*>(read_arm_object("m.o", &task));
     Read_symbols_views sd;
-    obj->read_symbols(&sd);
-    obj->read_local_input_values();
-    obj->collect_mapping_symbols_and_thumb_functions();
-    for (const auto& m : obj->mapping_symbols_info())
-      printf("(%u,%x)=%c ", m.first.first, m.first.second, m.second);
+    Arm_relobj<false>* obj = read_mapping_symbols("m.o", &task, &sd);
+    print_mapping_symbols(obj);
     printf("\n");
     for (unsigned int i = 9; i <= 11; ++i)
       printf("%u:%d:%x ", i, obj->local_symbol_is_thumb_function(i),
@@ -258,6 +272,52 @@ TEST(ArmRelobj, MappingSymbolsAndThumbFunctions)
   // $ab and $ are no mapping symbols.
   EXPECT_EQ(o.out, "(1,10)=a (1,20)=t (1,30)=d (1,50)=t \n9:1:61 10:1:71 11:0:80 \n");
   EXPECT_EQ(o.err, "");
+}
+
+// Mapping symbols out of section and address order, one position named
+// three times: the table comes out ordered, the last name at a position
+// wins, and lookups find exactly the recorded positions.
+TEST(ArmRelobj, MappingSymbolsOutOfOrder)
+{
+  // With a symbol of a section index past the object's sections and
+  // without one.
+  for (const unsigned int stray : { 0u, 9u })
+    {
+      forked_child::Outcome o = forked_child::run([stray]() {
+        input_test::set_up_link({ "u.o" });
+        const char names[] = "\0$a\0$t\0$d\0";
+        enum { a = 1, t = 4, d = 7 };
+        std::string symtab = input_test::sym32(0, 0, 0, 0, 0)
+                             + input_test::sym32(stray != 0 ? a : 0, 0, 0, 0, stray)
+                             + input_test::sym32(d, 0x8, 0, 0, 2)
+                             + input_test::sym32(a, 0x4, 0, 0, 1)
+                             + input_test::sym32(t, 0x0, 0, 0, 2)
+                             + input_test::sym32(a, 0x0, 0, 0, 1)
+                             + input_test::sym32(d, 0x4, 0, 0, 1)
+                             + input_test::sym32(t, 0x5, 0, 0, 1);
+        Elf_spec spec;
+        spec.sections.push_back(Section{ ".text", 1, 6, std::string(0x10, '\0'), 0, 0, 4, 0 });
+        spec.sections.push_back(Section{ ".text.b", 1, 6, std::string(0x10, '\0'), 0, 0, 4, 0 });
+        spec.sections.push_back(Section{ ".strtab", 3, 0, std::string(names, sizeof names), 0, 0, 1, 0 });
+        spec.sections.push_back(Section{ ".symtab", 2, 0, symtab, 3, 8, 4, 16 });
+        input_test::write_file("u.o", input_test::write_elf(spec));
+        Holder_task task;
+        Read_symbols_views sd;
+        Arm_relobj<false>* obj = read_mapping_symbols("u.o", &task, &sd);
+        print_mapping_symbols(obj);
+        const std::pair<unsigned int, uint32_t> lookups[] = { { 1, 4 }, { 1, 2 }, { 2, 8 },
+                                                              { 2, 9 }, { 3, 0 }, { 0, 0 } };
+        for (const auto& l : lookups)
+          {
+            const char c = obj->mapping_symbol_class(l.first, l.second);
+            printf("%c", c != 0 ? c : '-');
+          }
+      });
+      ASSERT_EQ(o.status, 0) << o.err;
+      // $t at 5 is keyed by 4 (bit 0 cleared) and replaces $a and $d there.
+      EXPECT_EQ(o.out, std::string("(1,0)=a (1,4)=t (2,0)=t (2,8)=d ")
+                           + (stray != 0 ? "(9,0)=a " : "") + "t-d---");
+    }
 }
 
 TEST(ArmRelobj, NoLocalsGiveNothing)
@@ -289,11 +349,8 @@ TEST(ArmRelobj, ClangMappingSymbols)
     if (!input_test::compile("arm-linux-gnueabihf", "c.s", src, "c.o"))
       return;
     Holder_task task;
-    auto* obj = static_cast<Arm_relobj<false>*>(read_arm_object("c.o", &task));
     Read_symbols_views sd;
-    obj->read_symbols(&sd);
-    obj->read_local_input_values();
-    obj->collect_mapping_symbols_and_thumb_functions();
+    Arm_relobj<false>* obj = read_mapping_symbols("c.o", &task, &sd);
     for (const auto& m : obj->mapping_symbols_info())
       printf("%x=%c ", m.first.second, m.second);
     int thumb = 0;
