@@ -307,8 +307,11 @@ class Identical_code_folding::Folding_run
  public:
   // FILES holds an object of each input file, which the candidates name
   // by their place in it.
-  Folding_run(Identical_code_folding* icf, const Task* task, std::vector<Object*> files)
-    : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)),
+  // HASHED tells that every candidate will come with the size and hash of
+  // its bytes.
+  Folding_run(Identical_code_folding* icf, const Task* task, std::vector<Object*> files,
+              bool hashed)
+    : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)), hashed_(hashed),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
@@ -333,13 +336,13 @@ class Identical_code_folding::Folding_run
   // OBJECT's table of their numbers for adopt_ids.
   std::vector<unsigned int>
   place_candidates(Object* object, size_t file, size_t first,
-                   const std::vector<std::pair<unsigned int, uint64_t>>& sections)
+                   const std::vector<Named_section>& sections)
   {
     Identical_code_folding* icf = this->icf_;
     std::vector<unsigned int> ids;
     for (size_t j = 0; j < sections.size(); ++j)
       {
-        const unsigned int shndx = sections[j].first;
+        const unsigned int shndx = sections[j].shndx;
         const unsigned int number = static_cast<unsigned int>(first + j);
         icf->candidate_sections_[number] = Section_ref(object, shndx);
         if (ids.size() <= shndx)
@@ -348,8 +351,13 @@ class Identical_code_folding::Folding_run
         icf->kept_ids_[number] = number;
         Candidate& c = this->candidates_[number];
         c = Candidate();
-        c.alignment = sections[j].second;
+        c.alignment = sections[j].addralign;
         c.file = static_cast<unsigned int>(file);
+        if (this->hashed_)
+          {
+            c.raw_hash = sections[j].raw_hash;
+            c.fixed_size = sections[j].size;
+          }
       }
     return ids;
   }
@@ -483,6 +491,7 @@ class Identical_code_folding::Folding_run
   const Task* task_;
   File_holder files_;
   std::vector<Object*> file_objects_;
+  bool hashed_;
   bool big_endian_;
   bool fold_merge_refs_;
   int threads_;
@@ -565,6 +574,11 @@ Identical_code_folding::Folding_run::settle_unique()
 void
 Identical_code_folding::Folding_run::mark_unique_sections()
 {
+  if (this->hashed_)
+    {
+      this->settle_unique();
+      return;
+    }
   // Sizes first: a section of a size no other has is settled without its
   // contents being read.
   this->for_candidates_by_file(
@@ -1179,16 +1193,6 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   const bool gc = options.gc_sections();
   Section_gc* collector = symtab->gc();
 
-  // What one object offers: its candidates with their alignments, and the
-  // unwind entries of its .eh_frame sections, with the sections that
-  // could not be parsed.
-  struct Object_scan
-  {
-    Relobj* object = nullptr;
-    std::vector<std::pair<unsigned int, uint64_t>> candidates;
-    std::vector<std::pair<Section_ref, Unwind_entry>> unwind_entries;
-    std::vector<unsigned int> bad_eh_frames;
-  };
   const std::vector<Relobj*> objects(input_objects->relobj_begin(),
                                      input_objects->relobj_end());
   const std::vector<std::vector<size_t>> units = objects_by_file(objects);
@@ -1201,70 +1205,45 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       for (size_t index : units[f])
         file_of[index] = f;
     }
-  for (size_t i = 0; i < objects.size(); ++i)
-    scans[i].object = objects[i];
 
-  // The sections of every object are looked at in parallel, the objects of
-  // one file on one thread; the results join in object order.
+  // Each object's sections were mostly looked over as its relocations were
+  // read; the rest are looked over here, the objects of one file on one
+  // thread. Collection and --icf=safe then pick the candidates.
   for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t f) {
     File_holder hold(task);
-    hold.hold(file_objects[f]);
     for (size_t index : units[f])
       {
         Object_scan& scan = scans[index];
-        Relobj* object = scan.object;
-        std::vector<unsigned int> eh_frames;
-        // Every section's name is looked at: read in place, not copied.
-        const Saved_section_names names(object);
-        std::string copy;
-        const unsigned int shnum = object->shnum();
-        // Reading a name is a cache miss: a section left out of the output
-        // cannot be a candidate and matters as an .eh_frame only when its
-        // relocations were recorded, which the lists below tell unread.
-        const std::vector<Output_section*>& outputs = object->output_sections();
+        Relobj* object = objects[index];
         auto records = this->section_relocs_.find(object);
-        const std::vector<unsigned int>* recorded
-            = records != this->section_relocs_.end() ? &records->second.index : nullptr;
-        for (unsigned int i = 0; i < shnum; ++i)
+        if (records != this->section_relocs_.end() && records->second.scan != nullptr)
           {
-            if (i < outputs.size() && outputs[i] == nullptr
-                && (recorded == nullptr || i >= recorded->size() || (*recorded)[i] == 0))
-              continue;
-            const char* name = names.name(i);
-            if (name == nullptr)
-              {
-                copy = object->section_name(i);
-                name = copy.c_str();
-              }
-            if (is_candidate_name(name))
-              {
-                if (!object->is_section_included(i))
-                  continue;
-                if (gc && collector != nullptr && !collector->is_reachable(object, i))
-                  continue;
-                if (safe && !is_function_ctor_or_dtor(name)
-                    && !(target.supports_safe_icf()
-                         && !this->is_address_taken(Section_ref(object, i))))
-                  continue;
-                scan.candidates.emplace_back(i, object->section_addralign(i));
-              }
-            else if (has_prefix(name, ".eh_frame"))
-              eh_frames.push_back(i);
+            scan = std::move(*records->second.scan);
+            records->second.scan.reset();
           }
-        for (unsigned int shndx : eh_frames)
+        else
           {
-            Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
-            if (r == nullptr)
-              continue;
-            // Each FDE's key reads the records of its own few bytes.
-            r->offsets_sorted = std::is_sorted(r->reloc_offsets.begin(), r->reloc_offsets.end());
-            if (!this->parse_unwind_entries(object, shndx, r, &scan.unwind_entries))
-              scan.bad_eh_frames.push_back(shndx);
+            hold.hold(file_objects[f]);
+            this->scan_object(object, false, &scan);
           }
+        scan.object = object;
+        auto dropped = [&](const Named_section& n) {
+          if (gc && collector != nullptr && !collector->is_reachable(object, n.shndx))
+            return true;
+          return (safe && !n.ctor_or_dtor
+                  && !(target.supports_safe_icf()
+                       && !this->is_address_taken(Section_ref(object, n.shndx))));
+        };
+        scan.sections.erase(std::remove_if(scan.sections.begin(), scan.sections.end(), dropped),
+                            scan.sections.end());
       }
   });
+  bool all_hashed = true;
+  for (const Object_scan& scan : scans)
+    if (!scan.sections.empty() && !scan.hashed)
+      all_hashed = false;
 
-  Folding_run run(this, task, std::move(file_objects));
+  Folding_run run(this, task, std::move(file_objects), all_hashed);
   // Candidates are numbered in object order; each object's are filled in
   // on its own.
   std::vector<size_t> first_candidate(scans.size());
@@ -1272,22 +1251,22 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for (size_t i = 0; i < scans.size(); ++i)
     {
       first_candidate[i] = candidate_count;
-      candidate_count += scans[i].candidates.size();
+      candidate_count += scans[i].sections.size();
     }
   const size_t first_number = run.grow(candidate_count);
   std::vector<std::vector<unsigned int>> candidate_tables(scans.size());
   for_each_index(scans.size(), middle_phase_helper_threads(scans.size()), [&](size_t i) {
-    if (!scans[i].candidates.empty())
+    if (!scans[i].sections.empty())
       candidate_tables[i] = run.place_candidates(scans[i].object, file_of[i],
                                                  first_number + first_candidate[i],
-                                                 scans[i].candidates);
+                                                 scans[i].sections);
   });
   const Object* unwind_object = nullptr;
   std::vector<Indexed_unwind_entry>* unwind_list = nullptr;
   for (size_t i = 0; i < scans.size(); ++i)
     {
       Object_scan& scan = scans[i];
-      if (!scan.candidates.empty())
+      if (!scan.sections.empty())
         run.adopt_ids(scan.object, std::move(candidate_tables[i]));
       // Each object's entries, in the order found; sorted by section below.
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
@@ -1376,6 +1355,76 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   Section_ref_set().swap(this->address_taken_sections_);
 
   this->folding_done_ = true;
+}
+
+void
+Identical_code_folding::scan_object(Relobj* object, bool hash, Object_scan* scan)
+{
+  scan->object = object;
+  scan->hashed = hash;
+  const bool safe = link_parameters->options().icf_safe_folding();
+  std::vector<unsigned int> eh_frames;
+  // Every section's name is looked at: read in place, not copied.
+  const Saved_section_names names(object);
+  std::string copy;
+  const unsigned int shnum = object->shnum();
+  // Reading a name is a cache miss: a section left out of the output
+  // cannot be a candidate and matters as an .eh_frame only when its
+  // relocations were recorded, which the lists below tell unread.
+  const std::vector<Output_section*>& outputs = object->output_sections();
+  auto records = this->section_relocs_.find(object);
+  const std::vector<unsigned int>* recorded
+      = records != this->section_relocs_.end() ? &records->second.index : nullptr;
+  for (unsigned int i = 0; i < shnum; ++i)
+    {
+      if (i < outputs.size() && outputs[i] == nullptr
+          && (recorded == nullptr || i >= recorded->size() || (*recorded)[i] == 0))
+        continue;
+      const char* name = names.name(i);
+      if (name == nullptr)
+        {
+          copy = object->section_name(i);
+          name = copy.c_str();
+        }
+      if (is_candidate_name(name))
+        {
+          if (!object->is_section_included(i))
+            continue;
+          Named_section n{ i, 0, object->section_addralign(i), 0,
+                           safe && is_function_ctor_or_dtor(name) };
+          if (hash)
+            {
+              uint64_t len;
+              const unsigned char* p = object->section_contents(i, &len, false);
+              n.raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+              n.size = len;
+            }
+          scan->sections.push_back(n);
+        }
+      else if (has_prefix(name, ".eh_frame"))
+        eh_frames.push_back(i);
+    }
+  for (unsigned int shndx : eh_frames)
+    {
+      Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
+      if (r == nullptr)
+        continue;
+      // Each FDE's key reads the records of its own few bytes.
+      r->offsets_sorted = std::is_sorted(r->reloc_offsets.begin(), r->reloc_offsets.end());
+      if (!this->parse_unwind_entries(object, shndx, r, &scan->unwind_entries))
+        scan->bad_eh_frames.push_back(shndx);
+    }
+}
+
+void
+Identical_code_folding::prepare_object(Relobj* object)
+{
+  auto p = this->section_relocs_.find(object);
+  if (p == this->section_relocs_.end())
+    return;
+  std::unique_ptr<Object_scan> scan(new Object_scan);
+  this->scan_object(object, true, scan.get());
+  p->second.scan = std::move(scan);
 }
 
 bool
