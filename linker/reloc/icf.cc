@@ -421,6 +421,12 @@ class Identical_code_folding::Folding_run
   {
     std::string text;
     std::vector<unsigned int> refs;
+    // The last .eh_frame section a key read, while the file is held: the
+    // unwind entries of a file's functions mostly lie in one.
+    Section_ref unwind_section;
+    Icf_section_relocs* unwind_relocs = nullptr;
+    const unsigned char* unwind_contents = nullptr;
+    uint64_t unwind_size = 0;
   };
 
   // Calls WORK(N) for every candidate N that SELECTED(N) picks, the
@@ -695,9 +701,13 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
                                                      File_holder* holder)
 {
   Identical_code_folding* icf = this->icf_;
-  Icf_section_relocs* relocs = icf->find_section_relocs(s);
   const Target& target = link_parameters->target();
   File_keys& keys = this->file_keys_[c->file];
+  // Without HOLDER the caller holds the file throughout, and what was read
+  // of it stays put.
+  const bool reuse = holder == nullptr && s != k;
+  const bool reused = reuse && keys.unwind_section == s;
+  Icf_section_relocs* relocs = reused ? keys.unwind_relocs : icf->find_section_relocs(s);
   std::string& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   Kept_flags kept_flags;
@@ -797,7 +807,23 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   if (holder != nullptr)
     holder->hold(s.object);
   uint64_t len;
-  const unsigned char* p = s.object->section_contents(s.shndx, &len, false);
+  const unsigned char* p;
+  if (reused)
+    {
+      p = keys.unwind_contents;
+      len = keys.unwind_size;
+    }
+  else
+    {
+      p = s.object->section_contents(s.shndx, &len, false);
+      if (reuse)
+        {
+          keys.unwind_section = s;
+          keys.unwind_relocs = relocs;
+          keys.unwind_contents = p;
+          keys.unwind_size = len;
+        }
+    }
   fixed.append("Contents = ");
   if (start < len)
     fixed.append(reinterpret_cast<const char*>(p + start), std::min(end, len) - start);
@@ -901,6 +927,8 @@ Identical_code_folding::Folding_run::reserve_keys(unsigned int file,
         relocs += r->size();
     }
   File_keys& keys = this->file_keys_[file];
+  // Read while the file was held before, if ever: asked again.
+  keys.unwind_section = Section_ref();
   keys.text.reserve(keys.text.size() + bytes + relocs * 32);
   keys.refs.reserve(keys.refs.size() + relocs);
 }
