@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "linker/core/parallel.h"
@@ -386,8 +387,9 @@ class Identical_code_folding::Folding_run
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
-  // stores the number of rounds in *ROUNDS.
-  bool run(unsigned int limit, unsigned int* rounds);
+  // stores the number of rounds in *ROUNDS. RELEASE, which frees what
+  // only the keys needed, runs once the keys are built, beside the rounds.
+  bool run(unsigned int limit, unsigned int* rounds, const std::function<void()>& release);
 
  private:
   struct Candidate
@@ -492,6 +494,8 @@ class Identical_code_folding::Folding_run
                            ca.fixed_size) == 0);
   }
   void class_fixed_keys();
+  // The rounds after the keys are built, from the first.
+  bool fold_rounds(unsigned int limit, unsigned int* rounds);
 
   Identical_code_folding* icf_;
   const Task* task_;
@@ -1013,8 +1017,6 @@ Identical_code_folding::Folding_run::class_fixed_keys()
       }
     settle_lone(members.size());
   });
-  for (File_keys& keys : this->file_keys_)
-    std::string().swap(keys.text);
 }
 
 uint32_t
@@ -1038,7 +1040,61 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
 }
 
 bool
-Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* rounds)
+Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* rounds,
+                                         const std::function<void()>& release)
+{
+  this->mark_unique_sections();
+  if (this->candidates_.empty())
+    {
+      release();
+      *rounds = 1;
+      return true;
+    }
+  // The parts of the keys that no folding decision changes are built
+  // once, each from its own section's data: the candidates of one file on
+  // one thread, in parallel with other files. The rest are built here,
+  // with any file at hand.
+  std::vector<unsigned char> later(this->candidates_.size(), 0);
+  const size_t count = this->candidates_.size();
+  const size_t chunk = 1024;
+  for_each_index((count + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      later[n] = (!this->candidates_[n].settled
+                  && this->needs_other_files(static_cast<unsigned int>(n)));
+  });
+  this->for_candidates_by_file(
+      [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
+      [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
+      [this](unsigned int f, const std::vector<unsigned int>& members) {
+        this->reserve_keys(f, members);
+      });
+  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+    if (later[n])
+      this->build_fixed_key(n, &this->files_);
+  this->files_.release();
+  this->class_fixed_keys();
+
+  // The rounds compare numbers only: the key texts and what they were
+  // built from are freed on another thread meanwhile. No round settles
+  // candidates by hash again: the keys settled every candidate whose fixed
+  // part no other holds, which covers those whose hash no other has.
+  bool converged = false;
+  for_each_index(2, std::min(this->threads_, 2), [&](size_t i) {
+    if (i == 0)
+      converged = this->fold_rounds(limit, rounds);
+    else
+      {
+        for (File_keys& keys : this->file_keys_)
+          std::string().swap(keys.text);
+        release();
+      }
+  });
+  return converged;
+}
+
+bool
+Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned int* rounds)
 {
   auto& kept = this->icf_->kept_ids_;
   bool converged = false;
@@ -1065,43 +1121,6 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
     {
       ++round;
       const bool first = round == 1;
-      // Later rounds need no such pass: the first settled every candidate
-      // whose fixed part no other holds, and one whose fixed hash no
-      // other unsettled candidate has is among those.
-      if (first)
-        this->mark_unique_sections();
-      if (this->candidates_.empty())
-        {
-          converged = true;
-          break;
-        }
-      if (first)
-        {
-          // The parts of the keys that no folding decision changes are
-          // built once, each from its own section's data: the candidates
-          // of one file on one thread, in parallel with other files.
-          // The rest are built here, with any file at hand.
-          std::vector<unsigned char> later(this->candidates_.size(), 0);
-          const size_t count = this->candidates_.size();
-          const size_t chunk = 1024;
-          for_each_index((count + chunk - 1) / chunk, this->threads_, [&](size_t b) {
-            const size_t end = std::min(count, (b + 1) * chunk);
-            for (size_t n = b * chunk; n < end; ++n)
-              later[n] = (!this->candidates_[n].settled
-                          && this->needs_other_files(static_cast<unsigned int>(n)));
-          });
-          this->for_candidates_by_file(
-              [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
-              [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
-              [this](unsigned int f, const std::vector<unsigned int>& members) {
-                this->reserve_keys(f, members);
-              });
-          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-            if (later[n])
-              this->build_fixed_key(n, &this->files_);
-          this->files_.release();
-          this->class_fixed_keys();
-        }
       converged = true;
       // A candidate once settled or folded stays so: after the first
       // round only the last round's may still be active.
@@ -1336,7 +1355,27 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   const int iterations = static_cast<int>(options.icf_iterations());
   const unsigned int limit = iterations <= 0 ? 3 : static_cast<unsigned int>(iterations);
   unsigned int rounds = 0;
-  const bool converged = run.run(limit, &rounds);
+  // The records served the keys only: their memory goes back before the
+  // output is written, freed where it is spread over many small lists.
+  auto release = [this]() {
+    std::vector<Object_relocs*> tables;
+    tables.reserve(this->section_relocs_.size());
+    for (auto& p : this->section_relocs_)
+      tables.push_back(&p.second);
+    for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
+                   [&](size_t i) {
+                     // Emptied, not replaced: a fresh table would allocate.
+                     Object_relocs& table = *tables[i];
+                     table.records.clear();
+                     table.arena.reset();
+                     std::vector<unsigned int>().swap(table.index);
+                   });
+    std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
+    std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
+        this->unwind_entries_);
+    Section_ref_set().swap(this->address_taken_sections_);
+  };
+  const bool converged = run.run(limit, &rounds, release);
   run.release();
 
   if (options.print_icf_sections())
@@ -1362,25 +1401,6 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       if (is_ordinary)
         this->unfold_section(sym->object(), shndx);
     }
-
-  // The records served the keys only: their memory goes back before the
-  // output is written, freed where it is spread over many small lists.
-  std::vector<Object_relocs*> tables;
-  tables.reserve(this->section_relocs_.size());
-  for (auto& p : this->section_relocs_)
-    tables.push_back(&p.second);
-  for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
-                 [&](size_t i) {
-                   // Emptied, not replaced: a fresh table would allocate.
-                   Object_relocs& table = *tables[i];
-                   table.records.clear();
-                   table.arena.reset();
-                   std::vector<unsigned int>().swap(table.index);
-                 });
-  std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
-  std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
-      this->unwind_entries_);
-  Section_ref_set().swap(this->address_taken_sections_);
 
   this->folding_done_ = true;
 }
