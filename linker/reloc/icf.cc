@@ -1316,6 +1316,16 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       if (!scan.sections.empty())
         run.adopt_ids(scan.object, std::move(candidate_tables[i]));
       // Each object's entries, in the order found; sorted by section below.
+      if (!scan.own_unwind_entries.empty())
+        {
+          std::vector<Indexed_unwind_entry>& list = this->unwind_entries_[scan.object];
+          if (list.empty())
+            list = std::move(scan.own_unwind_entries);
+          else
+            list.insert(list.end(), scan.own_unwind_entries.begin(),
+                        scan.own_unwind_entries.end());
+          unwind_object = nullptr;
+        }
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
         {
           if (u.first.object != unwind_object)
@@ -1344,12 +1354,15 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
     unwind_lists.push_back(&p.second);
   for_each_index(unwind_lists.size(), middle_phase_helper_threads(unwind_lists.size()),
                  [&](size_t i) {
+                   auto by_index = [](const Indexed_unwind_entry& a,
+                                      const Indexed_unwind_entry& b) {
+                     return a.first < b.first;
+                   };
+                   // Mostly sorted as the objects were looked over.
+                   if (std::is_sorted(unwind_lists[i]->begin(), unwind_lists[i]->end(), by_index))
+                     return;
                    // Stable: the entries of one section keep the order found.
-                   std::stable_sort(unwind_lists[i]->begin(), unwind_lists[i]->end(),
-                                    [](const Indexed_unwind_entry& a,
-                                       const Indexed_unwind_entry& b) {
-                                      return a.first < b.first;
-                                    });
+                   std::stable_sort(unwind_lists[i]->begin(), unwind_lists[i]->end(), by_index);
                  });
 
   const int iterations = static_cast<int>(options.icf_iterations());
@@ -1462,6 +1475,19 @@ Identical_code_folding::scan_object(Relobj* object, bool hash, Object_scan* scan
       if (!this->parse_unwind_entries(object, shndx, r, &scan->unwind_entries))
         scan->bad_eh_frames.push_back(shndx);
     }
+  // Sorted here, beside the other objects, as fold_identical_sections
+  // would: stable, so that the entries of one section keep the order found.
+  for (const std::pair<Section_ref, Unwind_entry>& u : scan->unwind_entries)
+    if (u.first.object != object)
+      return;
+  scan->own_unwind_entries.reserve(scan->unwind_entries.size());
+  for (const std::pair<Section_ref, Unwind_entry>& u : scan->unwind_entries)
+    scan->own_unwind_entries.emplace_back(u.first.shndx, u.second);
+  std::vector<std::pair<Section_ref, Unwind_entry>>().swap(scan->unwind_entries);
+  std::stable_sort(scan->own_unwind_entries.begin(), scan->own_unwind_entries.end(),
+                   [](const Indexed_unwind_entry& a, const Indexed_unwind_entry& b) {
+                     return a.first < b.first;
+                   });
 }
 
 void

@@ -214,15 +214,19 @@ class Identical_code_folding
     bool ctor_or_dtor;
   };
 
+  typedef std::pair<unsigned int, Unwind_entry> Indexed_unwind_entry;
+
   // What one object offers: its named sections in index order, and the
   // unwind entries of its .eh_frame sections, with the sections that
-  // could not be parsed.
+  // could not be parsed. Entries for the object's own sections, as they
+  // mostly are all, come by index in OWN_UNWIND_ENTRIES instead.
   struct Object_scan
   {
     Relobj* object = nullptr;
     bool hashed = false;
     std::vector<Named_section> sections;
     std::vector<std::pair<Section_ref, Unwind_entry>> unwind_entries;
+    std::vector<Indexed_unwind_entry> own_unwind_entries;
     std::vector<unsigned int> bad_eh_frames;
   };
 
@@ -277,7 +281,6 @@ class Identical_code_folding
   std::unordered_map<const Object*, Object_relocs> section_relocs_;
   // The unwind entries of each object's code sections, each with the
   // section's index, by index and in the order they were found.
-  typedef std::pair<unsigned int, Unwind_entry> Indexed_unwind_entry;
   std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>> unwind_entries_;
   // The unwind entries of section REF, from *BEGIN to *END.
   void unwind_entries_of(const Section_ref& ref, const Indexed_unwind_entry** begin,
