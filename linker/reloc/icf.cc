@@ -316,7 +316,10 @@ class Identical_code_folding::Folding_run
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
-  { this->file_keys_.resize(this->file_objects_.size()); }
+  {
+    this->file_keys_.resize(this->file_objects_.size());
+    this->file_ranges_.resize(this->file_objects_.size());
+  }
 
   // Makes room for COUNT more candidates and returns the number of the
   // first; place_candidates then fills them in, on any threads.
@@ -361,6 +364,15 @@ class Identical_code_folding::Folding_run
           }
       }
     return ids;
+  }
+
+  // Notes that candidates FIRST to before END belong to file FILE; called
+  // in ascending order of the numbers.
+  void add_file_range(size_t file, size_t first, size_t end)
+  {
+    if (first != end)
+      this->file_ranges_[file].emplace_back(static_cast<unsigned int>(first),
+                                            static_cast<unsigned int>(end));
   }
 
   // Makes IDS OBJECT's table of candidates, joined with any it had.
@@ -508,6 +520,9 @@ class Identical_code_folding::Folding_run
   // Grown unwritten: place_candidates writes each in whole.
   std::vector<Candidate, Unfilled_allocator<Candidate>> candidates_;
   std::vector<File_keys> file_keys_;
+  // The candidates of each file: ranges of numbers, [first, second), in
+  // ascending order.
+  std::vector<std::vector<std::pair<unsigned int, unsigned int>>> file_ranges_;
   Hash_slots slots_;
 };
 
@@ -517,27 +532,36 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
                                                             Prepare prepare)
 {
   // A file serves one thread at a time, so the work is split by file; the
-  // results land in each candidate's own record, or its file's.
-  std::vector<std::vector<unsigned int>> by_file(this->file_objects_.size());
-  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-    if (selected(n))
-      by_file[this->candidates_[n].file].push_back(n);
+  // results land in each candidate's own record, or its file's. Each
+  // thread picks the candidates of its file from the file's ranges.
   // The files with most candidates first, so that no large one is left
   // to the end with one thread on it.
-  std::vector<unsigned int> order;
-  for (unsigned int f = 0; f < by_file.size(); ++f)
-    if (!by_file[f].empty())
-      order.push_back(f);
-  std::stable_sort(order.begin(), order.end(), [&by_file](unsigned int a, unsigned int b) {
-    return by_file[a].size() > by_file[b].size();
-  });
+  std::vector<std::pair<size_t, unsigned int>> order;
+  for (unsigned int f = 0; f < this->file_ranges_.size(); ++f)
+    {
+      size_t count = 0;
+      for (const std::pair<unsigned int, unsigned int>& r : this->file_ranges_[f])
+        count += r.second - r.first;
+      if (count != 0)
+        order.emplace_back(count, f);
+    }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::pair<size_t, unsigned int>& a,
+                      const std::pair<size_t, unsigned int>& b) { return a.first > b.first; });
   this->files_.release();
   for_each_index(order.size(), this->threads_, [&](size_t i) {
-    const unsigned int f = order[i];
+    const unsigned int f = order[i].second;
+    std::vector<unsigned int> members;
+    for (const std::pair<unsigned int, unsigned int>& r : this->file_ranges_[f])
+      for (unsigned int n = r.first; n < r.second; ++n)
+        if (selected(n))
+          members.push_back(n);
+    if (members.empty())
+      return;
     File_holder hold(this->task_);
     hold.hold(this->file_objects_[f]);
-    prepare(f, by_file[f]);
-    for (unsigned int n : by_file[f])
+    prepare(f, members);
+    for (unsigned int n : members)
       work(n);
   });
 }
@@ -1301,6 +1325,9 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       candidate_count += scans[i].sections.size();
     }
   const size_t first_number = run.grow(candidate_count);
+  for (size_t i = 0; i < scans.size(); ++i)
+    run.add_file_range(file_of[i], first_number + first_candidate[i],
+                       first_number + first_candidate[i] + scans[i].sections.size());
   std::vector<std::vector<unsigned int>> candidate_tables(scans.size());
   for_each_index(scans.size(), middle_phase_helper_threads(scans.size()), [&](size_t i) {
     if (!scans[i].sections.empty())
