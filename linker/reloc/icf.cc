@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "linker/core/parallel.h"
@@ -307,12 +308,18 @@ class Identical_code_folding::Folding_run
  public:
   // FILES holds an object of each input file, which the candidates name
   // by their place in it.
-  Folding_run(Identical_code_folding* icf, const Task* task, std::vector<Object*> files)
-    : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)),
+  // HASHED tells that every candidate will come with the size and hash of
+  // its bytes.
+  Folding_run(Identical_code_folding* icf, const Task* task, std::vector<Object*> files,
+              bool hashed)
+    : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)), hashed_(hashed),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
-  { this->file_keys_.resize(this->file_objects_.size()); }
+  {
+    this->file_keys_.resize(this->file_objects_.size());
+    this->file_ranges_.resize(this->file_objects_.size());
+  }
 
   // Makes room for COUNT more candidates and returns the number of the
   // first; place_candidates then fills them in, on any threads.
@@ -333,13 +340,13 @@ class Identical_code_folding::Folding_run
   // OBJECT's table of their numbers for adopt_ids.
   std::vector<unsigned int>
   place_candidates(Object* object, size_t file, size_t first,
-                   const std::vector<std::pair<unsigned int, uint64_t>>& sections)
+                   const std::vector<Named_section>& sections)
   {
     Identical_code_folding* icf = this->icf_;
     std::vector<unsigned int> ids;
     for (size_t j = 0; j < sections.size(); ++j)
       {
-        const unsigned int shndx = sections[j].first;
+        const unsigned int shndx = sections[j].shndx;
         const unsigned int number = static_cast<unsigned int>(first + j);
         icf->candidate_sections_[number] = Section_ref(object, shndx);
         if (ids.size() <= shndx)
@@ -348,10 +355,24 @@ class Identical_code_folding::Folding_run
         icf->kept_ids_[number] = number;
         Candidate& c = this->candidates_[number];
         c = Candidate();
-        c.alignment = sections[j].second;
+        c.alignment = sections[j].addralign;
         c.file = static_cast<unsigned int>(file);
+        if (this->hashed_)
+          {
+            c.raw_hash = sections[j].raw_hash;
+            c.fixed_size = sections[j].size;
+          }
       }
     return ids;
+  }
+
+  // Notes that candidates FIRST to before END belong to file FILE; called
+  // in ascending order of the numbers.
+  void add_file_range(size_t file, size_t first, size_t end)
+  {
+    if (first != end)
+      this->file_ranges_[file].emplace_back(static_cast<unsigned int>(first),
+                                            static_cast<unsigned int>(end));
   }
 
   // Makes IDS OBJECT's table of candidates, joined with any it had.
@@ -378,8 +399,9 @@ class Identical_code_folding::Folding_run
   }
 
   // Runs the rounds; returns whether the last one found nothing new and
-  // stores the number of rounds in *ROUNDS.
-  bool run(unsigned int limit, unsigned int* rounds);
+  // stores the number of rounds in *ROUNDS. RELEASE, which frees what
+  // only the keys needed, runs once the keys are built, beside the rounds.
+  bool run(unsigned int limit, unsigned int* rounds, const std::function<void()>& release);
 
  private:
   struct Candidate
@@ -413,6 +435,12 @@ class Identical_code_folding::Folding_run
   {
     std::string text;
     std::vector<unsigned int> refs;
+    // The last .eh_frame section a key read, while the file is held: the
+    // unwind entries of a file's functions mostly lie in one.
+    Section_ref unwind_section;
+    Icf_section_relocs* unwind_relocs = nullptr;
+    const unsigned char* unwind_contents = nullptr;
+    uint64_t unwind_size = 0;
   };
 
   // Calls WORK(N) for every candidate N that SELECTED(N) picks, the
@@ -478,17 +506,23 @@ class Identical_code_folding::Folding_run
                            ca.fixed_size) == 0);
   }
   void class_fixed_keys();
+  // The rounds after the keys are built, from the first.
+  bool fold_rounds(unsigned int limit, unsigned int* rounds);
 
   Identical_code_folding* icf_;
   const Task* task_;
   File_holder files_;
   std::vector<Object*> file_objects_;
+  bool hashed_;
   bool big_endian_;
   bool fold_merge_refs_;
   int threads_;
   // Grown unwritten: place_candidates writes each in whole.
   std::vector<Candidate, Unfilled_allocator<Candidate>> candidates_;
   std::vector<File_keys> file_keys_;
+  // The candidates of each file: ranges of numbers, [first, second), in
+  // ascending order.
+  std::vector<std::vector<std::pair<unsigned int, unsigned int>>> file_ranges_;
   Hash_slots slots_;
 };
 
@@ -498,27 +532,36 @@ Identical_code_folding::Folding_run::for_candidates_by_file(Selected selected, W
                                                             Prepare prepare)
 {
   // A file serves one thread at a time, so the work is split by file; the
-  // results land in each candidate's own record, or its file's.
-  std::vector<std::vector<unsigned int>> by_file(this->file_objects_.size());
-  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-    if (selected(n))
-      by_file[this->candidates_[n].file].push_back(n);
+  // results land in each candidate's own record, or its file's. Each
+  // thread picks the candidates of its file from the file's ranges.
   // The files with most candidates first, so that no large one is left
   // to the end with one thread on it.
-  std::vector<unsigned int> order;
-  for (unsigned int f = 0; f < by_file.size(); ++f)
-    if (!by_file[f].empty())
-      order.push_back(f);
-  std::stable_sort(order.begin(), order.end(), [&by_file](unsigned int a, unsigned int b) {
-    return by_file[a].size() > by_file[b].size();
-  });
+  std::vector<std::pair<size_t, unsigned int>> order;
+  for (unsigned int f = 0; f < this->file_ranges_.size(); ++f)
+    {
+      size_t count = 0;
+      for (const std::pair<unsigned int, unsigned int>& r : this->file_ranges_[f])
+        count += r.second - r.first;
+      if (count != 0)
+        order.emplace_back(count, f);
+    }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::pair<size_t, unsigned int>& a,
+                      const std::pair<size_t, unsigned int>& b) { return a.first > b.first; });
   this->files_.release();
   for_each_index(order.size(), this->threads_, [&](size_t i) {
-    const unsigned int f = order[i];
+    const unsigned int f = order[i].second;
+    std::vector<unsigned int> members;
+    for (const std::pair<unsigned int, unsigned int>& r : this->file_ranges_[f])
+      for (unsigned int n = r.first; n < r.second; ++n)
+        if (selected(n))
+          members.push_back(n);
+    if (members.empty())
+      return;
     File_holder hold(this->task_);
     hold.hold(this->file_objects_[f]);
-    prepare(f, by_file[f]);
-    for (unsigned int n : by_file[f])
+    prepare(f, members);
+    for (unsigned int n : members)
       work(n);
   });
 }
@@ -565,6 +608,11 @@ Identical_code_folding::Folding_run::settle_unique()
 void
 Identical_code_folding::Folding_run::mark_unique_sections()
 {
+  if (this->hashed_)
+    {
+      this->settle_unique();
+      return;
+    }
   // Sizes first: a section of a size no other has is settled without its
   // contents being read.
   this->for_candidates_by_file(
@@ -681,9 +729,13 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
                                                      File_holder* holder)
 {
   Identical_code_folding* icf = this->icf_;
-  Icf_section_relocs* relocs = icf->find_section_relocs(s);
   const Target& target = link_parameters->target();
   File_keys& keys = this->file_keys_[c->file];
+  // Without HOLDER the caller holds the file throughout, and what was read
+  // of it stays put.
+  const bool reuse = holder == nullptr && s != k;
+  const bool reused = reuse && keys.unwind_section == s;
+  Icf_section_relocs* relocs = reused ? keys.unwind_relocs : icf->find_section_relocs(s);
   std::string& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   Kept_flags kept_flags;
@@ -783,7 +835,23 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   if (holder != nullptr)
     holder->hold(s.object);
   uint64_t len;
-  const unsigned char* p = s.object->section_contents(s.shndx, &len, false);
+  const unsigned char* p;
+  if (reused)
+    {
+      p = keys.unwind_contents;
+      len = keys.unwind_size;
+    }
+  else
+    {
+      p = s.object->section_contents(s.shndx, &len, false);
+      if (reuse)
+        {
+          keys.unwind_section = s;
+          keys.unwind_relocs = relocs;
+          keys.unwind_contents = p;
+          keys.unwind_size = len;
+        }
+    }
   fixed.append("Contents = ");
   if (start < len)
     fixed.append(reinterpret_cast<const char*>(p + start), std::min(end, len) - start);
@@ -887,6 +955,8 @@ Identical_code_folding::Folding_run::reserve_keys(unsigned int file,
         relocs += r->size();
     }
   File_keys& keys = this->file_keys_[file];
+  // Read while the file was held before, if ever: asked again.
+  keys.unwind_section = Section_ref();
   keys.text.reserve(keys.text.size() + bytes + relocs * 32);
   keys.refs.reserve(keys.refs.size() + relocs);
 }
@@ -971,8 +1041,6 @@ Identical_code_folding::Folding_run::class_fixed_keys()
       }
     settle_lone(members.size());
   });
-  for (File_keys& keys : this->file_keys_)
-    std::string().swap(keys.text);
 }
 
 uint32_t
@@ -996,7 +1064,61 @@ Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned
 }
 
 bool
-Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* rounds)
+Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* rounds,
+                                         const std::function<void()>& release)
+{
+  this->mark_unique_sections();
+  if (this->candidates_.empty())
+    {
+      release();
+      *rounds = 1;
+      return true;
+    }
+  // The parts of the keys that no folding decision changes are built
+  // once, each from its own section's data: the candidates of one file on
+  // one thread, in parallel with other files. The rest are built here,
+  // with any file at hand.
+  std::vector<unsigned char> later(this->candidates_.size(), 0);
+  const size_t count = this->candidates_.size();
+  const size_t chunk = 1024;
+  for_each_index((count + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+    const size_t end = std::min(count, (b + 1) * chunk);
+    for (size_t n = b * chunk; n < end; ++n)
+      later[n] = (!this->candidates_[n].settled
+                  && this->needs_other_files(static_cast<unsigned int>(n)));
+  });
+  this->for_candidates_by_file(
+      [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
+      [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
+      [this](unsigned int f, const std::vector<unsigned int>& members) {
+        this->reserve_keys(f, members);
+      });
+  for (unsigned int n = 0; n < this->candidates_.size(); ++n)
+    if (later[n])
+      this->build_fixed_key(n, &this->files_);
+  this->files_.release();
+  this->class_fixed_keys();
+
+  // The rounds compare numbers only: the key texts and what they were
+  // built from are freed on another thread meanwhile. No round settles
+  // candidates by hash again: the keys settled every candidate whose fixed
+  // part no other holds, which covers those whose hash no other has.
+  bool converged = false;
+  for_each_index(2, std::min(this->threads_, 2), [&](size_t i) {
+    if (i == 0)
+      converged = this->fold_rounds(limit, rounds);
+    else
+      {
+        for (File_keys& keys : this->file_keys_)
+          std::string().swap(keys.text);
+        release();
+      }
+  });
+  return converged;
+}
+
+bool
+Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned int* rounds)
 {
   auto& kept = this->icf_->kept_ids_;
   bool converged = false;
@@ -1023,43 +1145,6 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
     {
       ++round;
       const bool first = round == 1;
-      // Later rounds need no such pass: the first settled every candidate
-      // whose fixed part no other holds, and one whose fixed hash no
-      // other unsettled candidate has is among those.
-      if (first)
-        this->mark_unique_sections();
-      if (this->candidates_.empty())
-        {
-          converged = true;
-          break;
-        }
-      if (first)
-        {
-          // The parts of the keys that no folding decision changes are
-          // built once, each from its own section's data: the candidates
-          // of one file on one thread, in parallel with other files.
-          // The rest are built here, with any file at hand.
-          std::vector<unsigned char> later(this->candidates_.size(), 0);
-          const size_t count = this->candidates_.size();
-          const size_t chunk = 1024;
-          for_each_index((count + chunk - 1) / chunk, this->threads_, [&](size_t b) {
-            const size_t end = std::min(count, (b + 1) * chunk);
-            for (size_t n = b * chunk; n < end; ++n)
-              later[n] = (!this->candidates_[n].settled
-                          && this->needs_other_files(static_cast<unsigned int>(n)));
-          });
-          this->for_candidates_by_file(
-              [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
-              [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
-              [this](unsigned int f, const std::vector<unsigned int>& members) {
-                this->reserve_keys(f, members);
-              });
-          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-            if (later[n])
-              this->build_fixed_key(n, &this->files_);
-          this->files_.release();
-          this->class_fixed_keys();
-        }
       converged = true;
       // A candidate once settled or folded stays so: after the first
       // round only the last round's may still be active.
@@ -1179,16 +1264,6 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   const bool gc = options.gc_sections();
   Section_gc* collector = symtab->gc();
 
-  // What one object offers: its candidates with their alignments, and the
-  // unwind entries of its .eh_frame sections, with the sections that
-  // could not be parsed.
-  struct Object_scan
-  {
-    Relobj* object = nullptr;
-    std::vector<std::pair<unsigned int, uint64_t>> candidates;
-    std::vector<std::pair<Section_ref, Unwind_entry>> unwind_entries;
-    std::vector<unsigned int> bad_eh_frames;
-  };
   const std::vector<Relobj*> objects(input_objects->relobj_begin(),
                                      input_objects->relobj_end());
   const std::vector<std::vector<size_t>> units = objects_by_file(objects);
@@ -1201,70 +1276,45 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
       for (size_t index : units[f])
         file_of[index] = f;
     }
-  for (size_t i = 0; i < objects.size(); ++i)
-    scans[i].object = objects[i];
 
-  // The sections of every object are looked at in parallel, the objects of
-  // one file on one thread; the results join in object order.
+  // Each object's sections were mostly looked over as its relocations were
+  // read; the rest are looked over here, the objects of one file on one
+  // thread. Collection and --icf=safe then pick the candidates.
   for_each_index(units.size(), middle_phase_helper_threads(units.size()), [&](size_t f) {
     File_holder hold(task);
-    hold.hold(file_objects[f]);
     for (size_t index : units[f])
       {
         Object_scan& scan = scans[index];
-        Relobj* object = scan.object;
-        std::vector<unsigned int> eh_frames;
-        // Every section's name is looked at: read in place, not copied.
-        const Saved_section_names names(object);
-        std::string copy;
-        const unsigned int shnum = object->shnum();
-        // Reading a name is a cache miss: a section left out of the output
-        // cannot be a candidate and matters as an .eh_frame only when its
-        // relocations were recorded, which the lists below tell unread.
-        const std::vector<Output_section*>& outputs = object->output_sections();
+        Relobj* object = objects[index];
         auto records = this->section_relocs_.find(object);
-        const std::vector<unsigned int>* recorded
-            = records != this->section_relocs_.end() ? &records->second.index : nullptr;
-        for (unsigned int i = 0; i < shnum; ++i)
+        if (records != this->section_relocs_.end() && records->second.scan != nullptr)
           {
-            if (i < outputs.size() && outputs[i] == nullptr
-                && (recorded == nullptr || i >= recorded->size() || (*recorded)[i] == 0))
-              continue;
-            const char* name = names.name(i);
-            if (name == nullptr)
-              {
-                copy = object->section_name(i);
-                name = copy.c_str();
-              }
-            if (is_candidate_name(name))
-              {
-                if (!object->is_section_included(i))
-                  continue;
-                if (gc && collector != nullptr && !collector->is_reachable(object, i))
-                  continue;
-                if (safe && !is_function_ctor_or_dtor(name)
-                    && !(target.supports_safe_icf()
-                         && !this->is_address_taken(Section_ref(object, i))))
-                  continue;
-                scan.candidates.emplace_back(i, object->section_addralign(i));
-              }
-            else if (has_prefix(name, ".eh_frame"))
-              eh_frames.push_back(i);
+            scan = std::move(*records->second.scan);
+            records->second.scan.reset();
           }
-        for (unsigned int shndx : eh_frames)
+        else
           {
-            Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
-            if (r == nullptr)
-              continue;
-            // Each FDE's key reads the records of its own few bytes.
-            r->offsets_sorted = std::is_sorted(r->reloc_offsets.begin(), r->reloc_offsets.end());
-            if (!this->parse_unwind_entries(object, shndx, r, &scan.unwind_entries))
-              scan.bad_eh_frames.push_back(shndx);
+            hold.hold(file_objects[f]);
+            this->scan_object(object, false, &scan);
           }
+        scan.object = object;
+        auto dropped = [&](const Named_section& n) {
+          if (gc && collector != nullptr && !collector->is_reachable(object, n.shndx))
+            return true;
+          return (safe && !n.ctor_or_dtor
+                  && !(target.supports_safe_icf()
+                       && !this->is_address_taken(Section_ref(object, n.shndx))));
+        };
+        scan.sections.erase(std::remove_if(scan.sections.begin(), scan.sections.end(), dropped),
+                            scan.sections.end());
       }
   });
+  bool all_hashed = true;
+  for (const Object_scan& scan : scans)
+    if (!scan.sections.empty() && !scan.hashed)
+      all_hashed = false;
 
-  Folding_run run(this, task, std::move(file_objects));
+  Folding_run run(this, task, std::move(file_objects), all_hashed);
   // Candidates are numbered in object order; each object's are filled in
   // on its own.
   std::vector<size_t> first_candidate(scans.size());
@@ -1272,24 +1322,37 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for (size_t i = 0; i < scans.size(); ++i)
     {
       first_candidate[i] = candidate_count;
-      candidate_count += scans[i].candidates.size();
+      candidate_count += scans[i].sections.size();
     }
   const size_t first_number = run.grow(candidate_count);
+  for (size_t i = 0; i < scans.size(); ++i)
+    run.add_file_range(file_of[i], first_number + first_candidate[i],
+                       first_number + first_candidate[i] + scans[i].sections.size());
   std::vector<std::vector<unsigned int>> candidate_tables(scans.size());
   for_each_index(scans.size(), middle_phase_helper_threads(scans.size()), [&](size_t i) {
-    if (!scans[i].candidates.empty())
+    if (!scans[i].sections.empty())
       candidate_tables[i] = run.place_candidates(scans[i].object, file_of[i],
                                                  first_number + first_candidate[i],
-                                                 scans[i].candidates);
+                                                 scans[i].sections);
   });
   const Object* unwind_object = nullptr;
   std::vector<Indexed_unwind_entry>* unwind_list = nullptr;
   for (size_t i = 0; i < scans.size(); ++i)
     {
       Object_scan& scan = scans[i];
-      if (!scan.candidates.empty())
+      if (!scan.sections.empty())
         run.adopt_ids(scan.object, std::move(candidate_tables[i]));
       // Each object's entries, in the order found; sorted by section below.
+      if (!scan.own_unwind_entries.empty())
+        {
+          std::vector<Indexed_unwind_entry>& list = this->unwind_entries_[scan.object];
+          if (list.empty())
+            list = std::move(scan.own_unwind_entries);
+          else
+            list.insert(list.end(), scan.own_unwind_entries.begin(),
+                        scan.own_unwind_entries.end());
+          unwind_object = nullptr;
+        }
       for (const std::pair<Section_ref, Unwind_entry>& u : scan.unwind_entries)
         {
           if (u.first.object != unwind_object)
@@ -1318,18 +1381,41 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
     unwind_lists.push_back(&p.second);
   for_each_index(unwind_lists.size(), middle_phase_helper_threads(unwind_lists.size()),
                  [&](size_t i) {
+                   auto by_index = [](const Indexed_unwind_entry& a,
+                                      const Indexed_unwind_entry& b) {
+                     return a.first < b.first;
+                   };
+                   // Mostly sorted as the objects were looked over.
+                   if (std::is_sorted(unwind_lists[i]->begin(), unwind_lists[i]->end(), by_index))
+                     return;
                    // Stable: the entries of one section keep the order found.
-                   std::stable_sort(unwind_lists[i]->begin(), unwind_lists[i]->end(),
-                                    [](const Indexed_unwind_entry& a,
-                                       const Indexed_unwind_entry& b) {
-                                      return a.first < b.first;
-                                    });
+                   std::stable_sort(unwind_lists[i]->begin(), unwind_lists[i]->end(), by_index);
                  });
 
   const int iterations = static_cast<int>(options.icf_iterations());
   const unsigned int limit = iterations <= 0 ? 3 : static_cast<unsigned int>(iterations);
   unsigned int rounds = 0;
-  const bool converged = run.run(limit, &rounds);
+  // The records served the keys only: their memory goes back before the
+  // output is written, freed where it is spread over many small lists.
+  auto release = [this]() {
+    std::vector<Object_relocs*> tables;
+    tables.reserve(this->section_relocs_.size());
+    for (auto& p : this->section_relocs_)
+      tables.push_back(&p.second);
+    for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
+                   [&](size_t i) {
+                     // Emptied, not replaced: a fresh table would allocate.
+                     Object_relocs& table = *tables[i];
+                     table.records.clear();
+                     table.arena.reset();
+                     std::vector<unsigned int>().swap(table.index);
+                   });
+    std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
+    std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
+        this->unwind_entries_);
+    Section_ref_set().swap(this->address_taken_sections_);
+  };
+  const bool converged = run.run(limit, &rounds, release);
   run.release();
 
   if (options.print_icf_sections())
@@ -1356,26 +1442,90 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
         this->unfold_section(sym->object(), shndx);
     }
 
-  // The records served the keys only: their memory goes back before the
-  // output is written, freed where it is spread over many small lists.
-  std::vector<Object_relocs*> tables;
-  tables.reserve(this->section_relocs_.size());
-  for (auto& p : this->section_relocs_)
-    tables.push_back(&p.second);
-  for_each_index(tables.size(), middle_phase_helper_threads(tables.size()),
-                 [&](size_t i) {
-                   // Emptied, not replaced: a fresh table would allocate.
-                   Object_relocs& table = *tables[i];
-                   table.records.clear();
-                   table.arena.reset();
-                   std::vector<unsigned int>().swap(table.index);
-                 });
-  std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
-  std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>>().swap(
-      this->unwind_entries_);
-  Section_ref_set().swap(this->address_taken_sections_);
-
   this->folding_done_ = true;
+}
+
+void
+Identical_code_folding::scan_object(Relobj* object, bool hash, Object_scan* scan)
+{
+  scan->object = object;
+  scan->hashed = hash;
+  const bool safe = link_parameters->options().icf_safe_folding();
+  std::vector<unsigned int> eh_frames;
+  // Every section's name is looked at: read in place, not copied.
+  const Saved_section_names names(object);
+  std::string copy;
+  const unsigned int shnum = object->shnum();
+  // Reading a name is a cache miss: a section left out of the output
+  // cannot be a candidate and matters as an .eh_frame only when its
+  // relocations were recorded, which the lists below tell unread.
+  const std::vector<Output_section*>& outputs = object->output_sections();
+  auto records = this->section_relocs_.find(object);
+  const std::vector<unsigned int>* recorded
+      = records != this->section_relocs_.end() ? &records->second.index : nullptr;
+  for (unsigned int i = 0; i < shnum; ++i)
+    {
+      if (i < outputs.size() && outputs[i] == nullptr
+          && (recorded == nullptr || i >= recorded->size() || (*recorded)[i] == 0))
+        continue;
+      const char* name = names.name(i);
+      if (name == nullptr)
+        {
+          copy = object->section_name(i);
+          name = copy.c_str();
+        }
+      if (is_candidate_name(name))
+        {
+          if (!object->is_section_included(i))
+            continue;
+          Named_section n{ i, 0, object->section_addralign(i), 0,
+                           safe && is_function_ctor_or_dtor(name) };
+          if (hash)
+            {
+              uint64_t len;
+              const unsigned char* p = object->section_contents(i, &len, false);
+              n.raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+              n.size = len;
+            }
+          scan->sections.push_back(n);
+        }
+      else if (has_prefix(name, ".eh_frame"))
+        eh_frames.push_back(i);
+    }
+  for (unsigned int shndx : eh_frames)
+    {
+      Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
+      if (r == nullptr)
+        continue;
+      // Each FDE's key reads the records of its own few bytes.
+      r->offsets_sorted = std::is_sorted(r->reloc_offsets.begin(), r->reloc_offsets.end());
+      if (!this->parse_unwind_entries(object, shndx, r, &scan->unwind_entries))
+        scan->bad_eh_frames.push_back(shndx);
+    }
+  // Sorted here, beside the other objects, as fold_identical_sections
+  // would: stable, so that the entries of one section keep the order found.
+  for (const std::pair<Section_ref, Unwind_entry>& u : scan->unwind_entries)
+    if (u.first.object != object)
+      return;
+  scan->own_unwind_entries.reserve(scan->unwind_entries.size());
+  for (const std::pair<Section_ref, Unwind_entry>& u : scan->unwind_entries)
+    scan->own_unwind_entries.emplace_back(u.first.shndx, u.second);
+  std::vector<std::pair<Section_ref, Unwind_entry>>().swap(scan->unwind_entries);
+  std::stable_sort(scan->own_unwind_entries.begin(), scan->own_unwind_entries.end(),
+                   [](const Indexed_unwind_entry& a, const Indexed_unwind_entry& b) {
+                     return a.first < b.first;
+                   });
+}
+
+void
+Identical_code_folding::prepare_object(Relobj* object)
+{
+  auto p = this->section_relocs_.find(object);
+  if (p == this->section_relocs_.end())
+    return;
+  std::unique_ptr<Object_scan> scan(new Object_scan);
+  this->scan_object(object, true, scan.get());
+  p->second.scan = std::move(scan);
 }
 
 bool

@@ -155,6 +155,13 @@ class Identical_code_folding
   // The records of SOURCE, or null when none were made or folding is done.
   Icf_section_relocs* find_section_relocs(const Section_ref& source) const;
 
+  // Looks over OBJECT's sections for folding once its records are made,
+  // from the task that holds its file, beside the other objects: the code
+  // sections that may fold, with a hash of their bytes, and the unwind
+  // entries. Collection and --icf=safe make their choice later. Only for
+  // objects that add_object announced.
+  void prepare_object(Relobj* object);
+
   // Notes that a relocation may take the address of a function in REF.
   void add_address_taken_section(const Section_ref& ref)
   {
@@ -195,6 +202,37 @@ class Identical_code_folding
 
   class Folding_run;
   friend class Folding_run;
+
+  // A section that folding may consider, by its name, kept in the link.
+  struct Named_section
+  {
+    unsigned int shndx;
+    // Set by a look with hashing: the hash of the section's bytes.
+    uint32_t raw_hash;
+    uint64_t addralign;
+    uint64_t size;
+    bool ctor_or_dtor;
+  };
+
+  typedef std::pair<unsigned int, Unwind_entry> Indexed_unwind_entry;
+
+  // What one object offers: its named sections in index order, and the
+  // unwind entries of its .eh_frame sections, with the sections that
+  // could not be parsed. Entries for the object's own sections, as they
+  // mostly are all, come by index in OWN_UNWIND_ENTRIES instead.
+  struct Object_scan
+  {
+    Relobj* object = nullptr;
+    bool hashed = false;
+    std::vector<Named_section> sections;
+    std::vector<std::pair<Section_ref, Unwind_entry>> unwind_entries;
+    std::vector<Indexed_unwind_entry> own_unwind_entries;
+    std::vector<unsigned int> bad_eh_frames;
+  };
+
+  // Fills SCAN for OBJECT, whose file the caller holds; HASH asks for the
+  // sizes and hashes of the named sections too.
+  void scan_object(Relobj* object, bool hash, Object_scan* scan);
 
   // Adds to OUT the FDEs (and their CIEs) of .eh_frame section SHNDX of
   // OBJECT under the sections they describe; false when the section cannot
@@ -237,11 +275,12 @@ class Identical_code_folding
     std::unique_ptr<Arena> arena;
     std::vector<unsigned int> index;
     std::deque<Icf_section_relocs> records;
+    // What prepare_object found, when it ran.
+    std::unique_ptr<Object_scan> scan;
   };
   std::unordered_map<const Object*, Object_relocs> section_relocs_;
   // The unwind entries of each object's code sections, each with the
   // section's index, by index and in the order they were found.
-  typedef std::pair<unsigned int, Unwind_entry> Indexed_unwind_entry;
   std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>> unwind_entries_;
   // The unwind entries of section REF, from *BEGIN to *END.
   void unwind_entries_of(const Section_ref& ref, const Indexed_unwind_entry** begin,

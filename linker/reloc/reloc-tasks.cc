@@ -10,6 +10,7 @@
 #include "linker/incremental/binary.h"
 #include "linker/input/object.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/icf.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/target.h"
 #include "linker/symbols/symtab.h"
@@ -226,6 +227,11 @@ Gc_process_relocs::execute(Workqueue*)
   Section_gc* gc = this->symtab_->gc();
   if (gc != nullptr && !link_parameters->target().gc_references_cross_objects())
     gc->finish_object(this->object_);
+  // So are its folding records: its sections are looked over for folding
+  // while the file is at hand.
+  if (link_parameters->options().icf_enabled()
+      && !link_parameters->target().gc_references_cross_objects())
+    this->symtab_->icf()->prepare_object(this->object_);
   if (this->object_->has_input_file())
     this->object_->release();
 }

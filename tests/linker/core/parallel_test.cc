@@ -2,6 +2,7 @@
 // whatever the thread count, and objects of one file land in one unit.
 #include <atomic>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,53 @@ TEST(ForEachIndex, SlotsFilledByThreadsMatchTheSerialResult)
   const std::vector<size_t> serial = run(1);
   EXPECT_EQ(serial, run(2));
   EXPECT_EQ(serial, run(8));
+}
+
+TEST(ForEachIndex, LoopsFromSeveralThreadsAndNestedLoopsEachRunEveryIndexOnce)
+{
+  // The helper threads serve every loop of the link: loops started at once
+  // from several tasks, and loops started inside an item, share them. Each
+  // must still run its own indexes once each and return only when done,
+  // whatever helpers the others hold.
+  const size_t outer = 40;
+  const size_t inner = 50;
+  const int callers = 6;
+  std::vector<std::vector<std::atomic<int>>> runs(callers);
+  for (std::vector<std::atomic<int>>& r : runs)
+    {
+      r = std::vector<std::atomic<int>>(outer * inner);
+      for (std::atomic<int>& x : r)
+        x = 0;
+    }
+  std::vector<std::thread> threads;
+  for (int c = 0; c < callers; ++c)
+    threads.emplace_back([&runs, c, outer, inner]() {
+      for (int repeat = 0; repeat < 20; ++repeat)
+        quarn::for_each_index(outer, 1 + c % 4 * 2, [&](size_t i) {
+          quarn::for_each_index(inner, 3, [&](size_t j) { runs[c][i * inner + j].fetch_add(1); });
+        });
+    });
+  for (std::thread& t : threads)
+    t.join();
+  for (int c = 0; c < callers; ++c)
+    for (size_t k = 0; k < outer * inner; ++k)
+      ASSERT_EQ(20, runs[c][k].load()) << "caller " << c << " index " << k;
+}
+
+TEST(ForEachIndex, ManyShortLoopsInARow)
+{
+  // Each short loop ends while helpers may still be waking: none of them
+  // may run an item of a loop that has returned.
+  std::atomic<size_t> total(0);
+  for (size_t round = 0; round < 2000; ++round)
+    {
+      std::vector<int> slots(3, 0);
+      quarn::for_each_index(slots.size(), 8, [&](size_t i) { slots[i] = static_cast<int>(i + 1); });
+      for (size_t i = 0; i < slots.size(); ++i)
+        ASSERT_EQ(static_cast<int>(i + 1), slots[i]) << "round " << round;
+      total += slots.size();
+    }
+  EXPECT_EQ(6000u, total.load());
 }
 
 TEST(GroupIndexesByKey, GroupsInFirstAppearanceOrder)

@@ -366,6 +366,47 @@ expect_not_contains "a different FDE keeps its function" "'.text.f3'" "$unwind_e
 run_capture run ./unwind_prog
 expect_eq "folded functions run" 21 "$run_status"
 
+# An .eh_frame that cannot be walked (its first length runs past the end)
+# is named in one warning, on one thread and on several, and the functions
+# still fold: the rest of the object is looked over as before.
+write_file bad_eh.s <<'ASM'
+        .text
+        .globl  _start
+_start: call    h1
+        mov     %eax, %ebx
+        call    h2
+        add     %eax, %ebx
+        mov     $60, %eax
+        mov     %ebx, %edi
+        syscall
+        .section .text.h1, "ax", @progbits
+        .globl  h1
+h1:     mov     $9, %eax
+        ret
+        .section .text.h2, "ax", @progbits
+        .globl  h2
+h2:     mov     $9, %eax
+        ret
+        .section .eh_frame, "a", @unwind
+        .long   0x100
+        .long   0
+        .quad   h1
+ASM
+compile_for x86_64-linux-gnu bad_eh.o bad_eh.s
+for threads in --no-threads --threads; do
+  run_capture bad_eh "$QUARN" -static $threads -o bad_eh_prog bad_eh.o --icf=all \
+    --print-icf-sections
+  expect_eq "link with an unreadable .eh_frame ($threads: $bad_eh_err)" 0 "$bad_eh_status"
+  expect_contains "the .eh_frame is named ($threads)" \
+    "warning: could not parse eh_frame section bad_eh.o(.eh_frame); ICF might not preserve exception handling behavior" \
+    "$bad_eh_err"
+  expect_eq "one warning ($threads)" 1 "$(grep -c 'could not parse eh_frame' <<< "$bad_eh_err")"
+  expect_contains "the functions fold ($threads)" "'.text.h2' in file 'bad_eh.o' into '.text.h1'" \
+    "$bad_eh_err"
+  run_capture run ./bad_eh_prog
+  expect_eq "the program runs ($threads)" 18 "$run_status"
+done
+
 # --- Merged strings are compared by their bytes (x86-64) -------------------
 # Each function loads "hello" from a merged string section: its own file's
 # (g1, g2) or, through a global symbol, another file's (g3). All three fold.
