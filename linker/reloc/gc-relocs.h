@@ -13,10 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "elf/elf.h"
 #include "linker/core/errors.h"
@@ -33,115 +30,6 @@
 
 namespace quarn
 {
-
-// What one global symbol of an object names, worked out at its first
-// relocation: the relocations of an object name the same symbols again
-// and again, and the symbol is seldom in the cache.
-struct Gc_global_target
-{
-  // The symbol after forwarding.
-  Global_symbol* symbol;
-  // The defining object, or null; the section counts only when ordinary.
-  Object* object;
-  // The sections a __start_ or __stop_ symbol keeps, or null.
-  const std::vector<Section_ref>* group;
-  int64_t value;
-  unsigned int shndx;
-  // The collector's number of OBJECT, or Section_gc::no_object.
-  uint32_t number;
-  bool is_ordinary;
-};
-
-// The little that most relocations need of a Gc_global_target, in a
-// table of its own so that more of it stays in the cache.
-struct Gc_global_brief
-{
-  // not_known, needs_target (the full entry is to be read), or the
-  // collector's number of the section's object plus first_number.
-  uint32_t state;
-  uint32_t shndx;
-  int64_t value;
-
-  static constexpr uint32_t not_known = 0;
-  static constexpr uint32_t needs_target = 1;
-  static constexpr uint32_t first_number = 2;
-};
-
-// This thread's targets of the globals of the object it collects for,
-// valid for one collector: they are forgotten when either changes.
-class Gc_global_targets
-{
- public:
-  static Gc_global_targets* of(const Section_gc* gc, const Object* object, size_t count)
-  {
-    thread_local Gc_global_targets table;
-    if (table.gc_serial_ != gc->serial() || table.object_ != object)
-      {
-        if (table.briefs_.size() < count)
-          {
-            table.briefs_.resize(count);
-            table.targets_.resize(count);
-          }
-        std::fill_n(table.briefs_.begin(), count, Gc_global_brief{});
-        table.gc_serial_ = gc->serial();
-        table.object_ = object;
-      }
-    return &table;
-  }
-
-  Gc_global_brief* briefs() { return this->briefs_.data(); }
-  Gc_global_target* targets() { return this->targets_.data(); }
-
- private:
-  uint64_t gc_serial_ = 0;
-  const Object* object_ = nullptr;
-  std::vector<Gc_global_brief> briefs_;
-  std::vector<Gc_global_target> targets_;
-};
-
-// Works out *TARGET for GSYM. NAMED_GROUPS: some section may be kept by
-// a __start_ or __stop_ name.
-template<int size>
-void
-resolve_gc_global(Global_symbol_table* symtab, Section_gc* gc, bool named_groups,
-                  Global_symbol* gsym, Gc_global_target* target)
-{
-  if (gsym->is_forwarder())
-    gsym = symtab->resolve_forwards(gsym);
-  target->symbol = gsym;
-  target->object = nullptr;
-  target->shndx = 0;
-  target->is_ordinary = false;
-  target->number = Section_gc::no_object;
-  target->group = nullptr;
-  if (gsym->origin() == origin_object && !gsym->object()->is_dynamic())
-    {
-      target->object = gsym->object();
-      target->shndx = gsym->shndx(&target->is_ordinary);
-      if (target->is_ordinary && target->shndx >= target->object->shnum())
-        target->is_ordinary = false;
-    }
-  target->value = static_cast<int64_t>(static_cast<Sized_symbol<size>*>(gsym)->value());
-  if (gc == nullptr)
-    return;
-  if (target->is_ordinary)
-    target->number = gc->number_of(target->object);
-
-  // __start_NAME and __stop_NAME keep every section called NAME, even
-  // when the symbol itself is defined by the link. Names are read only
-  // when some section can be kept by one.
-  const char* name = named_groups ? gsym->name() : "";
-  if (name[0] == '_' && name[1] == '_')
-    {
-      const char* section_name = nullptr;
-      if (std::strncmp(name, "__start_", 8) == 0)
-        section_name = name + 8;
-      else if (std::strncmp(name, "__stop_", 7) == 0)
-        section_name = name + 7;
-      if (section_name != nullptr)
-        target->group = gc->identifier_sections(section_name);
-    }
-}
 
 // TYPES reads the records, as for scan_relocs.
 template<int size, bool big_endian, unsigned int sh_type, typename Scanner,
@@ -190,15 +78,15 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
   if (gc != nullptr)
     references.reserve(reloc_count);
   const uint32_t own_number = gc != nullptr ? gc->number_of(object) : Section_gc::no_object;
+  // The collector's number of the object of the last global target:
+  // neighbouring relocations mostly name the same object.
+  Object* last_object = nullptr;
+  uint32_t last_number = Section_gc::no_object;
 
+  // Names are read only when some section can be kept by one: a symbol's
+  // name is seldom in the cache.
   const bool named_groups = gc != nullptr && gc->has_identifier_sections();
   const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
-  Gc_global_targets* table = (gc != nullptr
-                               ? Gc_global_targets::of(gc, object, globals.size())
-                               : nullptr);
-  Gc_global_brief* briefs = table != nullptr ? table->briefs() : nullptr;
-  // Folding wants each symbol; collection alone mostly its brief.
-  const bool briefly = table != nullptr && records == nullptr && !check_address;
   const unsigned int shnum = object->shnum();
   // The symbols are what the loop waits for: ask for them ahead.
   const size_t ahead = 24;
@@ -210,13 +98,8 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
         {
           const unsigned int next_sym = Reloc(prelocs + ahead * reloc_size).get_r_sym();
           if (next_sym >= local_symbol_count)
-            {
-              const size_t next_slot = next_sym - local_symbol_count;
-              if (briefs != nullptr && next_slot < globals.size())
-                __builtin_prefetch(&briefs[next_slot]);
-              relocate_internal::prefetch_global_symbol<size>(globals, local_symbol_count,
-                                                              next_sym);
-            }
+            relocate_internal::prefetch_global_symbol<size>(globals, local_symbol_count,
+                                                            next_sym);
           else if (plocal_syms != nullptr)
             __builtin_prefetch(plocal_syms + static_cast<size_t>(next_sym) * sym_size);
         }
@@ -271,17 +154,6 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
         }
 
       const size_t slot = r_sym - local_symbol_count;
-      if (briefly && slot < globals.size()
-          && briefs[slot].state >= Gc_global_brief::first_number)
-        {
-          const Gc_global_brief& brief = briefs[slot];
-          const uint32_t number = brief.state - Gc_global_brief::first_number;
-          references.add(Section_gc::Section_id{ number, brief.shndx });
-          target->note_gc_reference(symtab, object, data_shndx,
-                                    static_cast<Relobj*>(gc->object_of(number)), brief.shndx,
-                                    static_cast<uint64_t>(brief.value + addend));
-          continue;
-        }
       Global_symbol* gsym = slot < globals.size() ? globals[slot] : nullptr;
       if (gsym == nullptr)
         {
@@ -290,26 +162,20 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
                                i, data_shndx, r_sym);
           continue;
         }
-      Gc_global_target found{};
-      Gc_global_target* resolved = table != nullptr ? &table->targets()[slot] : &found;
-      if (table == nullptr || briefs[slot].state == Gc_global_brief::not_known)
+      if (gsym->is_forwarder())
+        gsym = symtab->resolve_forwards(gsym);
+
+      dst_object = nullptr;
+      dst_shndx = 0;
+      is_ordinary = false;
+      if (gsym->origin() == origin_object && !gsym->object()->is_dynamic())
         {
-          resolve_gc_global<size>(symtab, gc, named_groups, gsym, resolved);
-          if (table != nullptr)
-            {
-              const bool plain = (resolved->is_ordinary && resolved->group == nullptr
-                                  && resolved->number != Section_gc::no_object);
-              briefs[slot] = Gc_global_brief{ plain ? resolved->number
-                                                          + Gc_global_brief::first_number
-                                                    : Gc_global_brief::needs_target,
-                                              resolved->shndx, resolved->value };
-            }
+          dst_object = gsym->object();
+          dst_shndx = gsym->shndx(&is_ordinary);
+          if (is_ordinary && dst_shndx >= dst_object->shnum())
+            is_ordinary = false;
         }
-      gsym = resolved->symbol;
-      dst_object = resolved->object;
-      dst_shndx = resolved->shndx;
-      is_ordinary = resolved->is_ordinary;
-      const int64_t value = resolved->value;
+      const int64_t value = static_cast<int64_t>(static_cast<Sized_symbol<size>*>(gsym)->value());
 
       if (dst_object != nullptr && check_address && gsym->type() == elf::STT_FUNC
           && (!is_ordinary || scanner.global_reloc_takes_address(r_type, gsym)))
@@ -327,12 +193,34 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
 
       if (gc == nullptr)
         continue;
-      if (resolved->group != nullptr)
-        references.add_group(resolved->group);
+
+      // __start_NAME and __stop_NAME keep every section called NAME, even
+      // when the symbol itself is defined by the link.
+      const char* name = named_groups ? gsym->name() : "";
+      if (name[0] == '_' && name[1] == '_')
+        {
+          const char* section_name = nullptr;
+          if (std::strncmp(name, "__start_", 8) == 0)
+            section_name = name + 8;
+          else if (std::strncmp(name, "__stop_", 7) == 0)
+            section_name = name + 7;
+          if (section_name != nullptr)
+            {
+              const std::vector<Section_ref>* group = gc->identifier_sections(section_name);
+              if (group != nullptr)
+                references.add_group(group);
+            }
+        }
+
       if (!is_ordinary)
         continue;
-      if (resolved->number != Section_gc::no_object)
-        references.add(Section_gc::Section_id{ resolved->number, dst_shndx });
+      if (dst_object != last_object)
+        {
+          last_object = dst_object;
+          last_number = gc->number_of(dst_object);
+        }
+      if (last_number != Section_gc::no_object)
+        references.add(Section_gc::Section_id{ last_number, dst_shndx });
       else
         references.add(Section_ref(dst_object, dst_shndx));
       target->note_gc_reference(symtab, object, data_shndx, static_cast<Relobj*>(dst_object),

@@ -12,13 +12,6 @@
 namespace quarn
 {
 
-uint64_t
-Section_gc::next_serial()
-{
-  static std::atomic<uint64_t> last{ 0 };
-  return ++last;
-}
-
 void
 Section_gc::register_identifier_section(const char* name, Object* object, unsigned int shndx)
 {
@@ -67,6 +60,7 @@ Section_gc::sections_of(Object* object)
           sections->object = object;
           sections->number = number;
           this->tables_.push_back(sections);
+          this->marks_.push_back(Marks{ nullptr, 0 });
           this->numbers_.add(object, number);
         }
       this->last_sections_ = this->tables_[number];
@@ -201,14 +195,12 @@ Section_gc::Object_sections::sort_references()
   if (this->sorted)
     return;
   this->sorted = true;
-  unsigned int limit = std::max({ this->relocs.limit(), this->extra.limit(),
-                                  this->foreign.limit() });
+  unsigned int limit = std::max(this->relocs.limit(), this->foreign.limit());
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
   if (this->reached.size() < limit)
     this->reached.resize(limit);
   this->relocs.sort(limit);
-  this->extra.sort(limit);
   this->foreign.sort(limit);
   const std::vector<Group_edge>& edges = this->group_edges;
   sort_by_source(edges.size(), limit, &this->first_group, &this->groups,
@@ -221,7 +213,6 @@ void
 Section_gc::Object_sections::release_references()
 {
   this->relocs.release();
-  this->extra.release();
   this->foreign.release();
   std::vector<uint32_t>().swap(this->first_group);
   std::vector<const std::vector<Section_ref>*>().swap(this->groups);
@@ -235,7 +226,10 @@ Section_gc::mark_reachable_sections(int threads)
   for (Object_sections& sections : this->storage_)
     if (!sections.sorted)
       objects.push_back(&sections);
-  for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->sort_references(); });
+  for_each_index(objects.size(), threads, [&](size_t i) {
+    objects[i]->sort_references();
+    this->note_marks(objects[i]);
+  });
 
   // The roots were pushed unmarked; mark them before walking, so that the
   // work list holds each section once.
@@ -274,12 +268,9 @@ void
 Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx,
                             Visit_id visit_id, Visit_ref visit_ref)
 {
-  for (const Reference_list<Section_id>* list : { &sections->relocs, &sections->extra })
-    {
-      const std::pair<uint32_t, uint32_t> range = range_of(list->first, shndx);
-      for (uint32_t i = range.first; i < range.second; ++i)
-        visit_id(list->targets[i]);
-    }
+  const std::pair<uint32_t, uint32_t> range = range_of(sections->relocs.first, shndx);
+  for (uint32_t i = range.first; i < range.second; ++i)
+    visit_id(sections->relocs.targets[i]);
   const std::pair<uint32_t, uint32_t> foreign = range_of(sections->foreign.first, shndx);
   for (uint32_t i = foreign.first; i < foreign.second; ++i)
     visit_ref(sections->foreign.targets[i]);
@@ -393,10 +384,10 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
     std::vector<Section_id> local;
     size_t count = 0;
     auto reach = [&](const Section_id& id) {
-      Object_sections* sections = this->tables_[id.object];
-      if (id.shndx >= sections->reached.size())
-        deferred_of[t].emplace_back(sections->object, id.shndx);
-      else if (claim_mark(&sections->reached[id.shndx]))
+      const Marks& marks = this->marks_[id.object];
+      if (id.shndx >= marks.count)
+        deferred_of[t].emplace_back(this->tables_[id.object]->object, id.shndx);
+      else if (claim_mark(&marks.marks[id.shndx]))
         {
           ++count;
           local.push_back(id);

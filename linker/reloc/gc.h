@@ -148,9 +148,12 @@ class Section_gc
   void add_object(Object* object, unsigned int section_count = 0)
   {
     this->numbers_fixed_ = true;
-    std::vector<unsigned char>& reached = this->sections_of(object)->reached;
-    if (reached.size() < section_count)
-      reached.resize(section_count);
+    Object_sections* sections = this->sections_of(object);
+    if (sections->reached.size() < section_count)
+      {
+        sections->reached.resize(section_count);
+        this->note_marks(sections);
+      }
   }
 
   // The collector's number of OBJECT, made here unless objects were added
@@ -165,9 +168,6 @@ class Section_gc
     return this->sections_of(object)->number;
   }
 
-  // The object the collector numbered NUMBER.
-  Object* object_of(uint32_t number) const { return this->tables_[number]->object; }
-
   // A recorder of the references of SOURCE, before the closure. Several
   // threads may record at once, each for its own objects, once
   // add_object made their tables.
@@ -179,14 +179,13 @@ class Section_gc
   }
 
   // Makes room for COUNT more references of OBJECT's sections from its
-  // relocations and EXTRA_COUNT more from record_reference, exactly:
-  // called once for all the object's relocations.
+  // relocations and EXTRA_COUNT more from record_reference, exactly: for
+  // all the object's relocations at once. Several such calls add up.
   void reserve_references(Object* object, size_t count, size_t extra_count = 0)
   {
     Object_sections* sections = this->tables_of(object);
     quarn_assert(!sections->sorted);
-    sections->relocs.reserve(count, false);
-    sections->extra.reserve(extra_count, false);
+    sections->relocs.reserve(count + extra_count, false);
   }
 
   // Records that SOURCE refers to TARGET, apart from the references
@@ -197,7 +196,7 @@ class Section_gc
     quarn_assert(!sections->sorted);
     const uint32_t number = this->number_of(target.object);
     if (number != no_object)
-      sections->extra.add(source.shndx, Section_id{ number, target.shndx });
+      sections->relocs.add(source.shndx, Section_id{ number, target.shndx });
     else
       sections->foreign.add(source.shndx, target);
   }
@@ -205,7 +204,12 @@ class Section_gc
   // OBJECT's references are all recorded: they are sorted now, on the
   // caller's thread, rather than in the closure. Only for links where no
   // object records references of another's sections.
-  void finish_object(Object* object) { this->tables_of(object)->sort_references(); }
+  void finish_object(Object* object)
+  {
+    Object_sections* sections = this->tables_of(object);
+    sections->sort_references();
+    this->note_marks(sections);
+  }
 
   // Runs the roots to their closure. Every section enters the work list
   // at most once, however its references loop. The references of the
@@ -245,10 +249,6 @@ class Section_gc
 
   size_t reachable_count() const { return this->reachable_count_; }
 
-  // A number no other collector of this process had: what is cached for
-  // one collector is known stale for the next.
-  uint64_t serial() const { return this->serial_; }
-
  private:
   struct Group_edge
   {
@@ -283,15 +283,20 @@ class Section_gc
         this->runs.push_back(Run{ source, static_cast<uint32_t>(this->targets.size()) });
       this->targets.push_back(target);
     }
-    // Room for COUNT more; GEOMETRIC grows by at least doubling.
+    // Room for COUNT more. GEOMETRIC grows by at least doubling, when
+    // there is not room enough; otherwise the room grows by COUNT, as
+    // the caller promises that many.
     void reserve(size_t count, bool geometric)
     {
-      if (this->targets.capacity() - this->targets.size() >= count)
-        return;
-      size_t room = this->targets.size() + count;
-      if (geometric)
-        room = std::max(room, 2 * this->targets.capacity());
-      this->targets.reserve(room);
+      const size_t capacity = this->targets.capacity();
+      if (!geometric)
+        {
+          if (count != 0)
+            this->targets.reserve(capacity + count);
+          return;
+        }
+      if (capacity - this->targets.size() < count)
+        this->targets.reserve(std::max(this->targets.size() + count, 2 * capacity));
     }
     // One more than the highest source.
     unsigned int limit() const;
@@ -305,11 +310,9 @@ class Section_gc
   {
     Object* object = nullptr;
     uint32_t number = 0;
-    // The references found in relocations, those recorded one at a time
-    // (which would break the order of the first), and those to objects
-    // the collector had no number for while references were recorded.
+    // The references, and those to objects the collector had no number
+    // for while references were recorded.
     Reference_list<Section_id> relocs;
-    Reference_list<Section_id> extra;
     Reference_list<Section_ref> foreign;
     std::vector<Group_edge> group_edges;
     // After sort_references: the groups of section I are
@@ -386,10 +389,14 @@ class Section_gc
   // Marks ID reached and queues it, unless it was reached before.
   void reach(const Section_id& id)
   {
-    std::vector<unsigned char>& marks = this->tables_[id.object]->reached;
-    if (id.shndx >= marks.size())
-      marks.resize(std::max<size_t>(id.shndx + 1, 2 * marks.size()));
-    unsigned char& reached = marks[id.shndx];
+    Marks* marks = &this->marks_[id.object];
+    if (id.shndx >= marks->count)
+      {
+        Object_sections* sections = this->tables_[id.object];
+        sections->reached.resize(std::max<size_t>(id.shndx + 1, 2 * marks->count));
+        this->note_marks(sections);
+      }
+    unsigned char& reached = marks->marks[id.shndx];
     if (reached == 0)
       {
         reached = 1;
@@ -400,16 +407,29 @@ class Section_gc
   void reach(const Section_ref& ref)
   { this->reach(Section_id{ this->sections_of(ref.object)->number, ref.shndx }); }
 
-  static uint64_t next_serial();
-
-  const uint64_t serial_ = next_serial();
   std::vector<Section_ref> roots_;
   std::vector<Section_id> work_list_;
   bool closure_done_ = false;
   bool numbers_fixed_ = false;
+  // The marks of one object's sections, as in its tables.
+  struct Marks
+  {
+    unsigned char* marks;
+    size_t count;
+  };
+
+  // Notes where the marks of SECTIONS are, after they moved.
+  void note_marks(const Object_sections* sections)
+  {
+    this->marks_[sections->number]
+      = Marks{ const_cast<unsigned char*>(sections->reached.data()), sections->reached.size() };
+  }
+
   // The tables by number; the deque keeps them in place as it grows.
   std::deque<Object_sections> storage_;
   std::vector<Object_sections*> tables_;
+  // The marks by number, apart, for the closure's quick look.
+  std::vector<Marks> marks_;
   Object_numbers numbers_;
   // The last object sections_of was asked for: references come one object
   // at a time.
