@@ -195,12 +195,14 @@ Section_gc::Object_sections::sort_references()
   if (this->sorted)
     return;
   this->sorted = true;
-  unsigned int limit = std::max(this->relocs.limit(), this->foreign.limit());
+  unsigned int limit = std::max({ this->relocs.limit(), this->extra.limit(),
+                                  this->foreign.limit() });
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
   if (this->reached.size() < limit)
     this->reached.resize(limit);
   this->relocs.sort(limit);
+  this->extra.sort(limit);
   this->foreign.sort(limit);
   const std::vector<Group_edge>& edges = this->group_edges;
   sort_by_source(edges.size(), limit, &this->first_group, &this->groups,
@@ -213,6 +215,7 @@ void
 Section_gc::Object_sections::release_references()
 {
   this->relocs.release();
+  this->extra.release();
   this->foreign.release();
   std::vector<uint32_t>().swap(this->first_group);
   std::vector<const std::vector<Section_ref>*>().swap(this->groups);
@@ -268,9 +271,12 @@ void
 Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx,
                             Visit_id visit_id, Visit_ref visit_ref)
 {
-  const std::pair<uint32_t, uint32_t> range = range_of(sections->relocs.first, shndx);
-  for (uint32_t i = range.first; i < range.second; ++i)
-    visit_id(sections->relocs.targets[i]);
+  for (const Reference_list<Section_id>* list : { &sections->relocs, &sections->extra })
+    {
+      const std::pair<uint32_t, uint32_t> range = range_of(list->first, shndx);
+      for (uint32_t i = range.first; i < range.second; ++i)
+        visit_id(list->targets[i]);
+    }
   const std::pair<uint32_t, uint32_t> foreign = range_of(sections->foreign.first, shndx);
   for (uint32_t i = foreign.first; i < foreign.second; ++i)
     visit_ref(sections->foreign.targets[i]);

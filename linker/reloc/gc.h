@@ -185,7 +185,8 @@ class Section_gc
   {
     Object_sections* sections = this->tables_of(object);
     quarn_assert(!sections->sorted);
-    sections->relocs.reserve(count + extra_count, false);
+    sections->relocs.reserve(count, false);
+    sections->extra.reserve(extra_count, false);
   }
 
   // Records that SOURCE refers to TARGET, apart from the references
@@ -196,7 +197,7 @@ class Section_gc
     quarn_assert(!sections->sorted);
     const uint32_t number = this->number_of(target.object);
     if (number != no_object)
-      sections->relocs.add(source.shndx, Section_id{ number, target.shndx });
+      sections->extra.add(source.shndx, Section_id{ number, target.shndx });
     else
       sections->foreign.add(source.shndx, target);
   }
@@ -310,9 +311,11 @@ class Section_gc
   {
     Object* object = nullptr;
     uint32_t number = 0;
-    // The references, and those to objects the collector had no number
-    // for while references were recorded.
+    // The references found in relocations, those recorded one at a time
+    // (which would break the order of the first), and those to objects
+    // the collector had no number for while references were recorded.
     Reference_list<Section_id> relocs;
+    Reference_list<Section_id> extra;
     Reference_list<Section_ref> foreign;
     std::vector<Group_edge> group_edges;
     // After sort_references: the groups of section I are
