@@ -309,7 +309,8 @@ namespace
 class Shared_work_list
 {
  public:
-  explicit Shared_work_list(std::vector<Section_gc::Section_id>* sections) { this->sections_.swap(*sections); }
+  explicit Shared_work_list(std::vector<Section_gc::Section_id>* sections)
+  { this->sections_.swap(*sections); }
 
   // Moves some sections to *LOCAL, waiting while others may still hand some
   // on; false once there are none anywhere. The caller then holds work
