@@ -77,11 +77,6 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
                                           : Section_gc::References(nullptr, nullptr, 0));
   if (gc != nullptr)
     references.reserve(reloc_count);
-  const uint32_t own_number = gc != nullptr ? gc->number_of(object) : Section_gc::no_object;
-  // The collector's number of the object of the last global target:
-  // neighbouring relocations mostly name the same object.
-  Object* last_object = nullptr;
-  uint32_t last_number = Section_gc::no_object;
 
   // Names are read only when some section can be kept by one: a symbol's
   // name is seldom in the cache.
@@ -89,7 +84,7 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
   const std::vector<Global_symbol*>& globals = *object->get_global_symbols();
   const unsigned int shnum = object->shnum();
   // The symbols are what the loop waits for: ask for them ahead.
-  const size_t ahead = 24;
+  const size_t ahead = 8;
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += reloc_size)
     {
@@ -146,7 +141,7 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
             continue;
           if (gc != nullptr)
             {
-              references.add(Section_gc::Section_id{ own_number, dst_shndx });
+              references.add(Section_ref(dst_object, dst_shndx));
               target->note_gc_reference(symtab, object, data_shndx, object, dst_shndx,
                                         lsym.get_st_value() + addend);
             }
@@ -214,15 +209,7 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
 
       if (!is_ordinary)
         continue;
-      if (dst_object != last_object)
-        {
-          last_object = dst_object;
-          last_number = gc->number_of(dst_object);
-        }
-      if (last_number != Section_gc::no_object)
-        references.add(Section_gc::Section_id{ last_number, dst_shndx });
-      else
-        references.add(Section_ref(dst_object, dst_shndx));
+      references.add(Section_ref(dst_object, dst_shndx));
       target->note_gc_reference(symtab, object, data_shndx, static_cast<Relobj*>(dst_object),
                                 dst_shndx, static_cast<uint64_t>(value + addend));
     }

@@ -80,27 +80,29 @@ class Section_gc
    public:
     References(Section_gc* gc, Object_sections* sections, unsigned int source)
       : gc_(gc), sections_(sections), source_(source)
-    {
-      for (Section_id& id : this->recent_)
-        id = Section_id{ no_object, 0 };
-    }
+    {}
 
-    // Adds ID, unless this recorder added it lately: the relocations of
-    // one section mostly name a few targets again and again.
-    void add(const Section_id& id)
-    {
-      const size_t slot = (id.object * 31 + id.shndx) % recent_slots;
-      if (this->recent_[slot] == id)
-        return;
-      this->recent_[slot] = id;
-      this->sections_->relocs.add(this->source_, id);
-    }
-    // The same for a section named by its object.
+    // Adds TARGET, unless this recorder added it lately: the relocations
+    // of one section mostly name a few targets again and again. Only a
+    // new target is numbered.
     void add(const Section_ref& target)
     {
-      const uint32_t number = this->gc_->number_of(target.object);
+      const size_t slot = Section_ref_hash()(target) % recent_slots;
+      if (this->recent_[slot] == target)
+        return;
+      this->recent_[slot] = target;
+      uint32_t number = this->sections_->number;
+      if (target.object != this->sections_->object)
+        {
+          if (target.object != this->last_object_)
+            {
+              this->last_object_ = target.object;
+              this->last_number_ = this->gc_->number_of(target.object);
+            }
+          number = this->last_number_;
+        }
       if (number != no_object)
-        this->add(Section_id{ number, target.shndx });
+        this->sections_->relocs.add(this->source_, Section_id{ number, target.shndx });
       else
         this->sections_->foreign.add(this->source_, target);
     }
@@ -120,7 +122,11 @@ class Section_gc
     Section_gc* gc_;
     Object_sections* sections_;
     unsigned int source_;
-    Section_id recent_[recent_slots];
+    // The object of the last new target from another object, and its
+    // number: neighbouring relocations mostly name the same object.
+    Object* last_object_ = nullptr;
+    uint32_t last_number_ = no_object;
+    Section_ref recent_[recent_slots];
   };
 
   Section_gc() = default;
