@@ -85,12 +85,19 @@ class Section_gc
     // Adds TARGET, unless this recorder added it lately: the relocations
     // of one section mostly name a few targets again and again. Only a
     // new target is numbered.
-    void add(const Section_ref& target)
+    __attribute__((always_inline)) void add(const Section_ref& target)
     {
       const size_t slot = Section_ref_hash()(target) % recent_slots;
       if (this->recent_[slot] == target)
         return;
       this->recent_[slot] = target;
+      this->add_new(target);
+    }
+
+   private:
+    // Adds TARGET, which is not among the recent ones.
+    void add_new(const Section_ref& target)
+    {
       uint32_t number = this->sections_->number;
       if (target.object != this->sections_->object)
         {
@@ -106,6 +113,8 @@ class Section_gc
       else
         this->sections_->foreign.add(this->source_, target);
     }
+
+   public:
     // Makes room for COUNT more targets, growing geometrically.
     void reserve(size_t count) { this->sections_->relocs.reserve(count, true); }
     void add_group(const std::vector<Section_ref>* group)
