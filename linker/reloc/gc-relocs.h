@@ -72,8 +72,9 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
       check_address = (options.icf_safe_folding() && target->supports_safe_icf()
                        && target->section_may_hold_unsafe_pointers(name));
     }
-  Section_gc::References references = (gc != nullptr ? gc->references_of(source)
-                                                     : Section_gc::References(nullptr, 0));
+  Section_gc::References references = (gc != nullptr
+                                          ? gc->references_of(source)
+                                          : Section_gc::References(nullptr, nullptr, 0));
   if (gc != nullptr)
     references.reserve(reloc_count);
 

@@ -25,12 +25,45 @@ Section_gc::identifier_sections(const char* name) const
   return p == this->identifier_sections_.end() ? nullptr : &p->second;
 }
 
+void
+Section_gc::Object_numbers::add(Object* object, uint32_t number)
+{
+  if (2 * (this->count_ + 1) > this->slots_.size())
+    {
+      std::vector<Slot> old;
+      old.swap(this->slots_);
+      this->slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{ nullptr, no_object });
+      this->count_ = 0;
+      for (const Slot& slot : old)
+        if (slot.object != nullptr)
+          this->add(slot.object, slot.number);
+    }
+  const size_t mask = this->slots_.size() - 1;
+  size_t i = hash(object) & mask;
+  while (this->slots_[i].object != nullptr)
+    i = (i + 1) & mask;
+  this->slots_[i] = Slot{ object, number };
+  ++this->count_;
+}
+
 Section_gc::Object_sections*
 Section_gc::sections_of(Object* object)
 {
   if (object != this->last_object_ || this->last_sections_ == nullptr)
     {
-      this->last_sections_ = &this->objects_[object];
+      uint32_t number = this->numbers_.find(object);
+      if (number == no_object)
+        {
+          number = static_cast<uint32_t>(this->tables_.size());
+          this->storage_.emplace_back();
+          Object_sections* sections = &this->storage_.back();
+          sections->object = object;
+          sections->number = number;
+          this->tables_.push_back(sections);
+          this->marks_.push_back(Marks{ nullptr, 0 });
+          this->numbers_.add(object, number);
+        }
+      this->last_sections_ = this->tables_[number];
       this->last_object_ = object;
     }
   return this->last_sections_;
@@ -83,38 +116,77 @@ range_of(const std::vector<uint32_t>& first, unsigned int shndx)
 
 } // namespace
 
+template<typename Target>
 unsigned int
-Section_gc::Reference_list::limit() const
+Section_gc::Reference_list<Target>::limit() const
 {
   unsigned int limit = 0;
-  for (uint32_t source : this->sources)
-    limit = std::max(limit, source + 1);
+  for (const Run& run : this->runs)
+    limit = std::max(limit, run.source + 1);
   return limit;
 }
 
+template<typename Target>
 void
-Section_gc::Reference_list::sort(unsigned int limit)
+Section_gc::Reference_list<Target>::sort(unsigned int limit)
 {
-  const std::vector<uint32_t>& sources = this->sources;
-  auto source = [&sources](size_t i) { return sources[i]; };
-  if (std::is_sorted(sources.begin(), sources.end()))
-    index_by_source(sources.size(), limit, &this->first, source);
+  const std::vector<Run>& runs = this->runs;
+  const size_t count = this->targets.size();
+  if (count == 0)
+    return;
+  const auto in_order = [](const Run& a, const Run& b) { return a.source < b.source; };
+  this->first.assign(static_cast<size_t>(limit) + 1, 0);
+  if (std::adjacent_find(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+        return !in_order(a, b);
+      }) == runs.end())
+    {
+      // Each source has one run, and they come in order: the runs are the
+      // index already.
+      size_t r = 0;
+      uint32_t position = 0;
+      for (unsigned int i = 0; i < limit; ++i)
+        {
+          this->first[i] = position;
+          if (r < runs.size() && runs[r].source == i)
+            {
+              ++r;
+              position = r < runs.size() ? runs[r].start : static_cast<uint32_t>(count);
+            }
+        }
+      this->first[limit] = position;
+    }
   else
     {
-      std::vector<Section_ref> sorted;
-      const std::vector<Section_ref>& targets = this->targets;
-      sort_by_source(sources.size(), limit, &this->first, &sorted, source,
-                     [&targets](size_t i) { return targets[i]; });
+      // A counting sort by source, run by run; a source's runs keep their
+      // order.
+      auto end_of = [&](size_t r) {
+        return r + 1 < runs.size() ? runs[r + 1].start : static_cast<uint32_t>(count);
+      };
+      for (size_t r = 0; r < runs.size(); ++r)
+        this->first[runs[r].source + 1] += end_of(r) - runs[r].start;
+      for (unsigned int i = 0; i < limit; ++i)
+        this->first[i + 1] += this->first[i];
+      std::vector<uint32_t> next(this->first.begin(), this->first.end() - 1);
+      std::vector<Target> sorted(count);
+      for (size_t r = 0; r < runs.size(); ++r)
+        {
+          uint32_t& to = next[runs[r].source];
+          std::copy(this->targets.begin() + runs[r].start, this->targets.begin() + end_of(r),
+                    sorted.begin() + to);
+          to += end_of(r) - runs[r].start;
+        }
       this->targets.swap(sorted);
     }
-  std::vector<uint32_t>().swap(this->sources);
+  std::vector<Run>().swap(this->runs);
 }
 
+template<typename Target>
 void
-Section_gc::Reference_list::release()
+Section_gc::Reference_list<Target>::release()
 {
   std::vector<uint32_t>().swap(this->first);
-  std::vector<Section_ref>().swap(this->targets);
+  std::vector<Target>().swap(this->targets);
+  std::vector<Run>().swap(this->runs);
 }
 
 void
@@ -123,13 +195,15 @@ Section_gc::Object_sections::sort_references()
   if (this->sorted)
     return;
   this->sorted = true;
-  unsigned int limit = std::max(this->relocs.limit(), this->extra.limit());
+  unsigned int limit = std::max({ this->relocs.limit(), this->extra.limit(),
+                                  this->foreign.limit() });
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
   if (this->reached.size() < limit)
     this->reached.resize(limit);
   this->relocs.sort(limit);
   this->extra.sort(limit);
+  this->foreign.sort(limit);
   const std::vector<Group_edge>& edges = this->group_edges;
   sort_by_source(edges.size(), limit, &this->first_group, &this->groups,
                  [&edges](size_t i) { return edges[i].source; },
@@ -142,6 +216,7 @@ Section_gc::Object_sections::release_references()
 {
   this->relocs.release();
   this->extra.release();
+  this->foreign.release();
   std::vector<uint32_t>().swap(this->first_group);
   std::vector<const std::vector<Section_ref>*>().swap(this->groups);
 }
@@ -151,15 +226,18 @@ Section_gc::mark_reachable_sections(int threads)
 {
   // Objects finished while their relocations were read are sorted.
   std::vector<Object_sections*> objects;
-  for (auto& p : this->objects_)
-    if (!p.second.sorted)
-      objects.push_back(&p.second);
-  for_each_index(objects.size(), threads, [&](size_t i) { objects[i]->sort_references(); });
+  for (Object_sections& sections : this->storage_)
+    if (!sections.sorted)
+      objects.push_back(&sections);
+  for_each_index(objects.size(), threads, [&](size_t i) {
+    objects[i]->sort_references();
+    this->note_marks(objects[i]);
+  });
 
   // The roots were pushed unmarked; mark them before walking, so that the
   // work list holds each section once.
   std::vector<Section_ref> roots;
-  roots.swap(this->work_list_);
+  roots.swap(this->roots_);
   for (const Section_ref& root : roots)
     this->reach(root);
 
@@ -184,24 +262,28 @@ Section_gc::mark_reachable_sections(int threads)
 void
 Section_gc::release_references()
 {
-  for (auto& p : this->objects_)
-    p.second.release_references();
+  for (Object_sections& sections : this->storage_)
+    sections.release_references();
 }
 
-template<typename Visit>
+template<typename Visit_id, typename Visit_ref>
 void
-Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx, Visit visit)
+Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx,
+                            Visit_id visit_id, Visit_ref visit_ref)
 {
-  for (const Reference_list* list : { &sections->relocs, &sections->extra })
+  for (const Reference_list<Section_id>* list : { &sections->relocs, &sections->extra })
     {
       const std::pair<uint32_t, uint32_t> range = range_of(list->first, shndx);
       for (uint32_t i = range.first; i < range.second; ++i)
-        visit(list->targets[i]);
+        visit_id(list->targets[i]);
     }
+  const std::pair<uint32_t, uint32_t> foreign = range_of(sections->foreign.first, shndx);
+  for (uint32_t i = foreign.first; i < foreign.second; ++i)
+    visit_ref(sections->foreign.targets[i]);
   const std::pair<uint32_t, uint32_t> groups = range_of(sections->first_group, shndx);
   for (uint32_t i = groups.first; i < groups.second; ++i)
     for (const Section_ref& target : *sections->groups[i])
-      visit(target);
+      visit_ref(target);
 }
 
 void
@@ -209,10 +291,11 @@ Section_gc::walk_serially()
 {
   while (!this->work_list_.empty())
     {
-      const Section_ref ref = this->work_list_.back();
+      const Section_id id = this->work_list_.back();
       this->work_list_.pop_back();
-      // Map nodes stay put while reach adds objects.
-      for_each_target(this->sections_of(ref.object), ref.shndx,
+      // The deque keeps the tables in place while reach adds objects.
+      for_each_target(this->tables_[id.object], id.shndx,
+                      [this](const Section_id& target) { this->reach(target); },
                       [this](const Section_ref& target) { this->reach(target); });
     }
 }
@@ -226,12 +309,13 @@ namespace
 class Shared_work_list
 {
  public:
-  explicit Shared_work_list(std::vector<Section_ref>* sections) { this->sections_.swap(*sections); }
+  explicit Shared_work_list(std::vector<Section_gc::Section_id>* sections)
+  { this->sections_.swap(*sections); }
 
   // Moves some sections to *LOCAL, waiting while others may still hand some
   // on; false once there are none anywhere. The caller then holds work
   // until it calls idle.
-  bool take(std::vector<Section_ref>* local)
+  bool take(std::vector<Section_gc::Section_id>* local)
   {
     std::unique_lock<std::mutex> hold(this->lock_);
     ++this->waiting_;
@@ -264,7 +348,7 @@ class Shared_work_list
   bool wanted() const { return this->waiting_.load(std::memory_order_relaxed) != 0; }
 
   // Hands the older half of *LOCAL on.
-  void give(std::vector<Section_ref>* local)
+  void give(std::vector<Section_gc::Section_id>* local)
   {
     const size_t half = local->size() / 2;
     {
@@ -280,7 +364,7 @@ class Shared_work_list
 
   std::mutex lock_;
   std::condition_variable wake_;
-  std::vector<Section_ref> sections_;
+  std::vector<Section_gc::Section_id> sections_;
   int busy_ = 0;
   // Changed under the lock.
   std::atomic<int> waiting_{ 0 };
@@ -302,40 +386,35 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
   Shared_work_list shared(&this->work_list_);
   std::vector<size_t> counts(threads, 0);
   std::vector<std::vector<Section_ref>> deferred_of(threads);
+  // The tables are only read while threads walk.
   for_each_index(threads, threads, [&](size_t t) {
-    std::vector<Section_ref> local;
-    // References come an object at a time: the last table found is asked
-    // again first. The map is only read while threads walk.
-    Object* last_object = nullptr;
-    Object_sections* last_sections = nullptr;
-    auto tables = [&](Object* object) -> Object_sections* {
-      if (object != last_object)
-        {
-          auto p = this->objects_.find(object);
-          last_sections = p == this->objects_.end() ? nullptr : &p->second;
-          last_object = object;
-        }
-      return last_sections;
-    };
+    std::vector<Section_id> local;
     size_t count = 0;
-    auto reach = [&](const Section_ref& ref) {
-      Object_sections* sections = tables(ref.object);
-      if (sections == nullptr || ref.shndx >= sections->reached.size())
-        deferred_of[t].push_back(ref);
-      else if (claim_mark(&sections->reached[ref.shndx]))
+    auto reach = [&](const Section_id& id) {
+      const Marks& marks = this->marks_[id.object];
+      if (id.shndx >= marks.count)
+        deferred_of[t].emplace_back(this->tables_[id.object]->object, id.shndx);
+      else if (claim_mark(&marks.marks[id.shndx]))
         {
           ++count;
-          local.push_back(ref);
+          local.push_back(id);
         }
+    };
+    auto reach_ref = [&](const Section_ref& ref) {
+      const uint32_t number = this->numbers_.find(ref.object);
+      if (number == no_object)
+        deferred_of[t].push_back(ref);
+      else
+        reach(Section_id{ number, ref.shndx });
     };
     while (shared.take(&local))
       {
         size_t steps = 0;
         while (!local.empty())
           {
-            const Section_ref ref = local.back();
+            const Section_id id = local.back();
             local.pop_back();
-            for_each_target(tables(ref.object), ref.shndx, reach);
+            for_each_target(this->tables_[id.object], id.shndx, reach, reach_ref);
             if ((++steps & 63) == 0 && local.size() > 1 && shared.wanted())
               shared.give(&local);
           }

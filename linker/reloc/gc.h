@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,21 @@ class Section_gc
   struct Object_sections;
 
  public:
+  // One input section as the collector numbers it: the object by the
+  // order the collector first met it, so that a reference takes 8 bytes
+  // and reaching it needs no search.
+  struct Section_id
+  {
+    uint32_t object;
+    uint32_t shndx;
+
+    bool operator==(const Section_id& other) const
+    { return this->object == other.object && this->shndx == other.shndx; }
+  };
+
+  // The number of an object the collector has no tables for.
+  static constexpr uint32_t no_object = UINT32_MAX;
+
   // Records what one source section refers to: sections, and whole groups
   // of sections named alike (a __start_NAME or __stop_NAME reference keeps
   // every section called NAME). A handle into the source object's tables,
@@ -62,20 +78,43 @@ class Section_gc
   class References
   {
    public:
-    References(Object_sections* sections, unsigned int source)
-      : sections_(sections), source_(source)
+    References(Section_gc* gc, Object_sections* sections, unsigned int source)
+      : gc_(gc), sections_(sections), source_(source)
     {}
 
     // Adds TARGET, unless this recorder added it lately: the relocations
-    // of one section mostly name a few targets again and again.
-    void add(const Section_ref& target)
+    // of one section mostly name a few targets again and again. Only a
+    // new target is numbered.
+    __attribute__((always_inline)) void add(const Section_ref& target)
     {
       const size_t slot = Section_ref_hash()(target) % recent_slots;
       if (this->recent_[slot] == target)
         return;
       this->recent_[slot] = target;
-      this->sections_->relocs.add(this->source_, target);
+      this->add_new(target);
     }
+
+   private:
+    // Adds TARGET, which is not among the recent ones.
+    void add_new(const Section_ref& target)
+    {
+      uint32_t number = this->sections_->number;
+      if (target.object != this->sections_->object)
+        {
+          if (target.object != this->last_object_)
+            {
+              this->last_object_ = target.object;
+              this->last_number_ = this->gc_->number_of(target.object);
+            }
+          number = this->last_number_;
+        }
+      if (number != no_object)
+        this->sections_->relocs.add(this->source_, Section_id{ number, target.shndx });
+      else
+        this->sections_->foreign.add(this->source_, target);
+    }
+
+   public:
     // Makes room for COUNT more targets, growing geometrically.
     void reserve(size_t count) { this->sections_->relocs.reserve(count, true); }
     void add_group(const std::vector<Section_ref>* group)
@@ -89,8 +128,13 @@ class Section_gc
    private:
     static constexpr size_t recent_slots = 8;
 
+    Section_gc* gc_;
     Object_sections* sections_;
     unsigned int source_;
+    // The object of the last new target from another object, and its
+    // number: neighbouring relocations mostly name the same object.
+    Object* last_object_ = nullptr;
+    uint32_t last_number_ = no_object;
     Section_ref recent_[recent_slots];
   };
 
@@ -98,9 +142,8 @@ class Section_gc
   Section_gc(const Section_gc&) = delete;
   Section_gc& operator=(const Section_gc&) = delete;
 
-  // Pushes section SHNDX of OBJECT onto the work list of roots.
-  void add_root(Object* object, unsigned int shndx)
-  { this->work_list_.emplace_back(object, shndx); }
+  // Pushes section SHNDX of OBJECT onto the list of roots.
+  void add_root(Object* object, unsigned int shndx) { this->roots_.emplace_back(object, shndx); }
 
   // Registers section SHNDX of OBJECT under NAME, a C identifier: a
   // __start_NAME or __stop_NAME reference keeps every such section.
@@ -115,12 +158,29 @@ class Section_gc
   // Makes the tables of OBJECT, which has SECTION_COUNT sections, ahead of
   // its references, which may then be recorded on any thread beside other
   // objects'. (A closure on several threads marks the sections counted
-  // here in place; others wait for a serial step.)
+  // here in place; others wait for a serial step.) Once any object was
+  // added so, references to objects never added are kept aside, by name.
   void add_object(Object* object, unsigned int section_count = 0)
   {
-    std::vector<unsigned char>& reached = this->objects_[object].reached;
-    if (reached.size() < section_count)
-      reached.resize(section_count);
+    this->numbers_fixed_ = true;
+    Object_sections* sections = this->sections_of(object);
+    if (sections->reached.size() < section_count)
+      {
+        sections->reached.resize(section_count);
+        this->note_marks(sections);
+      }
+  }
+
+  // The collector's number of OBJECT, made here unless objects were added
+  // ahead (add_object); then no_object for one never added. Safe on
+  // several threads once add_object made the tables of all the objects
+  // they record for.
+  uint32_t number_of(Object* object)
+  {
+    const uint32_t number = this->numbers_.find(object);
+    if (number != no_object || this->numbers_fixed_)
+      return number;
+    return this->sections_of(object)->number;
   }
 
   // A recorder of the references of SOURCE, before the closure. Several
@@ -130,12 +190,12 @@ class Section_gc
   {
     Object_sections* sections = this->tables_of(source.object);
     quarn_assert(!sections->sorted);
-    return References(sections, source.shndx);
+    return References(this, sections, source.shndx);
   }
 
   // Makes room for COUNT more references of OBJECT's sections from its
-  // relocations and EXTRA_COUNT more from record_reference, exactly:
-  // called once for all the object's relocations.
+  // relocations and EXTRA_COUNT more from record_reference, exactly: for
+  // all the object's relocations at once. Several such calls add up.
   void reserve_references(Object* object, size_t count, size_t extra_count = 0)
   {
     Object_sections* sections = this->tables_of(object);
@@ -150,18 +210,27 @@ class Section_gc
   {
     Object_sections* sections = this->tables_of(source.object);
     quarn_assert(!sections->sorted);
-    sections->extra.add(source.shndx, target);
+    const uint32_t number = this->number_of(target.object);
+    if (number != no_object)
+      sections->extra.add(source.shndx, Section_id{ number, target.shndx });
+    else
+      sections->foreign.add(source.shndx, target);
   }
 
   // OBJECT's references are all recorded: they are sorted now, on the
   // caller's thread, rather than in the closure. Only for links where no
   // object records references of another's sections.
-  void finish_object(Object* object) { this->tables_of(object)->sort_references(); }
+  void finish_object(Object* object)
+  {
+    Object_sections* sections = this->tables_of(object);
+    sections->sort_references();
+    this->note_marks(sections);
+  }
 
-  // Runs the work list of roots to its closure. Every section enters the
-  // work list at most once, however its references loop. The references
-  // of the objects are sorted, and the graph walked, on up to THREADS
-  // threads; the sections reached do not depend on how many.
+  // Runs the roots to their closure. Every section enters the work list
+  // at most once, however its references loop. The references of the
+  // objects are sorted, and the graph walked, on up to THREADS threads;
+  // the sections reached do not depend on how many.
   void mark_reachable_sections(int threads = 1);
 
   // Frees the references, which only the closure needs (the marks stay).
@@ -174,23 +243,24 @@ class Section_gc
   // several threads once the closure is done.
   bool is_reachable(Object* object, unsigned int shndx) const
   {
-    auto p = this->objects_.find(object);
-    return (p != this->objects_.end() && shndx < p->second.reached.size()
-            && p->second.reached[shndx] != 0);
+    size_t count;
+    const unsigned char* marks = this->reached_marks(object, &count);
+    return shndx < count && marks[shndx] != 0;
   }
 
   // The marks of OBJECT's sections, for asking about many of them: section
   // I was reached when I is below *COUNT and the mark is not 0.
   const unsigned char* reached_marks(Object* object, size_t* count) const
   {
-    auto p = this->objects_.find(object);
-    if (p == this->objects_.end())
+    const uint32_t number = this->numbers_.find(object);
+    if (number == no_object)
       {
         *count = 0;
         return nullptr;
       }
-    *count = p->second.reached.size();
-    return p->second.reached.data();
+    const std::vector<unsigned char>& reached = this->tables_[number]->reached;
+    *count = reached.size();
+    return reached.data();
   }
 
   size_t reachable_count() const { return this->reachable_count_; }
@@ -205,31 +275,44 @@ class Section_gc
   // References of one object's sections, appended as they come: one list
   // for the object rather than one per section, so that objects with many
   // sections cost nothing per section until the closure orders the list
-  // by source. References are mostly recorded in order of their sections
-  // already, and the ordering then only indexes them.
+  // by source. The list notes where each source's run of references
+  // starts; runs mostly come in order of their sections already, and the
+  // ordering then only indexes them.
+  template<typename Target>
   struct Reference_list
   {
-    std::vector<uint32_t> sources;
+    struct Run
+    {
+      uint32_t source;
+      uint32_t start;
+    };
+
+    std::vector<Run> runs;
     // After sort: the targets of section I are targets[first[I]] up to
     // targets[first[I + 1]], for I below first.size() - 1.
-    std::vector<Section_ref> targets;
+    std::vector<Target> targets;
     std::vector<uint32_t> first;
 
-    void add(uint32_t source, const Section_ref& target)
+    void add(uint32_t source, const Target& target)
     {
-      this->sources.push_back(source);
+      if (this->runs.empty() || this->runs.back().source != source)
+        this->runs.push_back(Run{ source, static_cast<uint32_t>(this->targets.size()) });
       this->targets.push_back(target);
     }
-    // Room for COUNT more; GEOMETRIC grows by at least doubling.
+    // Room for COUNT more. GEOMETRIC grows by at least doubling, when
+    // there is not room enough; otherwise the room grows by COUNT, as
+    // the caller promises that many.
     void reserve(size_t count, bool geometric)
     {
-      if (this->targets.capacity() - this->targets.size() >= count)
-        return;
-      size_t room = this->targets.size() + count;
-      if (geometric)
-        room = std::max(room, 2 * this->targets.capacity());
-      this->sources.reserve(room);
-      this->targets.reserve(room);
+      const size_t capacity = this->targets.capacity();
+      if (!geometric)
+        {
+          if (count != 0)
+            this->targets.reserve(capacity + count);
+          return;
+        }
+      if (capacity - this->targets.size() < count)
+        this->targets.reserve(std::max(this->targets.size() + count, 2 * capacity));
     }
     // One more than the highest source.
     unsigned int limit() const;
@@ -241,10 +324,14 @@ class Section_gc
   // What the collector knows of the sections of one object.
   struct Object_sections
   {
-    // The references found in relocations, and those recorded one at a
-    // time (which would break the order of the first).
-    Reference_list relocs;
-    Reference_list extra;
+    Object* object = nullptr;
+    uint32_t number = 0;
+    // The references found in relocations, those recorded one at a time
+    // (which would break the order of the first), and those to objects
+    // the collector had no number for while references were recorded.
+    Reference_list<Section_id> relocs;
+    Reference_list<Section_id> extra;
+    Reference_list<Section_ref> foreign;
     std::vector<Group_edge> group_edges;
     // After sort_references: the groups of section I are
     // groups[first_group[I]] up to groups[first_group[I + 1]].
@@ -260,14 +347,49 @@ class Section_gc
     void release_references();
   };
 
+  // Objects to their numbers: open addressing over a power of two slots,
+  // never more than half full.
+  class Object_numbers
+  {
+   public:
+    uint32_t find(Object* object) const
+    {
+      if (this->slots_.empty())
+        return no_object;
+      const size_t mask = this->slots_.size() - 1;
+      for (size_t i = hash(object) & mask;; i = (i + 1) & mask)
+        {
+          const Slot& slot = this->slots_[i];
+          if (slot.object == object)
+            return slot.number;
+          if (slot.object == nullptr)
+            return no_object;
+        }
+    }
+    void add(Object* object, uint32_t number);
+
+   private:
+    struct Slot
+    {
+      Object* object;
+      uint32_t number;
+    };
+
+    static size_t hash(Object* object)
+    { return (reinterpret_cast<uintptr_t>(object) >> 4) * 0x9e3779b97f4a7c15ULL >> 32; }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+  };
+
   // The tables of OBJECT, made on first use.
   Object_sections* sections_of(Object* object);
   // The same for recording: made by add_object, so that several threads
   // may look them up at once, or else on first use.
   Object_sections* tables_of(Object* object)
   {
-    auto p = this->objects_.find(object);
-    return p != this->objects_.end() ? &p->second : this->sections_of(object);
+    const uint32_t number = this->numbers_.find(object);
+    return number != no_object ? this->tables_[number] : this->sections_of(object);
   }
 
   // Runs the work list to its closure on this thread.
@@ -276,29 +398,57 @@ class Section_gc
   // section whose mark has no room yet is left in *DEFERRED for a serial
   // step.
   void walk_in_parallel(int threads, std::vector<Section_ref>* deferred);
-  // The sections REF refers to, each passed to VISIT.
-  template<typename Visit>
+  // The sections section SHNDX of SECTIONS refers to: those numbered
+  // passed to VISIT_ID, the others to VISIT_REF.
+  template<typename Visit_id, typename Visit_ref>
   static void for_each_target(const Object_sections* sections, unsigned int shndx,
-                              Visit visit);
+                              Visit_id visit_id, Visit_ref visit_ref);
 
-  // Marks REF reached and queues it, unless it was reached before.
-  void reach(const Section_ref& ref)
+  // Marks ID reached and queues it, unless it was reached before.
+  void reach(const Section_id& id)
   {
-    Object_sections* sections = this->sections_of(ref.object);
-    if (ref.shndx >= sections->reached.size())
-      sections->reached.resize(std::max<size_t>(ref.shndx + 1, 2 * sections->reached.size()));
-    unsigned char& reached = sections->reached[ref.shndx];
+    Marks* marks = &this->marks_[id.object];
+    if (id.shndx >= marks->count)
+      {
+        Object_sections* sections = this->tables_[id.object];
+        sections->reached.resize(std::max<size_t>(id.shndx + 1, 2 * marks->count));
+        this->note_marks(sections);
+      }
+    unsigned char& reached = marks->marks[id.shndx];
     if (reached == 0)
       {
         reached = 1;
         ++this->reachable_count_;
-        this->work_list_.push_back(ref);
+        this->work_list_.push_back(id);
       }
   }
+  void reach(const Section_ref& ref)
+  { this->reach(Section_id{ this->sections_of(ref.object)->number, ref.shndx }); }
 
-  std::vector<Section_ref> work_list_;
+  std::vector<Section_ref> roots_;
+  std::vector<Section_id> work_list_;
   bool closure_done_ = false;
-  std::unordered_map<Object*, Object_sections> objects_;
+  bool numbers_fixed_ = false;
+  // The marks of one object's sections, as in its tables.
+  struct Marks
+  {
+    unsigned char* marks;
+    size_t count;
+  };
+
+  // Notes where the marks of SECTIONS are, after they moved.
+  void note_marks(const Object_sections* sections)
+  {
+    this->marks_[sections->number]
+      = Marks{ const_cast<unsigned char*>(sections->reached.data()), sections->reached.size() };
+  }
+
+  // The tables by number; the deque keeps them in place as it grows.
+  std::deque<Object_sections> storage_;
+  std::vector<Object_sections*> tables_;
+  // The marks by number, apart, for the closure's quick look.
+  std::vector<Marks> marks_;
+  Object_numbers numbers_;
   // The last object sections_of was asked for: references come one object
   // at a time.
   Object* last_object_ = nullptr;

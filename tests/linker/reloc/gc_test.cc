@@ -261,4 +261,35 @@ TEST(Section_gc, WalksOnSeveralThreadsReachWhatOneThreadReaches)
     }
 }
 
+TEST(Section_gc, ReferencesToObjectsNeverAddedAreFollowed)
+{
+  // Once objects are added ahead, a reference to one never added is kept
+  // apart by name; the closure must still follow it, there and back, on
+  // one thread or several. Sources come out of order, and one section
+  // records in two separate runs.
+  static char storage_c;
+  quarn::Object* const c = reinterpret_cast<quarn::Object*>(&storage_c);
+  for (int threads : { 1, 4 })
+    {
+      Section_gc gc;
+      gc.add_object(a, 8);
+      gc.references_of(Section_ref(a, 5)).add(Section_ref(a, 6));
+      gc.references_of(Section_ref(a, 1)).add(Section_ref(c, 2));
+      gc.record_reference(Section_ref(c, 2), Section_ref(a, 3));
+      gc.record_reference(Section_ref(a, 3), Section_ref(c, 4));
+      gc.references_of(Section_ref(a, 1)).add(Section_ref(a, 7));
+      gc.record_reference(Section_ref(c, 5), Section_ref(a, 5));
+      gc.finish_object(a);
+      gc.add_root(a, 1);
+      gc.mark_reachable_sections(threads);
+      const bool expected[8] = { false, true, false, true, false, false, false, true };
+      for (unsigned int i = 0; i < 8; ++i)
+        EXPECT_EQ(expected[i], gc.is_reachable(a, i)) << threads << " " << i;
+      EXPECT_TRUE(gc.is_reachable(c, 2)) << threads;
+      EXPECT_TRUE(gc.is_reachable(c, 4)) << threads;
+      EXPECT_FALSE(gc.is_reachable(c, 5)) << threads;
+      EXPECT_EQ(5u, gc.reachable_count()) << threads;
+    }
+}
+
 } // namespace
