@@ -690,11 +690,13 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
         }
 
       if (first_pass && placements != nullptr && (sh_flags & elf::SHF_ALLOC) == 0
-          && Merge_pooling_gate::is_open())
+          && Merge_pooling_gate::is_open() && layout->include_section(this, name, shdr))
         {
           // Collection and folding keep every section outside memory: with
           // threads it is placed now, as in a link of one pass, and its
-          // merged strings are pooled beside the objects still to come.
+          // merged strings are pooled beside the objects still to come. One
+          // the output leaves out waits for the second pass, so that the
+          // symbols defined in it are added as on one thread.
           this->place_section(layout, i, name, shdr, sh_type, reloc_shndx[i], reloc_type[i]);
         }
       else if (first_pass)
