@@ -63,6 +63,34 @@ class Record_span
   size_t size_ = 0;
 };
 
+// An allocator over the block, for containers that live as briefly as
+// the records above and would otherwise leave as many holes.
+template<typename T>
+struct Record_allocator
+{
+  typedef T value_type;
+
+  Record_allocator() = default;
+  template<typename U>
+  Record_allocator(const Record_allocator<U>&)
+  {
+  }
+
+  T* allocate(size_t count) { return static_cast<T*>(Record_block::take(count * sizeof(T))); }
+  void deallocate(T* p, size_t) { Record_block::give_back(p); }
+
+  template<typename U>
+  bool operator==(const Record_allocator<U>&) const
+  {
+    return true;
+  }
+  template<typename U>
+  bool operator!=(const Record_allocator<U>&) const
+  {
+    return false;
+  }
+};
+
 } // namespace quarn
 
 #endif
