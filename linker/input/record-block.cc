@@ -32,11 +32,13 @@ struct Block_state
   size_t outstanding = 0;
 };
 
+// Never destroyed: records held by objects that outlive main may be given
+// back during exit.
 Block_state&
 state()
 {
-  static Block_state s;
-  return s;
+  static Block_state* s = new Block_state();
+  return *s;
 }
 
 void*
