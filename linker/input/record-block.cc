@@ -59,26 +59,38 @@ Record_block::take(size_t bytes)
     return nullptr;
   bytes = (bytes + piece_alignment - 1) & ~(piece_alignment - 1);
   Block_state& s = state();
-  std::lock_guard<std::mutex> hold(s.lock);
-  void* piece;
-  if (bytes > chunk_bytes / 4)
+  // Mapped and filled outside the lock: other threads' small pieces need
+  // not wait for it.
+  const bool own = bytes > chunk_bytes / 4;
+  void* fresh = nullptr;
+  for (;;)
     {
-      piece = map_bytes(bytes);
-      s.mappings.push_back(Block_state::Mapping{ piece, bytes });
+      {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (own && fresh != nullptr)
+          {
+            s.mappings.push_back(Block_state::Mapping{ fresh, bytes });
+            ++s.outstanding;
+            return fresh;
+          }
+        if (!own && fresh != nullptr)
+          {
+            // Another thread may have added a chunk meanwhile: the newer
+            // one serves from here on.
+            s.next = static_cast<char*>(fresh);
+            s.limit = s.next + chunk_bytes;
+            s.mappings.push_back(Block_state::Mapping{ fresh, chunk_bytes });
+          }
+        if (!own && static_cast<size_t>(s.limit - s.next) >= bytes)
+          {
+            void* piece = s.next;
+            s.next += bytes;
+            ++s.outstanding;
+            return piece;
+          }
+      }
+      fresh = map_bytes(own ? bytes : chunk_bytes);
     }
-  else
-    {
-      if (static_cast<size_t>(s.limit - s.next) < bytes)
-        {
-          s.next = static_cast<char*>(map_bytes(chunk_bytes));
-          s.limit = s.next + chunk_bytes;
-          s.mappings.push_back(Block_state::Mapping{ s.next, chunk_bytes });
-        }
-      piece = s.next;
-      s.next += bytes;
-    }
-  ++s.outstanding;
-  return piece;
 }
 
 void
