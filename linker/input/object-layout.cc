@@ -390,7 +390,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   struct Store_placements
   {
     const std::vector<Placement_record>* from;
-    std::vector<Placement_record>* to;
+    Record_span<Placement_record>* to;
     ~Store_placements()
     {
       if (from != nullptr)
@@ -446,9 +446,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
   if (first_pass)
     {
-      std::vector<Saved_layout_views::Reloc_link>& links
+      Record_span<Saved_layout_views::Reloc_link>& links
         = this->saved_layout_views()->reloc_links;
-      links.reserve(reloc_section_count);
+      links.reserve_once(reloc_section_count);
       for (unsigned int i = 1; i < shnum; ++i)
         if (reloc_shndx[i] != 0)
           links.push_back(Saved_layout_views::Reloc_link{ i, reloc_shndx[i], reloc_type[i] });
@@ -837,7 +837,7 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
                                    ? symtab->gc()->reached_marks(this, &reached_count)
                                    : nullptr;
   std::vector<Output_section*>& out_sections = this->output_sections();
-  const std::vector<Placement_record>& records = this->saved_layout_views()->placements;
+  const Record_span<Placement_record>& records = this->saved_layout_views()->placements;
   const size_t count = records.size();
   // The headers were read long before: fetch them a few sections ahead.
   const size_t lead = 4;

@@ -23,6 +23,7 @@
 #include "linker/input/archive.h"
 #include "linker/input/elfread.h"
 #include "linker/input/layout-prep.h"
+#include "linker/input/record-block.h"
 #include "linker/symbols/symbol.h"
 
 namespace quarn
@@ -450,10 +451,10 @@ struct Saved_layout_views
     unsigned int reloc_shndx;
     unsigned int reloc_type;
   };
-  std::vector<Reloc_link> reloc_links;
+  Record_span<Reloc_link> reloc_links;
   // Every section the first pass kept, in section order, when the link
   // places sections from such records (Output_layout::placement_records_apply).
-  std::vector<Placement_record> placements;
+  Record_span<Placement_record> placements;
   bool placements_recorded = false;
 };
 

@@ -106,8 +106,9 @@ sort_by_source(size_t count, unsigned int limit, std::vector<uint32_t>* first,
 }
 
 // The entries FIRST indexes for SHNDX, as a range of positions.
+template<typename Vector>
 inline std::pair<uint32_t, uint32_t>
-range_of(const std::vector<uint32_t>& first, unsigned int shndx)
+range_of(const Vector& first, unsigned int shndx)
 {
   if (shndx + static_cast<size_t>(1) >= first.size())
     return std::make_pair(0, 0);
@@ -130,7 +131,7 @@ template<typename Target>
 void
 Section_gc::Reference_list<Target>::sort(unsigned int limit)
 {
-  const std::vector<Run>& runs = this->runs;
+  const Vector<Run>& runs = this->runs;
   const size_t count = this->targets.size();
   if (count == 0)
     return;
@@ -167,7 +168,7 @@ Section_gc::Reference_list<Target>::sort(unsigned int limit)
       for (unsigned int i = 0; i < limit; ++i)
         this->first[i + 1] += this->first[i];
       std::vector<uint32_t> next(this->first.begin(), this->first.end() - 1);
-      std::vector<Target> sorted(count);
+      Vector<Target> sorted(count);
       for (size_t r = 0; r < runs.size(); ++r)
         {
           uint32_t& to = next[runs[r].source];
@@ -177,16 +178,16 @@ Section_gc::Reference_list<Target>::sort(unsigned int limit)
         }
       this->targets.swap(sorted);
     }
-  std::vector<Run>().swap(this->runs);
+  Vector<Run>().swap(this->runs);
 }
 
 template<typename Target>
 void
 Section_gc::Reference_list<Target>::release()
 {
-  std::vector<uint32_t>().swap(this->first);
-  std::vector<Target>().swap(this->targets);
-  std::vector<Run>().swap(this->runs);
+  Vector<uint32_t>().swap(this->first);
+  Vector<Target>().swap(this->targets);
+  Vector<Run>().swap(this->runs);
 }
 
 void

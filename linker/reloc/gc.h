@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "linker/core/quarn.h"
+#include "linker/input/record-block.h"
 
 namespace quarn
 {
@@ -287,11 +288,16 @@ class Section_gc
       uint32_t start;
     };
 
-    std::vector<Run> runs;
+    // Taken from the record block: freed all at once after the closure,
+    // they would leave a hole in the heap per object.
+    template<typename T>
+    using Vector = std::vector<T, Record_allocator<T>>;
+
+    Vector<Run> runs;
     // After sort: the targets of section I are targets[first[I]] up to
     // targets[first[I + 1]], for I below first.size() - 1.
-    std::vector<Target> targets;
-    std::vector<uint32_t> first;
+    Vector<Target> targets;
+    Vector<uint32_t> first;
 
     void add(uint32_t source, const Target& target)
     {
