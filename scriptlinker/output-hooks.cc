@@ -298,7 +298,7 @@ void* kestrinelf_place_orphan(void* section, const char* name, int constraint)
     if (r->name != nullptr)
       after = stmt_find_output_section(r->name, 0, false);
     else if (row == row_rel)
-      after = relocation_place(name[4] == 'a', dynamic);
+      after = relocation_place(elf_input ? s->elf_type == sht_rela : strncmp(name, ".rela", 5) == 0, dynamic);
   }
   if (after == nullptr) {
     section_type_test match = elf ? same_type : nullptr;
