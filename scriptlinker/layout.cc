@@ -425,13 +425,6 @@ void splice_after(stmt** place, stmt* first, stmt** last_next)
     script_statements.tail = last_next;
 }
 
-stmt** list_end(stmt** from)
-{
-  while (*from != nullptr)
-    from = &(*from)->next;
-  return from;
-}
-
 } // namespace
 
 void lang_process_inserts()
@@ -507,128 +500,242 @@ void lang_process_inserts()
 namespace
 {
 
-// The class of a section for orphan placement: code, read-only data,
-// thread-local, data, zero-initialised data, not allocated.
-char flag_class(unsigned flags)
+const vusk_section* first_input_section(const stmt_list* list)
 {
-  if ((flags & SEC_ALLOC) == 0)
-    return 'n';
-  if ((flags & SEC_CODE) != 0)
-    return 'x';
-  if ((flags & SEC_THREAD_LOCAL) != 0)
-    return 't';
-  if ((flags & SEC_READONLY) != 0)
-    return 'r';
-  if ((flags & SEC_LOAD) != 0)
-    return 'w';
-  return 'b';
-}
-
-bool is_orphan_anchor(const output_section_stmt* os)
-{
-  return os != abs_section_stmt && os->constraint >= 0 && os->bfd_section != nullptr && !os->stripped;
-}
-
-// While orphans are placed: the last output section of each class, as
-// the walk below finds it, so that thousands of orphans do not walk the
-// list each. An orphan of a class goes right after that class's last
-// section and so becomes the new last; anything else that may change the
-// list or a section's class forgets them all.
-struct Orphan_class_cache {
-  bool active = false;
-  output_section_stmt* last[6] = {};
-};
-Orphan_class_cache orphan_cache;
-
-int class_slot(char c)
-{
-  switch (c) {
-  case 'x': return 0;
-  case 'r': return 1;
-  case 't': return 2;
-  case 'w': return 3;
-  case 'b': return 4;
-  default: return 5;
-  }
-}
-
-void forget_orphan_classes()
-{
-  for (output_section_stmt*& os : orphan_cache.last)
-    os = nullptr;
-}
-
-output_section_stmt* find_output_section_by_flags(unsigned flags)
-{
-  static const char fallback[] = {'x', 'r', 't', 'w', 'b', 'n'};
-  char want = flag_class(flags);
-  output_section_stmt*& cached = orphan_cache.last[class_slot(want)];
-  if (orphan_cache.active && cached != nullptr)
-    return cached;
-  for (int round = 0; round < 2; ++round) {
-    output_section_stmt* best = nullptr;
-    for (output_section_stmt* os = output_sections; os != nullptr; os = os->next) {
-      if (os == abs_section_stmt || os->constraint < 0 || os->bfd_section == nullptr || os->stripped)
-        continue;
-      char have = flag_class(os->bfd_section->lib->flags);
-      if (have == want || (round == 1 && (have != 'n') == (want != 'n')))
-        best = os;
+  for (const stmt* s = list->head; s != nullptr; s = s->next) {
+    const stmt_list* inner = nullptr;
+    switch (s->kind) {
+    case stmt_input_section:
+      return reinterpret_cast<const input_section_stmt*>(s)->section->lib;
+    case stmt_section_selector:
+      inner = &reinterpret_cast<const section_selector_stmt*>(s)->children;
+      break;
+    case stmt_group:
+      inner = &reinterpret_cast<const group_stmt*>(s)->children;
+      break;
+    default:
+      break;
     }
-    if (best != nullptr) {
-      if (orphan_cache.active && round == 0)
-        cached = best;
-      return best;
-    }
-    (void)fallback;
+    if (inner != nullptr)
+      if (const vusk_section* first = first_input_section(inner))
+        return first;
   }
   return nullptr;
 }
 
-output_section_stmt* last_output_section()
+} // namespace
+
+const vusk_section* first_input_section(const output_section_stmt* os)
 {
-  output_section_stmt* last = nullptr;
-  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next)
-    if (os != abs_section_stmt && os->constraint >= 0)
-      last = os;
-  return last;
+  return first_input_section(&os->children);
 }
 
-output_section_stmt* insert_orphan_section(vusk_section* s, const char* name, int constraint,
-                                           output_section_stmt* after)
+namespace
 {
-  // Without a section to follow, after the last one so far.
-  bool after_given = after != nullptr;
-  if (after == nullptr)
-    after = last_output_section();
+
+// Where notes meet the orphans that follow them: the first output
+// section of a loaded note met while placing a note orphan.
+output_section_stmt* first_note_orphan;
+
+bool in_output(const output_section_stmt* os)
+{
+  return os != abs_section_stmt && os->constraint >= 0 && os->bfd_section != nullptr && !os->stripped;
+}
+
+bool is_loaded_note(const output_section_stmt* os)
+{
+  if (!in_output(os) || (os->bfd_section->lib->flags & SEC_LOAD) == 0)
+    return false;
+  const vusk_section* first = first_input_section(os);
+  return first != nullptr && first->elf_type == 7;  // SHT_NOTE
+}
+
+bool is_elf_file(const vusk* file)
+{
+  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
+}
+
+// Notes stay together, sorted by alignment, so that the loader finds one
+// run of them: a note orphan goes after the last note of at least its
+// alignment in the first run of notes, or before the run when none is;
+// another orphan does not split the run that follows its place. The
+// statement it goes after, or null to keep the default place.
+output_section_stmt* note_place(vusk_section* s, const output_section_stmt* os,
+                                const output_section_stmt* follows)
+{
+  if (!is_elf_file(output_file) || !is_elf_file(s->owner))
+    return nullptr;
+  if (s->elf_type == 7 && (s->flags & SEC_LOAD) != 0) {
+    output_section_stmt *found = nullptr, *before_first = nullptr, *previous = nullptr;
+    bool in_run = false;
+    for (output_section_stmt* o = output_sections; o != nullptr; o = o->next) {
+      if (o == os || !in_output(o))
+        continue;
+      if (is_loaded_note(o)) {
+        if (first_note_orphan == nullptr)
+          first_note_orphan = o;
+        if (!in_run && found == nullptr)
+          before_first = previous;
+        in_run = true;
+        if (o->bfd_section->alignment_power >= section_ref_of(s)->alignment_power)
+          found = o;
+      } else if (in_run) {
+        break;
+      }
+      previous = o;
+    }
+    if (!in_run)
+      return nullptr;
+    if (found != nullptr)
+      return found;
+    return before_first != nullptr ? before_first : abs_section_stmt;
+  }
+  if (first_note_orphan == nullptr || follows == nullptr)
+    return nullptr;
+  output_section_stmt* last_note = nullptr;
+  for (output_section_stmt* o = follows->next; o != nullptr; o = o->next) {
+    if (o == os || !in_output(o))
+      continue;
+    if (!is_loaded_note(o))
+      break;
+    last_note = o;
+  }
+  return last_note;
+}
+
+} // namespace
+
+output_section_stmt* insert_orphan_section(vusk_section* s, const char* name, int constraint,
+                                           output_section_stmt* after, orphan_place* place,
+                                           exp_node* address, stmt_list* children)
+{
   stmt_list own;
-  stmt_list_init(&own);
-  push_stat_ptr(&own);
-  bool loaded = (s->flags & (SEC_ALLOC | SEC_LOAD)) != 0;
-  exp_node* address = link_info.output_type == output_relocatable || !loaded ? exp_new_constant(0) : nullptr;
+  if (after != nullptr) {
+    stmt_list_init(&own);
+    push_stat_ptr(&own);
+  }
+  const bool loaded = (s->flags & (SEC_ALLOC | SEC_LOAD)) != 0;
+  if (link_info.output_type == output_relocatable || !loaded)
+    address = exp_new_constant(0);
   output_section_stmt* os =
       stmt_enter_output_section(stmt_strdup(name), address, normal_section, nullptr, nullptr, nullptr, constraint, 0);
-  attach_input_section(&os->children, s, nullptr, os);
+  attach_input_section(children != nullptr ? children : &os->children, s, nullptr, os);
   const char* region = "*default*";
-  if (after_given && loaded && after->region != nullptr)
-    region = after->region->names.name;
-  stmt_leave_output_section(nullptr, region, after_given && loaded ? after->phdrs : nullptr, nullptr);
-  pop_stat_ptr();
-  stmt** place = after != nullptr ? insert_after_statement(after) : list_end(&script_statements.head);
-  splice_after(place, own.head, own.tail);
-  if (after != nullptr)
-    output_section_move_after(os, after);
-  // Right after the last section of its class, the new one is that
-  // class's last; any other case is worked out afresh.
-  if (orphan_cache.active) {
-    output_section_stmt*& last = orphan_cache.last[class_slot(flag_class(s->flags))];
-    if (after != nullptr && after == last && is_orphan_anchor(os) &&
-        flag_class(os->bfd_section->lib->flags) == flag_class(after->bfd_section->lib->flags))
-      last = os;
-    else
-      forget_orphan_classes();
+  phdr_name* phdrs = nullptr;
+  const char* lma_region = nullptr;
+  if (after != nullptr && loaded) {
+    if (after->region != nullptr)
+      region = after->region->names.name;
+    phdrs = after->phdrs;
+    if (after->lma_region != nullptr)
+      lma_region = after->lma_region->names.name;
   }
+  stmt_leave_output_section(nullptr, region, phdrs, lma_region);
+  if (after == nullptr)
+    return os;
+  pop_stat_ptr();
+  if (os->bfd_section == nullptr)
+    return os;
+
+  orphan_place fresh{};
+  if (place == nullptr)
+    place = &fresh;
+  output_section_stmt* chosen =
+      note_place(s, os, place->os_place != nullptr ? place->os_place : after == abs_section_stmt ? nullptr : after);
+  if (chosen != nullptr)
+    after = chosen;
+
+  // The statement order decides the addresses: orphans of one kind
+  // follow each other after the section they were placed after.
+  stmt** where = chosen != nullptr || place->stmt_place == nullptr ? insert_after_statement(after) : place->stmt_place;
+  splice_after(where, own.head, own.tail);
+  place->stmt_place = own.tail;
+  if (chosen != nullptr || place->os_place == nullptr)
+    place->os_place = after;
+  output_section_move_after(os, place->os_place);
+  place->os_place = os;
   return os;
 }
+
+namespace
+{
+
+constexpr unsigned exact_mask =
+    SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_THREAD_LOCAL;
+
+unsigned candidate_flags(const output_section_stmt* os)
+{
+  return os->bfd_section != nullptr ? os->bfd_section->lib->flags : static_cast<unsigned>(os->flags);
+}
+
+bool differs(unsigned a, unsigned b, unsigned mask) { return ((a ^ b) & mask) != 0; }
+
+// A thread-local section goes with the thread-local run, not past it, and
+// a loaded one never after the zero-filled part of the run.
+output_section_stmt* thread_local_place(unsigned flags)
+{
+  const unsigned want = flags | SEC_LOAD | SEC_HAS_CONTENTS;
+  output_section_stmt* found = nullptr;
+  bool seen_tls = false;
+  for (output_section_stmt* os = abs_section_stmt->next; os != nullptr; os = os->next) {
+    unsigned have = candidate_flags(os);
+    if (!differs(have, want, SEC_THREAD_LOCAL | SEC_ALLOC)) {
+      if ((flags & SEC_LOAD) != 0 && (have & SEC_LOAD) == 0)
+        break;
+      found = os;
+      seen_tls = true;
+    } else if (seen_tls) {
+      break;
+    } else if (!differs(have, want, SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD)) {
+      found = os;
+    }
+  }
+  return found;
+}
+
+bool passes(unsigned section, unsigned have)
+{
+  if ((section & SEC_ALLOC) == 0)
+    return !differs(have, section, SEC_DEBUGGING);
+  if ((section & SEC_CODE) != 0)
+    return !differs(have, section, SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_CODE | SEC_THREAD_LOCAL);
+  if ((section & SEC_READONLY) != 0)
+    return !differs(have, section, SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_READONLY);
+  if ((section & SEC_HAS_CONTENTS) != 0)
+    return !differs(have, section, SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_THREAD_LOCAL);
+  return !differs(have, section, SEC_ALLOC);
+}
+
+} // namespace
+
+output_section_stmt* find_output_section_by_flags(const vusk_section* s, unsigned flags,
+                                                  output_section_stmt** exact, section_type_test match)
+{
+  if ((flags & SEC_ALLOC) != 0 && (flags & SEC_THREAD_LOCAL) != 0)
+    return thread_local_place(flags);
+  output_section_stmt* exact_found = nullptr;
+  output_section_stmt* found = nullptr;
+  for (output_section_stmt* os = abs_section_stmt->next; os != nullptr; os = os->next) {
+    if (os->bfd_section != nullptr && match != nullptr && !match(os->bfd_section->lib, s))
+      continue;
+    unsigned have = candidate_flags(os);
+    if (!differs(have, flags, exact_mask))
+      exact_found = os;
+    if (passes(flags, have))
+      found = os;
+  }
+  if (exact_found != nullptr) {
+    if (exact != nullptr)
+      *exact = exact_found;
+    return exact_found;
+  }
+  if (found == nullptr && match != nullptr && (flags & SEC_ALLOC) != 0)
+    return find_output_section_by_flags(s, flags, nullptr, nullptr);
+  return found;
+}
+
+namespace
+{
 
 void place_orphan(vusk_section* s, input_file_stmt* f)
 {
@@ -639,17 +746,23 @@ void place_orphan(vusk_section* s, input_file_stmt* f)
     section_ref_of(s)->output_section = &absolute_section;
     return;
   }
+  const bool loaded = (s->flags & (SEC_ALLOC | SEC_LOAD)) != 0;
+  auto lookup = [&](const char* name, int constraint) {
+    output_section_stmt* os = stmt_find_output_section(name, constraint, true);
+    if (os->addr_tree == nullptr && (link_info.output_type == output_relocatable || !loaded))
+      os->addr_tree = exp_new_constant(0);
+    return os;
+  };
   if ((s->flags & SEC_LINKER_CREATED) != 0 && strcmp(s->name, "COMMON") == 0) {
     if (link_info.output_type == output_relocatable && !link_args.define_commons)
       return;
     if (common_section_stmt == nullptr)
       common_section_stmt = stmt_find_output_section(".bss", 0, true);
     attach_input_section(&common_section_stmt->children, s, nullptr, common_section_stmt);
-    forget_orphan_classes();
     return;
   }
   if (link_config.orphan_handling == 1) {
-    output_section_stmt* discard = stmt_find_output_section("/DISCARD/", 0, true);
+    output_section_stmt* discard = lookup("/DISCARD/", 0);
     attach_input_section(&discard->children, s, nullptr, discard);
     return;
   }
@@ -657,22 +770,12 @@ void place_orphan(vusk_section* s, input_file_stmt* f)
     msg_error(_("%X%P: error: unplaced orphan section `%pA' from `%pB'\n"), section_ref_of(s), f->file);
   int constraint = link_config.unique_orphans || is_unique_section(s, nullptr) ? SPECIAL : 0;
   output_section_stmt* os = nullptr;
-  if (current_emulation->place_orphan != nullptr) {
+  if (current_emulation->place_orphan != nullptr)
     os = static_cast<output_section_stmt*>(current_emulation->place_orphan(s, s->name, constraint));
-    forget_orphan_classes();
+  if (os == nullptr) {
+    os = lookup(s->name, constraint);
+    attach_input_section(&os->children, s, nullptr, os);
   }
-  if (os == nullptr && constraint == 0) {
-    output_section_stmt* same = stmt_find_output_section(s->name, 0, false);
-    if (same != nullptr && same->bfd_section != nullptr && same != abs_section_stmt) {
-      char before = flag_class(same->bfd_section->lib->flags);
-      attach_input_section(&same->children, s, nullptr, same);
-      if (flag_class(same->bfd_section->lib->flags) != before)
-        forget_orphan_classes();
-      os = same;
-    }
-  }
-  if (os == nullptr)
-    os = insert_orphan_section(s, s->name, constraint, find_output_section_by_flags(s->flags));
   if (link_config.orphan_handling == 2)
     msg_error(_("%P: warning: orphan section `%pA' from `%pB' being placed in section `%s'\n"),
               section_ref_of(s), f->file, os->name);
@@ -682,19 +785,14 @@ void place_orphan(vusk_section* s, input_file_stmt* f)
 
 void place_orphan_sections()
 {
-  forget_orphan_classes();
-  orphan_cache.active = true;
+  first_note_orphan = nullptr;
   for (input_file_stmt* f = loaded_files; f != nullptr; f = f->next_loaded) {
     vusk* lib = lib_of(f);
-    if (lib == nullptr || (lib->flags & VUSK_DYNAMIC) != 0)
+    if (lib == nullptr || (lib->flags & VUSK_DYNAMIC) != 0 || f->flags.symbols_only)
       continue;
-    for (vusk_section* s = lib->sections; s != nullptr; s = s->next) {
-      if (f->flags.symbols_only)
-        continue;
+    for (vusk_section* s = lib->sections; s != nullptr; s = s->next)
       place_orphan(s, f);
-    }
   }
-  orphan_cache.active = false;
 }
 
 namespace
@@ -742,28 +840,6 @@ void lang_strip_empty_sections()
     ref->lib->flags |= SEC_EXCLUDE;
   }
   reset_region_positions();
-}
-
-} // namespace quarn::kestrin
-
-namespace quarn::kestrin
-{
-
-// What the ELF orphan placement of the emulations uses.
-output_section_stmt* lang_insert_orphan(vusk_section* s, const char* name, int constraint,
-                                        output_section_stmt* after)
-{
-  return insert_orphan_section(s, name, constraint, after);
-}
-
-output_section_stmt* lang_output_section_by_flags(unsigned flags)
-{
-  return find_output_section_by_flags(flags);
-}
-
-void lang_attach_orphan(output_section_stmt* os, vusk_section* s)
-{
-  attach_input_section(&os->children, s, nullptr, os);
 }
 
 } // namespace quarn::kestrin

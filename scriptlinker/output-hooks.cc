@@ -1,12 +1,15 @@
 // The ELF output hooks both ARM emulations share: the after-parse flags,
 // the stack note of a relocatable link, the frame-table kind of the
-// inputs, link warnings carried in ".gnu.warning" sections, and the CTF
-// timing.
+// inputs, the placement of orphan sections, link warnings carried in
+// ".gnu.warning" sections, and the CTF timing.
 #include "scriptlinker/output-hooks.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/alloc.h"
 #include "scriptlinker/dynamic-hooks.h"
@@ -32,74 +35,133 @@ bool is_elf_object(const vusk* file)
 }
 
 constexpr uint32_t sht_rela = 4, sht_note = 7, sht_rel = 9;
+constexpr uint64_t shf_group = 0x200, shf_exclude = 0x80000000;
 
-// The well-known output sections orphans follow, by kind, and the output
-// section each row last took (later orphans of a row follow it).
+// The well-known output sections orphans follow, by kind, and where the
+// next orphan of each kind goes.
 struct orphan_row {
   const char* name;
   unsigned flags;
   output_section_stmt* os;
-  output_section_stmt* last;
+  orphan_place place;
 };
 enum { row_text, row_rodata, row_tdata, row_data, row_bss, row_rel, row_interp, row_sdata, row_comment, row_count };
 constexpr unsigned alloc_load = SEC_ALLOC | SEC_LOAD | SEC_HAS_CONTENTS;
 orphan_row orphan_table[row_count] = {
-    {".text", alloc_load | SEC_READONLY | SEC_CODE, nullptr, nullptr},
-    {".rodata", alloc_load | SEC_READONLY | SEC_DATA, nullptr, nullptr},
-    {".tdata", alloc_load | SEC_DATA | SEC_THREAD_LOCAL, nullptr, nullptr},
-    {".data", alloc_load | SEC_DATA, nullptr, nullptr},
-    {".bss", SEC_ALLOC, nullptr, nullptr},
-    {nullptr, alloc_load | SEC_READONLY | SEC_DATA, nullptr, nullptr},
-    {".interp", alloc_load | SEC_READONLY | SEC_DATA, nullptr, nullptr},
-    {".sdata", alloc_load | SEC_DATA, nullptr, nullptr},
-    {".comment", SEC_HAS_CONTENTS, nullptr, nullptr},
+    {".text", alloc_load | SEC_READONLY | SEC_CODE, nullptr, {}},
+    {".rodata", alloc_load | SEC_READONLY | SEC_DATA, nullptr, {}},
+    {".tdata", alloc_load | SEC_DATA | SEC_THREAD_LOCAL, nullptr, {}},
+    {".data", alloc_load | SEC_DATA, nullptr, {}},
+    {".bss", SEC_ALLOC, nullptr, {}},
+    {nullptr, alloc_load | SEC_READONLY | SEC_DATA, nullptr, {}},
+    {".interp", alloc_load | SEC_READONLY | SEC_DATA, nullptr, {}},
+    {".sdata", alloc_load | SEC_DATA, nullptr, {}},
+    {".comment", SEC_HAS_CONTENTS, nullptr, {}},
 };
 bool orphan_table_ready;
+// For rows without a statement of their own: the section the search by
+// flags found for the same flags and type. Later orphans of the row go
+// after the earlier ones whatever the search would find, so it is not
+// repeated for each.
+struct by_flags_key {
+  int row;
+  unsigned flags;
+  uint32_t type, info;
+  bool operator==(const by_flags_key& o) const
+  {
+    return row == o.row && flags == o.flags && type == o.type && info == o.info;
+  }
+};
+struct by_flags_hash {
+  size_t operator()(const by_flags_key& k) const
+  {
+    return std::hash<uint64_t>()((uint64_t(k.flags) << 32 | k.type) * 31 + k.info * 7 + unsigned(k.row));
+  }
+};
+std::unordered_map<by_flags_key, output_section_stmt*, by_flags_hash>* by_flags_found;
+// Each input file's sections by name, for the flags of same-named ones.
+std::unordered_map<const vusk*, std::unordered_map<std::string_view, std::vector<vusk_section*>>>* sections_by_name;
 // The size of the file and program headers at the last segment mapping.
 uint64_t segment_header_size;
 
-bool is_relocation_section(const vusk_section* s)
+bool is_elf_file(const vusk* file)
 {
-  return s->elf_type == sht_rel || s->elf_type == sht_rela;
+  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
 }
 
-bool may_share(const vusk_section* out, const vusk_section* s)
+// The output section's ELF type is its first input's.
+bool same_type(const vusk_section* out, const vusk_section* in)
 {
+  const auto* os = static_cast<const output_section_stmt*>(out->userdata);
+  const vusk_section* first = os != nullptr ? first_input_section(os) : nullptr;
+  return first == nullptr || first->elf_type == in->elf_type;
+}
+
+bool is_relocation(const vusk_section* s, bool elf_input)
+{
+  if (elf_input)
+    return s->elf_type == sht_rel || s->elf_type == sht_rela;
+  return strncmp(s->name, ".rel", 4) == 0;
+}
+
+// Whether orphan S may join the existing output section of OS.
+bool may_join(const output_section_stmt* os, const vusk_section* s, bool elf)
+{
+  const vusk_section* out = os->bfd_section->lib;
   if (out->flags == 0)
     return true;
   const unsigned mask = SEC_LOAD | SEC_ALLOC;
   if ((out->flags & mask) != (s->flags & mask))
     return false;
-  if (link_info.output_type == output_relocatable && ((out->flags ^ s->flags) & SEC_EXCLUDE) != 0)
+  if (!elf)
+    return true;
+  const vusk_section* first = first_input_section(os);
+  if ((first != nullptr ? first->elf_info : 0) != s->elf_info)
     return false;
-  return true;
+  if (link_info.output_type == output_relocatable) {
+    if ((s->elf_flags & shf_group) != 0)
+      return false;
+    if ((((first != nullptr ? first->elf_flags : 0) ^ s->elf_flags) & shf_exclude) != 0)
+      return false;
+  }
+  return same_type(out, s);
+}
+
+bool is_allocated(const output_section_stmt* os)
+{
+  return os->bfd_section != nullptr ? (os->bfd_section->lib->flags & SEC_ALLOC) != 0 : (os->flags & SEC_ALLOC) != 0;
+}
+
+bool is_read_only(const output_section_stmt* os)
+{
+  return os->bfd_section != nullptr ? (os->bfd_section->lib->flags & SEC_READONLY) != 0
+                                    : (os->flags & SEC_READONLY) != 0;
 }
 
 // After which statement a relocation section goes: the last allocated
-// relocation section of its kind, but never past the dynamic or PLT ones.
-output_section_stmt* relocation_place(bool rela)
+// relocation section of its kind, never past the PLT's relocations and,
+// for a dynamic one, before every other relocation section.
+output_section_stmt* relocation_place(bool rela, bool dynamic)
 {
   output_section_stmt *last = nullptr, *last_alloc = nullptr, *last_ro = nullptr;
   output_section_stmt *last_rel = nullptr, *last_rel_alloc = nullptr;
-  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next) {
-    if (os == abs_section_stmt || os->constraint < 0)
+  for (output_section_stmt* os = abs_section_stmt->next; os != nullptr; os = os->next) {
+    if (os->constraint < 0)
       continue;
-    const vusk_section* lib = os->bfd_section != nullptr ? os->bfd_section->lib : nullptr;
     if (strncmp(os->name, ".rel", 4) == 0) {
       bool is_rela = os->name[4] == 'a';
-      const char* rest = os->name + (is_rela ? 5 : 4);
-      if (strcmp(rest, ".dyn") == 0 || strcmp(rest, ".plt") == 0)
+      if (dynamic || strcmp(os->name + (is_rela ? 5 : 4), ".plt") == 0)
         break;
       if (last_rel == nullptr || is_rela == rela) {
         last_rel = os;
-        if (lib != nullptr && (lib->flags & SEC_ALLOC) != 0)
+        if (is_allocated(os))
           last_rel_alloc = os;
       }
     }
     last = os;
-    if (lib != nullptr && (lib->flags & SEC_ALLOC) != 0) {
+    if (is_allocated(os)) {
       last_alloc = os;
-      if ((lib->flags & SEC_READONLY) != 0)
+      if (is_read_only(os))
         last_ro = os;
     }
   }
@@ -109,11 +171,33 @@ output_section_stmt* relocation_place(bool rela)
   return nullptr;
 }
 
-int orphan_row_of(const vusk_section* s, unsigned flags)
+// S's flags widened by the other sections of its name in its file that
+// are not placed yet: code or writable data in any of them shows.
+unsigned widened_flags(const vusk_section* s)
+{
+  vusk* file = s->owner;
+  auto [it, made] = sections_by_name->try_emplace(file);
+  if (made)
+    for (vusk_section* o = file->sections; o != nullptr; o = o->next)
+      it->second[o->name].push_back(o);
+  unsigned flags = s->flags;
+  const unsigned mask = SEC_LOAD | SEC_ALLOC;
+  for (const vusk_section* o : it->second[s->name]) {
+    if (o == s || o->output_section != nullptr || (o->flags & SEC_EXCLUDE) != 0 ||
+        ((o->flags ^ s->flags) & mask) != 0 || o->elf_type != s->elf_type)
+      continue;
+    unsigned read_only = flags & o->flags & SEC_READONLY;
+    flags = ((flags | o->flags) & ~SEC_READONLY) | read_only;
+  }
+  return flags;
+}
+
+int orphan_row_of(const vusk_section* s, unsigned flags, bool elf_input)
 {
   if ((flags & SEC_ALLOC) == 0)
     return (flags & SEC_DEBUGGING) != 0 ? -1 : row_comment;
-  if ((flags & SEC_LOAD) != 0 && s->elf_type == sht_note)
+  bool note = elf_input ? s->elf_type == sht_note : strncmp(s->name, ".note", 5) == 0;
+  if ((flags & SEC_LOAD) != 0 && note)
     return row_interp;
   if ((flags & (SEC_LOAD | SEC_HAS_CONTENTS | SEC_THREAD_LOCAL)) == 0)
     return row_bss;
@@ -121,7 +205,7 @@ int orphan_row_of(const vusk_section* s, unsigned flags)
     return row_tdata;
   if ((flags & SEC_READONLY) == 0)
     return row_data;
-  if ((flags & SEC_LOAD) != 0 && is_relocation_section(s))
+  if ((flags & SEC_LOAD) != 0 && is_relocation(s, elf_input))
     return row_rel;
   if ((flags & SEC_CODE) == 0)
     return row_rodata;
@@ -132,40 +216,62 @@ int orphan_row_of(const vusk_section* s, unsigned flags)
 
 void kestrinelf_orphans_reset()
 {
-  for (orphan_row& r : orphan_table)
-    r.os = r.last = nullptr;
+  for (orphan_row& r : orphan_table) {
+    r.os = nullptr;
+    r.place = {};
+  }
   orphan_table_ready = false;
+  delete by_flags_found;
+  by_flags_found = nullptr;
+  delete sections_by_name;
+  sections_by_name = nullptr;
   segment_header_size = 0;
 }
 
 void* kestrinelf_place_orphan(void* section, const char* name, int constraint)
 {
   auto* s = static_cast<vusk_section*>(section);
-  bool relocatable = link_info.output_type == output_relocatable;
-  if (!relocatable && link_info.combreloc && (s->flags & SEC_ALLOC) != 0 && is_relocation_section(s))
-    name = s->elf_type == sht_rela ? ".rela.dyn" : ".rel.dyn";
+  const bool relocatable = link_info.output_type == output_relocatable;
+  const bool elf_input = is_elf_file(s->owner);
+  const bool elf = elf_input && is_elf_file(library_link.output_bfd);
+  bool dynamic = false;
+  if (!relocatable && link_info.combreloc && (s->flags & SEC_ALLOC) != 0) {
+    if (elf_input && (s->elf_type == sht_rela || s->elf_type == sht_rel)) {
+      name = s->elf_type == sht_rela ? ".rela.dyn" : ".rel.dyn";
+      dynamic = true;
+    } else if (!elf_input && strncmp(name, ".rel", 4) == 0) {
+      name = name[4] == 'a' ? ".rela.dyn" : ".rel.dyn";
+      dynamic = true;
+    }
+  }
 
-  // An output section of the same name takes it when it may.
+  // An output section of the same name takes it when it may; one not
+  // made yet takes it when nothing else does.
   if (constraint == 0) {
     output_section_stmt* without_section = nullptr;
     for (output_section_stmt* os = stmt_find_output_section(name, 0, false); os != nullptr;
          os = output_section_stmt_next(os, 0)) {
       constraint = SPECIAL;
-      if (os->bfd_section != nullptr && os->bfd_section->lib != nullptr) {
-        if (may_share(os->bfd_section->lib, s)) {
-          lang_attach_orphan(os, s);
-          return os;
-        }
-      } else if (os->bfd_section == nullptr) {
+      if (os->bfd_section == nullptr) {
         without_section = os;
+        continue;
+      }
+      if (may_join(os, s, elf)) {
+        attach_input_section(&os->children, s, nullptr, os);
+        return os;
       }
     }
     if (without_section != nullptr) {
-      lang_attach_orphan(without_section, s);
+      attach_input_section(&without_section->children, s, nullptr, without_section);
       return without_section;
     }
   }
 
+  if (by_flags_found == nullptr) {
+    by_flags_found = new std::unordered_map<by_flags_key, output_section_stmt*, by_flags_hash>();
+    sections_by_name =
+        new std::unordered_map<const vusk*, std::unordered_map<std::string_view, std::vector<vusk_section*>>>();
+  }
   if (!orphan_table_ready) {
     orphan_table_ready = true;
     for (orphan_row& r : orphan_table) {
@@ -176,24 +282,39 @@ void* kestrinelf_place_orphan(void* section, const char* name, int constraint)
         r.os->flags = r.flags;
     }
   }
-  // A ".gnu.warning.SYMBOL" section stays where its flags put it: the
-  // library does not turn it into a warning on references to SYMBOL, so
-  // in .text its text would only be bytes among the code.
+  // A link warning for a symbol goes with the code in a program.
+  const bool program = link_info.output_type == output_executable || link_info.output_type == output_pie;
+  if (program && strncmp(name, ".gnu.warning.", 13) == 0 && orphan_table[row_text].os != nullptr) {
+    output_section_stmt* text = orphan_table[row_text].os;
+    attach_input_section(&text->children, s, nullptr, text);
+    return text;
+  }
 
-  int row = orphan_row_of(s, s->flags);
-  output_section_stmt* after = nullptr;
-  if (row >= 0) {
-    orphan_row& r = orphan_table[row];
-    after = r.last != nullptr ? r.last : r.os;
-    if (after == nullptr && row == row_rel)
-      after = relocation_place(s->elf_type == sht_rela);
+  const unsigned flags = relocatable ? s->flags : widened_flags(s);
+  const int row = orphan_row_of(s, flags, elf_input);
+  orphan_row* r = row >= 0 ? &orphan_table[row] : nullptr;
+  output_section_stmt* after = r != nullptr ? r->os : nullptr;
+  if (r != nullptr && after == nullptr) {
+    if (r->name != nullptr)
+      after = stmt_find_output_section(r->name, 0, false);
+    else if (row == row_rel)
+      after = relocation_place(elf_input ? s->elf_type == sht_rela : strncmp(name, ".rela", 5) == 0, dynamic);
+  }
+  if (after == nullptr) {
+    section_type_test match = elf ? same_type : nullptr;
+    if (r != nullptr) {
+      by_flags_key key{row, flags, s->elf_type, s->elf_info};
+      auto [it, made] = by_flags_found->try_emplace(key, nullptr);
+      if (made)
+        it->second = find_output_section_by_flags(s, flags, &r->os, match);
+      after = it->second;
+    } else {
+      after = find_output_section_by_flags(s, flags, nullptr, match);
+    }
   }
   if (after == nullptr)
-    after = lang_output_section_by_flags(s->flags);
-  output_section_stmt* os = lang_insert_orphan(s, name, constraint, after);
-  if (row >= 0)
-    orphan_table[row].last = os;
-  return os;
+    after = output_sections;
+  return insert_orphan_section(s, name, constraint, after, r != nullptr ? &r->place : nullptr, nullptr, nullptr);
 }
 
 namespace

@@ -34,13 +34,27 @@ void lang_map_inputs();
 void lang_process_inserts();
 void place_orphan_sections();
 void lang_strip_empty_sections();
-// For an emulation's orphan placement: a new output section for S after
-// AFTER (the last one when null), the last output section of S's kind,
-// and S added to OS.
-output_section_stmt* lang_insert_orphan(vusk_section* s, const char* name, int constraint,
-                                        output_section_stmt* after);
-output_section_stmt* lang_output_section_by_flags(unsigned flags);
-void lang_attach_orphan(output_section_stmt* os, vusk_section* s);
+// Where the next orphan of one kind goes: after the statements and the
+// output section the last orphan of that kind took (null before the
+// first). insert_orphan_section keeps it up to date.
+struct orphan_place {
+  stmt** stmt_place;
+  output_section_stmt* os_place;
+};
+// Whether an input section may share an output section by their types.
+using section_type_test = bool (*)(const vusk_section* output, const vusk_section* input);
+// A new output section NAME for orphan S after AFTER (at the end of the
+// current statements when null), S attached to CHILDREN (its own
+// children when null), ordered by PLACE (may be null).
+output_section_stmt* insert_orphan_section(vusk_section* s, const char* name, int constraint,
+                                           output_section_stmt* after, orphan_place* place,
+                                           exp_node* address, stmt_list* children);
+// The output section an orphan with FLAGS is best put after; an exact
+// match of flags is also stored in *EXACT.
+output_section_stmt* find_output_section_by_flags(const vusk_section* s, unsigned flags,
+                                                  output_section_stmt** exact, section_type_test match);
+// The first input section attached to OS, or null.
+const vusk_section* first_input_section(const output_section_stmt* os);
 bool is_discarded_section(const vusk_section* section);
 // Attaches input section S to OS, its statement added to LIST.
 void attach_input_section(stmt_list* list, vusk_section* s, section_flag_record* flag_list,

@@ -79,8 +79,10 @@ ${s16}0x0000000000008008                start
  .text          0x000000000000800c        0x8 b.o
 ${s16}0x000000000000800c                helper
 " "$map"
+# The linker's empty unwind table and relocations, orphans of read-only
+# data, follow .text in flash, so the data's load address is aligned.
 expect_contains "assignments, PROVIDE and data" "
-.data           0x0000000020000000        0x8 load address 0x0000000000008017
+.data           0x0000000020000000        0x8 load address 0x0000000000008018
  *(.data)
  .data          0x0000000020000000        0x4 a.o
 ${s16}0x0000000020000000                counter
@@ -108,7 +110,7 @@ OUTPUT(prog)" "$map"
 # 0x17 bytes of code and the 8 of .data's load image in flash; .data and
 # .bss in ram.
 expect_eq "usage table" "Memory region         Used Size  Region Size  %age Used
-           flash:          31 B       128 KB      0.02%
+           flash:          32 B       128 KB      0.02%
              ram:          16 B        64 KB      0.02%" "$link_out"
 
 # The rounding units, and a script whose first output section names no
@@ -136,7 +138,7 @@ SRC
 run_capture late kestrin -T late.ld a.o b.o -o late --print-memory-usage -e start
 expect_eq "late MEMORY status" 0 "$late_status"
 expect_eq "every declared region" "Memory region         Used Size  Region Size  %age Used
-             ram:          27 B       128 KB      0.02%
+             ram:          28 B       128 KB      0.02%
              big:           8 B         2 GB      0.00%
             tiny:          0 GB         0 GB" "$late_out"
 
