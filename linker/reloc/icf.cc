@@ -315,6 +315,7 @@ class Identical_code_folding::Folding_run
     : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)), hashed_(hashed),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
+      shared_(link_parameters->options().shared()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
   {
     this->file_keys_.resize(this->file_objects_.size());
@@ -451,7 +452,7 @@ class Identical_code_folding::Folding_run
   template<typename Selected, typename Work>
   void for_candidates_by_file(Selected selected, Work work)
   {
-    this->for_candidates_by_file(selected, work,
+  this->for_candidates_by_file(selected, work,
                                  [](unsigned int, const std::vector<unsigned int>&) {});
   }
 
@@ -474,14 +475,30 @@ class Identical_code_folding::Folding_run
   // Settles the unsettled candidates whose raw_hash no other has.
   void settle_unique();
   void mark_unique_sections();
-  void reserve_keys(unsigned int file, const std::vector<unsigned int>& members);
-  void build_fixed_key(unsigned int number, File_holder* holder);
+  // What a key starts from, found ahead for a file's candidates together:
+  // their records and bytes lie in memory long untouched, and loads that
+  // do not wait on one another overlap.
+  struct Key_source
+  {
+    Icf_section_relocs* relocs;
+    const unsigned char* contents;
+    uint64_t size;
+  };
+  // Builds the keys of MEMBERS, candidates of file FILE, which is held.
+  void build_file_keys(unsigned int file, const std::vector<unsigned int>& members);
+  // Asks for what the key of the candidate with SOURCE will read next.
+  void prefetch_key_records(const Key_source& source) const;
+  void prefetch_key_targets(const Key_source& source) const;
+  void build_fixed_key(unsigned int number, File_holder* holder,
+                       const Key_source* source = nullptr);
   bool needs_other_files(unsigned int number) const;
   bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
                                    uint64_t end) const;
   uint32_t take_decisions(const Candidate& c, unsigned int* out) const;
+  // SOURCE, when given, is what S starts from.
   void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
-                       uint64_t start, uint64_t end, File_holder* holder);
+                       uint64_t start, uint64_t end, File_holder* holder,
+                       const Key_source* source = nullptr);
   void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
                        const Section_ref& t, std::string* fixed, File_holder* holder);
   // Whether candidates A and B have equal keys, DA and DB the decisions
@@ -516,6 +533,8 @@ class Identical_code_folding::Folding_run
   bool hashed_;
   bool big_endian_;
   bool fold_merge_refs_;
+  // Only a shared object's definitions can be pre-empted.
+  bool shared_;
   int threads_;
   // Grown unwritten: place_candidates writes each in whole.
   std::vector<Candidate, Unfilled_allocator<Candidate>> candidates_;
@@ -631,7 +650,7 @@ Identical_code_folding::Folding_run::mark_unique_sections()
         const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
         Candidate& c = this->candidates_[n];
         c.raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
-        // Read back by reserve_keys before the key is built.
+        // Read back by build_file_keys before the key is built.
         c.fixed_size = len;
       });
   this->settle_unique();
@@ -726,7 +745,7 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
 void
 Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const Section_ref& k,
                                                      Candidate* c, uint64_t start, uint64_t end,
-                                                     File_holder* holder)
+                                                     File_holder* holder, const Key_source* source)
 {
   Identical_code_folding* icf = this->icf_;
   const Target& target = link_parameters->target();
@@ -735,12 +754,13 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   // of it stays put.
   const bool reuse = holder == nullptr && s != k;
   const bool reused = reuse && keys.unwind_section == s;
-  Icf_section_relocs* relocs = reused ? keys.unwind_relocs : icf->find_section_relocs(s);
+  Icf_section_relocs* relocs = (source != nullptr ? source->relocs
+                                : reused ? keys.unwind_relocs : icf->find_section_relocs(s));
   std::string& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   Kept_flags kept_flags;
   const Object* ids_object = nullptr;
-  const std::vector<unsigned int>* ids = nullptr;
+  Ids_view ids{ nullptr, 0 };
 
   const size_t count = relocs != nullptr ? relocs->size() : 0;
   for (size_t i = first_reloc_at(relocs, start); i < count; ++i)
@@ -790,12 +810,12 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           ids = icf->candidate_ids_of(t.object);
           ids_object = t.object;
         }
-      const int cp = (ids != nullptr && t.shndx < ids->size()
-                      ? static_cast<int>((*ids)[t.shndx]) - 1 : -1);
+      const int cp = t.shndx < ids.size ? static_cast<int>(ids.ids[t.shndx]) - 1 : -1;
       // A pre-emptible definition may be replaced at run time: it is
       // compared by name, even when its section is a candidate.
-      const bool by_name = (is_global && !gsym->is_undefined() && !gsym->is_from_dynobj()
-                            && gsym->is_preemptible());
+      // Asked only where it matters: the symbol is seldom in the cache.
+      const bool by_name = (cp >= 0 && this->shared_ && is_global && !gsym->is_undefined()
+                            && !gsym->is_from_dynobj() && gsym->is_preemptible());
       if (cp >= 0 && !by_name)
         {
           ++c->tracked;
@@ -836,7 +856,12 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
     holder->hold(s.object);
   uint64_t len;
   const unsigned char* p;
-  if (reused)
+  if (source != nullptr)
+    {
+      p = source->contents;
+      len = source->size;
+    }
+  else if (reused)
     {
       p = keys.unwind_contents;
       len = keys.unwind_size;
@@ -938,31 +963,109 @@ Identical_code_folding::Folding_run::needs_other_files(unsigned int number) cons
 }
 
 void
-Identical_code_folding::Folding_run::reserve_keys(unsigned int file,
-                                                  const std::vector<unsigned int>& members)
+Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
+                                                     const std::vector<unsigned int>& members)
 {
   // A key holds its section's bytes, its unwind entries' and some two
   // dozen bytes of text per relocation: made room for at once, the text is
   // not copied as it grows. Room beyond the need is never touched.
+  const size_t count = members.size();
+  std::vector<Key_source> sources(count);
   size_t bytes = 0;
   size_t relocs = 0;
-  for (unsigned int n : members)
+  for (size_t j = 0; j < count; ++j)
     {
-      const Section_ref& ref = this->icf_->candidate_sections_[n];
+      const unsigned int n = members[j];
+      Icf_section_relocs* r = this->icf_->find_section_relocs(this->icf_->candidate_sections_[n]);
+      sources[j].relocs = r;
       bytes += this->candidates_[n].fixed_size + 96;
-      const Icf_section_relocs* r = this->icf_->find_section_relocs(ref);
       if (r != nullptr)
         relocs += r->size();
+    }
+  for (size_t j = 0; j < count; ++j)
+    {
+      const Section_ref& ref = this->icf_->candidate_sections_[members[j]];
+      sources[j].contents = ref.object->section_contents(ref.shndx, &sources[j].size, false);
     }
   File_keys& keys = this->file_keys_[file];
   // Read while the file was held before, if ever: asked again.
   keys.unwind_section = Section_ref();
   keys.text.reserve(keys.text.size() + bytes + relocs * 32);
   keys.refs.reserve(keys.refs.size() + relocs);
+
+  // Each key waits on its records, then on what they name: both are
+  // asked for some keys ahead.
+  const size_t records_ahead = 4;
+  const size_t targets_ahead = 2;
+  for (size_t j = 0; j < std::min(count, records_ahead); ++j)
+    this->prefetch_key_records(sources[j]);
+  for (size_t j = 0; j < count; ++j)
+    {
+      if (j + records_ahead < count)
+        this->prefetch_key_records(sources[j + records_ahead]);
+      if (j + targets_ahead < count)
+        this->prefetch_key_targets(sources[j + targets_ahead]);
+      this->build_fixed_key(members[j], nullptr, &sources[j]);
+    }
+}
+
+namespace
+{
+
+// Asks for the first lines of COUNT elements from P.
+template<typename T>
+inline void
+prefetch_lines(const T* p, size_t count)
+{
+  const char* b = reinterpret_cast<const char*>(p);
+  const size_t bytes = std::min<size_t>(count * sizeof(T), 256);
+  for (size_t o = 0; o < bytes; o += 64)
+    __builtin_prefetch(b + o);
+}
+
+} // namespace
+
+void
+Identical_code_folding::Folding_run::prefetch_key_records(const Key_source& source) const
+{
+  __builtin_prefetch(source.contents);
+  const Icf_section_relocs* r = source.relocs;
+  if (r == nullptr || r->size() == 0)
+    return;
+  const size_t n = r->size();
+  prefetch_lines(r->reloc_offsets.data(), n);
+  prefetch_lines(r->target_sections.data(), n);
+  prefetch_lines(r->target_symbols.data(), n);
+  prefetch_lines(r->target_values.data(), n);
 }
 
 void
-Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_holder* holder)
+Identical_code_folding::Folding_run::prefetch_key_targets(const Key_source& source) const
+{
+  const Icf_section_relocs* r = source.relocs;
+  if (r == nullptr)
+    return;
+  const size_t n = std::min<size_t>(r->size(), 16);
+  const Object* object = nullptr;
+  Ids_view ids{ nullptr, 0 };
+  for (size_t i = 0; i < n; ++i)
+    {
+      const Section_ref& t = r->target_sections[i];
+      if (t.empty())
+        continue;
+      if (t.object != object)
+        {
+          object = t.object;
+          ids = this->icf_->candidate_ids_of(object);
+        }
+      if (t.shndx < ids.size)
+        __builtin_prefetch(ids.ids + t.shndx);
+    }
+}
+
+void
+Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_holder* holder,
+                                                     const Key_source* source)
 {
   Candidate& c = this->candidates_[number];
   const Section_ref& ref = this->icf_->candidate_sections_[number];
@@ -970,7 +1073,7 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   c.fixed_begin = keys.text.size();
   c.refs_begin = keys.refs.size();
   c.tracked = 0;
-  this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
+  this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder, source);
   c.fixed_size = keys.text.size() - c.fixed_begin;
   c.fixed_hash
       = static_cast<uint32_t>(hash_bytes(keys.text.data() + c.fixed_begin, c.fixed_size));
@@ -1089,9 +1192,9 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   });
   this->for_candidates_by_file(
       [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
-      [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
+      [](unsigned int) {},
       [this](unsigned int f, const std::vector<unsigned int>& members) {
-        this->reserve_keys(f, members);
+        this->build_file_keys(f, members);
       });
   for (unsigned int n = 0; n < this->candidates_.size(); ++n)
     if (later[n])
@@ -1655,32 +1758,34 @@ Identical_code_folding::index_candidate_ids()
   size_t size = 16;
   while (size < 2 * this->candidate_ids_.size())
     size <<= 1;
-  this->ids_slots_.assign(size, Ids_slot{ nullptr, nullptr });
+  this->ids_slots_.assign(size, Ids_slot{ nullptr, Ids_view{ nullptr, 0 } });
   for (const auto& p : this->candidate_ids_)
     {
       size_t i = object_slot(p.first, size - 1);
       while (this->ids_slots_[i].object != nullptr)
         i = (i + 1) & (size - 1);
-      this->ids_slots_[i] = Ids_slot{ p.first, &p.second };
+      this->ids_slots_[i] = Ids_slot{ p.first, Ids_view{ p.second.data(), p.second.size() } };
     }
 }
 
-const std::vector<unsigned int>*
+Identical_code_folding::Ids_view
 Identical_code_folding::candidate_ids_of(const Object* object) const
 {
   if (this->ids_slots_.empty())
     {
       auto p = this->candidate_ids_.find(object);
-      return p == this->candidate_ids_.end() ? nullptr : &p->second;
+      if (p == this->candidate_ids_.end())
+        return Ids_view{ nullptr, 0 };
+      return Ids_view{ p->second.data(), p->second.size() };
     }
   const size_t mask = this->ids_slots_.size() - 1;
   for (size_t i = object_slot(object, mask);; i = (i + 1) & mask)
     {
       const Ids_slot& slot = this->ids_slots_[i];
       if (slot.object == object)
-        return slot.ids;
+        return slot.view;
       if (slot.object == nullptr)
-        return nullptr;
+        return Ids_view{ nullptr, 0 };
     }
 }
 
@@ -1694,7 +1799,7 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
   {
     uint64_t generation = 0;
     const Object* object = nullptr;
-    const std::vector<unsigned int>* ids = nullptr;
+    Ids_view ids{ nullptr, 0 };
   };
   thread_local Last last;
   if (last.generation != this->ids_generation_ || last.object != ref.object)
@@ -1703,9 +1808,9 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
       last.object = ref.object;
       last.ids = this->candidate_ids_of(ref.object);
     }
-  if (last.ids == nullptr || ref.shndx >= last.ids->size())
+  if (ref.shndx >= last.ids.size)
     return -1;
-  return static_cast<int>((*last.ids)[ref.shndx]) - 1;
+  return static_cast<int>(last.ids.ids[ref.shndx]) - 1;
 }
 
 bool

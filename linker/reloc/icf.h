@@ -248,17 +248,24 @@ class Identical_code_folding
   // section that is none. Asked once per relocation while relocating, so
   // a small table of objects beats one hash entry per section.
   std::unordered_map<const Object*, std::vector<unsigned int>> candidate_ids_;
+  // One object's table of candidate_ids_: SIZE entries from IDS.
+  struct Ids_view
+  {
+    const unsigned int* ids;
+    size_t size;
+  };
   // The tables of candidate_ids_ by object in one flat open-addressed
-  // array, which a lookup reaches with one cache miss; empty until the
-  // candidates are all known.
+  // array, which a lookup reaches with one cache miss, and then the entry
+  // with another; empty until the candidates are all known.
   struct Ids_slot
   {
     const Object* object;
-    const std::vector<unsigned int>* ids;
+    Ids_view view;
   };
   std::vector<Ids_slot> ids_slots_;
   void index_candidate_ids();
-  const std::vector<unsigned int>* candidate_ids_of(const Object* object) const;
+  // OBJECT's table, empty for an object without candidates.
+  Ids_view candidate_ids_of(const Object* object) const;
   std::vector<unsigned int, Unfilled_allocator<unsigned int>> kept_ids_;
   // Changes whenever candidate_ids_ does, and differs between instances,
   // so that a remembered table is known to be current.
