@@ -244,6 +244,44 @@ class Kept_flags
   Saved_section_names reader_;
 };
 
+template<int size, bool big_endian>
+void
+read_extent(const unsigned char* header, uint64_t* offset, uint64_t* length)
+{
+  const elf::Shdr<size, big_endian> shdr(header);
+  *offset = shdr.get_sh_offset();
+  *length = shdr.get_sh_size();
+}
+
+// The contents of section SHNDX of OBJECT, whose file the caller holds,
+// as section_contents gives them, found through the headers the first
+// layout pass kept: the file's own are slower to reach.
+const unsigned char*
+held_section_contents(Relobj* object, unsigned int shndx, uint64_t* plen)
+{
+  const Saved_layout_views* saved = object->saved_layout_views();
+  const int size = object->elfsize();
+  if (saved == nullptr || saved->section_headers == nullptr || shndx >= object->shnum()
+      || (size != 32 && size != 64))
+    return object->section_contents(shndx, plen, false);
+  const unsigned char* header
+      = saved->section_headers
+        + static_cast<uint64_t>(shndx)
+              * (size == 32 ? elf::Elf_sizes<32>::shdr_size : elf::Elf_sizes<64>::shdr_size);
+  uint64_t offset;
+  uint64_t length;
+  if (size == 32)
+    (object->is_big_endian() ? read_extent<32, true> : read_extent<32, false>)(header, &offset,
+                                                                                &length);
+  else
+    (object->is_big_endian() ? read_extent<64, true> : read_extent<64, false>)(header, &offset,
+                                                                                &length);
+  if (length == 0 || length > 0xffffffffU)
+    return object->section_contents(shndx, plen, false);
+  *plen = length;
+  return object->get_view(static_cast<off_t>(offset), length, true, false);
+}
+
 // The numbers below COUNT that SHARD_OF(N) places in one of SHARDS
 // shards (or none, for SHARDS and above), grouped by shard, ascending in
 // each: shard S holds (*MEMBERS)[(*BEGIN)[S]] to before [(*BEGIN)[S + 1]].
@@ -344,14 +382,16 @@ class Identical_code_folding::Folding_run
                    const std::vector<Named_section>& sections)
   {
     Identical_code_folding* icf = this->icf_;
-    std::vector<unsigned int> ids;
+    // Up to the last candidate only: the sections beyond are none.
+    unsigned int last = 0;
+    for (const Named_section& n : sections)
+      last = std::max(last, n.shndx);
+    std::vector<unsigned int> ids(sections.empty() ? 0 : last + 1, 0);
     for (size_t j = 0; j < sections.size(); ++j)
       {
         const unsigned int shndx = sections[j].shndx;
         const unsigned int number = static_cast<unsigned int>(first + j);
         icf->candidate_sections_[number] = Section_ref(object, shndx);
-        if (ids.size() <= shndx)
-          ids.resize(std::max<size_t>(shndx + 1, object->shnum()), 0);
         ids[shndx] = number + 1;
         icf->kept_ids_[number] = number;
         Candidate& c = this->candidates_[number];
@@ -405,29 +445,31 @@ class Identical_code_folding::Folding_run
   bool run(unsigned int limit, unsigned int* rounds, const std::function<void()>& release);
 
  private:
+  // Wide fields first: no padding between them.
   struct Candidate
   {
     uint64_t alignment = 0;
-    // The number of the candidate's file.
-    unsigned int file = 0;
-    // The number of its references to candidates.
-    unsigned int tracked = 0;
-    bool settled = false;
-    // The hash of the raw contents.
-    uint32_t raw_hash = 0;
     // The part of the key that does not depend on folding decisions: its
-    // place in its file's key text, and its hash.
-    uint32_t fixed_hash = 0;
+    // place in its file's key text.
     size_t fixed_begin = 0;
     // Before the key is built: the size of the section's contents.
     size_t fixed_size = 0;
-    // The first candidate whose fixed part is equal, once the texts have
-    // been compared; the texts go then.
-    unsigned int fixed_class = 0;
     // The part that does: the candidates its references go to, in order,
     // TRACKED numbers from REFS_BEGIN in its file's list. Each round
     // compares the sections those are folded into.
     size_t refs_begin = 0;
+    // The number of the candidate's file.
+    unsigned int file = 0;
+    // The number of its references to candidates.
+    unsigned int tracked = 0;
+    // The hash of the raw contents.
+    uint32_t raw_hash = 0;
+    // The hash of the fixed part.
+    uint32_t fixed_hash = 0;
+    // The first candidate whose fixed part is equal, once the texts have
+    // been compared; the texts go then.
+    unsigned int fixed_class = 0;
+    bool settled = false;
   };
 
   // The keys of one file's candidates, one after another: built on one
@@ -494,23 +536,33 @@ class Identical_code_folding::Folding_run
   bool needs_other_files(unsigned int number) const;
   bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
                                    uint64_t end) const;
-  uint32_t take_decisions(const Candidate& c, unsigned int* out) const;
+  // What the rounds ask of a candidate still taking part, side by side:
+  // they pass over all of these several times, and compare some in no
+  // order.
+  struct Active
+  {
+    unsigned int number;
+    unsigned int tracked;
+    unsigned int fixed_class;
+    uint32_t fixed_hash;
+    uint64_t alignment;
+    // Its references to candidates, TRACKED of them.
+    const unsigned int* refs;
+  };
+  uint32_t take_decisions(const Active& a, unsigned int* out) const;
   // SOURCE, when given, is what S starts from.
   void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
                        uint64_t start, uint64_t end, File_holder* holder,
                        const Key_source* source = nullptr);
   void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
                        const Section_ref& t, std::string* fixed, File_holder* holder);
-  // Whether candidates A and B have equal keys, DA and DB the decisions
-  // their keys were built with.
-  bool keys_equal(unsigned int a, const unsigned int* da, unsigned int b,
-                  const unsigned int* db) const
+  // Whether A and B have equal keys, DA and DB the decisions their keys
+  // were built with.
+  static bool keys_equal(const Active& a, const unsigned int* da, const Active& b,
+                         const unsigned int* db)
   {
-    const Candidate& ca = this->candidates_[a];
-    const Candidate& cb = this->candidates_[b];
-    return (ca.fixed_class == cb.fixed_class && ca.tracked == cb.tracked
-            && (ca.tracked == 0
-                || std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0));
+    return (a.fixed_class == b.fixed_class && a.tracked == b.tracked
+            && (a.tracked == 0 || std::memcmp(da, db, a.tracked * sizeof(unsigned int)) == 0));
   }
   // Whether the fixed parts of the keys of A and B are equal.
   bool fixed_texts_equal(unsigned int a, unsigned int b) const
@@ -985,7 +1037,8 @@ Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
   for (size_t j = 0; j < count; ++j)
     {
       const Section_ref& ref = this->icf_->candidate_sections_[members[j]];
-      sources[j].contents = ref.object->section_contents(ref.shndx, &sources[j].size, false);
+      sources[j].contents = held_section_contents(static_cast<Relobj*>(ref.object), ref.shndx,
+                                                  &sources[j].size);
     }
   File_keys& keys = this->file_keys_[file];
   // Read while the file was held before, if ever: asked again.
@@ -1147,19 +1200,18 @@ Identical_code_folding::Folding_run::class_fixed_keys()
 }
 
 uint32_t
-Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned int* out) const
+Identical_code_folding::Folding_run::take_decisions(const Active& a, unsigned int* out) const
 {
-  // The part of C's key that depends on the decisions so far: the
+  // The part of A's key that depends on the decisions so far: the
   // sections its references are folded into, stored in OUT, which stays
   // as the key was built while later decisions of the round change them.
   // Equal keys must hash alike, nothing more: the groups are told apart
   // by keys_equal, so the folding does not depend on this mix.
   const auto& kept = this->icf_->kept_ids_;
-  const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
-  uint64_t h = c.fixed_hash;
-  for (unsigned int i = 0; i < c.tracked; ++i)
+  uint64_t h = a.fixed_hash;
+  for (unsigned int i = 0; i < a.tracked; ++i)
     {
-      out[i] = kept[refs[i]];
+      out[i] = kept[a.refs[i]];
       h = (h ^ out[i]) * 0x9e3779b97f4a7c15ULL;
       h ^= h >> 32;
     }
@@ -1231,11 +1283,14 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
   struct Node
   {
     // The place of the candidate in ACTIVE.
-    size_t index;
+    uint32_t index;
     uint32_t next;
+    // Its fixed part's class, which most lookups that find nothing differ
+    // in: asked here, ACTIVE is not read.
+    unsigned int fixed_class;
   };
   std::vector<Node> nodes;
-  std::vector<unsigned int> active;
+  std::vector<Active> active;
   // Grown unwritten: the threads that take the decisions fill them in.
   std::vector<uint32_t, Unfilled_allocator<uint32_t>> hashes;
   // The decisions each active candidate's key was built with, from
@@ -1251,17 +1306,23 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       converged = true;
       // A candidate once settled or folded stays so: after the first
       // round only the last round's may still be active.
+      // Those without references to candidates, settled by the first
+      // round, leave with the folded ones.
       if (first)
         {
           active.clear();
           for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-            if (!this->candidates_[n].settled)
-              active.push_back(n);
+            {
+              const Candidate& c = this->candidates_[n];
+              if (!c.settled)
+                active.push_back(Active{ n, c.tracked, c.fixed_class, c.fixed_hash, c.alignment,
+                                         this->file_keys_[c.file].refs.data() + c.refs_begin });
+            }
         }
       else
         active.erase(std::remove_if(active.begin(), active.end(),
-                                    [&](unsigned int n) {
-                                      return this->candidates_[n].settled || kept[n] != n;
+                                    [&](const Active& a) {
+                                      return a.tracked == 0 || kept[a.number] != a.number;
                                     }),
                      active.end());
       // The keys are built in parallel from the decisions of the rounds
@@ -1273,7 +1334,7 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       for (size_t i = 0; i < active.size(); ++i)
         {
           decisions_begin[i] = total;
-          total += this->candidates_[active[i]].tracked;
+          total += active[i].tracked;
         }
       decisions_begin[active.size()] = total;
       decisions.resize(total);
@@ -1281,8 +1342,7 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
         const size_t end = std::min(active.size(), (b + 1) * chunk);
         for (size_t i = b * chunk; i < end; ++i)
-          hashes[i] = this->take_decisions(this->candidates_[active[i]],
-                                           decisions.data() + decisions_begin[i]);
+          hashes[i] = this->take_decisions(active[i], decisions.data() + decisions_begin[i]);
       });
       changed.assign(kept.size(), 0);
       nodes.clear();
@@ -1291,13 +1351,12 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
         {
           if (i + 16 < active.size())
             this->slots_.prefetch(hashes[i + 16]);
-          const unsigned int n = active[i];
-          Candidate& c = this->candidates_[n];
+          const Active& c = active[i];
+          const unsigned int n = c.number;
           uint32_t hash = hashes[i];
           unsigned int* own = decisions.data() + decisions_begin[i];
-          const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
           for (unsigned int r = 0; r < c.tracked; ++r)
-            if (changed[refs[r]])
+            if (changed[c.refs[r]])
               {
                 hash = this->take_decisions(c, own);
                 break;
@@ -1307,17 +1366,19 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
           for (uint32_t k = head; k != 0; k = nodes[k - 1].next)
             {
               Node& node = nodes[k - 1];
-              const unsigned int earlier = active[node.index];
-              if (!this->keys_equal(earlier, decisions.data() + decisions_begin[node.index], n,
-                                    own))
+              if (node.fixed_class != c.fixed_class)
                 continue;
+              const Active& e = active[node.index];
+              if (!keys_equal(e, decisions.data() + decisions_begin[node.index], c, own))
+                continue;
+              const unsigned int earlier = e.number;
               // The more strictly aligned copy stays, so that every
               // reference keeps the alignment it needs.
-              if (this->candidates_[earlier].alignment < c.alignment)
+              if (e.alignment < c.alignment)
                 {
                   kept[earlier] = n;
                   changed[earlier] = 1;
-                  node.index = i;
+                  node.index = static_cast<uint32_t>(i);
                 }
               else
                 {
@@ -1330,11 +1391,9 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
             }
           if (!found)
             {
-              nodes.push_back(Node{ i, head });
+              nodes.push_back(Node{ static_cast<uint32_t>(i), head, c.fixed_class });
               head = static_cast<uint32_t>(nodes.size());
             }
-          if (first && c.tracked == 0)
-            c.settled = true;
         }
       // Point every candidate at the section that stays.
       for (unsigned int n = 0; n < kept.size(); ++n)
@@ -1509,7 +1568,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
                    [&](size_t i) {
                      // Emptied, not replaced: a fresh table would allocate.
                      Object_relocs& table = *tables[i];
-                     table.records.clear();
+                     std::vector<Icf_section_relocs*>().swap(table.records);
                      table.arena.reset();
                      std::vector<unsigned int>().swap(table.index);
                    });
@@ -1724,10 +1783,12 @@ Identical_code_folding::section_relocs_of(const Section_ref& source)
     {
       if (relocs->arena == nullptr)
         relocs->arena.reset(new Arena());
-      relocs->records.emplace_back(relocs->arena.get());
+      Arena* arena = relocs->arena.get();
+      void* room = arena->allocate(sizeof(Icf_section_relocs), alignof(Icf_section_relocs));
+      relocs->records.push_back(new (room) Icf_section_relocs(arena));
       slot = static_cast<unsigned int>(relocs->records.size());
     }
-  return &relocs->records[slot - 1];
+  return relocs->records[slot - 1];
 }
 
 Icf_section_relocs*
@@ -1737,7 +1798,7 @@ Identical_code_folding::find_section_relocs(const Section_ref& source) const
   if (p == this->section_relocs_.end() || source.shndx >= p->second.index.size())
     return nullptr;
   const unsigned int slot = p->second.index[source.shndx];
-  return slot == 0 ? nullptr : const_cast<Icf_section_relocs*>(&p->second.records[slot - 1]);
+  return slot == 0 ? nullptr : p->second.records[slot - 1];
 }
 
 namespace

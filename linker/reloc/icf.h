@@ -4,7 +4,6 @@
 #define QUARN_LINKER_RELOC_ICF_H
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -275,13 +274,15 @@ class Identical_code_folding
   std::mutex address_taken_lock_;
   bool folding_done_ = false;
   // The records of one object's sections: record I + 1 of section SHNDX
-  // is at records[index[SHNDX]], 0 for none. Records stay put as others
-  // are added; their lists live in ARENA. Gone once folding is done.
+  // is at records[index[SHNDX]], 0 for none. The records and their lists
+  // live in ARENA, which frees them in a few pieces; their lists free
+  // nothing themselves, so they are never destroyed one by one. Gone once
+  // folding is done.
   struct Object_relocs
   {
     std::unique_ptr<Arena> arena;
     std::vector<unsigned int> index;
-    std::deque<Icf_section_relocs> records;
+    std::vector<Icf_section_relocs*> records;
     // What prepare_object found, when it ran.
     std::unique_ptr<Object_scan> scan;
   };
