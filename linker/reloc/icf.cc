@@ -9,10 +9,14 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 
+
+#include "common/alloc.h"
 #include "linker/core/parallel.h"
 #include "demangle.h"
 #include "elf/elf.h"
@@ -106,25 +110,95 @@ class File_holder
   Object* held_object_ = nullptr;
 };
 
-// Appends V in lower-case hexadecimal, as "%llx" would.
-void
-append_hex(std::string* out, uint64_t v)
+// Room for the texts of the keys, taken by the threads that build them
+// and given back at once.
+class Key_text_store
 {
-  char buf[16];
-  int n = 0;
-  do
-    {
-      buf[n++] = "0123456789abcdef"[v & 0xf];
-      v >>= 4;
-    }
-  while (v != 0);
-  while (n > 0)
-    out->push_back(buf[--n]);
-}
+ public:
+  Key_text_store() = default;
+  Key_text_store(const Key_text_store&) = delete;
+  Key_text_store& operator=(const Key_text_store&) = delete;
+  ~Key_text_store() { this->release(); }
+
+  // BYTES bytes of room; any thread.
+  char* take(size_t bytes)
+  {
+    char* p = static_cast<char*>(xmalloc(bytes));
+    std::lock_guard<std::mutex> hold(this->lock_);
+    this->pieces_.push_back(p);
+    return p;
+  }
+
+  // Gives back every piece; the texts are gone.
+  void release()
+  {
+    for (char* p : this->pieces_)
+      std::free(p);
+    std::vector<char*>().swap(this->pieces_);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<char*> pieces_;
+};
+
+// Writes keys one after another into room from a Key_text_store, on one
+// thread. A key that outgrows its room moves whole into more; the keys
+// before it stay where they are.
+class Key_text
+{
+ public:
+  void set_store(Key_text_store* store) { this->store_ = store; }
+
+  // The room the next piece taken should have: what the keys still to be
+  // written are expected to need.
+  void expect(size_t bytes) { this->expected_ = bytes; }
+
+  void start_key() { this->key_ = this->next_; }
+  const char* key_data() const { return this->key_; }
+  size_t key_size() const { return static_cast<size_t>(this->next_ - this->key_); }
+
+  void append(const char* text, size_t n)
+  {
+    if (static_cast<size_t>(this->end_ - this->next_) < n)
+      this->grow(n);
+    std::memcpy(this->next_, text, n);
+    this->next_ += n;
+  }
+  void append(const char* text) { this->append(text, std::strlen(text)); }
+  void append(const std::string& text) { this->append(text.data(), text.size()); }
+  void push_back(char c)
+  {
+    if (this->next_ == this->end_)
+      this->grow(1);
+    *this->next_++ = c;
+  }
+
+ private:
+  void grow(size_t n)
+  {
+    const size_t have = this->key_size();
+    const size_t want = std::max(have + n, std::max<size_t>(this->expected_, 16 * 1024));
+    this->expected_ = 0;
+    char* room = this->store_->take(want);
+    if (have != 0)
+      std::memcpy(room, this->key_, have);
+    this->key_ = room;
+    this->next_ = room + have;
+    this->end_ = room + want;
+  }
+
+  Key_text_store* store_ = nullptr;
+  size_t expected_ = 0;
+  char* key_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
 
 // Appends V in decimal, as "%u" would.
+template<typename Text>
 void
-append_decimal(std::string* out, unsigned int v)
+append_decimal(Text* out, unsigned int v)
 {
   char buf[10];
   int n = 0;
@@ -140,14 +214,58 @@ append_decimal(std::string* out, unsigned int v)
 
 // Appends "%llx %llx %llx" of the three values: how a relocation shows in
 // a key.
+template<typename Text>
 void
-append_reloc_text(std::string* out, int64_t value, int64_t addend, uint64_t offset)
+append_reloc_text(Text* out, int64_t value, int64_t addend, uint64_t offset)
 {
-  append_hex(out, static_cast<uint64_t>(value));
-  out->push_back(' ');
-  append_hex(out, static_cast<uint64_t>(addend));
-  out->push_back(' ');
-  append_hex(out, offset);
+  // Written here and appended at once: a key has hundreds of thousands.
+  char buf[3 * 17];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  const uint64_t values[3] = { static_cast<uint64_t>(value), static_cast<uint64_t>(addend),
+                               offset };
+  for (int i = 2; i >= 0; --i)
+    {
+      uint64_t v = values[i];
+      do
+        {
+          *--p = "0123456789abcdef"[v & 0xf];
+          v >>= 4;
+        }
+      while (v != 0);
+      if (i != 0)
+        *--p = ' ';
+    }
+  out->append(p, static_cast<size_t>(end - p));
+}
+
+// Hashes a key's text in four lanes: the texts are long, and a single
+// chain of multiplications would wait on itself. Equal texts hash alike;
+// nothing else depends on the values.
+uint32_t
+hash_key_text(const char* data, size_t length)
+{
+  const uint64_t k = 0x9e3779b97f4a7c15ULL;
+  uint64_t h[4] = { length * k, ~length * k, length ^ k, (length + 1) * k };
+  while (length >= 32)
+    {
+      for (int i = 0; i < 4; ++i)
+        {
+          uint64_t w;
+          std::memcpy(&w, data + 8 * i, 8);
+          h[i] = (h[i] ^ w) * k;
+          h[i] ^= h[i] >> 32;
+        }
+      data += 32;
+      length -= 32;
+    }
+  uint64_t r = hash_bytes(data, length);
+  for (int i = 0; i < 4; ++i)
+    {
+      r = (r ^ h[i]) * k;
+      r ^= r >> 29;
+    }
+  return static_cast<uint32_t>(r ^ (r >> 32));
 }
 
 uint32_t
@@ -357,6 +475,8 @@ class Identical_code_folding::Folding_run
       threads_(middle_phase_helper_threads(SIZE_MAX))
   {
     this->file_keys_.resize(this->file_objects_.size());
+    for (File_keys& keys : this->file_keys_)
+      keys.text.set_store(&this->text_store_);
     this->file_ranges_.resize(this->file_objects_.size());
   }
 
@@ -451,7 +571,7 @@ class Identical_code_folding::Folding_run
     uint64_t alignment = 0;
     // The part of the key that does not depend on folding decisions: its
     // place in its file's key text.
-    size_t fixed_begin = 0;
+    const char* fixed_text = nullptr;
     // Before the key is built: the size of the section's contents.
     size_t fixed_size = 0;
     // The part that does: the candidates its references go to, in order,
@@ -476,7 +596,7 @@ class Identical_code_folding::Folding_run
   // thread, with no allocation per candidate.
   struct File_keys
   {
-    std::string text;
+    Key_text text;
     std::vector<unsigned int> refs;
     // The last .eh_frame section a key read, while the file is held: the
     // unwind entries of a file's functions mostly lie in one.
@@ -555,7 +675,7 @@ class Identical_code_folding::Folding_run
                        uint64_t start, uint64_t end, File_holder* holder,
                        const Key_source* source = nullptr);
   void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
-                       const Section_ref& t, std::string* fixed, File_holder* holder);
+                       const Section_ref& t, Key_text* fixed, File_holder* holder);
   // Whether A and B have equal keys, DA and DB the decisions their keys
   // were built with.
   static bool keys_equal(const Active& a, const unsigned int* da, const Active& b,
@@ -570,8 +690,7 @@ class Identical_code_folding::Folding_run
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
     return (ca.fixed_size == cb.fixed_size
-            && std::memcmp(this->file_keys_[ca.file].text.data() + ca.fixed_begin,
-                           this->file_keys_[cb.file].text.data() + cb.fixed_begin,
+            && std::memcmp(ca.fixed_text, cb.fixed_text,
                            ca.fixed_size) == 0);
   }
   void class_fixed_keys();
@@ -590,6 +709,8 @@ class Identical_code_folding::Folding_run
   int threads_;
   // Grown unwritten: place_candidates writes each in whole.
   std::vector<Candidate, Unfilled_allocator<Candidate>> candidates_;
+  // Declared before the keys that write into it.
+  Key_text_store text_store_;
   std::vector<File_keys> file_keys_;
   // The candidates of each file: ranges of numbers, [first, second), in
   // ascending order.
@@ -711,7 +832,7 @@ Identical_code_folding::Folding_run::mark_unique_sections()
 void
 Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs, size_t i,
                                                      const Section_ref& s, const Section_ref& t,
-                                                     std::string* fixed, File_holder* holder)
+                                                     Key_text* fixed, File_holder* holder)
 {
   // The referenced bytes stand for the reference, so equal strings in
   // different sections compare equal.
@@ -808,7 +929,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   const bool reused = reuse && keys.unwind_section == s;
   Icf_section_relocs* relocs = (source != nullptr ? source->relocs
                                 : reused ? keys.unwind_relocs : icf->find_section_relocs(s));
-  std::string& fixed = keys.text;
+  Key_text& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   Kept_flags kept_flags;
   const Object* ids_object = nullptr;
@@ -1043,7 +1164,7 @@ Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
   File_keys& keys = this->file_keys_[file];
   // Read while the file was held before, if ever: asked again.
   keys.unwind_section = Section_ref();
-  keys.text.reserve(keys.text.size() + bytes + relocs * 32);
+  keys.text.expect(bytes + relocs * 32);
   keys.refs.reserve(keys.refs.size() + relocs);
 
   // Each key waits on its records, then on what they name: both are
@@ -1123,13 +1244,14 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   Candidate& c = this->candidates_[number];
   const Section_ref& ref = this->icf_->candidate_sections_[number];
   File_keys& keys = this->file_keys_[c.file];
-  c.fixed_begin = keys.text.size();
+  keys.text.start_key();
   c.refs_begin = keys.refs.size();
   c.tracked = 0;
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder, source);
-  c.fixed_size = keys.text.size() - c.fixed_begin;
+  c.fixed_text = keys.text.key_data();
+  c.fixed_size = keys.text.key_size();
   c.fixed_hash
-      = static_cast<uint32_t>(hash_bytes(keys.text.data() + c.fixed_begin, c.fixed_size));
+      = hash_key_text(c.fixed_text, c.fixed_size);
 }
 
 void
@@ -1146,56 +1268,44 @@ Identical_code_folding::Folding_run::class_fixed_keys()
                         [](const Candidate& c) { return c.fixed_hash >> (32 - shard_bits); },
                         &grouped, &shard_begin);
   for_each_index(shards, this->threads_, [&](size_t s) {
-    // By hash, then number: the hashes are sorted beside the numbers,
-    // not looked up in the candidates at each comparison.
-    std::vector<std::pair<uint32_t, unsigned int>> sorted;
-    sorted.reserve(shard_begin[s + 1] - shard_begin[s]);
-    for (size_t j = shard_begin[s]; j < shard_begin[s + 1]; ++j)
-      sorted.emplace_back(this->candidates_[grouped[j]].fixed_hash, grouped[j]);
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<unsigned int> members(sorted.size());
-    for (size_t j = 0; j < sorted.size(); ++j)
-      members[j] = sorted[j].second;
-    // The distinct texts seen so far under the current hash, with the
-    // number of candidates that hold each.
-    std::vector<unsigned int> classes;
-    std::vector<unsigned int> sizes;
-    size_t run_begin = 0;
+    // In number order, as grouped: each text's class is the first
+    // candidate met that holds it. The distinct texts met so far under
+    // each hash are listed from the hash's slot.
+    const size_t first = shard_begin[s];
+    const size_t count = shard_begin[s + 1] - first;
+    if (count == 0)
+      return;
+    struct Text_class
+    {
+      unsigned int first;
+      uint32_t next;
+      unsigned int size;
+    };
+    std::vector<Text_class> classes;
+    std::vector<uint32_t> class_of(count);
+    Hash_slots heads;
+    heads.reset(count);
+    for (size_t j = 0; j < count; ++j)
+      {
+        const unsigned int n = grouped[first + j];
+        uint32_t& head = heads.at(this->candidates_[n].fixed_hash);
+        uint32_t k = head;
+        while (k != 0 && !this->fixed_texts_equal(classes[k - 1].first, n))
+          k = classes[k - 1].next;
+        if (k == 0)
+          {
+            classes.push_back(Text_class{ n, head, 0 });
+            k = head = static_cast<uint32_t>(classes.size());
+          }
+        ++classes[k - 1].size;
+        class_of[j] = k - 1;
+        this->candidates_[n].fixed_class = classes[k - 1].first;
+      }
     // A text that one candidate alone holds can never match: the
     // candidate is settled, as it would be for a unique hash.
-    auto settle_lone = [&](size_t end) {
-      for (size_t j = run_begin; j < end; ++j)
-        {
-          Candidate& c = this->candidates_[members[j]];
-          const size_t k = std::find(classes.begin(), classes.end(), c.fixed_class)
-                           - classes.begin();
-          if (sizes[k] == 1)
-            c.settled = true;
-        }
-    };
-    for (size_t i = 0; i < members.size(); ++i)
-      {
-        const unsigned int n = members[i];
-        if (i == 0 || this->candidates_[members[i - 1]].fixed_hash
-                          != this->candidates_[n].fixed_hash)
-          {
-            settle_lone(i);
-            classes.clear();
-            sizes.clear();
-            run_begin = i;
-          }
-        size_t k = 0;
-        while (k < classes.size() && !this->fixed_texts_equal(classes[k], n))
-          ++k;
-        if (k == classes.size())
-          {
-            classes.push_back(n);
-            sizes.push_back(0);
-          }
-        ++sizes[k];
-        this->candidates_[n].fixed_class = classes[k];
-      }
-    settle_lone(members.size());
+    for (size_t j = 0; j < count; ++j)
+      if (classes[class_of[j]].size == 1)
+        this->candidates_[grouped[first + j]].settled = true;
   });
 }
 
@@ -1264,8 +1374,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
       converged = this->fold_rounds(limit, rounds);
     else
       {
-        for (File_keys& keys : this->file_keys_)
-          std::string().swap(keys.text);
+        this->text_store_.release();
         release();
       }
   });
@@ -1310,14 +1419,24 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       // round, leave with the folded ones.
       if (first)
         {
-          active.clear();
-          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-            {
-              const Candidate& c = this->candidates_[n];
-              if (!c.settled)
-                active.push_back(Active{ n, c.tracked, c.fixed_class, c.fixed_hash, c.alignment,
-                                         this->file_keys_[c.file].refs.data() + c.refs_begin });
-            }
+          // The unsettled ones in order, found and copied on all threads.
+          std::vector<unsigned int> members;
+          std::vector<size_t> begin;
+          group_by_shard(this->candidates_.size(), 1, this->threads_,
+                         [this](size_t n) { return this->candidates_[n].settled ? 1u : 0u; },
+                         &members, &begin);
+          active.resize(members.size());
+          const size_t chunk = 4096;
+          for_each_index((members.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+            const size_t end = std::min(members.size(), (b + 1) * chunk);
+            for (size_t i = b * chunk; i < end; ++i)
+              {
+                const unsigned int n = members[i];
+                const Candidate& c = this->candidates_[n];
+                active[i] = Active{ n, c.tracked, c.fixed_class, c.fixed_hash, c.alignment,
+                                    this->file_keys_[c.file].refs.data() + c.refs_begin };
+              }
+          });
         }
       else
         active.erase(std::remove_if(active.begin(), active.end(),
