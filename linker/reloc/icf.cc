@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 
@@ -160,6 +161,8 @@ class Key_text
 
   void append(const char* text, size_t n)
   {
+    if (n == 0)
+      return;
     if (static_cast<size_t>(this->end_ - this->next_) < n)
       this->grow(n);
     std::memcpy(this->next_, text, n);
