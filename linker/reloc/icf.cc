@@ -16,7 +16,6 @@
 #include <new>
 #include <unordered_map>
 
-
 #include "common/alloc.h"
 #include "linker/core/parallel.h"
 #include "demangle.h"
@@ -199,9 +198,8 @@ class Key_text
 };
 
 // Appends V in decimal, as "%u" would.
-template<typename Text>
 void
-append_decimal(Text* out, unsigned int v)
+append_decimal(Key_text* out, unsigned int v)
 {
   char buf[10];
   int n = 0;
@@ -217,11 +215,10 @@ append_decimal(Text* out, unsigned int v)
 
 // Appends "%llx %llx %llx" of the three values: how a relocation shows in
 // a key.
-template<typename Text>
 void
-append_reloc_text(Text* out, int64_t value, int64_t addend, uint64_t offset)
+append_reloc_text(Key_text* out, int64_t value, int64_t addend, uint64_t offset)
 {
-  // Written here and appended at once: a key has hundreds of thousands.
+  // Written here and appended at once: a link has hundreds of thousands.
   char buf[3 * 17];
   char* end = buf + sizeof buf;
   char* p = end;
@@ -572,8 +569,8 @@ class Identical_code_folding::Folding_run
   struct Candidate
   {
     uint64_t alignment = 0;
-    // The part of the key that does not depend on folding decisions: its
-    // place in its file's key text.
+    // The part of the key that does not depend on folding decisions,
+    // where its file's writer left it.
     const char* fixed_text = nullptr;
     // Before the key is built: the size of the section's contents.
     size_t fixed_size = 0;
@@ -617,7 +614,7 @@ class Identical_code_folding::Folding_run
   template<typename Selected, typename Work>
   void for_candidates_by_file(Selected selected, Work work)
   {
-  this->for_candidates_by_file(selected, work,
+    this->for_candidates_by_file(selected, work,
                                  [](unsigned int, const std::vector<unsigned int>&) {});
   }
 
@@ -693,8 +690,7 @@ class Identical_code_folding::Folding_run
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
     return (ca.fixed_size == cb.fixed_size
-            && std::memcmp(ca.fixed_text, cb.fixed_text,
-                           ca.fixed_size) == 0);
+            && std::memcmp(ca.fixed_text, cb.fixed_text, ca.fixed_size) == 0);
   }
   void class_fixed_keys();
   // The rounds after the keys are built, from the first.
@@ -1143,8 +1139,8 @@ Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
                                                      const std::vector<unsigned int>& members)
 {
   // A key holds its section's bytes, its unwind entries' and some two
-  // dozen bytes of text per relocation: made room for at once, the text is
-  // not copied as it grows. Room beyond the need is never touched.
+  // dozen bytes of text per relocation: the writer takes room for them
+  // all at once. Room beyond the need is never touched.
   const size_t count = members.size();
   std::vector<Key_source> sources(count);
   size_t bytes = 0;
@@ -1253,8 +1249,7 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder, source);
   c.fixed_text = keys.text.key_data();
   c.fixed_size = keys.text.key_size();
-  c.fixed_hash
-      = hash_key_text(c.fixed_text, c.fixed_size);
+  c.fixed_hash = hash_key_text(c.fixed_text, c.fixed_size);
 }
 
 void
