@@ -213,15 +213,16 @@ append_decimal(Key_text* out, unsigned int v)
     out->push_back(buf[--n]);
 }
 
-// Appends "%llx %llx %llx" of the three values: how a relocation shows in
-// a key.
+// Appends "%llx %llx %llx" of the three values, ended by a NUL: how a
+// relocation shows in a key.
 void
 append_reloc_text(Key_text* out, int64_t value, int64_t addend, uint64_t offset)
 {
   // Written here and appended at once: a link has hundreds of thousands.
-  char buf[3 * 17];
+  char buf[3 * 17 + 1];
   char* end = buf + sizeof buf;
   char* p = end;
+  *--p = '\0';
   const uint64_t values[3] = { static_cast<uint64_t>(value), static_cast<uint64_t>(addend),
                                offset };
   for (int i = 2; i >= 0; --i)
@@ -237,6 +238,17 @@ append_reloc_text(Key_text* out, int64_t value, int64_t addend, uint64_t offset)
         *--p = ' ';
     }
   out->append(p, static_cast<size_t>(end - p));
+}
+
+// Appends the length of a run of bytes that follows in a key, so that
+// the run cannot be read as part of what comes after it.
+void
+append_length(Key_text* out, uint64_t length)
+{
+  char buf[8];
+  for (int i = 0; i < 8; ++i)
+    buf[i] = static_cast<char>(length >> (8 * i));
+  out->append(buf, sizeof buf);
 }
 
 // Hashes a key's text in four lanes: the texts are long, and a single
@@ -905,11 +917,15 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
             break;
           end += entsize;
         }
+      fixed->push_back('M');
+      append_length(fixed, end - offset);
       fixed->append(reinterpret_cast<const char*>(data + offset), end - offset);
     }
   else
     {
       const uint64_t n = std::min(entsize, len - offset);
+      fixed->push_back('M');
+      append_length(fixed, n);
       fixed->append(reinterpret_cast<const char*>(data + offset), n);
     }
 }
@@ -963,10 +979,17 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
             }
         }
 
+      // Each relocation's text starts with a letter of its own and ends
+      // its names with a NUL: texts of different references never read
+      // alike, whatever the names hold.
       if (t.empty())
         {
+          fixed.push_back(is_global ? 'G' : 'U');
           if (is_global)
-            fixed.append(gsym->name());
+            {
+              fixed.append(gsym->name());
+              fixed.push_back('\0');
+            }
           append_reloc_text(&fixed, values.first, values.second, r - start);
           continue;
         }
@@ -1013,11 +1036,18 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           continue;
         }
       if (is_global)
-        fixed.append(gsym->name());
+        {
+          fixed.push_back('N');
+          fixed.append(gsym->name());
+          fixed.push_back('\0');
+        }
       else
         {
+          fixed.push_back('L');
           fixed.append(t.object->name());
+          fixed.push_back('\0');
           append_decimal(&fixed, t.shndx);
+          fixed.push_back(' ');
         }
       append_reloc_text(&fixed, values.first, values.second, r - start);
     }
@@ -1050,8 +1080,10 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
         }
     }
   fixed.append("Contents = ");
-  if (start < len)
-    fixed.append(reinterpret_cast<const char*>(p + start), std::min(end, len) - start);
+  const uint64_t shown = start < len ? std::min(end, len) - start : 0;
+  append_length(&fixed, shown);
+  if (shown != 0)
+    fixed.append(reinterpret_cast<const char*>(p + start), shown);
 
   // The unwind entries of the code belong to its key: functions that
   // unwind differently must not fold.

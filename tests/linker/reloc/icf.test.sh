@@ -356,6 +356,46 @@ for threads in "" --threads "--threads --thread-count=3"; do
   expect_eq "callers of folded and unfolded code run ($threads)" 38 "$run_status"
 done
 
+# --- References whose texts once read alike ---------------------------------
+# f1 loads the address of bar (at 0x10), f2 that of bar1 (at 0): "bar" then
+# "10 0 8" and "bar1" then "0 0 8" must not make equal keys.
+write_file alike.s <<'ASM'
+        .syntax unified
+        .arm
+        .data
+        .global bar1
+bar1:   .word 1
+        .space 12
+        .global bar
+bar:    .word 2
+        .macro  loader name, target
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  ldr     r0, 1f
+        bx      lr
+1:      .word   \target
+        .endm
+        loader  f1, bar
+        loader  f2, bar1
+        .text
+        .global _start
+        .type   _start, %function
+_start: bl      f1
+        ldr     r4, [r0]
+        bl      f2
+        ldr     r0, [r0]
+        add     r0, r0, r4, lsl #4
+        mov     r7, #1
+        svc     #0
+ASM
+compile_arm alike.o alike.s
+run_capture alike "$QUARN" -static -o alike_prog alike.o --icf=all --print-icf-sections
+expect_eq "alike references ($alike_err)" 0 "$alike_status"
+expect_not_contains "alike texts stay apart" "ICF folding section" "$alike_err"
+run_capture run run_arm ./alike_prog
+expect_eq "each loads its own symbol" 33 "$run_status"
+
 # --- Unwind entries belong to the key (x86-64, run natively) ----------------
 # f1 and f2 are equal with their FDEs; f3 has the same code but unwinds
 # differently, so it stays apart.
