@@ -9,10 +9,14 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 
+#include "common/alloc.h"
 #include "linker/core/parallel.h"
 #include "demangle.h"
 #include "elf/elf.h"
@@ -106,25 +110,96 @@ class File_holder
   Object* held_object_ = nullptr;
 };
 
-// Appends V in lower-case hexadecimal, as "%llx" would.
-void
-append_hex(std::string* out, uint64_t v)
+// Room for the texts of the keys, taken by the threads that build them
+// and given back at once.
+class Key_text_store
 {
-  char buf[16];
-  int n = 0;
-  do
-    {
-      buf[n++] = "0123456789abcdef"[v & 0xf];
-      v >>= 4;
-    }
-  while (v != 0);
-  while (n > 0)
-    out->push_back(buf[--n]);
-}
+ public:
+  Key_text_store() = default;
+  Key_text_store(const Key_text_store&) = delete;
+  Key_text_store& operator=(const Key_text_store&) = delete;
+  ~Key_text_store() { this->release(); }
+
+  // BYTES bytes of room; any thread.
+  char* take(size_t bytes)
+  {
+    char* p = static_cast<char*>(xmalloc(bytes));
+    std::lock_guard<std::mutex> hold(this->lock_);
+    this->pieces_.push_back(p);
+    return p;
+  }
+
+  // Gives back every piece; the texts are gone.
+  void release()
+  {
+    for (char* p : this->pieces_)
+      std::free(p);
+    std::vector<char*>().swap(this->pieces_);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<char*> pieces_;
+};
+
+// Writes keys one after another into room from a Key_text_store, on one
+// thread. A key that outgrows its room moves whole into more; the keys
+// before it stay where they are.
+class Key_text
+{
+ public:
+  void set_store(Key_text_store* store) { this->store_ = store; }
+
+  // The room the next piece taken should have: what the keys still to be
+  // written are expected to need.
+  void expect(size_t bytes) { this->expected_ = bytes; }
+
+  void start_key() { this->key_ = this->next_; }
+  const char* key_data() const { return this->key_; }
+  size_t key_size() const { return static_cast<size_t>(this->next_ - this->key_); }
+
+  void append(const char* text, size_t n)
+  {
+    if (n == 0)
+      return;
+    if (static_cast<size_t>(this->end_ - this->next_) < n)
+      this->grow(n);
+    std::memcpy(this->next_, text, n);
+    this->next_ += n;
+  }
+  void append(const char* text) { this->append(text, std::strlen(text)); }
+  void append(const std::string& text) { this->append(text.data(), text.size()); }
+  void push_back(char c)
+  {
+    if (this->next_ == this->end_)
+      this->grow(1);
+    *this->next_++ = c;
+  }
+
+ private:
+  void grow(size_t n)
+  {
+    const size_t have = this->key_size();
+    const size_t want = std::max(have + n, std::max<size_t>(this->expected_, 16 * 1024));
+    this->expected_ = 0;
+    char* room = this->store_->take(want);
+    if (have != 0)
+      std::memcpy(room, this->key_, have);
+    this->key_ = room;
+    this->next_ = room + have;
+    this->end_ = room + want;
+  }
+
+  Key_text_store* store_ = nullptr;
+  size_t expected_ = 0;
+  char* key_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
 
 // Appends V in decimal, as "%u" would.
 void
-append_decimal(std::string* out, unsigned int v)
+append_decimal(Key_text* out, unsigned int v)
 {
   char buf[10];
   int n = 0;
@@ -138,16 +213,71 @@ append_decimal(std::string* out, unsigned int v)
     out->push_back(buf[--n]);
 }
 
-// Appends "%llx %llx %llx" of the three values: how a relocation shows in
-// a key.
+// Appends "%llx %llx %llx" of the three values, ended by a NUL: how a
+// relocation shows in a key.
 void
-append_reloc_text(std::string* out, int64_t value, int64_t addend, uint64_t offset)
+append_reloc_text(Key_text* out, int64_t value, int64_t addend, uint64_t offset)
 {
-  append_hex(out, static_cast<uint64_t>(value));
-  out->push_back(' ');
-  append_hex(out, static_cast<uint64_t>(addend));
-  out->push_back(' ');
-  append_hex(out, offset);
+  // Written here and appended at once: a link has hundreds of thousands.
+  char buf[3 * 17 + 1];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  *--p = '\0';
+  const uint64_t values[3] = { static_cast<uint64_t>(value), static_cast<uint64_t>(addend),
+                               offset };
+  for (int i = 2; i >= 0; --i)
+    {
+      uint64_t v = values[i];
+      do
+        {
+          *--p = "0123456789abcdef"[v & 0xf];
+          v >>= 4;
+        }
+      while (v != 0);
+      if (i != 0)
+        *--p = ' ';
+    }
+  out->append(p, static_cast<size_t>(end - p));
+}
+
+// Appends the length of a run of bytes that follows in a key, so that
+// the run cannot be read as part of what comes after it.
+void
+append_length(Key_text* out, uint64_t length)
+{
+  char buf[8];
+  for (int i = 0; i < 8; ++i)
+    buf[i] = static_cast<char>(length >> (8 * i));
+  out->append(buf, sizeof buf);
+}
+
+// Hashes a key's text in four lanes: the texts are long, and a single
+// chain of multiplications would wait on itself. Equal texts hash alike;
+// nothing else depends on the values.
+uint32_t
+hash_key_text(const char* data, size_t length)
+{
+  const uint64_t k = 0x9e3779b97f4a7c15ULL;
+  uint64_t h[4] = { length * k, ~length * k, length ^ k, (length + 1) * k };
+  while (length >= 32)
+    {
+      for (int i = 0; i < 4; ++i)
+        {
+          uint64_t w;
+          std::memcpy(&w, data + 8 * i, 8);
+          h[i] = (h[i] ^ w) * k;
+          h[i] ^= h[i] >> 32;
+        }
+      data += 32;
+      length -= 32;
+    }
+  uint64_t r = hash_bytes(data, length);
+  for (int i = 0; i < 4; ++i)
+    {
+      r = (r ^ h[i]) * k;
+      r ^= r >> 29;
+    }
+  return static_cast<uint32_t>(r ^ (r >> 32));
 }
 
 uint32_t
@@ -244,6 +374,44 @@ class Kept_flags
   Saved_section_names reader_;
 };
 
+template<int size, bool big_endian>
+void
+read_extent(const unsigned char* header, uint64_t* offset, uint64_t* length)
+{
+  const elf::Shdr<size, big_endian> shdr(header);
+  *offset = shdr.get_sh_offset();
+  *length = shdr.get_sh_size();
+}
+
+// The contents of section SHNDX of OBJECT, whose file the caller holds,
+// as section_contents gives them, found through the headers the first
+// layout pass kept: the file's own are slower to reach.
+const unsigned char*
+held_section_contents(Relobj* object, unsigned int shndx, uint64_t* plen)
+{
+  const Saved_layout_views* saved = object->saved_layout_views();
+  const int size = object->elfsize();
+  if (saved == nullptr || saved->section_headers == nullptr || shndx >= object->shnum()
+      || (size != 32 && size != 64))
+    return object->section_contents(shndx, plen, false);
+  const unsigned char* header
+      = saved->section_headers
+        + static_cast<uint64_t>(shndx)
+              * (size == 32 ? elf::Elf_sizes<32>::shdr_size : elf::Elf_sizes<64>::shdr_size);
+  uint64_t offset;
+  uint64_t length;
+  if (size == 32)
+    (object->is_big_endian() ? read_extent<32, true> : read_extent<32, false>)(header, &offset,
+                                                                                &length);
+  else
+    (object->is_big_endian() ? read_extent<64, true> : read_extent<64, false>)(header, &offset,
+                                                                                &length);
+  if (length == 0 || length > 0xffffffffU)
+    return object->section_contents(shndx, plen, false);
+  *plen = length;
+  return object->get_view(static_cast<off_t>(offset), length, true, false);
+}
+
 // The numbers below COUNT that SHARD_OF(N) places in one of SHARDS
 // shards (or none, for SHARDS and above), grouped by shard, ascending in
 // each: shard S holds (*MEMBERS)[(*BEGIN)[S]] to before [(*BEGIN)[S + 1]].
@@ -315,9 +483,12 @@ class Identical_code_folding::Folding_run
     : icf_(icf), task_(task), files_(task), file_objects_(std::move(files)), hashed_(hashed),
       big_endian_(link_parameters->target().is_big_endian()),
       fold_merge_refs_(link_parameters->target().fold_merge_section_refs()),
+      shared_(link_parameters->options().shared()),
       threads_(middle_phase_helper_threads(SIZE_MAX))
   {
     this->file_keys_.resize(this->file_objects_.size());
+    for (File_keys& keys : this->file_keys_)
+      keys.text.set_store(&this->text_store_);
     this->file_ranges_.resize(this->file_objects_.size());
   }
 
@@ -343,14 +514,16 @@ class Identical_code_folding::Folding_run
                    const std::vector<Named_section>& sections)
   {
     Identical_code_folding* icf = this->icf_;
-    std::vector<unsigned int> ids;
+    // Up to the last candidate only: the sections beyond are none.
+    unsigned int last = 0;
+    for (const Named_section& n : sections)
+      last = std::max(last, n.shndx);
+    std::vector<unsigned int> ids(sections.empty() ? 0 : last + 1, 0);
     for (size_t j = 0; j < sections.size(); ++j)
       {
         const unsigned int shndx = sections[j].shndx;
         const unsigned int number = static_cast<unsigned int>(first + j);
         icf->candidate_sections_[number] = Section_ref(object, shndx);
-        if (ids.size() <= shndx)
-          ids.resize(std::max<size_t>(shndx + 1, object->shnum()), 0);
         ids[shndx] = number + 1;
         icf->kept_ids_[number] = number;
         Candidate& c = this->candidates_[number];
@@ -404,36 +577,38 @@ class Identical_code_folding::Folding_run
   bool run(unsigned int limit, unsigned int* rounds, const std::function<void()>& release);
 
  private:
+  // Wide fields first: no padding between them.
   struct Candidate
   {
     uint64_t alignment = 0;
-    // The number of the candidate's file.
-    unsigned int file = 0;
-    // The number of its references to candidates.
-    unsigned int tracked = 0;
-    bool settled = false;
-    // The hash of the raw contents.
-    uint32_t raw_hash = 0;
-    // The part of the key that does not depend on folding decisions: its
-    // place in its file's key text, and its hash.
-    uint32_t fixed_hash = 0;
-    size_t fixed_begin = 0;
+    // The part of the key that does not depend on folding decisions,
+    // where its file's writer left it.
+    const char* fixed_text = nullptr;
     // Before the key is built: the size of the section's contents.
     size_t fixed_size = 0;
-    // The first candidate whose fixed part is equal, once the texts have
-    // been compared; the texts go then.
-    unsigned int fixed_class = 0;
     // The part that does: the candidates its references go to, in order,
     // TRACKED numbers from REFS_BEGIN in its file's list. Each round
     // compares the sections those are folded into.
     size_t refs_begin = 0;
+    // The number of the candidate's file.
+    unsigned int file = 0;
+    // The number of its references to candidates.
+    unsigned int tracked = 0;
+    // The hash of the raw contents.
+    uint32_t raw_hash = 0;
+    // The hash of the fixed part.
+    uint32_t fixed_hash = 0;
+    // The first candidate whose fixed part is equal, once the texts have
+    // been compared; the texts go then.
+    unsigned int fixed_class = 0;
+    bool settled = false;
   };
 
   // The keys of one file's candidates, one after another: built on one
   // thread, with no allocation per candidate.
   struct File_keys
   {
-    std::string text;
+    Key_text text;
     std::vector<unsigned int> refs;
     // The last .eh_frame section a key read, while the file is held: the
     // unwind entries of a file's functions mostly lie in one.
@@ -474,26 +649,52 @@ class Identical_code_folding::Folding_run
   // Settles the unsettled candidates whose raw_hash no other has.
   void settle_unique();
   void mark_unique_sections();
-  void reserve_keys(unsigned int file, const std::vector<unsigned int>& members);
-  void build_fixed_key(unsigned int number, File_holder* holder);
+  // What a key starts from, found ahead for a file's candidates together:
+  // their records and bytes lie in memory long untouched, and loads that
+  // do not wait on one another overlap.
+  struct Key_source
+  {
+    Icf_section_relocs* relocs;
+    const unsigned char* contents;
+    uint64_t size;
+  };
+  // Builds the keys of MEMBERS, candidates of file FILE, which is held.
+  void build_file_keys(unsigned int file, const std::vector<unsigned int>& members);
+  // Asks for what the key of the candidate with SOURCE will read next.
+  void prefetch_key_records(const Key_source& source) const;
+  void prefetch_key_targets(const Key_source& source) const;
+  void build_fixed_key(unsigned int number, File_holder* holder,
+                       const Key_source* source = nullptr);
   bool needs_other_files(unsigned int number) const;
   bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
                                    uint64_t end) const;
-  uint32_t take_decisions(const Candidate& c, unsigned int* out) const;
-  void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
-                       uint64_t start, uint64_t end, File_holder* holder);
-  void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
-                       const Section_ref& t, std::string* fixed, File_holder* holder);
-  // Whether candidates A and B have equal keys, DA and DB the decisions
-  // their keys were built with.
-  bool keys_equal(unsigned int a, const unsigned int* da, unsigned int b,
-                  const unsigned int* db) const
+  // What the rounds ask of a candidate still taking part, side by side:
+  // they pass over all of these several times, and compare some in no
+  // order.
+  struct Active
   {
-    const Candidate& ca = this->candidates_[a];
-    const Candidate& cb = this->candidates_[b];
-    return (ca.fixed_class == cb.fixed_class && ca.tracked == cb.tracked
-            && (ca.tracked == 0
-                || std::memcmp(da, db, ca.tracked * sizeof(unsigned int)) == 0));
+    unsigned int number;
+    unsigned int tracked;
+    unsigned int fixed_class;
+    uint32_t fixed_hash;
+    uint64_t alignment;
+    // Its references to candidates, TRACKED of them.
+    const unsigned int* refs;
+  };
+  uint32_t take_decisions(const Active& a, unsigned int* out) const;
+  // SOURCE, when given, is what S starts from.
+  void add_section_key(const Section_ref& s, const Section_ref& k, Candidate* c,
+                       uint64_t start, uint64_t end, File_holder* holder,
+                       const Key_source* source = nullptr);
+  void add_merged_data(Icf_section_relocs* relocs, size_t i, const Section_ref& s,
+                       const Section_ref& t, Key_text* fixed, File_holder* holder);
+  // Whether A and B have equal keys, DA and DB the decisions their keys
+  // were built with.
+  static bool keys_equal(const Active& a, const unsigned int* da, const Active& b,
+                         const unsigned int* db)
+  {
+    return (a.fixed_class == b.fixed_class && a.tracked == b.tracked
+            && (a.tracked == 0 || std::memcmp(da, db, a.tracked * sizeof(unsigned int)) == 0));
   }
   // Whether the fixed parts of the keys of A and B are equal.
   bool fixed_texts_equal(unsigned int a, unsigned int b) const
@@ -501,9 +702,7 @@ class Identical_code_folding::Folding_run
     const Candidate& ca = this->candidates_[a];
     const Candidate& cb = this->candidates_[b];
     return (ca.fixed_size == cb.fixed_size
-            && std::memcmp(this->file_keys_[ca.file].text.data() + ca.fixed_begin,
-                           this->file_keys_[cb.file].text.data() + cb.fixed_begin,
-                           ca.fixed_size) == 0);
+            && std::memcmp(ca.fixed_text, cb.fixed_text, ca.fixed_size) == 0);
   }
   void class_fixed_keys();
   // The rounds after the keys are built, from the first.
@@ -516,9 +715,13 @@ class Identical_code_folding::Folding_run
   bool hashed_;
   bool big_endian_;
   bool fold_merge_refs_;
+  // Only a shared object's definitions can be pre-empted.
+  bool shared_;
   int threads_;
   // Grown unwritten: place_candidates writes each in whole.
   std::vector<Candidate, Unfilled_allocator<Candidate>> candidates_;
+  // Declared before the keys that write into it.
+  Key_text_store text_store_;
   std::vector<File_keys> file_keys_;
   // The candidates of each file: ranges of numbers, [first, second), in
   // ascending order.
@@ -631,7 +834,7 @@ Identical_code_folding::Folding_run::mark_unique_sections()
         const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
         Candidate& c = this->candidates_[n];
         c.raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
-        // Read back by reserve_keys before the key is built.
+        // Read back by build_file_keys before the key is built.
         c.fixed_size = len;
       });
   this->settle_unique();
@@ -640,7 +843,7 @@ Identical_code_folding::Folding_run::mark_unique_sections()
 void
 Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs, size_t i,
                                                      const Section_ref& s, const Section_ref& t,
-                                                     std::string* fixed, File_holder* holder)
+                                                     Key_text* fixed, File_holder* holder)
 {
   // The referenced bytes stand for the reference, so equal strings in
   // different sections compare equal.
@@ -714,11 +917,15 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
             break;
           end += entsize;
         }
+      fixed->push_back('M');
+      append_length(fixed, end - offset);
       fixed->append(reinterpret_cast<const char*>(data + offset), end - offset);
     }
   else
     {
       const uint64_t n = std::min(entsize, len - offset);
+      fixed->push_back('M');
+      append_length(fixed, n);
       fixed->append(reinterpret_cast<const char*>(data + offset), n);
     }
 }
@@ -726,7 +933,7 @@ Identical_code_folding::Folding_run::add_merged_data(Icf_section_relocs* relocs,
 void
 Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const Section_ref& k,
                                                      Candidate* c, uint64_t start, uint64_t end,
-                                                     File_holder* holder)
+                                                     File_holder* holder, const Key_source* source)
 {
   Identical_code_folding* icf = this->icf_;
   const Target& target = link_parameters->target();
@@ -735,12 +942,13 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   // of it stays put.
   const bool reuse = holder == nullptr && s != k;
   const bool reused = reuse && keys.unwind_section == s;
-  Icf_section_relocs* relocs = reused ? keys.unwind_relocs : icf->find_section_relocs(s);
-  std::string& fixed = keys.text;
+  Icf_section_relocs* relocs = (source != nullptr ? source->relocs
+                                : reused ? keys.unwind_relocs : icf->find_section_relocs(s));
+  Key_text& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   Kept_flags kept_flags;
   const Object* ids_object = nullptr;
-  const std::vector<unsigned int>* ids = nullptr;
+  Ids_view ids{ nullptr, 0 };
 
   const size_t count = relocs != nullptr ? relocs->size() : 0;
   for (size_t i = first_reloc_at(relocs, start); i < count; ++i)
@@ -771,10 +979,17 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
             }
         }
 
+      // Each relocation's text starts with a letter of its own and ends
+      // its names with a NUL: texts of different references never read
+      // alike, whatever the names hold.
       if (t.empty())
         {
+          fixed.push_back(is_global ? 'G' : 'U');
           if (is_global)
-            fixed.append(gsym->name());
+            {
+              fixed.append(gsym->name());
+              fixed.push_back('\0');
+            }
           append_reloc_text(&fixed, values.first, values.second, r - start);
           continue;
         }
@@ -790,12 +1005,12 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           ids = icf->candidate_ids_of(t.object);
           ids_object = t.object;
         }
-      const int cp = (ids != nullptr && t.shndx < ids->size()
-                      ? static_cast<int>((*ids)[t.shndx]) - 1 : -1);
+      const int cp = t.shndx < ids.size ? static_cast<int>(ids.ids[t.shndx]) - 1 : -1;
       // A pre-emptible definition may be replaced at run time: it is
       // compared by name, even when its section is a candidate.
-      const bool by_name = (is_global && !gsym->is_undefined() && !gsym->is_from_dynobj()
-                            && gsym->is_preemptible());
+      // Asked only where it matters: the symbol is seldom in the cache.
+      const bool by_name = (cp >= 0 && this->shared_ && is_global && !gsym->is_undefined()
+                            && !gsym->is_from_dynobj() && gsym->is_preemptible());
       if (cp >= 0 && !by_name)
         {
           ++c->tracked;
@@ -821,11 +1036,18 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           continue;
         }
       if (is_global)
-        fixed.append(gsym->name());
+        {
+          fixed.push_back('N');
+          fixed.append(gsym->name());
+          fixed.push_back('\0');
+        }
       else
         {
+          fixed.push_back('L');
           fixed.append(t.object->name());
+          fixed.push_back('\0');
           append_decimal(&fixed, t.shndx);
+          fixed.push_back(' ');
         }
       append_reloc_text(&fixed, values.first, values.second, r - start);
     }
@@ -836,7 +1058,12 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
     holder->hold(s.object);
   uint64_t len;
   const unsigned char* p;
-  if (reused)
+  if (source != nullptr)
+    {
+      p = source->contents;
+      len = source->size;
+    }
+  else if (reused)
     {
       p = keys.unwind_contents;
       len = keys.unwind_size;
@@ -853,8 +1080,10 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
         }
     }
   fixed.append("Contents = ");
-  if (start < len)
-    fixed.append(reinterpret_cast<const char*>(p + start), std::min(end, len) - start);
+  const uint64_t shown = start < len ? std::min(end, len) - start : 0;
+  append_length(&fixed, shown);
+  if (shown != 0)
+    fixed.append(reinterpret_cast<const char*>(p + start), shown);
 
   // The unwind entries of the code belong to its key: functions that
   // unwind differently must not fold.
@@ -938,42 +1167,121 @@ Identical_code_folding::Folding_run::needs_other_files(unsigned int number) cons
 }
 
 void
-Identical_code_folding::Folding_run::reserve_keys(unsigned int file,
-                                                  const std::vector<unsigned int>& members)
+Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
+                                                     const std::vector<unsigned int>& members)
 {
   // A key holds its section's bytes, its unwind entries' and some two
-  // dozen bytes of text per relocation: made room for at once, the text is
-  // not copied as it grows. Room beyond the need is never touched.
+  // dozen bytes of text per relocation: the writer takes room for them
+  // all at once. Room beyond the need is never touched.
+  const size_t count = members.size();
+  std::vector<Key_source> sources(count);
   size_t bytes = 0;
   size_t relocs = 0;
-  for (unsigned int n : members)
+  for (size_t j = 0; j < count; ++j)
     {
-      const Section_ref& ref = this->icf_->candidate_sections_[n];
+      const unsigned int n = members[j];
+      Icf_section_relocs* r = this->icf_->find_section_relocs(this->icf_->candidate_sections_[n]);
+      sources[j].relocs = r;
       bytes += this->candidates_[n].fixed_size + 96;
-      const Icf_section_relocs* r = this->icf_->find_section_relocs(ref);
       if (r != nullptr)
         relocs += r->size();
+    }
+  for (size_t j = 0; j < count; ++j)
+    {
+      const Section_ref& ref = this->icf_->candidate_sections_[members[j]];
+      sources[j].contents = held_section_contents(static_cast<Relobj*>(ref.object), ref.shndx,
+                                                  &sources[j].size);
     }
   File_keys& keys = this->file_keys_[file];
   // Read while the file was held before, if ever: asked again.
   keys.unwind_section = Section_ref();
-  keys.text.reserve(keys.text.size() + bytes + relocs * 32);
+  keys.text.expect(bytes + relocs * 32);
   keys.refs.reserve(keys.refs.size() + relocs);
+
+  // Each key waits on its records, then on what they name: both are
+  // asked for some keys ahead.
+  const size_t records_ahead = 4;
+  const size_t targets_ahead = 2;
+  for (size_t j = 0; j < std::min(count, records_ahead); ++j)
+    this->prefetch_key_records(sources[j]);
+  for (size_t j = 0; j < count; ++j)
+    {
+      if (j + records_ahead < count)
+        this->prefetch_key_records(sources[j + records_ahead]);
+      if (j + targets_ahead < count)
+        this->prefetch_key_targets(sources[j + targets_ahead]);
+      this->build_fixed_key(members[j], nullptr, &sources[j]);
+    }
+}
+
+namespace
+{
+
+// Asks for the first lines of COUNT elements from P.
+template<typename T>
+inline void
+prefetch_lines(const T* p, size_t count)
+{
+  const char* b = reinterpret_cast<const char*>(p);
+  const size_t bytes = std::min<size_t>(count * sizeof(T), 256);
+  for (size_t o = 0; o < bytes; o += 64)
+    __builtin_prefetch(b + o);
+}
+
+} // namespace
+
+void
+Identical_code_folding::Folding_run::prefetch_key_records(const Key_source& source) const
+{
+  __builtin_prefetch(source.contents);
+  const Icf_section_relocs* r = source.relocs;
+  if (r == nullptr || r->size() == 0)
+    return;
+  const size_t n = r->size();
+  prefetch_lines(r->reloc_offsets.data(), n);
+  prefetch_lines(r->target_sections.data(), n);
+  prefetch_lines(r->target_symbols.data(), n);
+  prefetch_lines(r->target_values.data(), n);
 }
 
 void
-Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_holder* holder)
+Identical_code_folding::Folding_run::prefetch_key_targets(const Key_source& source) const
+{
+  const Icf_section_relocs* r = source.relocs;
+  if (r == nullptr)
+    return;
+  const size_t n = std::min<size_t>(r->size(), 16);
+  const Object* object = nullptr;
+  Ids_view ids{ nullptr, 0 };
+  for (size_t i = 0; i < n; ++i)
+    {
+      const Section_ref& t = r->target_sections[i];
+      if (t.empty())
+        continue;
+      if (t.object != object)
+        {
+          object = t.object;
+          ids = this->icf_->candidate_ids_of(object);
+        }
+      if (t.shndx < ids.size)
+        __builtin_prefetch(ids.ids + t.shndx);
+    }
+}
+
+void
+Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_holder* holder,
+                                                     const Key_source* source)
 {
   Candidate& c = this->candidates_[number];
   const Section_ref& ref = this->icf_->candidate_sections_[number];
   File_keys& keys = this->file_keys_[c.file];
-  c.fixed_begin = keys.text.size();
+  keys.text.start_key();
   c.refs_begin = keys.refs.size();
   c.tracked = 0;
-  this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder);
-  c.fixed_size = keys.text.size() - c.fixed_begin;
-  c.fixed_hash
-      = static_cast<uint32_t>(hash_bytes(keys.text.data() + c.fixed_begin, c.fixed_size));
+  this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder, source);
+  c.fixed_text = keys.text.key_data();
+  c.fixed_size = keys.text.key_size();
+  c.fixed_hash = hash_key_text(c.fixed_text, c.fixed_size);
 }
 
 void
@@ -990,73 +1298,60 @@ Identical_code_folding::Folding_run::class_fixed_keys()
                         [](const Candidate& c) { return c.fixed_hash >> (32 - shard_bits); },
                         &grouped, &shard_begin);
   for_each_index(shards, this->threads_, [&](size_t s) {
-    // By hash, then number: the hashes are sorted beside the numbers,
-    // not looked up in the candidates at each comparison.
-    std::vector<std::pair<uint32_t, unsigned int>> sorted;
-    sorted.reserve(shard_begin[s + 1] - shard_begin[s]);
-    for (size_t j = shard_begin[s]; j < shard_begin[s + 1]; ++j)
-      sorted.emplace_back(this->candidates_[grouped[j]].fixed_hash, grouped[j]);
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<unsigned int> members(sorted.size());
-    for (size_t j = 0; j < sorted.size(); ++j)
-      members[j] = sorted[j].second;
-    // The distinct texts seen so far under the current hash, with the
-    // number of candidates that hold each.
-    std::vector<unsigned int> classes;
-    std::vector<unsigned int> sizes;
-    size_t run_begin = 0;
+    // In number order, as grouped: each text's class is the first
+    // candidate met that holds it. The distinct texts met so far under
+    // each hash are listed from the hash's slot.
+    const size_t first = shard_begin[s];
+    const size_t count = shard_begin[s + 1] - first;
+    if (count == 0)
+      return;
+    struct Text_class
+    {
+      unsigned int first;
+      uint32_t next;
+      unsigned int size;
+    };
+    std::vector<Text_class> classes;
+    std::vector<uint32_t> class_of(count);
+    Hash_slots heads;
+    heads.reset(count);
+    for (size_t j = 0; j < count; ++j)
+      {
+        const unsigned int n = grouped[first + j];
+        uint32_t& head = heads.at(this->candidates_[n].fixed_hash);
+        uint32_t k = head;
+        while (k != 0 && !this->fixed_texts_equal(classes[k - 1].first, n))
+          k = classes[k - 1].next;
+        if (k == 0)
+          {
+            classes.push_back(Text_class{ n, head, 0 });
+            k = head = static_cast<uint32_t>(classes.size());
+          }
+        ++classes[k - 1].size;
+        class_of[j] = k - 1;
+        this->candidates_[n].fixed_class = classes[k - 1].first;
+      }
     // A text that one candidate alone holds can never match: the
     // candidate is settled, as it would be for a unique hash.
-    auto settle_lone = [&](size_t end) {
-      for (size_t j = run_begin; j < end; ++j)
-        {
-          Candidate& c = this->candidates_[members[j]];
-          const size_t k = std::find(classes.begin(), classes.end(), c.fixed_class)
-                           - classes.begin();
-          if (sizes[k] == 1)
-            c.settled = true;
-        }
-    };
-    for (size_t i = 0; i < members.size(); ++i)
-      {
-        const unsigned int n = members[i];
-        if (i == 0 || this->candidates_[members[i - 1]].fixed_hash
-                          != this->candidates_[n].fixed_hash)
-          {
-            settle_lone(i);
-            classes.clear();
-            sizes.clear();
-            run_begin = i;
-          }
-        size_t k = 0;
-        while (k < classes.size() && !this->fixed_texts_equal(classes[k], n))
-          ++k;
-        if (k == classes.size())
-          {
-            classes.push_back(n);
-            sizes.push_back(0);
-          }
-        ++sizes[k];
-        this->candidates_[n].fixed_class = classes[k];
-      }
-    settle_lone(members.size());
+    for (size_t j = 0; j < count; ++j)
+      if (classes[class_of[j]].size == 1)
+        this->candidates_[grouped[first + j]].settled = true;
   });
 }
 
 uint32_t
-Identical_code_folding::Folding_run::take_decisions(const Candidate& c, unsigned int* out) const
+Identical_code_folding::Folding_run::take_decisions(const Active& a, unsigned int* out) const
 {
-  // The part of C's key that depends on the decisions so far: the
+  // The part of A's key that depends on the decisions so far: the
   // sections its references are folded into, stored in OUT, which stays
   // as the key was built while later decisions of the round change them.
   // Equal keys must hash alike, nothing more: the groups are told apart
   // by keys_equal, so the folding does not depend on this mix.
   const auto& kept = this->icf_->kept_ids_;
-  const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
-  uint64_t h = c.fixed_hash;
-  for (unsigned int i = 0; i < c.tracked; ++i)
+  uint64_t h = a.fixed_hash;
+  for (unsigned int i = 0; i < a.tracked; ++i)
     {
-      out[i] = kept[refs[i]];
+      out[i] = kept[a.refs[i]];
       h = (h ^ out[i]) * 0x9e3779b97f4a7c15ULL;
       h ^= h >> 32;
     }
@@ -1089,9 +1384,9 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   });
   this->for_candidates_by_file(
       [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
-      [this](unsigned int n) { this->build_fixed_key(n, nullptr); },
+      [](unsigned int) {},
       [this](unsigned int f, const std::vector<unsigned int>& members) {
-        this->reserve_keys(f, members);
+        this->build_file_keys(f, members);
       });
   for (unsigned int n = 0; n < this->candidates_.size(); ++n)
     if (later[n])
@@ -1109,8 +1404,7 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
       converged = this->fold_rounds(limit, rounds);
     else
       {
-        for (File_keys& keys : this->file_keys_)
-          std::string().swap(keys.text);
+        this->text_store_.release();
         release();
       }
   });
@@ -1128,11 +1422,14 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
   struct Node
   {
     // The place of the candidate in ACTIVE.
-    size_t index;
+    uint32_t index;
     uint32_t next;
+    // Its fixed part's class, which most lookups that find nothing differ
+    // in: asked here, ACTIVE is not read.
+    unsigned int fixed_class;
   };
   std::vector<Node> nodes;
-  std::vector<unsigned int> active;
+  std::vector<Active> active;
   // Grown unwritten: the threads that take the decisions fill them in.
   std::vector<uint32_t, Unfilled_allocator<uint32_t>> hashes;
   // The decisions each active candidate's key was built with, from
@@ -1148,17 +1445,33 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       converged = true;
       // A candidate once settled or folded stays so: after the first
       // round only the last round's may still be active.
+      // Those without references to candidates, settled by the first
+      // round, leave with the folded ones.
       if (first)
         {
-          active.clear();
-          for (unsigned int n = 0; n < this->candidates_.size(); ++n)
-            if (!this->candidates_[n].settled)
-              active.push_back(n);
+          // The unsettled ones in order, found and copied on all threads.
+          std::vector<unsigned int> members;
+          std::vector<size_t> begin;
+          group_by_shard(this->candidates_.size(), 1, this->threads_,
+                         [this](size_t n) { return this->candidates_[n].settled ? 1u : 0u; },
+                         &members, &begin);
+          active.resize(members.size());
+          const size_t chunk = 4096;
+          for_each_index((members.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
+            const size_t end = std::min(members.size(), (b + 1) * chunk);
+            for (size_t i = b * chunk; i < end; ++i)
+              {
+                const unsigned int n = members[i];
+                const Candidate& c = this->candidates_[n];
+                active[i] = Active{ n, c.tracked, c.fixed_class, c.fixed_hash, c.alignment,
+                                    this->file_keys_[c.file].refs.data() + c.refs_begin };
+              }
+          });
         }
       else
         active.erase(std::remove_if(active.begin(), active.end(),
-                                    [&](unsigned int n) {
-                                      return this->candidates_[n].settled || kept[n] != n;
+                                    [&](const Active& a) {
+                                      return a.tracked == 0 || kept[a.number] != a.number;
                                     }),
                      active.end());
       // The keys are built in parallel from the decisions of the rounds
@@ -1170,7 +1483,7 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       for (size_t i = 0; i < active.size(); ++i)
         {
           decisions_begin[i] = total;
-          total += this->candidates_[active[i]].tracked;
+          total += active[i].tracked;
         }
       decisions_begin[active.size()] = total;
       decisions.resize(total);
@@ -1178,8 +1491,7 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
         const size_t end = std::min(active.size(), (b + 1) * chunk);
         for (size_t i = b * chunk; i < end; ++i)
-          hashes[i] = this->take_decisions(this->candidates_[active[i]],
-                                           decisions.data() + decisions_begin[i]);
+          hashes[i] = this->take_decisions(active[i], decisions.data() + decisions_begin[i]);
       });
       changed.assign(kept.size(), 0);
       nodes.clear();
@@ -1188,13 +1500,12 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
         {
           if (i + 16 < active.size())
             this->slots_.prefetch(hashes[i + 16]);
-          const unsigned int n = active[i];
-          Candidate& c = this->candidates_[n];
+          const Active& c = active[i];
+          const unsigned int n = c.number;
           uint32_t hash = hashes[i];
           unsigned int* own = decisions.data() + decisions_begin[i];
-          const unsigned int* refs = this->file_keys_[c.file].refs.data() + c.refs_begin;
           for (unsigned int r = 0; r < c.tracked; ++r)
-            if (changed[refs[r]])
+            if (changed[c.refs[r]])
               {
                 hash = this->take_decisions(c, own);
                 break;
@@ -1204,17 +1515,19 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
           for (uint32_t k = head; k != 0; k = nodes[k - 1].next)
             {
               Node& node = nodes[k - 1];
-              const unsigned int earlier = active[node.index];
-              if (!this->keys_equal(earlier, decisions.data() + decisions_begin[node.index], n,
-                                    own))
+              if (node.fixed_class != c.fixed_class)
                 continue;
+              const Active& e = active[node.index];
+              if (!keys_equal(e, decisions.data() + decisions_begin[node.index], c, own))
+                continue;
+              const unsigned int earlier = e.number;
               // The more strictly aligned copy stays, so that every
               // reference keeps the alignment it needs.
-              if (this->candidates_[earlier].alignment < c.alignment)
+              if (e.alignment < c.alignment)
                 {
                   kept[earlier] = n;
                   changed[earlier] = 1;
-                  node.index = i;
+                  node.index = static_cast<uint32_t>(i);
                 }
               else
                 {
@@ -1227,11 +1540,9 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
             }
           if (!found)
             {
-              nodes.push_back(Node{ i, head });
+              nodes.push_back(Node{ static_cast<uint32_t>(i), head, c.fixed_class });
               head = static_cast<uint32_t>(nodes.size());
             }
-          if (first && c.tracked == 0)
-            c.settled = true;
         }
       // Point every candidate at the section that stays.
       for (unsigned int n = 0; n < kept.size(); ++n)
@@ -1406,7 +1717,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
                    [&](size_t i) {
                      // Emptied, not replaced: a fresh table would allocate.
                      Object_relocs& table = *tables[i];
-                     table.records.clear();
+                     std::vector<Icf_section_relocs*>().swap(table.records);
                      table.arena.reset();
                      std::vector<unsigned int>().swap(table.index);
                    });
@@ -1621,10 +1932,12 @@ Identical_code_folding::section_relocs_of(const Section_ref& source)
     {
       if (relocs->arena == nullptr)
         relocs->arena.reset(new Arena());
-      relocs->records.emplace_back(relocs->arena.get());
+      Arena* arena = relocs->arena.get();
+      void* room = arena->allocate(sizeof(Icf_section_relocs), alignof(Icf_section_relocs));
+      relocs->records.push_back(new (room) Icf_section_relocs(arena));
       slot = static_cast<unsigned int>(relocs->records.size());
     }
-  return &relocs->records[slot - 1];
+  return relocs->records[slot - 1];
 }
 
 Icf_section_relocs*
@@ -1634,7 +1947,7 @@ Identical_code_folding::find_section_relocs(const Section_ref& source) const
   if (p == this->section_relocs_.end() || source.shndx >= p->second.index.size())
     return nullptr;
   const unsigned int slot = p->second.index[source.shndx];
-  return slot == 0 ? nullptr : const_cast<Icf_section_relocs*>(&p->second.records[slot - 1]);
+  return slot == 0 ? nullptr : p->second.records[slot - 1];
 }
 
 namespace
@@ -1655,32 +1968,34 @@ Identical_code_folding::index_candidate_ids()
   size_t size = 16;
   while (size < 2 * this->candidate_ids_.size())
     size <<= 1;
-  this->ids_slots_.assign(size, Ids_slot{ nullptr, nullptr });
+  this->ids_slots_.assign(size, Ids_slot{ nullptr, Ids_view{ nullptr, 0 } });
   for (const auto& p : this->candidate_ids_)
     {
       size_t i = object_slot(p.first, size - 1);
       while (this->ids_slots_[i].object != nullptr)
         i = (i + 1) & (size - 1);
-      this->ids_slots_[i] = Ids_slot{ p.first, &p.second };
+      this->ids_slots_[i] = Ids_slot{ p.first, Ids_view{ p.second.data(), p.second.size() } };
     }
 }
 
-const std::vector<unsigned int>*
+Identical_code_folding::Ids_view
 Identical_code_folding::candidate_ids_of(const Object* object) const
 {
   if (this->ids_slots_.empty())
     {
       auto p = this->candidate_ids_.find(object);
-      return p == this->candidate_ids_.end() ? nullptr : &p->second;
+      if (p == this->candidate_ids_.end())
+        return Ids_view{ nullptr, 0 };
+      return Ids_view{ p->second.data(), p->second.size() };
     }
   const size_t mask = this->ids_slots_.size() - 1;
   for (size_t i = object_slot(object, mask);; i = (i + 1) & mask)
     {
       const Ids_slot& slot = this->ids_slots_[i];
       if (slot.object == object)
-        return slot.ids;
+        return slot.view;
       if (slot.object == nullptr)
-        return nullptr;
+        return Ids_view{ nullptr, 0 };
     }
 }
 
@@ -1694,7 +2009,7 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
   {
     uint64_t generation = 0;
     const Object* object = nullptr;
-    const std::vector<unsigned int>* ids = nullptr;
+    Ids_view ids{ nullptr, 0 };
   };
   thread_local Last last;
   if (last.generation != this->ids_generation_ || last.object != ref.object)
@@ -1703,9 +2018,9 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
       last.object = ref.object;
       last.ids = this->candidate_ids_of(ref.object);
     }
-  if (last.ids == nullptr || ref.shndx >= last.ids->size())
+  if (ref.shndx >= last.ids.size)
     return -1;
-  return static_cast<int>((*last.ids)[ref.shndx]) - 1;
+  return static_cast<int>(last.ids.ids[ref.shndx]) - 1;
 }
 
 bool

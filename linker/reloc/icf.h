@@ -4,7 +4,6 @@
 #define QUARN_LINKER_RELOC_ICF_H
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -248,17 +247,24 @@ class Identical_code_folding
   // section that is none. Asked once per relocation while relocating, so
   // a small table of objects beats one hash entry per section.
   std::unordered_map<const Object*, std::vector<unsigned int>> candidate_ids_;
+  // One object's table of candidate_ids_: SIZE entries from IDS.
+  struct Ids_view
+  {
+    const unsigned int* ids;
+    size_t size;
+  };
   // The tables of candidate_ids_ by object in one flat open-addressed
-  // array, which a lookup reaches with one cache miss; empty until the
-  // candidates are all known.
+  // array, which a lookup reaches with one cache miss, and then the entry
+  // with another; empty until the candidates are all known.
   struct Ids_slot
   {
     const Object* object;
-    const std::vector<unsigned int>* ids;
+    Ids_view view;
   };
   std::vector<Ids_slot> ids_slots_;
   void index_candidate_ids();
-  const std::vector<unsigned int>* candidate_ids_of(const Object* object) const;
+  // OBJECT's table, empty for an object without candidates.
+  Ids_view candidate_ids_of(const Object* object) const;
   std::vector<unsigned int, Unfilled_allocator<unsigned int>> kept_ids_;
   // Changes whenever candidate_ids_ does, and differs between instances,
   // so that a remembered table is known to be current.
@@ -268,13 +274,15 @@ class Identical_code_folding
   std::mutex address_taken_lock_;
   bool folding_done_ = false;
   // The records of one object's sections: record I + 1 of section SHNDX
-  // is at records[index[SHNDX]], 0 for none. Records stay put as others
-  // are added; their lists live in ARENA. Gone once folding is done.
+  // is at records[index[SHNDX]], 0 for none. The records and their lists
+  // live in ARENA, which frees them in a few pieces; their lists free
+  // nothing themselves, so they are never destroyed one by one. Gone once
+  // folding is done.
   struct Object_relocs
   {
     std::unique_ptr<Arena> arena;
     std::vector<unsigned int> index;
-    std::deque<Icf_section_relocs> records;
+    std::vector<Icf_section_relocs*> records;
     // What prepare_object found, when it ran.
     std::unique_ptr<Object_scan> scan;
   };

@@ -201,6 +201,36 @@ expect_contains "the later caller folds in the same round" \
 run_capture run run_arm ./order_prog
 expect_eq "folded callers run" 10 "$run_status"
 
+# --- Keys far longer than expected -----------------------------------------
+# A reference to data is keyed by the symbol's name: with long names the
+# keys outgrow the room guessed for them and move while being written.
+# Equal ones must still fold, and one differing in its last reference not.
+long_name() { printf 'data_%s_%03d' "$(printf 'x%.0s' {1..180})" "$1"; }
+{
+  for i in $(seq 0 60); do echo "extern int $(long_name "$i");"; done
+  for f in fa fb fc; do
+    echo "int $f(void) { return 0"
+    for i in $(seq 0 58); do echo "  + $(long_name "$i")"; done
+    if [ "$f" = fc ]; then echo "  + $(long_name 60); }"; else echo "  + $(long_name 59); }"; fi
+  done
+} > longkeys.c
+{
+  for i in $(seq 0 60); do echo "int $(long_name "$i") = $i;"; done
+  echo '#include <stdio.h>'
+  echo 'int fa(void); int fb(void); int fc(void);'
+  echo 'int main(void) { printf("%d %d %d\n", fa(), fb(), fc()); return 0; }'
+} > longdata.c
+compile_arm longkeys.o longkeys.c "${cflags[@]}"
+compile_arm longdata.o longdata.c "${cflags[@]}"
+link_arm_cxx longkeys longkeys.o longdata.o -Wl,--icf=all,--print-icf-sections
+expect_contains "long equal keys fold" "'.text.fb' in file 'longkeys.o' into '.text.fa'" \
+  "$link_err"
+expect_not_contains "a long key differing at its end" "'.text.fc'" "$link_err"
+expect_same_on_threads longkeys clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+  --ld-path="$QUARN" longkeys.o longdata.o -Wl,--icf=all
+run_capture run run_arm ./longkeys
+expect_eq "folded long keys" "1770 1770 1771" "$run_out"
+
 # --- Sections of one size fold only when every byte is equal ----------------
 # Bodies of 44 bytes: a and b are equal; c differs from a only in its last
 # add, d only in its first move, e is a with one more instruction. Neither
@@ -325,6 +355,46 @@ for threads in "" --threads "--threads --thread-count=3"; do
   run_capture run run_arm ./refs_prog
   expect_eq "callers of folded and unfolded code run ($threads)" 38 "$run_status"
 done
+
+# --- References whose texts once read alike ---------------------------------
+# f1 loads the address of bar (at 0x10), f2 that of bar1 (at 0): "bar" then
+# "10 0 8" and "bar1" then "0 0 8" must not make equal keys.
+write_file alike.s <<'ASM'
+        .syntax unified
+        .arm
+        .data
+        .global bar1
+bar1:   .word 1
+        .space 12
+        .global bar
+bar:    .word 2
+        .macro  loader name, target
+        .section .text.\name, "ax", %progbits
+        .global \name
+        .type   \name, %function
+\name:  ldr     r0, 1f
+        bx      lr
+1:      .word   \target
+        .endm
+        loader  f1, bar
+        loader  f2, bar1
+        .text
+        .global _start
+        .type   _start, %function
+_start: bl      f1
+        ldr     r4, [r0]
+        bl      f2
+        ldr     r0, [r0]
+        add     r0, r0, r4, lsl #4
+        mov     r7, #1
+        svc     #0
+ASM
+compile_arm alike.o alike.s
+run_capture alike "$QUARN" -static -o alike_prog alike.o --icf=all --print-icf-sections
+expect_eq "alike references ($alike_err)" 0 "$alike_status"
+expect_not_contains "alike texts stay apart" "ICF folding section" "$alike_err"
+run_capture run run_arm ./alike_prog
+expect_eq "each loads its own symbol" 33 "$run_status"
 
 # --- Unwind entries belong to the key (x86-64, run natively) ----------------
 # f1 and f2 are equal with their FDEs; f3 has the same code but unwinds
