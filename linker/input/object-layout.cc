@@ -369,6 +369,12 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
   if (pshdrs == nullptr)
     quarn_unreachable();
+  if (second_pass && this->do_decide_second_pass(symtab))
+    {
+      this->do_place_decided_sections(layout, -1);
+      this->do_finish_second_pass(layout);
+      return;
+    }
   // The second pass places what the first recorded, without reading the
   // sections' names again.
   if (first_pass)
@@ -527,10 +533,6 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // Without kept relocation sections, the second pass has nothing to do
   // for the sections the first dropped, not even read their headers.
   const bool skip_dropped = second_pass && !copy_relocs && !relocatable;
-
-  if (second_pass && records)
-    this->place_recorded_sections(symtab, layout, pshdrs, pnames, reloc_shndx.data(),
-                                  &eh_frame_sections);
 
   for (unsigned int i = second_pass && records ? shnum : 1; i < shnum; ++i)
     {
@@ -825,20 +827,78 @@ Sized_relobj_file<size, big_endian>::drop_if_unused(Global_symbol_table* symtab,
   return true;
 }
 
-template<int size, bool big_endian>
-void
-Sized_relobj_file<size, big_endian>::place_recorded_sections(
-    Global_symbol_table* symtab, Output_layout* layout, const unsigned char* pshdrs,
-    const char* pnames, const unsigned int* reloc_shndx,
-    std::vector<unsigned int>* eh_frame_sections)
+namespace
 {
+
+// Keys an object tells apart before placing costs more than placing finds.
+const size_t max_output_keys = 32;
+
+// The index in KEYS of the output name NAME (LINKER_OWNED as for
+// Output_layout::output_section_named), TYPE and output FLAGS, added when
+// new; LAST is the key found last. Decided_placement::no_key when the
+// object has too many.
+unsigned int
+find_output_key(std::vector<Saved_layout_views::Output_key>* keys, unsigned int last,
+                const char* name, bool linker_owned, uint32_t type, uint64_t flags)
+{
+  auto same = [&](const Saved_layout_views::Output_key& key) {
+    return (key.type == type && key.flags == flags && key.linker_owned == linker_owned
+            && (key.name == name || (!linker_owned && std::strcmp(key.name, name) == 0)));
+  };
+  if (last < keys->size() && same((*keys)[last]))
+    return last;
+  for (size_t k = 0; k < keys->size(); ++k)
+    if (same((*keys)[k]))
+      return static_cast<unsigned int>(k);
+  if (keys->size() >= max_output_keys)
+    return Decided_placement::no_key;
+  keys->push_back(
+      Saved_layout_views::Output_key{ name, flags, type, linker_owned, false, 0, nullptr, 0 });
+  return static_cast<unsigned int>(keys->size() - 1);
+}
+
+} // namespace
+
+template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::do_decide_second_pass(Global_symbol_table* symtab)
+{
+  Saved_layout_views* saved = this->saved_layout_views();
+  const unsigned int shnum = this->shnum();
+  if (saved == nullptr || !saved->placements_recorded || shnum == 0 || shnum == -1U
+      || this->input_file()->is_just_symbols())
+    return false;
+  const General_options& options = link_parameters->options();
+  if ((options.gc_sections() && !symtab->gc()->closure_done())
+      || (options.icf_enabled() && !symtab->icf()->folding_done()))
+    quarn_unreachable();
+
+  // Kept by each thread from object to object.
+  static thread_local std::vector<unsigned int> reloc_shndx;
+  static thread_local std::vector<unsigned int> reloc_type;
+  reloc_shndx.assign(shnum, 0);
+  reloc_type.assign(shnum, elf::SHT_NULL);
+  for (const Saved_layout_views::Reloc_link& link : saved->reloc_links)
+    {
+      reloc_shndx[link.shndx] = link.reloc_shndx;
+      reloc_type[link.shndx] = link.reloc_type;
+    }
+
   size_t reached_count = 0;
-  const unsigned char* reached = link_parameters->options().gc_sections()
-                                   ? symtab->gc()->reached_marks(this, &reached_count)
-                                   : nullptr;
+  const unsigned char* reached
+    = options.gc_sections() ? symtab->gc()->reached_marks(this, &reached_count) : nullptr;
+  const unsigned char* pshdrs = saved->section_headers;
+  const char* pnames = reinterpret_cast<const char*>(saved->section_names);
   std::vector<Output_section*>& out_sections = this->output_sections();
-  const Record_span<Placement_record>& records = this->saved_layout_views()->placements;
+  const Record_span<Placement_record>& records = saved->placements;
   const size_t count = records.size();
+  std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
+  saved->decided.clear();
+  saved->decided.reserve(count);
+  saved->decided_eh_frames.clear();
+  keys.clear();
+  saved->keys_complete = true;
+  unsigned int last_key = Decided_placement::no_key;
   // The headers were read long before: fetch them a few sections ahead.
   const size_t lead = 4;
   for (size_t k = 0; k < count; ++k)
@@ -854,24 +914,110 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
         }
       if ((record.bits & Placement_record::eh_frame) != 0)
         {
-          eh_frame_sections->push_back(i);
+          saved->decided_eh_frames.push_back(
+              Decided_placement{ record, Decided_placement::no_key, reloc_shndx[i],
+                                 reloc_type[i] });
           this->set_section_offset(i, all_ones);
           continue;
         }
-      const unsigned char* shdr = pshdrs + static_cast<size_t>(i) * shdr_size;
-      elf::Shdr<size, big_endian> h(shdr);
+      elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
       // Only pointed at: read only for what the record leaves open.
       const char* name = pnames + h.get_sh_name();
-      if (this->drop_if_unused(symtab, i, name, h.get_sh_flags(), reached, reached_count))
+      const uint64_t sh_flags = h.get_sh_flags();
+      if (this->drop_if_unused(symtab, i, name, sh_flags, reached, reached_count))
         continue;
       if (out_sections[i] == Relobj::deferred_marker())
         continue;
-      int64_t offset = 0;
-      Output_section* os
-        = layout->place_recorded_section(this, record, name, shdr, reloc_shndx[i], &offset);
-      this->record_placement(i, os, static_cast<uint64_t>(offset), reloc_shndx[i]);
+      // Relocation and group sections, among others, reach no output.
+      if ((record.bits & (Placement_record::included | Placement_record::by_name)) == 0)
+        {
+          this->record_placement(i, nullptr, 0, reloc_shndx[i]);
+          continue;
+        }
+      unsigned int key = Decided_placement::no_key;
+      if ((record.bits & Placement_record::by_name) == 0)
+        {
+          const bool linker_owned = record.output_name != nullptr;
+          key = find_output_key(&keys, last_key, linker_owned ? record.output_name : name,
+                                linker_owned, h.get_sh_type(),
+                                Output_layout::output_section_flags(sh_flags));
+        }
+      if (key == Decided_placement::no_key)
+        saved->keys_complete = false;
+      else
+        {
+          Saved_layout_views::Output_key& output_key = keys[key];
+          ++output_key.count;
+          if ((sh_flags & elf::SHF_MERGE) != 0
+              || (record.bits & (Placement_record::ctors_like | Placement_record::is_debug_str))
+                   != 0)
+            output_key.touches_shared = true;
+          last_key = key;
+        }
+      saved->decided.push_back(Decided_placement{ record, key, reloc_shndx[i], reloc_type[i] });
     }
-  layout->take_pending_placements(count);
+  return true;
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::do_place_decided_sections(Output_layout* layout, int group)
+{
+  Saved_layout_views* saved = this->saved_layout_views();
+  if (group >= 0 && (saved->group_mask & (uint64_t(1) << group)) == 0)
+    return;
+  const unsigned char* pshdrs = saved->section_headers;
+  const char* pnames = reinterpret_cast<const char*>(saved->section_names);
+  std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
+  const std::vector<Decided_placement>& decided = saved->decided;
+  const size_t count = decided.size();
+  const size_t lead = 16;
+  auto in_group = [&keys, group](const Decided_placement& d) {
+    return group < 0
+           || (d.key != Decided_placement::no_key
+               && keys[d.key].group == static_cast<unsigned int>(group));
+  };
+  for (size_t k = 0; k < count; ++k)
+    {
+      const Decided_placement& d = decided[k];
+      if (!in_group(d))
+        continue;
+      Saved_layout_views::Output_key* key
+        = d.key != Decided_placement::no_key ? &keys[d.key] : nullptr;
+      if (k + lead < count && in_group(decided[k + lead]))
+        __builtin_prefetch(pshdrs + static_cast<size_t>(decided[k + lead].record.shndx) * shdr_size);
+      const unsigned int i = d.record.shndx;
+      const unsigned char* shdr = pshdrs + static_cast<size_t>(i) * shdr_size;
+      const char* name = pnames + elf::Shdr<size, big_endian>(shdr).get_sh_name();
+      int64_t offset = 0;
+      Output_section* os = layout->place_recorded_section(
+          this, d.record, name, shdr, d.reloc_shndx, key != nullptr ? key->os : nullptr,
+          &offset);
+      // The rest of the key's sections go to the same output section. (Found
+      // already when threads place: the keys are then only read.)
+      if (key != nullptr && key->os == nullptr)
+        key->os = os;
+      this->record_placement(i, os, static_cast<uint64_t>(offset), d.reloc_shndx);
+    }
+}
+
+template<int size, bool big_endian>
+std::unique_ptr<Saved_layout_views>
+Sized_relobj_file<size, big_endian>::do_finish_second_pass(Output_layout* layout)
+{
+  Saved_layout_views* saved = this->saved_layout_views();
+  layout->take_pending_placements(saved->placements.size());
+  const unsigned char* pshdrs = saved->section_headers;
+  for (const Decided_placement& d : saved->decided_eh_frames)
+    {
+      const unsigned int i = d.record.shndx;
+      this->layout_eh_frame_section(layout, saved->symbols, saved->symbols_size,
+                                    saved->symbol_names, saved->symbol_names_size, i,
+                                    pshdrs + static_cast<size_t>(i) * shdr_size, d.reloc_shndx,
+                                    d.reloc_type);
+    }
+  this->free_layout_preparation();
+  return this->take_saved_layout_views();
 }
 
 // Section groups and link-once sections.
@@ -1362,9 +1508,12 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
   template bool Sized_relobj_file<size, big_endian>::drop_if_unused(               \
       Global_symbol_table*, unsigned int, const char*, uint64_t, const unsigned char*, \
       size_t);                                                                     \
-  template void Sized_relobj_file<size, big_endian>::place_recorded_sections(      \
-      Global_symbol_table*, Output_layout*, const unsigned char*, const char*,     \
-      const unsigned int*, std::vector<unsigned int>*);                            \
+  template bool Sized_relobj_file<size, big_endian>::do_decide_second_pass(        \
+      Global_symbol_table*);                                                       \
+  template void Sized_relobj_file<size, big_endian>::do_place_decided_sections(    \
+      Output_layout*, int);                                                        \
+  template std::unique_ptr<Saved_layout_views>                                     \
+  Sized_relobj_file<size, big_endian>::do_finish_second_pass(Output_layout*);      \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(          \
       Global_symbol_table*, Output_layout*, unsigned int, const char*,             \
       const unsigned char*, const char*, uint64_t, bool, std::vector<bool>*);      \
