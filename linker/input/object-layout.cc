@@ -369,12 +369,6 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
     }
   if (pshdrs == nullptr)
     quarn_unreachable();
-  if (second_pass && this->do_decide_second_pass(symtab))
-    {
-      this->do_place_decided_sections(layout, -1);
-      this->do_finish_second_pass(layout);
-      return;
-    }
   // The second pass places what the first recorded, without reading the
   // sections' names again.
   if (first_pass)
@@ -533,6 +527,9 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   // Without kept relocation sections, the second pass has nothing to do
   // for the sections the first dropped, not even read their headers.
   const bool skip_dropped = second_pass && !copy_relocs && !relocatable;
+
+  if (second_pass && records)
+    this->place_recorded_sections(symtab, layout, reloc_shndx.data(), &eh_frame_sections);
 
   for (unsigned int i = second_pass && records ? shnum : 1; i < shnum; ++i)
     {
@@ -860,6 +857,72 @@ find_output_key(std::vector<Saved_layout_views::Output_key>* keys, unsigned int 
 } // namespace
 
 template<int size, bool big_endian>
+template<typename Keep>
+void
+Sized_relobj_file<size, big_endian>::walk_recorded_sections(Global_symbol_table* symtab,
+                                                            std::vector<unsigned int>* eh_frames,
+                                                            Keep keep)
+{
+  const Saved_layout_views* saved = this->saved_layout_views();
+  size_t reached_count = 0;
+  const unsigned char* reached = link_parameters->options().gc_sections()
+                                   ? symtab->gc()->reached_marks(this, &reached_count)
+                                   : nullptr;
+  const unsigned char* pshdrs = saved->section_headers;
+  const char* pnames = reinterpret_cast<const char*>(saved->section_names);
+  std::vector<Output_section*>& out_sections = this->output_sections();
+  const Record_span<Placement_record>& records = saved->placements;
+  const size_t count = records.size();
+  // The headers were read long before: fetch them a few sections ahead.
+  const size_t lead = 4;
+  for (size_t k = 0; k < count; ++k)
+    {
+      if (k + lead < count)
+        __builtin_prefetch(pshdrs + static_cast<size_t>(records[k + lead].shndx) * shdr_size);
+      const Placement_record& record = records[k];
+      const unsigned int i = record.shndx;
+      if (out_sections[i] == nullptr)
+        {
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
+      if ((record.bits & Placement_record::eh_frame) != 0)
+        {
+          eh_frames->push_back(i);
+          this->set_section_offset(i, all_ones);
+          continue;
+        }
+      const unsigned char* shdr = pshdrs + static_cast<size_t>(i) * shdr_size;
+      elf::Shdr<size, big_endian> h(shdr);
+      // Only pointed at: read only for what the record leaves open.
+      const char* name = pnames + h.get_sh_name();
+      if (this->drop_if_unused(symtab, i, name, h.get_sh_flags(), reached, reached_count))
+        continue;
+      if (out_sections[i] == Relobj::deferred_marker())
+        continue;
+      keep(record, shdr, name);
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::place_recorded_sections(
+    Global_symbol_table* symtab, Output_layout* layout, const unsigned int* reloc_shndx,
+    std::vector<unsigned int>* eh_frame_sections)
+{
+  this->walk_recorded_sections(
+      symtab, eh_frame_sections,
+      [&](const Placement_record& record, const unsigned char* shdr, const char* name) {
+        const unsigned int i = record.shndx;
+        int64_t offset = 0;
+        Output_section* os = layout->place_recorded_section(this, record, name, shdr,
+                                                            reloc_shndx[i], nullptr, &offset);
+        this->record_placement(i, os, static_cast<uint64_t>(offset), reloc_shndx[i]);
+      });
+  layout->take_pending_placements(this->saved_layout_views()->placements.size());
+}
+
+template<int size, bool big_endian>
 bool
 Sized_relobj_file<size, big_endian>::do_decide_second_pass(Global_symbol_table* symtab)
 {
@@ -876,86 +939,62 @@ Sized_relobj_file<size, big_endian>::do_decide_second_pass(Global_symbol_table* 
   // Kept by each thread from object to object.
   static thread_local std::vector<unsigned int> reloc_shndx;
   static thread_local std::vector<unsigned int> reloc_type;
+  static thread_local std::vector<unsigned int> eh_frames;
   reloc_shndx.assign(shnum, 0);
   reloc_type.assign(shnum, elf::SHT_NULL);
+  eh_frames.clear();
   for (const Saved_layout_views::Reloc_link& link : saved->reloc_links)
     {
       reloc_shndx[link.shndx] = link.reloc_shndx;
       reloc_type[link.shndx] = link.reloc_type;
     }
 
-  size_t reached_count = 0;
-  const unsigned char* reached
-    = options.gc_sections() ? symtab->gc()->reached_marks(this, &reached_count) : nullptr;
-  const unsigned char* pshdrs = saved->section_headers;
-  const char* pnames = reinterpret_cast<const char*>(saved->section_names);
-  std::vector<Output_section*>& out_sections = this->output_sections();
-  const Record_span<Placement_record>& records = saved->placements;
-  const size_t count = records.size();
   std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
   saved->decided.clear();
-  saved->decided.reserve(count);
-  saved->decided_eh_frames.clear();
+  saved->decided.reserve(saved->placements.size());
   keys.clear();
   saved->keys_complete = true;
   unsigned int last_key = Decided_placement::no_key;
-  // The headers were read long before: fetch them a few sections ahead.
-  const size_t lead = 4;
-  for (size_t k = 0; k < count; ++k)
-    {
-      if (k + lead < count)
-        __builtin_prefetch(pshdrs + static_cast<size_t>(records[k + lead].shndx) * shdr_size);
-      const Placement_record& record = records[k];
-      const unsigned int i = record.shndx;
-      if (out_sections[i] == nullptr)
-        {
-          this->set_section_offset(i, all_ones);
-          continue;
-        }
-      if ((record.bits & Placement_record::eh_frame) != 0)
-        {
-          saved->decided_eh_frames.push_back(
-              Decided_placement{ record, Decided_placement::no_key, reloc_shndx[i],
-                                 reloc_type[i] });
-          this->set_section_offset(i, all_ones);
-          continue;
-        }
-      elf::Shdr<size, big_endian> h(pshdrs + static_cast<size_t>(i) * shdr_size);
-      // Only pointed at: read only for what the record leaves open.
-      const char* name = pnames + h.get_sh_name();
-      const uint64_t sh_flags = h.get_sh_flags();
-      if (this->drop_if_unused(symtab, i, name, sh_flags, reached, reached_count))
-        continue;
-      if (out_sections[i] == Relobj::deferred_marker())
-        continue;
-      // Relocation and group sections, among others, reach no output.
-      if ((record.bits & (Placement_record::included | Placement_record::by_name)) == 0)
-        {
-          this->record_placement(i, nullptr, 0, reloc_shndx[i]);
-          continue;
-        }
-      unsigned int key = Decided_placement::no_key;
-      if ((record.bits & Placement_record::by_name) == 0)
-        {
-          const bool linker_owned = record.output_name != nullptr;
-          key = find_output_key(&keys, last_key, linker_owned ? record.output_name : name,
-                                linker_owned, h.get_sh_type(),
-                                Output_layout::output_section_flags(sh_flags));
-        }
-      if (key == Decided_placement::no_key)
-        saved->keys_complete = false;
-      else
-        {
-          Saved_layout_views::Output_key& output_key = keys[key];
-          ++output_key.count;
-          if ((sh_flags & elf::SHF_MERGE) != 0
-              || (record.bits & (Placement_record::ctors_like | Placement_record::is_debug_str))
-                   != 0)
-            output_key.touches_shared = true;
-          last_key = key;
-        }
-      saved->decided.push_back(Decided_placement{ record, key, reloc_shndx[i], reloc_type[i] });
-    }
+  this->walk_recorded_sections(
+      symtab, &eh_frames,
+      [&](const Placement_record& record, const unsigned char* shdr, const char* name) {
+        const unsigned int i = record.shndx;
+        // Relocation and group sections, among others, reach no output.
+        if ((record.bits & (Placement_record::included | Placement_record::by_name)) == 0)
+          {
+            this->record_placement(i, nullptr, 0, reloc_shndx[i]);
+            return;
+          }
+        elf::Shdr<size, big_endian> h(shdr);
+        const uint64_t sh_flags = h.get_sh_flags();
+        unsigned int key = Decided_placement::no_key;
+        if ((record.bits & Placement_record::by_name) == 0)
+          {
+            const bool linker_owned = record.output_name != nullptr;
+            key = find_output_key(&keys, last_key, linker_owned ? record.output_name : name,
+                                  linker_owned, h.get_sh_type(),
+                                  Output_layout::output_section_flags(sh_flags));
+          }
+        if (key == Decided_placement::no_key)
+          saved->keys_complete = false;
+        else
+          {
+            Saved_layout_views::Output_key& output_key = keys[key];
+            ++output_key.count;
+            if ((sh_flags & elf::SHF_MERGE) != 0
+                || (record.bits
+                    & (Placement_record::ctors_like | Placement_record::is_debug_str)) != 0)
+              output_key.touches_shared = true;
+            last_key = key;
+          }
+        saved->decided.push_back(
+            Decided_placement{ record, key, reloc_shndx[i], reloc_type[i] });
+      });
+  saved->decided_eh_frames.clear();
+  for (unsigned int i : eh_frames)
+    saved->decided_eh_frames.push_back(Decided_placement{
+        Placement_record{ i, Placement_record::eh_frame, -1, nullptr },
+        Decided_placement::no_key, reloc_shndx[i], reloc_type[i] });
   return true;
 }
 
@@ -1508,6 +1547,9 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
   template bool Sized_relobj_file<size, big_endian>::drop_if_unused(               \
       Global_symbol_table*, unsigned int, const char*, uint64_t, const unsigned char*, \
       size_t);                                                                     \
+  template void Sized_relobj_file<size, big_endian>::place_recorded_sections(      \
+      Global_symbol_table*, Output_layout*, const unsigned int*,                   \
+      std::vector<unsigned int>*);                                                 \
   template bool Sized_relobj_file<size, big_endian>::do_decide_second_pass(        \
       Global_symbol_table*);                                                       \
   template void Sized_relobj_file<size, big_endian>::do_place_decided_sections(    \

@@ -815,8 +815,8 @@ class Relobj : public Object
   // and layout() must run it whole. The placing step appends the sections
   // of the keys in GROUP (all with a negative GROUP) to their output
   // sections; for one output section it runs object after object in input
-  // order. The finishing step, in input order too, lays out the unwind
-  // data and hands back the saved views, which the caller may free
+  // order. The finishing step, in input order too, lays out the
+  // unwind data and hands back the saved views, which the caller may free
   // whenever it likes.
   bool decide_second_pass(Global_symbol_table* symtab)
   { return this->do_decide_second_pass(symtab); }
@@ -1234,6 +1234,17 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   // saying so when asked to.
   bool drop_if_unused(Global_symbol_table* symtab, unsigned int shndx, const char* name,
                       uint64_t sh_flags, const unsigned char* reached, size_t reached_count);
+  // Goes through the sections the first layout pass recorded, in section
+  // order: drops those that collection or folding removed, hands the unwind
+  // sections to EH_FRAMES and calls KEEP(record, header, name) for the rest.
+  template<typename Keep>
+  void walk_recorded_sections(Global_symbol_table* symtab, std::vector<unsigned int>* eh_frames,
+                              Keep keep);
+  // The second layout pass over the recorded sections in one go: places
+  // the sections that stay, whose relocation sections are in RELOC_SHNDX.
+  void place_recorded_sections(Global_symbol_table* symtab, Output_layout* layout,
+                               const unsigned int* reloc_shndx,
+                               std::vector<unsigned int>* eh_frame_sections);
   // Reads COMDAT group SHNDX ahead into PREP when nothing in it is amiss.
   void prepare_group(const Read_symbols_views* sd, unsigned int shndx,
                      const unsigned char* pshdrs, Layout_preparation* prep);
