@@ -952,6 +952,8 @@ Sized_relobj_file<size, big_endian>::do_decide_second_pass(Global_symbol_table* 
   std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
   saved->decided.clear();
   saved->decided.reserve(saved->placements.size());
+  saved->decided_headers.clear();
+  saved->decided_headers.reserve(saved->placements.size() * shdr_size);
   keys.clear();
   saved->keys_complete = true;
   unsigned int last_key = Decided_placement::no_key;
@@ -989,6 +991,7 @@ Sized_relobj_file<size, big_endian>::do_decide_second_pass(Global_symbol_table* 
           }
         saved->decided.push_back(
             Decided_placement{ record, key, reloc_shndx[i], reloc_type[i] });
+        saved->decided_headers.insert(saved->decided_headers.end(), shdr, shdr + shdr_size);
       });
   saved->decided_eh_frames.clear();
   for (unsigned int i : eh_frames)
@@ -1005,12 +1008,11 @@ Sized_relobj_file<size, big_endian>::do_place_decided_sections(Output_layout* la
   Saved_layout_views* saved = this->saved_layout_views();
   if (group >= 0 && (saved->group_mask & (uint64_t(1) << group)) == 0)
     return;
-  const unsigned char* pshdrs = saved->section_headers;
+  const unsigned char* headers = saved->decided_headers.data();
   const char* pnames = reinterpret_cast<const char*>(saved->section_names);
   std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
   const std::vector<Decided_placement>& decided = saved->decided;
   const size_t count = decided.size();
-  const size_t lead = 16;
   auto in_group = [&keys, group](const Decided_placement& d) {
     return group < 0
            || (d.key != Decided_placement::no_key
@@ -1023,10 +1025,8 @@ Sized_relobj_file<size, big_endian>::do_place_decided_sections(Output_layout* la
         continue;
       Saved_layout_views::Output_key* key
         = d.key != Decided_placement::no_key ? &keys[d.key] : nullptr;
-      if (k + lead < count && in_group(decided[k + lead]))
-        __builtin_prefetch(pshdrs + static_cast<size_t>(decided[k + lead].record.shndx) * shdr_size);
       const unsigned int i = d.record.shndx;
-      const unsigned char* shdr = pshdrs + static_cast<size_t>(i) * shdr_size;
+      const unsigned char* shdr = headers + k * shdr_size;
       const char* name = pnames + elf::Shdr<size, big_endian>(shdr).get_sh_name();
       int64_t offset = 0;
       Output_section* os = layout->place_recorded_section(

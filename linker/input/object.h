@@ -475,6 +475,10 @@ struct Saved_layout_views
   // sections that stay, in record order, and the unwind sections.
   std::vector<Decided_placement> decided;
   std::vector<Decided_placement> decided_eh_frames;
+  // The section headers of the decided sections, one after the other in
+  // the same order: placing reads them in a stream rather than from all
+  // over the header table, which is out of the cache by then.
+  std::vector<unsigned char> decided_headers;
   // What picks the output section of the decided sections (the output
   // name, the linker's or the input's own, its type and output flags), in
   // the order first needed. Sections of one key share their output
