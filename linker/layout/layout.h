@@ -594,7 +594,8 @@ class Output_layout
   // TYPE and output FLAGS, or null.
   Output_section* mapped_section_hit(const char* name, uint32_t type, uint64_t flags) const
   {
-    const Mapped_section_hit& hit = this->mapped_section_hits_[mapped_section_slot(name, type, flags)];
+    const Mapped_section_hit& hit
+      = this->mapped_section_hits_[mapped_section_slot(name, type, flags)];
     return hit.name == name && hit.type == type && hit.flags == flags ? hit.os : nullptr;
   }
 
