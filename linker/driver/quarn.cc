@@ -25,6 +25,7 @@
 #include "linker/layout/layout-tasks.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/merge-gate.h"
+#include "linker/layout/second-pass.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/icf.h"
 #include "linker/reloc/reloc-tasks.h"
@@ -386,15 +387,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
         }
       else if (options.gc_sections())
         symtab->gc()->release_references();
-      for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
-        {
-          Relobj* object = *p;
-          if (object->has_input_file())
-            object->lock(task);
-          object->layout(symtab, layout, nullptr);
-          if (object->has_input_file())
-            object->unlock(task);
-        }
+      lay_out_objects_again(task, input_objects, symtab, layout, workqueue);
     }
 
   if (options.has_plugins())

@@ -529,8 +529,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   const bool skip_dropped = second_pass && !copy_relocs && !relocatable;
 
   if (second_pass && records)
-    this->place_recorded_sections(symtab, layout, pshdrs, pnames, reloc_shndx.data(),
-                                  &eh_frame_sections);
+    this->place_recorded_sections(symtab, layout, reloc_shndx.data(), &eh_frame_sections);
 
   for (unsigned int i = second_pass && records ? shnum : 1; i < shnum; ++i)
     {
@@ -825,19 +824,54 @@ Sized_relobj_file<size, big_endian>::drop_if_unused(Global_symbol_table* symtab,
   return true;
 }
 
-template<int size, bool big_endian>
-void
-Sized_relobj_file<size, big_endian>::place_recorded_sections(
-    Global_symbol_table* symtab, Output_layout* layout, const unsigned char* pshdrs,
-    const char* pnames, const unsigned int* reloc_shndx,
-    std::vector<unsigned int>* eh_frame_sections)
+namespace
 {
+
+// Keys an object tells apart before placing costs more than placing finds.
+const size_t max_output_keys = 32;
+
+// The index in KEYS of the output name NAME (LINKER_OWNED as for
+// Output_layout::output_section_named), TYPE and output FLAGS, added when
+// new; LAST is the key found last. Decided_placement::no_key when the
+// object has too many.
+unsigned int
+find_output_key(std::vector<Saved_layout_views::Output_key>* keys, unsigned int last,
+                const char* name, bool linker_owned, uint32_t type, uint64_t flags)
+{
+  auto same = [&](const Saved_layout_views::Output_key& key) {
+    return (key.type == type && key.flags == flags && key.linker_owned == linker_owned
+            && (key.name == name || (!linker_owned && std::strcmp(key.name, name) == 0)));
+  };
+  if (last < keys->size() && same((*keys)[last]))
+    return last;
+  for (size_t k = 0; k < keys->size(); ++k)
+    if (same((*keys)[k]))
+      return static_cast<unsigned int>(k);
+  if (keys->size() >= max_output_keys)
+    return Decided_placement::no_key;
+  keys->push_back(
+      Saved_layout_views::Output_key{ name, flags, type, linker_owned, false, 0, nullptr, 0 });
+  return static_cast<unsigned int>(keys->size() - 1);
+}
+
+} // namespace
+
+template<int size, bool big_endian>
+template<typename Keep>
+void
+Sized_relobj_file<size, big_endian>::walk_recorded_sections(Global_symbol_table* symtab,
+                                                            std::vector<unsigned int>* eh_frames,
+                                                            Keep keep)
+{
+  const Saved_layout_views* saved = this->saved_layout_views();
   size_t reached_count = 0;
   const unsigned char* reached = link_parameters->options().gc_sections()
                                    ? symtab->gc()->reached_marks(this, &reached_count)
                                    : nullptr;
+  const unsigned char* pshdrs = saved->section_headers;
+  const char* pnames = reinterpret_cast<const char*>(saved->section_names);
   std::vector<Output_section*>& out_sections = this->output_sections();
-  const Record_span<Placement_record>& records = this->saved_layout_views()->placements;
+  const Record_span<Placement_record>& records = saved->placements;
   const size_t count = records.size();
   // The headers were read long before: fetch them a few sections ahead.
   const size_t lead = 4;
@@ -854,7 +888,7 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
         }
       if ((record.bits & Placement_record::eh_frame) != 0)
         {
-          eh_frame_sections->push_back(i);
+          eh_frames->push_back(i);
           this->set_section_offset(i, all_ones);
           continue;
         }
@@ -866,12 +900,163 @@ Sized_relobj_file<size, big_endian>::place_recorded_sections(
         continue;
       if (out_sections[i] == Relobj::deferred_marker())
         continue;
-      int64_t offset = 0;
-      Output_section* os
-        = layout->place_recorded_section(this, record, name, shdr, reloc_shndx[i], &offset);
-      this->record_placement(i, os, static_cast<uint64_t>(offset), reloc_shndx[i]);
+      keep(record, shdr, name);
     }
-  layout->take_pending_placements(count);
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::place_recorded_sections(
+    Global_symbol_table* symtab, Output_layout* layout, const unsigned int* reloc_shndx,
+    std::vector<unsigned int>* eh_frame_sections)
+{
+  this->walk_recorded_sections(
+      symtab, eh_frame_sections,
+      [&](const Placement_record& record, const unsigned char* shdr, const char* name) {
+        const unsigned int i = record.shndx;
+        int64_t offset = 0;
+        Output_section* os = layout->place_recorded_section(this, record, name, shdr,
+                                                            reloc_shndx[i], nullptr, &offset);
+        this->record_placement(i, os, static_cast<uint64_t>(offset), reloc_shndx[i]);
+      });
+  layout->take_pending_placements(this->saved_layout_views()->placements.size());
+}
+
+template<int size, bool big_endian>
+bool
+Sized_relobj_file<size, big_endian>::do_decide_second_pass(Global_symbol_table* symtab)
+{
+  Saved_layout_views* saved = this->saved_layout_views();
+  const unsigned int shnum = this->shnum();
+  if (saved == nullptr || !saved->placements_recorded || shnum == 0 || shnum == -1U
+      || this->input_file()->is_just_symbols())
+    return false;
+  const General_options& options = link_parameters->options();
+  if ((options.gc_sections() && !symtab->gc()->closure_done())
+      || (options.icf_enabled() && !symtab->icf()->folding_done()))
+    quarn_unreachable();
+
+  // Kept by each thread from object to object.
+  static thread_local std::vector<unsigned int> reloc_shndx;
+  static thread_local std::vector<unsigned int> reloc_type;
+  static thread_local std::vector<unsigned int> eh_frames;
+  reloc_shndx.assign(shnum, 0);
+  reloc_type.assign(shnum, elf::SHT_NULL);
+  eh_frames.clear();
+  for (const Saved_layout_views::Reloc_link& link : saved->reloc_links)
+    {
+      reloc_shndx[link.shndx] = link.reloc_shndx;
+      reloc_type[link.shndx] = link.reloc_type;
+    }
+
+  std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
+  saved->decided.clear();
+  saved->decided.reserve(saved->placements.size());
+  saved->decided_headers.clear();
+  saved->decided_headers.reserve(saved->placements.size() * shdr_size);
+  keys.clear();
+  saved->keys_complete = true;
+  unsigned int last_key = Decided_placement::no_key;
+  this->walk_recorded_sections(
+      symtab, &eh_frames,
+      [&](const Placement_record& record, const unsigned char* shdr, const char* name) {
+        const unsigned int i = record.shndx;
+        // Relocation and group sections, among others, reach no output.
+        if ((record.bits & (Placement_record::included | Placement_record::by_name)) == 0)
+          {
+            this->record_placement(i, nullptr, 0, reloc_shndx[i]);
+            return;
+          }
+        elf::Shdr<size, big_endian> h(shdr);
+        const uint64_t sh_flags = h.get_sh_flags();
+        unsigned int key = Decided_placement::no_key;
+        if ((record.bits & Placement_record::by_name) == 0)
+          {
+            const bool linker_owned = record.output_name != nullptr;
+            key = find_output_key(&keys, last_key, linker_owned ? record.output_name : name,
+                                  linker_owned, h.get_sh_type(),
+                                  Output_layout::output_section_flags(sh_flags));
+          }
+        if (key == Decided_placement::no_key)
+          saved->keys_complete = false;
+        else
+          {
+            Saved_layout_views::Output_key& output_key = keys[key];
+            ++output_key.count;
+            if ((sh_flags & elf::SHF_MERGE) != 0
+                || (record.bits
+                    & (Placement_record::ctors_like | Placement_record::is_debug_str)) != 0)
+              output_key.touches_shared = true;
+            last_key = key;
+          }
+        saved->decided.push_back(
+            Decided_placement{ record, key, reloc_shndx[i], reloc_type[i] });
+        saved->decided_headers.insert(saved->decided_headers.end(), shdr, shdr + shdr_size);
+      });
+  saved->decided_eh_frames.clear();
+  for (unsigned int i : eh_frames)
+    saved->decided_eh_frames.push_back(Decided_placement{
+        Placement_record{ i, Placement_record::eh_frame, -1, nullptr },
+        Decided_placement::no_key, reloc_shndx[i], reloc_type[i] });
+  return true;
+}
+
+template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::do_place_decided_sections(Output_layout* layout, int group)
+{
+  Saved_layout_views* saved = this->saved_layout_views();
+  if (group >= 0 && (saved->group_mask & (uint64_t(1) << group)) == 0)
+    return;
+  const unsigned char* headers = saved->decided_headers.data();
+  const char* pnames = reinterpret_cast<const char*>(saved->section_names);
+  std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
+  const std::vector<Decided_placement>& decided = saved->decided;
+  const size_t count = decided.size();
+  auto in_group = [&keys, group](const Decided_placement& d) {
+    return group < 0
+           || (d.key != Decided_placement::no_key
+               && keys[d.key].group == static_cast<unsigned int>(group));
+  };
+  for (size_t k = 0; k < count; ++k)
+    {
+      const Decided_placement& d = decided[k];
+      if (!in_group(d))
+        continue;
+      Saved_layout_views::Output_key* key
+        = d.key != Decided_placement::no_key ? &keys[d.key] : nullptr;
+      const unsigned int i = d.record.shndx;
+      const unsigned char* shdr = headers + k * shdr_size;
+      const char* name = pnames + elf::Shdr<size, big_endian>(shdr).get_sh_name();
+      int64_t offset = 0;
+      Output_section* os = layout->place_recorded_section(
+          this, d.record, name, shdr, d.reloc_shndx, key != nullptr ? key->os : nullptr,
+          &offset);
+      // The rest of the key's sections go to the same output section. (Found
+      // already when threads place: the keys are then only read.)
+      if (key != nullptr && key->os == nullptr)
+        key->os = os;
+      this->record_placement(i, os, static_cast<uint64_t>(offset), d.reloc_shndx);
+    }
+}
+
+template<int size, bool big_endian>
+std::unique_ptr<Saved_layout_views>
+Sized_relobj_file<size, big_endian>::do_finish_second_pass(Output_layout* layout)
+{
+  Saved_layout_views* saved = this->saved_layout_views();
+  layout->take_pending_placements(saved->placements.size());
+  const unsigned char* pshdrs = saved->section_headers;
+  for (const Decided_placement& d : saved->decided_eh_frames)
+    {
+      const unsigned int i = d.record.shndx;
+      this->layout_eh_frame_section(layout, saved->symbols, saved->symbols_size,
+                                    saved->symbol_names, saved->symbol_names_size, i,
+                                    pshdrs + static_cast<size_t>(i) * shdr_size, d.reloc_shndx,
+                                    d.reloc_type);
+    }
+  this->free_layout_preparation();
+  return this->take_saved_layout_views();
 }
 
 // Section groups and link-once sections.
@@ -1363,8 +1548,14 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       Global_symbol_table*, unsigned int, const char*, uint64_t, const unsigned char*, \
       size_t);                                                                     \
   template void Sized_relobj_file<size, big_endian>::place_recorded_sections(      \
-      Global_symbol_table*, Output_layout*, const unsigned char*, const char*,     \
-      const unsigned int*, std::vector<unsigned int>*);                            \
+      Global_symbol_table*, Output_layout*, const unsigned int*,                   \
+      std::vector<unsigned int>*);                                                 \
+  template bool Sized_relobj_file<size, big_endian>::do_decide_second_pass(        \
+      Global_symbol_table*);                                                       \
+  template void Sized_relobj_file<size, big_endian>::do_place_decided_sections(    \
+      Output_layout*, int);                                                        \
+  template std::unique_ptr<Saved_layout_views>                                     \
+  Sized_relobj_file<size, big_endian>::do_finish_second_pass(Output_layout*);      \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(          \
       Global_symbol_table*, Output_layout*, unsigned int, const char*,             \
       const unsigned char*, const char*, uint64_t, bool, std::vector<bool>*);      \

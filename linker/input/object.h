@@ -424,6 +424,21 @@ struct Placement_record
   const char* output_name;
 };
 
+// A recorded section that the second layout pass keeps (or, for unwind
+// data, hands to the unwind layout), as its first step decided.
+struct Decided_placement
+{
+  // A copy: placing reads it beside many others and needs no second look.
+  Placement_record record;
+  // Its Saved_layout_views::Output_key, or no_key when placing must find
+  // the output section from the name.
+  unsigned int key;
+  unsigned int reloc_shndx;
+  unsigned int reloc_type;
+
+  static const unsigned int no_key = -1U;
+};
+
 // Owned copies of the views that the first of two layout passes keeps for
 // the second.
 struct Saved_layout_views
@@ -456,6 +471,38 @@ struct Saved_layout_views
   // places sections from such records (Output_layout::placement_records_apply).
   Record_span<Placement_record> placements;
   bool placements_recorded = false;
+  // Filled by the second pass's deciding step for its placing step: the
+  // sections that stay, in record order, and the unwind sections.
+  std::vector<Decided_placement> decided;
+  std::vector<Decided_placement> decided_eh_frames;
+  // The section headers of the decided sections, one after the other in
+  // the same order: placing reads them in a stream rather than from all
+  // over the header table, which is out of the cache by then.
+  std::vector<unsigned char> decided_headers;
+  // What picks the output section of the decided sections (the output
+  // name, the linker's or the input's own, its type and output flags), in
+  // the order first needed. Sections of one key share their output
+  // section, found once; several keys may share one too.
+  struct Output_key
+  {
+    const char* name;
+    uint64_t flags;
+    uint32_t type;
+    bool linker_owned;
+    // Whether some section of the key joins merged data or a constructor
+    // list, whose placing touches more than its output section.
+    bool touches_shared;
+    uint32_t count;
+    Output_section* os;
+    // The set of output sections placed together that the key's output
+    // section belongs to.
+    unsigned int group;
+  };
+  std::vector<Output_key> output_keys;
+  // Whether every decided section has a key.
+  bool keys_complete = true;
+  // Bit G set when a key of this object is in group G.
+  uint64_t group_mask = 0;
 };
 
 // Keeps the four views of SD for the second layout pass, copying only those
@@ -764,6 +811,24 @@ class Relobj : public Object
   // The saved views between the two layout passes, or null.
   Saved_layout_views* saved_layout_views() const { return this->saved_views_.get(); }
 
+  // The second of two layout passes in steps, for the objects whose first
+  // pass recorded its placements. The deciding step works out which
+  // recorded sections stay and the key of the output section that takes
+  // each, changing nothing but this object, so that threads may decide for
+  // several objects at once; false when the object's pass does not split,
+  // and layout() must run it whole. The placing step appends the sections
+  // of the keys in GROUP (all with a negative GROUP) to their output
+  // sections; for one output section it runs object after object in input
+  // order. The finishing step, in input order too, lays out the
+  // unwind data and hands back the saved views, which the caller may free
+  // whenever it likes.
+  bool decide_second_pass(Global_symbol_table* symtab)
+  { return this->do_decide_second_pass(symtab); }
+  void place_decided_sections(Output_layout* layout, int group)
+  { this->do_place_decided_sections(layout, group); }
+  std::unique_ptr<Saved_layout_views> finish_second_pass(Output_layout* layout)
+  { return this->do_finish_second_pass(layout); }
+
   // Places the sections whose layout waited for plugin replacements.
   void finish_deferred_layout(Output_layout* layout) { this->do_finish_deferred_layout(layout); }
 
@@ -801,6 +866,12 @@ class Relobj : public Object
 
  protected:
   void set_saved_layout_views(Saved_layout_views* views) { this->saved_views_.reset(views); }
+  std::unique_ptr<Saved_layout_views> take_saved_layout_views()
+  { return std::move(this->saved_views_); }
+  virtual bool do_decide_second_pass(Global_symbol_table*) { return false; }
+  virtual void do_place_decided_sections(Output_layout*, int) {}
+  virtual std::unique_ptr<Saved_layout_views> do_finish_second_pass(Output_layout*)
+  { return nullptr; }
 
   // The operations below are answered by every concrete object;
   // Sized_relobj_file reads the answers from its file.
@@ -1118,6 +1189,9 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   void do_read_symbols(Read_symbols_views* sd) override { this->base_read_symbols(sd); }
   void do_prepare_layout(Read_symbols_views* sd) override;
   void do_layout(Global_symbol_table*, Output_layout*, Read_symbols_views*) override;
+  bool do_decide_second_pass(Global_symbol_table* symtab) override;
+  void do_place_decided_sections(Output_layout* layout, int group) override;
+  std::unique_ptr<Saved_layout_views> do_finish_second_pass(Output_layout* layout) override;
   void do_add_symbols(Global_symbol_table*, Read_symbols_views*, Output_layout*) override;
   Member_need do_should_include_member(Global_symbol_table*, Output_layout*,
                                        Read_symbols_views*, std::string*) override;
@@ -1164,11 +1238,15 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   // saying so when asked to.
   bool drop_if_unused(Global_symbol_table* symtab, unsigned int shndx, const char* name,
                       uint64_t sh_flags, const unsigned char* reached, size_t reached_count);
-  // The second layout pass over the sections the first recorded: drops
-  // those that collection or folding removed and places the rest. The
-  // unwind sections among them go to EH_FRAME_SECTIONS.
+  // Goes through the sections the first layout pass recorded, in section
+  // order: drops those that collection or folding removed, hands the unwind
+  // sections to EH_FRAMES and calls KEEP(record, header, name) for the rest.
+  template<typename Keep>
+  void walk_recorded_sections(Global_symbol_table* symtab, std::vector<unsigned int>* eh_frames,
+                              Keep keep);
+  // The second layout pass over the recorded sections in one go: places
+  // the sections that stay, whose relocation sections are in RELOC_SHNDX.
   void place_recorded_sections(Global_symbol_table* symtab, Output_layout* layout,
-                               const unsigned char* pshdrs, const char* pnames,
                                const unsigned int* reloc_shndx,
                                std::vector<unsigned int>* eh_frame_sections);
   // Reads COMDAT group SHNDX ahead into PREP when nothing in it is amiss.

@@ -345,9 +345,7 @@ Output_layout::output_section_named(const char* name, size_t len, bool linker_ow
   Mapped_section_hit* hit = nullptr;
   if (linker_owned)
     {
-      const uintptr_t h = (reinterpret_cast<uintptr_t>(name) >> 2) ^ type ^ flags;
-      hit = &this->mapped_section_hits_[h % (sizeof this->mapped_section_hits_
-                                             / sizeof this->mapped_section_hits_[0])];
+      hit = &this->mapped_section_hits_[mapped_section_slot(name, type, flags)];
       if (hit->name == name && hit->type == type && hit->flags == flags)
         return hit->os;
     }

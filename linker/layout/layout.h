@@ -199,12 +199,21 @@ class Output_layout
                              const unsigned char* shdr, Placement_record* record) const;
 
   // place_input_section for a recorded section: NAME is read only for what
-  // the record leaves open.
+  // the record leaves open. OS, when not null, is the output section
+  // found for it already. Several threads may place at once into
+  // different output sections, when none of them joins merged data or a
+  // constructor list.
   template<int size, bool big_endian>
   Output_section* place_recorded_section(Sized_relobj_file<size, big_endian>* relobj,
                                          const Placement_record& record, const char* name,
                                          const unsigned char* shdr, unsigned int reloc_shndx,
-                                         int64_t* off);
+                                         Output_section* os, int64_t* off);
+
+  // The output section NAME (LINKER_OWNED as for output_section_named),
+  // TYPE and output FLAGS, made when missing, as placing a section makes
+  // it.
+  Output_section* output_section_for_placing(const char* name, bool linker_owned, uint32_t type,
+                                             uint64_t flags);
 
   // The records the first pass made and the second has not yet gone
   // through: a bound on how far an output section's input list still
@@ -433,6 +442,8 @@ class Output_layout
   Free_list* free_list() { return &this->free_list_; }
 
   bool have_added_input_section() const { return this->have_added_input_section_; }
+  // Set ahead by whoever has threads place sections.
+  void set_have_added_input_section() { this->have_added_input_section_ = true; }
   bool sections_are_attached() const { return this->sections_are_attached_; }
   // Whether some sections can be written only after every input section.
   bool have_post_processing_sections() const { return this->any_postprocessing_sections_; }
@@ -579,6 +590,14 @@ class Output_layout
   Output_section* output_section_named(const char* name, size_t len, bool linker_owned,
                                        uint32_t type, uint64_t flags, Placement_class order,
                                        bool is_relro);
+  // The section output_section_named last found for the linker-owned NAME,
+  // TYPE and output FLAGS, or null.
+  Output_section* mapped_section_hit(const char* name, uint32_t type, uint64_t flags) const
+  {
+    const Mapped_section_hit& hit
+      = this->mapped_section_hits_[mapped_section_slot(name, type, flags)];
+    return hit.name == name && hit.type == type && hit.flags == flags ? hit.os : nullptr;
+  }
 
   // Marks OS for sorting when input section SHNDX of RELOBJ (NAME, SH_SIZE
   // bytes) needs it, and notes .ctors/.dtors inputs whose words go in
@@ -615,6 +634,11 @@ class Output_layout
     Output_section* os = nullptr;
   };
   Mapped_section_hit mapped_section_hits_[32];
+  static size_t mapped_section_slot(const char* name, uint32_t type, uint64_t flags)
+  {
+    const uintptr_t h = (reinterpret_cast<uintptr_t>(name) >> 2) ^ type ^ flags;
+    return h % (sizeof mapped_section_hits_ / sizeof mapped_section_hits_[0]);
+  }
   Segment_list segment_list_;
   Section_list section_list_;
   Section_list unattached_section_list_;

@@ -185,7 +185,9 @@ Output_layout::add_input_to_output(Output_section* os,
                                                         reloc_shndx, this->has_sections_clause(),
                                                         hints);
   this->reset_order_after_flag_change(os, old_flags);
-  this->have_added_input_section_ = true;
+  // Read first: placing threads find it set already.
+  if (!this->have_added_input_section_)
+    this->have_added_input_section_ = true;
   return off;
 }
 
@@ -341,6 +343,17 @@ Output_layout::fill_placement_record(Sized_relobj_file<size, big_endian>* relobj
   record->text_rank = static_cast<int8_t>(output_text_prefix_index(name));
 }
 
+Output_section*
+Output_layout::output_section_for_placing(const char* name, bool linker_owned, uint32_t type,
+                                          uint64_t flags)
+{
+  Output_section* os = linker_owned ? this->mapped_section_hit(name, type, flags) : nullptr;
+  if (os == nullptr)
+    os = this->output_section_named(name, strlen(name), linker_owned, type, flags,
+                                    PLACE_UNRANKED, false);
+  return os;
+}
+
 // Inputs of one output section past which its list grows by what is left
 // to place rather than by doubling.
 const size_t long_input_list = 4096;
@@ -350,7 +363,7 @@ Output_section*
 Output_layout::place_recorded_section(Sized_relobj_file<size, big_endian>* relobj,
                                       const Placement_record& record, const char* name,
                                       const unsigned char* pshdr, unsigned int reloc_shndx,
-                                      int64_t* off)
+                                      Output_section* os, int64_t* off)
 {
   if ((record.bits & Placement_record::by_name) != 0)
     return this->place_input_section(relobj, record.shndx, name, pshdr, reloc_shndx, 0, off);
@@ -361,12 +374,14 @@ Output_layout::place_recorded_section(Sized_relobj_file<size, big_endian>* relob
     quarn_unreachable();
 
   elf::Shdr<size, big_endian> shdr(pshdr);
-  const bool linker_owned = record.output_name != nullptr;
-  const char* output_name = linker_owned ? record.output_name : name;
-  Output_section* os = this->output_section_named(
-      output_name, strlen(output_name), linker_owned,
-      shdr.get_sh_type(), Output_layout::output_section_flags(shdr.get_sh_flags()),
-      PLACE_UNRANKED, false);
+  if (os == nullptr)
+    {
+      const bool linker_owned = record.output_name != nullptr;
+      const char* output_name = linker_owned ? record.output_name : name;
+      const uint32_t type = shdr.get_sh_type();
+      const uint64_t flags = Output_layout::output_section_flags(shdr.get_sh_flags());
+      os = this->output_section_for_placing(output_name, linker_owned, type, flags);
+    }
   this->note_input_order<size>(os, relobj, record.shndx, name, shdr.get_sh_size(),
                                (record.bits & Placement_record::ctors_like) != 0,
                                link_parameters->options().text_reorder()
@@ -793,7 +808,7 @@ Output_layout::define_start_stop_symbols(Global_symbol_table* symtab)
       Placement_record*) const;                                                                 \
   template Output_section* Output_layout::place_recorded_section<size, big_endian>(            \
       Sized_relobj_file<size, big_endian>*, const Placement_record&, const char*,               \
-      const unsigned char*, unsigned int, int64_t*);
+      const unsigned char*, unsigned int, Output_section*, int64_t*);
 
 QUARN_INSTANTIATE(32, false)
 QUARN_INSTANTIATE(32, true)
