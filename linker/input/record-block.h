@@ -1,4 +1,5 @@
-// Room for the records the first of two layout passes keeps for the second.
+// Room for short-lived records: those the first of two layout passes keeps
+// for the second, and the collector's lists of references.
 
 #ifndef QUARN_INPUT_RECORD_BLOCK_H
 #define QUARN_INPUT_RECORD_BLOCK_H
