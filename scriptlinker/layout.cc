@@ -530,6 +530,11 @@ const vusk_section* first_input_section(const output_section_stmt* os)
   return first_input_section(&os->children);
 }
 
+bool is_elf_file(const vusk* file)
+{
+  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
+}
+
 namespace
 {
 
@@ -548,11 +553,6 @@ bool is_loaded_note(const output_section_stmt* os)
     return false;
   const vusk_section* first = first_input_section(os);
   return first != nullptr && first->elf_type == 7;  // SHT_NOTE
-}
-
-bool is_elf_file(const vusk* file)
-{
-  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
 }
 
 // Notes stay together, sorted by alignment, so that the loader finds one

@@ -30,8 +30,7 @@ constexpr uint64_t df_1_pie = 0x8000000;
 
 bool is_elf_object(const vusk* file)
 {
-  return file != nullptr && file->format == vusk_object && file->target != nullptr &&
-         file->target->flavour == vusk_target_elf_flavour;
+  return file != nullptr && file->format == vusk_object && is_elf_file(file);
 }
 
 constexpr uint32_t sht_rela = 4, sht_note = 7, sht_rel = 9;
@@ -83,11 +82,6 @@ std::unordered_map<by_flags_key, output_section_stmt*, by_flags_hash>* by_flags_
 std::unordered_map<const vusk*, std::unordered_map<std::string_view, std::vector<vusk_section*>>>* sections_by_name;
 // The size of the file and program headers at the last segment mapping.
 uint64_t segment_header_size;
-
-bool is_elf_file(const vusk* file)
-{
-  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
-}
 
 // The output section's ELF type is its first input's.
 bool same_type(const vusk_section* out, const vusk_section* in)
@@ -348,9 +342,7 @@ void kestrinelf_map_segments(bool need_layout)
   for (int pass = 0;; ++pass) {
     relax_and_resize(need_layout);
     need_layout = false;
-    const vusk* out = library_link.output_bfd;
-    if (out == nullptr || out->target == nullptr || out->target->flavour != vusk_target_elf_flavour ||
-        link_info.output_type == output_relocatable)
+    if (!is_elf_file(library_link.output_bfd) || link_info.output_type == output_relocatable)
       return;
     uint64_t before = segment_header_size;
     segment_header_size = vusk_sizeof_headers(library_link.output_bfd, &library_link);
@@ -492,8 +484,7 @@ void kestrinelf_before_allocation(const char* audit, const char* depaudit, const
 
 bool kestrinelf_emit_ctf_early()
 {
-  const vusk* out = library_link.output_bfd;
-  return !(out != nullptr && out->target != nullptr && out->target->flavour == vusk_target_elf_flavour);
+  return !is_elf_file(library_link.output_bfd);
 }
 
 } // namespace quarn::kestrin
