@@ -121,17 +121,6 @@ bool may_join(const output_section_stmt* os, const vusk_section* s, bool elf)
   return same_type(out, s);
 }
 
-bool is_allocated(const output_section_stmt* os)
-{
-  return os->bfd_section != nullptr ? (os->bfd_section->lib->flags & SEC_ALLOC) != 0 : (os->flags & SEC_ALLOC) != 0;
-}
-
-bool is_read_only(const output_section_stmt* os)
-{
-  return os->bfd_section != nullptr ? (os->bfd_section->lib->flags & SEC_READONLY) != 0
-                                    : (os->flags & SEC_READONLY) != 0;
-}
-
 // After which statement a relocation section goes: the last allocated
 // relocation section of its kind, never past the PLT's relocations and,
 // for a dynamic one, before every other relocation section.
@@ -148,14 +137,14 @@ output_section_stmt* relocation_place(bool rela, bool dynamic)
         break;
       if (last_rel == nullptr || is_rela == rela) {
         last_rel = os;
-        if (is_allocated(os))
+        if ((output_section_flags(os) & SEC_ALLOC) != 0)
           last_rel_alloc = os;
       }
     }
     last = os;
-    if (is_allocated(os)) {
+    if ((output_section_flags(os) & SEC_ALLOC) != 0) {
       last_alloc = os;
-      if (is_read_only(os))
+      if ((output_section_flags(os) & SEC_READONLY) != 0)
         last_ro = os;
     }
   }
