@@ -530,6 +530,16 @@ const vusk_section* first_input_section(const output_section_stmt* os)
   return first_input_section(&os->children);
 }
 
+bool is_elf_file(const vusk* file)
+{
+  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
+}
+
+unsigned output_section_flags(const output_section_stmt* os)
+{
+  return os->bfd_section != nullptr ? os->bfd_section->lib->flags : static_cast<unsigned>(os->flags);
+}
+
 namespace
 {
 
@@ -548,11 +558,6 @@ bool is_loaded_note(const output_section_stmt* os)
     return false;
   const vusk_section* first = first_input_section(os);
   return first != nullptr && first->elf_type == 7;  // SHT_NOTE
-}
-
-bool is_elf_file(const vusk* file)
-{
-  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
 }
 
 // Notes stay together, sorted by alignment, so that the loader finds one
@@ -663,11 +668,6 @@ namespace
 constexpr unsigned exact_mask =
     SEC_HAS_CONTENTS | SEC_ALLOC | SEC_LOAD | SEC_READONLY | SEC_CODE | SEC_THREAD_LOCAL;
 
-unsigned candidate_flags(const output_section_stmt* os)
-{
-  return os->bfd_section != nullptr ? os->bfd_section->lib->flags : static_cast<unsigned>(os->flags);
-}
-
 bool differs(unsigned a, unsigned b, unsigned mask) { return ((a ^ b) & mask) != 0; }
 
 // A thread-local section goes with the thread-local run, not past it, and
@@ -678,7 +678,7 @@ output_section_stmt* thread_local_place(unsigned flags)
   output_section_stmt* found = nullptr;
   bool seen_tls = false;
   for (output_section_stmt* os = abs_section_stmt->next; os != nullptr; os = os->next) {
-    unsigned have = candidate_flags(os);
+    unsigned have = output_section_flags(os);
     if (!differs(have, want, SEC_THREAD_LOCAL | SEC_ALLOC)) {
       if ((flags & SEC_LOAD) != 0 && (have & SEC_LOAD) == 0)
         break;
@@ -718,7 +718,7 @@ output_section_stmt* find_output_section_by_flags(const vusk_section* s, unsigne
   for (output_section_stmt* os = abs_section_stmt->next; os != nullptr; os = os->next) {
     if (os->bfd_section != nullptr && match != nullptr && !match(os->bfd_section->lib, s))
       continue;
-    unsigned have = candidate_flags(os);
+    unsigned have = output_section_flags(os);
     if (!differs(have, flags, exact_mask))
       exact_found = os;
     if (passes(flags, have))

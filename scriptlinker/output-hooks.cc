@@ -30,8 +30,7 @@ constexpr uint64_t df_1_pie = 0x8000000;
 
 bool is_elf_object(const vusk* file)
 {
-  return file != nullptr && file->format == vusk_object && file->target != nullptr &&
-         file->target->flavour == vusk_target_elf_flavour;
+  return file != nullptr && file->format == vusk_object && is_elf_file(file);
 }
 
 constexpr uint32_t sht_rela = 4, sht_note = 7, sht_rel = 9;
@@ -84,11 +83,6 @@ std::unordered_map<const vusk*, std::unordered_map<std::string_view, std::vector
 // The size of the file and program headers at the last segment mapping.
 uint64_t segment_header_size;
 
-bool is_elf_file(const vusk* file)
-{
-  return file != nullptr && file->target != nullptr && file->target->flavour == vusk_target_elf_flavour;
-}
-
 // The output section's ELF type is its first input's.
 bool same_type(const vusk_section* out, const vusk_section* in)
 {
@@ -127,17 +121,6 @@ bool may_join(const output_section_stmt* os, const vusk_section* s, bool elf)
   return same_type(out, s);
 }
 
-bool is_allocated(const output_section_stmt* os)
-{
-  return os->bfd_section != nullptr ? (os->bfd_section->lib->flags & SEC_ALLOC) != 0 : (os->flags & SEC_ALLOC) != 0;
-}
-
-bool is_read_only(const output_section_stmt* os)
-{
-  return os->bfd_section != nullptr ? (os->bfd_section->lib->flags & SEC_READONLY) != 0
-                                    : (os->flags & SEC_READONLY) != 0;
-}
-
 // After which statement a relocation section goes: the last allocated
 // relocation section of its kind, never past the PLT's relocations and,
 // for a dynamic one, before every other relocation section.
@@ -154,14 +137,14 @@ output_section_stmt* relocation_place(bool rela, bool dynamic)
         break;
       if (last_rel == nullptr || is_rela == rela) {
         last_rel = os;
-        if (is_allocated(os))
+        if ((output_section_flags(os) & SEC_ALLOC) != 0)
           last_rel_alloc = os;
       }
     }
     last = os;
-    if (is_allocated(os)) {
+    if ((output_section_flags(os) & SEC_ALLOC) != 0) {
       last_alloc = os;
-      if (is_read_only(os))
+      if ((output_section_flags(os) & SEC_READONLY) != 0)
         last_ro = os;
     }
   }
@@ -348,9 +331,7 @@ void kestrinelf_map_segments(bool need_layout)
   for (int pass = 0;; ++pass) {
     relax_and_resize(need_layout);
     need_layout = false;
-    const vusk* out = library_link.output_bfd;
-    if (out == nullptr || out->target == nullptr || out->target->flavour != vusk_target_elf_flavour ||
-        link_info.output_type == output_relocatable)
+    if (!is_elf_file(library_link.output_bfd) || link_info.output_type == output_relocatable)
       return;
     uint64_t before = segment_header_size;
     segment_header_size = vusk_sizeof_headers(library_link.output_bfd, &library_link);
@@ -492,8 +473,7 @@ void kestrinelf_before_allocation(const char* audit, const char* depaudit, const
 
 bool kestrinelf_emit_ctf_early()
 {
-  const vusk* out = library_link.output_bfd;
-  return !(out != nullptr && out->target != nullptr && out->target->flavour == vusk_target_elf_flavour);
+  return !is_elf_file(library_link.output_bfd);
 }
 
 } // namespace quarn::kestrin

@@ -55,6 +55,11 @@ output_section_stmt* find_output_section_by_flags(const vusk_section* s, unsigne
                                                   output_section_stmt** exact, section_type_test match);
 // The first input section attached to OS, or null.
 const vusk_section* first_input_section(const output_section_stmt* os);
+// Whether FILE is read or written as ELF.
+bool is_elf_file(const vusk* file);
+// The flags of OS: its output section's, or those the script gave it
+// before it has one.
+unsigned output_section_flags(const output_section_stmt* os);
 bool is_discarded_section(const vusk_section* section);
 // Attaches input section S to OS, its statement added to LIST.
 void attach_input_section(stmt_list* list, vusk_section* s, section_flag_record* flag_list,

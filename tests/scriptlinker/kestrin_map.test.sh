@@ -107,8 +107,8 @@ expect_contains "inputs loaded" "LOAD a.o
 LOAD b.o
 OUTPUT(prog)" "$map"
 
-# 0x17 bytes of code and the 8 of .data's load image in flash; .data and
-# .bss in ram.
+# 0x17 bytes of code, a byte of padding and the 8 of .data's aligned load
+# image in flash; .data and .bss in ram.
 expect_eq "usage table" "Memory region         Used Size  Region Size  %age Used
            flash:          32 B       128 KB      0.02%
              ram:          16 B        64 KB      0.02%" "$link_out"

@@ -12,8 +12,7 @@ if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.a" ] \
   exit 77
 fi
 
-PATH="$QUARN_BIN_DIR:$PATH"
-KESTRIN="$QUARN_BIN_DIR/kestrin"
+source "$QUARN_SOURCE_DIR/tests/scriptlinker/kestrin-arm-common.sh"
 WRITER="$QUARN_BIN_DIR/elf-object-writer"
 
 # names FILE: the section names of FILE in header order, one line.
@@ -56,6 +55,17 @@ segments() {
     }
     END { sub(/ $/, "", found); print found == "" ? "none" : found }
   ' <<< "$dump"
+}
+
+# link_and_run NAME LABEL ARGS...: NAME linked from ARGS through the
+# compiler driver links and prints $expected.
+link_and_run() {
+  local name=$1 label=$2
+  shift 2
+  run_capture linked clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" "$@" -o "$name"
+  expect_eq "$label links" "0 " "$linked_status $linked_err"
+  capture out run_arm "./$name"
+  expect_eq "$label runs" "$expected" "$out"
 }
 
 # A program with an orphan of each kind: code, read-only data, data,
@@ -102,10 +112,7 @@ compile_arm prog.o prog.c
 compile_arm kinds.o kinds.s
 
 expected="6 11 22 33 44 55"
-run_capture prog clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" prog.o kinds.o -o prog
-expect_eq "program links" "0 " "$prog_status $prog_err"
-capture out run_arm ./prog
-expect_eq "program runs" "$expected" "$out"
+link_and_run prog program prog.o kinds.o
 
 # NAME, the section it follows, the segments that hold it.
 while read -r name before holders; do
@@ -137,10 +144,7 @@ run_capture rel "$KESTRIN" -r prog.o kinds.o -o both.o
 expect_eq "-r links" "0 " "$rel_status $rel_err"
 rel_names=$(names both.o)
 expect_contains "-r code orphan after .text" ".text .orphan.text " "$rel_names"
-run_capture relprog clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" both.o -o relprog
-expect_eq "program from -r output links" "0 " "$relprog_status $relprog_err"
-capture out run_arm ./relprog
-expect_eq "program from -r output runs" "$expected" "$out"
+link_and_run relprog "program from -r output" both.o
 
 # Allocated relocation sections: combined into .rel.dyn and .rela.dyn by
 # default; with -z nocombreloc they keep their names and go after the last
@@ -154,12 +158,7 @@ data .rela.bar 00000000 00000000 00000000
 DESC
 "$WRITER" relocs.txt relocs.o || fail "elf-object-writer refused relocs.txt"
 for z in combreloc nocombreloc; do
-  run_capture $z clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN" \
-    prog.o kinds.o relocs.o -Wl,-z,$z -o prog.$z
-  status_var=${z}_status err_var=${z}_err
-  expect_eq "-z $z links" "0 " "${!status_var} ${!err_var}"
-  capture out run_arm ./prog.$z
-  expect_eq "-z $z runs" "$expected" "$out"
+  link_and_run prog.$z "-z $z" prog.o kinds.o relocs.o -Wl,-z,$z
 done
 expect_not_contains "combined .rel.foo" ".rel.foo" "$(names prog.combreloc)"
 expect_contains "combined .rela.bar" ".rela.dyn" "$(names prog.combreloc)"
