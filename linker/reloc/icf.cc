@@ -374,39 +374,16 @@ class Kept_flags
   Saved_section_names reader_;
 };
 
-template<int size, bool big_endian>
-void
-read_extent(const unsigned char* header, uint64_t* offset, uint64_t* length)
-{
-  const elf::Shdr<size, big_endian> shdr(header);
-  *offset = shdr.get_sh_offset();
-  *length = shdr.get_sh_size();
-}
-
 // The contents of section SHNDX of OBJECT, whose file the caller holds,
 // as section_contents gives them, found through the headers the first
-// layout pass kept: the file's own are slower to reach.
+// layout pass kept (HEADERS): the file's own are slower to reach.
 const unsigned char*
-held_section_contents(Relobj* object, unsigned int shndx, uint64_t* plen)
+held_section_contents(Relobj* object, const Saved_section_names& headers, unsigned int shndx,
+                      uint64_t* plen)
 {
-  const Saved_layout_views* saved = object->saved_layout_views();
-  const int size = object->elfsize();
-  if (saved == nullptr || saved->section_headers == nullptr || shndx >= object->shnum()
-      || (size != 32 && size != 64))
-    return object->section_contents(shndx, plen, false);
-  const unsigned char* header
-      = saved->section_headers
-        + static_cast<uint64_t>(shndx)
-              * (size == 32 ? elf::Elf_sizes<32>::shdr_size : elf::Elf_sizes<64>::shdr_size);
   uint64_t offset;
   uint64_t length;
-  if (size == 32)
-    (object->is_big_endian() ? read_extent<32, true> : read_extent<32, false>)(header, &offset,
-                                                                                &length);
-  else
-    (object->is_big_endian() ? read_extent<64, true> : read_extent<64, false>)(header, &offset,
-                                                                                &length);
-  if (length == 0 || length > 0xffffffffU)
+  if (!headers.extent(shndx, &offset, &length) || length == 0 || length > 0xffffffffU)
     return object->section_contents(shndx, plen, false);
   *plen = length;
   return object->get_view(static_cast<off_t>(offset), length, true, false);
@@ -1186,11 +1163,19 @@ Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
       if (r != nullptr)
         relocs += r->size();
     }
+  // A file's candidates are all of one object.
+  Relobj* holder = nullptr;
+  Saved_section_names headers;
   for (size_t j = 0; j < count; ++j)
     {
       const Section_ref& ref = this->icf_->candidate_sections_[members[j]];
-      sources[j].contents = held_section_contents(static_cast<Relobj*>(ref.object), ref.shndx,
-                                                  &sources[j].size);
+      Relobj* object = static_cast<Relobj*>(ref.object);
+      if (object != holder)
+        {
+          holder = object;
+          headers = Saved_section_names(object);
+        }
+      sources[j].contents = held_section_contents(object, headers, ref.shndx, &sources[j].size);
     }
   File_keys& keys = this->file_keys_[file];
   // Read while the file was held before, if ever: asked again.

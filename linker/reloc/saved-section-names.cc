@@ -19,6 +19,15 @@ uint64_t
 sh_flags_of(const unsigned char* p)
 { return elf::Shdr<size, big_endian>(p).get_sh_flags(); }
 
+template<int size, bool big_endian>
+void
+sh_extent_of(const unsigned char* p, uint64_t* offset, uint64_t* length)
+{
+  const elf::Shdr<size, big_endian> shdr(p);
+  *offset = shdr.get_sh_offset();
+  *length = shdr.get_sh_size();
+}
+
 } // namespace
 
 Saved_section_names::Saved_section_names(const Relobj* object)
@@ -35,12 +44,14 @@ Saved_section_names::Saved_section_names(const Relobj* object)
       this->shdr_size_ = elf::Elf_sizes<32>::shdr_size;
       this->sh_name_ = big_endian ? sh_name_of<32, true> : sh_name_of<32, false>;
       this->sh_flags_ = big_endian ? sh_flags_of<32, true> : sh_flags_of<32, false>;
+      this->sh_extent_ = big_endian ? sh_extent_of<32, true> : sh_extent_of<32, false>;
     }
   else if (object->elfsize() == 64)
     {
       this->shdr_size_ = elf::Elf_sizes<64>::shdr_size;
       this->sh_name_ = big_endian ? sh_name_of<64, true> : sh_name_of<64, false>;
       this->sh_flags_ = big_endian ? sh_flags_of<64, true> : sh_flags_of<64, false>;
+      this->sh_extent_ = big_endian ? sh_extent_of<64, true> : sh_extent_of<64, false>;
     }
   else
     return;

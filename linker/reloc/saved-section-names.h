@@ -1,4 +1,4 @@
-// The section names and flags of a relocatable object read where they lie,
+// The section names, flags and extents of a relocatable object read where they lie,
 // in the views its first layout pass kept, with no copy per name. Reading
 // them touches no file, so any thread may, whoever holds the file.
 #ifndef QUARN_LINKER_RELOC_SAVED_SECTION_NAMES_H
@@ -41,6 +41,17 @@ class Saved_section_names
     return true;
   }
 
+  // Stores the file offset and size of section SHNDX; false when the kept
+  // views cannot give them.
+  bool extent(unsigned int shndx, uint64_t* offset, uint64_t* size) const
+  {
+    if (this->headers_ == nullptr || shndx >= this->shnum_)
+      return false;
+    this->sh_extent_(this->headers_ + static_cast<uint64_t>(shndx) * this->shdr_size_, offset,
+                     size);
+    return true;
+  }
+
  private:
   const unsigned char* headers_ = nullptr;
   unsigned int shnum_ = 0;
@@ -49,6 +60,7 @@ class Saved_section_names
   uint64_t names_size_ = 0;
   uint32_t (*sh_name_)(const unsigned char*) = nullptr;
   uint64_t (*sh_flags_)(const unsigned char*) = nullptr;
+  void (*sh_extent_)(const unsigned char*, uint64_t*, uint64_t*) = nullptr;
 };
 
 } // namespace quarn
