@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -781,8 +782,11 @@ class Relobj : public Object
 
   // Set when a section with relocations got no fixed output offset, so the
   // relocations must be applied after the sections are written.
-  bool relocs_after_section_writes() const { return this->relocs_after_section_writes_; }
-  void set_relocs_after_section_writes() { this->relocs_after_section_writes_ = true; }
+  bool relocs_after_section_writes() const
+  { return this->relocs_after_section_writes_.load(std::memory_order_relaxed); }
+  // Threads placing different output sections of one object may each set it.
+  void set_relocs_after_section_writes()
+  { this->relocs_after_section_writes_.store(true, std::memory_order_relaxed); }
 
   // The relocation strategies of input relocation section SHNDX (-r and
   // --emit-relocs only); null when none was set.
@@ -903,7 +907,7 @@ class Relobj : public Object
   std::vector<Output_section*> output_sections_;
   std::vector<Reloc_strategy_list*> reloc_strategies_;
   std::unique_ptr<Saved_layout_views> saved_views_;
-  bool relocs_after_section_writes_ = false;
+  std::atomic<bool> relocs_after_section_writes_{false};
   std::unordered_map<unsigned int, uint64_t> linkonce_sizes_;
 };
 
