@@ -17,6 +17,7 @@
 #include "linker/layout/ehframe-parse.h"
 #include "linker/layout/layout.h"
 #include "linker/layout/merge-gate.h"
+#include "linker/output/input-run.h"
 #include "linker/output/output.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/icf.h"
@@ -1041,6 +1042,43 @@ Sized_relobj_file<size, big_endian>::do_place_decided_sections(Output_layout* la
 }
 
 template<int size, bool big_endian>
+void
+Sized_relobj_file<size, big_endian>::do_run_decided_sections(Input_run* run, int group,
+                                                             Input_run_cursor* cursor,
+                                                             bool writing)
+{
+  const Saved_layout_views* saved = this->saved_layout_views();
+  const unsigned char* headers = saved->decided_headers.data();
+  const std::vector<Saved_layout_views::Output_key>& keys = saved->output_keys;
+  const std::vector<Decided_placement>& decided = saved->decided;
+  // What place_recorded_section handles beyond an append.
+  const unsigned int odd_bits = Placement_record::by_name | Placement_record::ctors_like
+                                | Placement_record::is_debug_str;
+  for (size_t j = 0; j < decided.size(); ++j)
+    {
+      const Decided_placement& d = decided[j];
+      if (d.key == Decided_placement::no_key
+          || keys[d.key].group != static_cast<unsigned int>(group))
+        continue;
+      elf::Shdr<size, big_endian> h(headers + j * shdr_size);
+      Input_run::Input in;
+      in.shndx = d.record.shndx;
+      in.text_rank = d.record.text_rank;
+      in.odd = ((d.record.bits & odd_bits) != 0
+                || (d.record.bits & Placement_record::included) == 0
+                || keys[d.key].os != run->output_section());
+      in.sh_size = h.get_sh_size();
+      in.sh_addralign = h.get_sh_addralign();
+      in.sh_flags = h.get_sh_flags();
+      in.sh_entsize = h.get_sh_entsize();
+      if (writing)
+        run->write(cursor, this, in);
+      else
+        run->plan(cursor, this, in);
+    }
+}
+
+template<int size, bool big_endian>
 std::unique_ptr<Saved_layout_views>
 Sized_relobj_file<size, big_endian>::do_finish_second_pass(Output_layout* layout)
 {
@@ -1554,6 +1592,8 @@ Sized_relobj_file<size, big_endian>::read_gnu_property_notes(Output_layout* layo
       Global_symbol_table*);                                                       \
   template void Sized_relobj_file<size, big_endian>::do_place_decided_sections(    \
       Output_layout*, int);                                                        \
+  template void Sized_relobj_file<size, big_endian>::do_run_decided_sections(      \
+      Input_run*, int, Input_run_cursor*, bool);                                   \
   template std::unique_ptr<Saved_layout_views>                                     \
   Sized_relobj_file<size, big_endian>::do_finish_second_pass(Output_layout*);      \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(          \

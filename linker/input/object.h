@@ -46,6 +46,8 @@ class Reloc_strategy_list;
 class String_pool;
 class Mapped_output_file;
 class Output_symtab_xindex;
+class Input_run;
+struct Input_run_cursor;
 
 // The views that reading an object hands to layout and symbol adding.
 // Absent views are null with size 0; releasing the record releases the
@@ -832,6 +834,12 @@ class Relobj : public Object
   { this->do_place_decided_sections(layout, group); }
   std::unique_ptr<Saved_layout_views> finish_second_pass(Output_layout* layout)
   { return this->do_finish_second_pass(layout); }
+  // Instead of the placing step for GROUP, whose keys share one output
+  // section: hands the decided sections of the group, in placing order, to
+  // RUN at *CURSOR, to plan when not WRITING (reading only this object's
+  // tables) and else to write.
+  void run_decided_sections(Input_run* run, int group, Input_run_cursor* cursor, bool writing)
+  { this->do_run_decided_sections(run, group, cursor, writing); }
 
   // Places the sections whose layout waited for plugin replacements.
   void finish_deferred_layout(Output_layout* layout) { this->do_finish_deferred_layout(layout); }
@@ -874,6 +882,9 @@ class Relobj : public Object
   { return std::move(this->saved_views_); }
   virtual bool do_decide_second_pass(Global_symbol_table*) { return false; }
   virtual void do_place_decided_sections(Output_layout*, int) {}
+  // Only objects that decide reach it.
+  virtual void do_run_decided_sections(Input_run*, int, Input_run_cursor*, bool)
+  { quarn_unreachable(); }
   virtual std::unique_ptr<Saved_layout_views> do_finish_second_pass(Output_layout*)
   { return nullptr; }
 
@@ -1195,6 +1206,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian>
   void do_layout(Global_symbol_table*, Output_layout*, Read_symbols_views*) override;
   bool do_decide_second_pass(Global_symbol_table* symtab) override;
   void do_place_decided_sections(Output_layout* layout, int group) override;
+  void do_run_decided_sections(Input_run* run, int group, Input_run_cursor* cursor,
+                               bool writing) override;
   std::unique_ptr<Saved_layout_views> do_finish_second_pass(Output_layout* layout) override;
   void do_add_symbols(Global_symbol_table*, Read_symbols_views*, Output_layout*) override;
   Member_need do_should_include_member(Global_symbol_table*, Output_layout*,

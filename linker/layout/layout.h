@@ -209,6 +209,10 @@ class Output_layout
                                          const unsigned char* shdr, unsigned int reloc_shndx,
                                          Output_section* os, int64_t* off);
 
+  // Restarts the placement class of OS after an addition changed W or X
+  // (its flags were OLD_FLAGS before).
+  void reset_order_after_flag_change(Output_section* os, uint64_t old_flags);
+
   // The output section NAME (LINKER_OWNED as for output_section_named),
   // TYPE and output FLAGS, made when missing, as placing a section makes
   // it.
@@ -607,9 +611,6 @@ class Output_layout
   void note_input_order(Output_section* os, const Relobj* relobj, unsigned int shndx,
                         const char* name, uint64_t sh_size, bool maybe_ctors,
                         bool text_prefixed);
-
-  // Restarts the placement class after an addition changed W or X.
-  void reset_order_after_flag_change(Output_section* os, uint64_t old_flags);
 
   // The dynamic-linking steps of finalize_layout.
   void finalize_dynamic_sections(const Input_object_list* input_objects,

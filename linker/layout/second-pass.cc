@@ -13,6 +13,7 @@
 #include "linker/core/workqueue.h"
 #include "linker/input/object.h"
 #include "linker/layout/layout.h"
+#include "linker/output/input-run.h"
 
 namespace quarn
 {
@@ -58,12 +59,13 @@ with_file_held(const Task* task, Relobj* object, F f)
 
 // Finds or makes, in input order, the output section of every key of the
 // decided OBJECTS, as placing them one after the other would, and sorts
-// the output sections into groups that threads may place at once. False
-// when the objects must be placed one after the other: some section has no
-// key, or goes where the unwind data goes.
+// the output sections into groups that threads may place at once; each
+// group past the first is one output section, in GROUP_SECTIONS at its
+// index. False when the objects must be placed one after the other: some
+// section has no key, or goes where the unwind data goes.
 bool
 group_output_sections(const std::vector<Relobj*>& objects, Output_layout* layout,
-                      unsigned int* group_count)
+                      unsigned int* group_count, std::vector<Output_section*>* group_sections)
 {
   for (Relobj* object : objects)
     if (!object->saved_layout_views()->keys_complete)
@@ -101,10 +103,14 @@ group_output_sections(const std::vector<Relobj*>& objects, Output_layout* layout
     layout->set_have_added_input_section();
 
   unsigned int groups = 1;
+  group_sections->assign(1, nullptr);
   for (auto& entry : outputs)
     if (!entry.second.touches_shared && entry.second.inputs >= own_group_inputs
         && groups < max_groups)
-      entry.second.group = groups++;
+      {
+        entry.second.group = groups++;
+        group_sections->push_back(entry.first);
+      }
   for (Relobj* object : objects)
     {
       Saved_layout_views* saved = object->saved_layout_views();
@@ -116,6 +122,53 @@ group_output_sections(const std::vector<Relobj*>& objects, Output_layout* layout
         }
     }
   *group_count = groups;
+  return true;
+}
+
+// Fills OS, the output section of GROUP, as its own keys' sections placed
+// object after object would, on up to THREADS threads: one walk in input
+// order over the sections' header values finds where each object's
+// sections go, while another thread grows the input list, and the list
+// entries and the objects' offsets are then written for several objects at
+// once. False, with nothing placed, when the one-at-a-time path must place
+// them.
+bool
+fill_as_run(const std::vector<Relobj*>& objects, Output_layout* layout, Output_section* os,
+            unsigned int group, int threads)
+{
+  Input_run run(layout, os);
+  std::vector<Relobj*> members;
+  size_t inputs = 0;
+  for (Relobj* object : objects)
+    {
+      const Saved_layout_views* saved = object->saved_layout_views();
+      if ((saved->group_mask & (uint64_t(1) << group)) == 0)
+        continue;
+      members.push_back(object);
+      for (const Saved_layout_views::Output_key& key : saved->output_keys)
+        if (key.group == group)
+          inputs += key.count;
+    }
+  std::vector<Input_run::Cursor> starts(members.size());
+  Input_run::Cursor cursor = run.start();
+  for_each_index(2, threads, [&](size_t part) {
+    if (part == 1)
+      {
+        run.make_room(inputs);
+        return;
+      }
+    for (size_t i = 0; i < members.size(); ++i)
+      {
+        starts[i] = cursor;
+        members[i]->run_decided_sections(&run, static_cast<int>(group), &cursor, false);
+      }
+  });
+  if (!run.settle(cursor))
+    return false;
+  for_each_index(members.size(), threads, [&](size_t i) {
+    Input_run::Cursor at = starts[i];
+    members[i]->run_decided_sections(&run, static_cast<int>(group), &at, true);
+  });
   return true;
 }
 
@@ -150,21 +203,26 @@ lay_out_objects_again(const Task* task, Input_object_list* input_objects,
   for (unsigned char d : decided)
     all_decided = all_decided && d != 0;
   unsigned int groups = 0;
+  std::vector<Output_section*> group_sections;
   std::vector<std::unique_ptr<Saved_layout_views>> done;
   done.reserve(objects.size());
-  if (all_decided && group_output_sections(objects, layout, &groups))
+  if (all_decided && group_output_sections(objects, layout, &groups, &group_sections))
     {
       // Each group's output sections take their inputs in input order; the
       // groups share no output section. Only the first places merged data,
-      // which reads the files, or constructor lists.
+      // which reads the files, or constructor lists; each of the others is
+      // one large output section, filled on threads of its own.
       for_each_index(groups, threads, [&](size_t g) {
-        for (Relobj* object : objects)
+        if (g == 0)
           {
-            if (g != 0)
-              object->place_decided_sections(layout, static_cast<int>(g));
-            else if ((object->saved_layout_views()->group_mask & 1) != 0)
-              with_file_held(task, object, [&] { object->place_decided_sections(layout, 0); });
+            for (Relobj* object : objects)
+              if ((object->saved_layout_views()->group_mask & 1) != 0)
+                with_file_held(task, object, [&] { object->place_decided_sections(layout, 0); });
           }
+        else if (!fill_as_run(objects, layout, group_sections[g], static_cast<unsigned int>(g),
+                              threads))
+          for (Relobj* object : objects)
+            object->place_decided_sections(layout, static_cast<int>(g));
       });
       for (Relobj* object : objects)
         with_file_held(task, object, [&] { done.push_back(object->finish_second_pass(layout)); });

@@ -1027,7 +1027,14 @@ class Output_section : public Output_data
   // Places the members from the first input offset and returns the end.
   uint64_t place_members(bool finalize, bool assign);
 
+  // The target may run relaxation passes.
+  static bool target_may_relax();
+  // Whether add_input_section takes an input's alignment as it is, with no
+  // message (0 is such an alignment).
+  static bool is_usable_input_alignment(uint64_t addralign);
+
   friend class Checkpoint_output_section;
+  friend class Input_run;
 
   const char* name_;
   uint64_t addralign_;

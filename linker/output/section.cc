@@ -24,14 +24,6 @@ namespace quarn
 namespace
 {
 
-// The target may run relaxation passes.
-bool
-target_may_relax()
-{
-  return link_parameters->is_debugging_enabled(DEBUG_RELAXATION)
-         || link_parameters->target().can_relax_sections();
-}
-
 bool
 is_power_of_two(uint64_t v)
 {
@@ -43,6 +35,19 @@ is_power_of_two(uint64_t v)
 const uint64_t max_input_section_alignment = 0x10000000;
 
 } // namespace
+
+bool
+Output_section::target_may_relax()
+{
+  return link_parameters->is_debugging_enabled(DEBUG_RELAXATION)
+         || link_parameters->target().can_relax_sections();
+}
+
+bool
+Output_section::is_usable_input_alignment(uint64_t addralign)
+{
+  return is_power_of_two(addralign) && addralign <= max_input_section_alignment;
+}
 
 // Output_section::Input_section.
 

@@ -4,21 +4,30 @@
 # each on a thread of its own, beside the one that fills the rest (merged
 # strings, constructor lists). For each kind of link the output is the same
 # on one thread and on several, and the program runs. The x86-64 program
-# adds unwind frames and padding between aligned functions.
+# adds unwind frames and padding between aligned functions. A few
+# functions of every unit sit in rarely or often run code, whose names
+# make the code section sort its inputs from the first of them on.
 source "$QUARN_E2E_LIB"
 require_tools clang++
 
 # gen_unit OUT UNIT COUNT: a C++ unit of COUNT used functions, each with an
-# unused one beside it; every third used one computes the same thing.
+# unused one beside it; every third used one computes the same thing, and
+# a few go to sections named as rarely or often run.
 gen_unit() {
-  local out=$1 unit=$2 count=$3 i
+  local out=$1 unit=$2 count=$3 i place
   {
     echo "extern \"C\" int puts(const char*);"
     for ((i = 0; i < count; i++)); do
+      place=
+      if ((i % 37 == 5)); then
+        place="__attribute__((section(\".text.unlikely.f${unit}_$i\")))"
+      elif ((i % 41 == 7)); then
+        place="__attribute__((section(\".text.hot.f${unit}_$i\")))"
+      fi
       if ((i % 3 == 0)); then
-        echo "__attribute__((noinline)) int f${unit}_$i(int x) { return x * 5 + 1; }"
+        echo "__attribute__((noinline)) $place int f${unit}_$i(int x) { return x * 5 + 1; }"
       else
-        echo "__attribute__((noinline)) int f${unit}_$i(int x) { return x * $((i + 2)) + $unit; }"
+        echo "__attribute__((noinline)) $place int f${unit}_$i(int x) { return x * $((i + 2)) + $unit; }"
       fi
       echo "__attribute__((noinline)) int g${unit}_$i(int x) { return x - $i; }"
     done
