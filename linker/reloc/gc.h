@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,8 @@ typedef std::unordered_set<Section_ref, Section_ref_hash> Section_ref_set;
 class Section_gc
 {
   struct Object_sections;
+  template<typename Target>
+  struct Reference_list;
 
  public:
   // One input section as the collector numbers it: the object by the
@@ -139,6 +142,33 @@ class Section_gc
     Section_ref recent_[recent_slots];
   };
 
+  // Decodes one relocation section of an object when the closure reaches
+  // the section it applies to; what the relocations refer to is recorded
+  // through references_of. May run on several threads at once.
+  class Reloc_decoder
+  {
+   public:
+    virtual ~Reloc_decoder() = default;
+    // Decodes the relocation section OBJECT numbered ENTRY when it
+    // deferred it.
+    virtual void decode(Object* object, unsigned int entry) const = 0;
+  };
+
+  // Notes, for one object, which of its relocation sections apply to which
+  // of its sections, for the closure to decode later. A handle into the
+  // object's tables, valid until the closure.
+  class Deferred_relocs
+  {
+   public:
+    void add(unsigned int shndx, unsigned int entry) { this->list_->add(shndx, entry); }
+
+   private:
+    friend class Section_gc;
+    explicit Deferred_relocs(Reference_list<uint32_t>* list) : list_(list) {}
+
+    Reference_list<uint32_t>* list_;
+  };
+
   Section_gc() = default;
   Section_gc(const Section_gc&) = delete;
   Section_gc& operator=(const Section_gc&) = delete;
@@ -189,6 +219,13 @@ class Section_gc
   // add_object made their tables.
   References references_of(const Section_ref& source)
   {
+    // While the closure decodes a section, what it finds goes to the
+    // walking thread's scratch rather than to the object's tables.
+    if (Object_sections* scratch = decoding_into_)
+      {
+        quarn_assert(scratch->object == source.object);
+        return References(this, scratch, source.shndx);
+      }
     Object_sections* sections = this->tables_of(source.object);
     quarn_assert(!sections->sorted);
     return References(this, sections, source.shndx);
@@ -216,6 +253,27 @@ class Section_gc
       sections->extra.add(source.shndx, Section_id{ number, target.shndx });
     else
       sections->foreign.add(source.shndx, target);
+  }
+
+  // Relocations are no longer decoded ahead of the closure: each object
+  // defers its relocation sections (deferred_relocs_of), and the closure
+  // has DECODER decode those of the sections it reaches only. Unreached
+  // code then costs nothing. Only for links where no object records
+  // references of another's sections, and where nothing else needs every
+  // section's references.
+  void decode_relocs_lazily(std::unique_ptr<Reloc_decoder> decoder)
+  { this->decoder_ = std::move(decoder); }
+  bool decodes_relocs_lazily() const { return this->decoder_ != nullptr; }
+
+  // A handle to defer COUNT relocation sections of OBJECT. Several
+  // threads may defer at once, each for its own objects, once add_object
+  // made their tables.
+  Deferred_relocs deferred_relocs_of(Object* object, size_t count)
+  {
+    Object_sections* sections = this->tables_of(object);
+    quarn_assert(!sections->sorted);
+    sections->deferred.reserve(count, false);
+    return Deferred_relocs(&sections->deferred);
   }
 
   // OBJECT's references are all recorded: they are sorted now, on the
@@ -338,6 +396,9 @@ class Section_gc
     Reference_list<Section_id> relocs;
     Reference_list<Section_id> extra;
     Reference_list<Section_ref> foreign;
+    // The relocation sections left for the closure to decode, by the
+    // section they apply to.
+    Reference_list<uint32_t> deferred;
     std::vector<Group_edge> group_edges;
     // After sort_references: the groups of section I are
     // groups[first_group[I]] up to groups[first_group[I + 1]].
@@ -351,6 +412,8 @@ class Section_gc
     void sort_references();
     // Frees the sorted references once the closure no longer needs them.
     void release_references();
+    // Forgets what was recorded, keeping the room: for a scratch table.
+    void clear_recorded();
   };
 
   // Objects to their numbers: open addressing over a power of two slots,
@@ -409,6 +472,11 @@ class Section_gc
   template<typename Visit_id, typename Visit_ref>
   static void for_each_target(const Object_sections* sections, unsigned int shndx,
                               Visit_id visit_id, Visit_ref visit_ref);
+  // The same for the targets of the deferred relocations of section SHNDX
+  // of SECTIONS, decoded now into SCRATCH, this thread's own.
+  template<typename Visit_id, typename Visit_ref>
+  void for_each_decoded_target(Object_sections* scratch, const Object_sections* sections,
+                               unsigned int shndx, Visit_id visit_id, Visit_ref visit_ref);
 
   // Marks ID reached and queues it, unless it was reached before.
   void reach(const Section_id& id)
@@ -461,6 +529,9 @@ class Section_gc
   Object_sections* last_sections_ = nullptr;
   size_t reachable_count_ = 0;
   std::unordered_map<std::string, std::vector<Section_ref>> identifier_sections_;
+  std::unique_ptr<Reloc_decoder> decoder_;
+  // The scratch table of the section this thread decodes, if any.
+  static thread_local Object_sections* decoding_into_;
 };
 
 } // namespace quarn
