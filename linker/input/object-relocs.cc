@@ -200,11 +200,7 @@ Sized_relobj_file<size, big_endian>::do_gc_process_relocs(Global_symbol_table* s
       // The closure decodes the relocations of the sections it reaches,
       // from the data saved on the object until its scan.
       quarn_assert(rd == this->saved_relocs_data());
-      size_t count = 0;
-      for (const Section_relocs_entry& entry : rd->relocs)
-        if (entry.data_section_allocated && entry.contents != nullptr)
-          ++count;
-      Section_gc::Deferred_relocs deferred = gc->deferred_relocs_of(this, count);
+      Section_gc::Deferred_relocs deferred = gc->deferred_relocs_of(this, rd->relocs.size());
       for (size_t n = 0; n < rd->relocs.size(); ++n)
         {
           const Section_relocs_entry& entry = rd->relocs[n];

@@ -14,6 +14,7 @@ namespace quarn
 
 thread_local Section_gc::Object_sections* Section_gc::decoding_into_ = nullptr;
 
+
 void
 Section_gc::register_identifier_section(const char* name, Object* object, unsigned int shndx)
 {
@@ -192,6 +193,32 @@ Section_gc::Reference_list<Target>::release()
   Vector<Run>().swap(this->runs);
 }
 
+unsigned int
+Section_gc::Pending_list::limit() const
+{
+  unsigned int limit = 0;
+  for (const Entry& entry : this->entries)
+    limit = std::max(limit, entry.source + 1);
+  return limit;
+}
+
+void
+Section_gc::Pending_list::sort()
+{
+  const auto by_source = [](const Entry& a, const Entry& b) { return a.source < b.source; };
+  // Mostly two ordered runs: the relocation sections, which follow the
+  // sections they apply to, then the references recorded one at a time.
+  const auto begin = this->entries.begin();
+  const auto end = this->entries.end();
+  const auto second = std::is_sorted_until(begin, end, by_source);
+  if (second == end)
+    return;
+  if (std::is_sorted(second, end, by_source))
+    std::inplace_merge(begin, second, end, by_source);
+  else
+    std::stable_sort(begin, end, by_source);
+}
+
 void
 Section_gc::Object_sections::sort_references()
 {
@@ -199,7 +226,7 @@ Section_gc::Object_sections::sort_references()
     return;
   this->sorted = true;
   unsigned int limit = std::max({ this->relocs.limit(), this->extra.limit(),
-                                  this->foreign.limit(), this->deferred.limit() });
+                                  this->foreign.limit(), this->pending.limit() });
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
   if (this->reached.size() < limit)
@@ -207,7 +234,7 @@ Section_gc::Object_sections::sort_references()
   this->relocs.sort(limit);
   this->extra.sort(limit);
   this->foreign.sort(limit);
-  this->deferred.sort(limit);
+  this->pending.sort();
   const std::vector<Group_edge>& edges = this->group_edges;
   sort_by_source(edges.size(), limit, &this->first_group, &this->groups,
                  [&edges](size_t i) { return edges[i].source; },
@@ -221,7 +248,7 @@ Section_gc::Object_sections::release_references()
   this->relocs.release();
   this->extra.release();
   this->foreign.release();
-  this->deferred.release();
+  this->pending.release();
   std::vector<uint32_t>().swap(this->first_group);
   std::vector<const std::vector<Section_ref>*>().swap(this->groups);
 }
@@ -309,16 +336,31 @@ void
 Section_gc::for_each_decoded_target(Object_sections* scratch, const Object_sections* sections,
                                     unsigned int shndx, Visit_id visit_id, Visit_ref visit_ref)
 {
-  const std::pair<uint32_t, uint32_t> range = range_of(sections->deferred.first, shndx);
-  if (range.first == range.second)
+  if (sections->pending.entries.empty())
     return;
-  // The scratch stands for the source object while its relocations are
-  // decoded: references within it are numbered as in its own tables.
-  scratch->object = sections->object;
-  scratch->number = sections->number;
-  decoding_into_ = scratch;
-  for (uint32_t i = range.first; i < range.second; ++i)
-    this->decoder_->decode(sections->object, sections->deferred.targets[i]);
+  const auto range = sections->pending.of(shndx);
+  bool decoded = false;
+  for (const Pending_list::Entry* p = range.first; p != range.second; ++p)
+    {
+      if (p->object != Pending_list::reloc_entry)
+        {
+          visit_id(Section_id{ p->object, p->value });
+          continue;
+        }
+      if (!decoded)
+        {
+          // The scratch stands for the source object while its relocations
+          // are decoded: references within it are numbered as in its own
+          // tables.
+          scratch->object = sections->object;
+          scratch->number = sections->number;
+          decoding_into_ = scratch;
+          decoded = true;
+        }
+      this->decoder_->decode(sections->object, p->value);
+    }
+  if (!decoded)
+    return;
   decoding_into_ = nullptr;
   for (const Section_id& target : scratch->relocs.targets)
     visit_id(target);

@@ -58,6 +58,7 @@ class Section_gc
   struct Object_sections;
   template<typename Target>
   struct Reference_list;
+  struct Pending_list;
 
  public:
   // One input section as the collector numbers it: the object by the
@@ -160,13 +161,14 @@ class Section_gc
   class Deferred_relocs
   {
    public:
-    void add(unsigned int shndx, unsigned int entry) { this->list_->add(shndx, entry); }
+    void add(unsigned int shndx, unsigned int entry)
+    { this->list_->add(shndx, Pending_list::reloc_entry, entry); }
 
    private:
     friend class Section_gc;
-    explicit Deferred_relocs(Reference_list<uint32_t>* list) : list_(list) {}
+    explicit Deferred_relocs(Pending_list* list) : list_(list) {}
 
-    Reference_list<uint32_t>* list_;
+    Pending_list* list_;
   };
 
   Section_gc() = default;
@@ -239,7 +241,10 @@ class Section_gc
     Object_sections* sections = this->tables_of(object);
     quarn_assert(!sections->sorted);
     sections->relocs.reserve(count, false);
-    sections->extra.reserve(extra_count, false);
+    if (this->decoder_ != nullptr)
+      sections->pending.reserve(extra_count);
+    else
+      sections->extra.reserve(extra_count, false);
   }
 
   // Records that SOURCE refers to TARGET, apart from the references
@@ -248,8 +253,11 @@ class Section_gc
   {
     Object_sections* sections = this->tables_of(source.object);
     quarn_assert(!sections->sorted);
-    const uint32_t number = this->number_of(target.object);
-    if (number != no_object)
+    const uint32_t number = (target.object == source.object ? sections->number
+                                                             : this->number_of(target.object));
+    if (number != no_object && this->decoder_ != nullptr)
+      sections->pending.add(source.shndx, number, target.shndx);
+    else if (number != no_object)
       sections->extra.add(source.shndx, Section_id{ number, target.shndx });
     else
       sections->foreign.add(source.shndx, target);
@@ -272,8 +280,8 @@ class Section_gc
   {
     Object_sections* sections = this->tables_of(object);
     quarn_assert(!sections->sorted);
-    sections->deferred.reserve(count, false);
-    return Deferred_relocs(&sections->deferred);
+    sections->pending.reserve(count);
+    return Deferred_relocs(&sections->pending);
   }
 
   // OBJECT's references are all recorded: they are sorted now, on the
@@ -385,6 +393,47 @@ class Section_gc
     void release();
   };
 
+  // What the closure needs of an object's sections when it decodes
+  // relocations: an entry per relocation section (object reloc_entry,
+  // value its number) and per reference recorded one at a time (object
+  // and value name the target). Found by a search by source rather than
+  // through an index over all the sections: a C++ object has thousands,
+  // and the index would be most of the collector's memory traffic.
+  struct Pending_list
+  {
+    struct Entry
+    {
+      uint32_t source;
+      uint32_t object;
+      uint32_t value;
+    };
+
+    static constexpr uint32_t reloc_entry = no_object - 1;
+
+    std::vector<Entry, Record_allocator<Entry>> entries;
+
+    void add(uint32_t source, uint32_t object, uint32_t value)
+    { this->entries.push_back(Entry{ source, object, value }); }
+    // Room for COUNT more; reservations made before any entry add up.
+    void reserve(size_t count) { this->entries.reserve(this->entries.capacity() + count); }
+    // One more than the highest source.
+    unsigned int limit() const;
+    // Orders the entries by source, those of one source as they came.
+    void sort();
+    // The entries of SOURCE, once sorted.
+    std::pair<const Entry*, const Entry*> of(unsigned int source) const
+    {
+      const Entry* end = this->entries.data() + this->entries.size();
+      const Entry* p = std::lower_bound(this->entries.data(), end, source,
+                                        [](const Entry& a, unsigned int b) { return a.source < b; });
+      const Entry* q = p;
+      while (q != end && q->source == source)
+        ++q;
+      return std::make_pair(p, q);
+    }
+    void release() { std::vector<Entry, Record_allocator<Entry>>().swap(this->entries); }
+  };
+
   // What the collector knows of the sections of one object.
   struct Object_sections
   {
@@ -396,9 +445,10 @@ class Section_gc
     Reference_list<Section_id> relocs;
     Reference_list<Section_id> extra;
     Reference_list<Section_ref> foreign;
-    // The relocation sections left for the closure to decode, by the
-    // section they apply to.
-    Reference_list<uint32_t> deferred;
+    // When the closure decodes relocations: the relocation sections left
+    // for it, by the section they apply to, and the references recorded
+    // one at a time.
+    Pending_list pending;
     std::vector<Group_edge> group_edges;
     // After sort_references: the groups of section I are
     // groups[first_group[I]] up to groups[first_group[I + 1]].
