@@ -26,6 +26,7 @@
 #include "linker/layout/layout.h"
 #include "linker/layout/merge-gate.h"
 #include "linker/layout/second-pass.h"
+#include "linker/reloc/gc-reloc-decoder.h"
 #include "linker/reloc/gc.h"
 #include "linker/reloc/icf.h"
 #include "linker/reloc/reloc-tasks.h"
@@ -259,6 +260,8 @@ void queue_gc_relocation_tasks(const General_options& options, Workqueue* workqu
       // own, made here: the objects need no order and run side by side.
       Section_gc* gc = options.gc_sections() ? symtab->gc() : nullptr;
       Identical_code_folding* icf = options.icf_enabled() ? symtab->icf() : nullptr;
+      if (gc_defers_relocs())
+        gc->decode_relocs_lazily(make_saved_reloc_decoder(symtab, layout));
       this_blocker = new Task_token(true);
       for (auto p = input_objects->relobj_begin(); p != input_objects->relobj_end(); ++p)
         {

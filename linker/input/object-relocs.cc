@@ -194,7 +194,22 @@ Sized_relobj_file<size, big_endian>::do_gc_process_relocs(Global_symbol_table* s
   Sized_target<size, big_endian>* target = link_parameters->sized_target<size, big_endian>();
   const unsigned char* local_syms = rd->local_symbols != nullptr ? rd->local_symbols->data()
                                                                  : nullptr;
-  if (link_parameters->options().gc_sections())
+  Section_gc* gc = link_parameters->options().gc_sections() ? symtab->gc() : nullptr;
+  if (gc != nullptr && gc->decodes_relocs_lazily())
+    {
+      // The closure decodes the relocations of the sections it reaches,
+      // from the data saved on the object until its scan.
+      quarn_assert(rd == this->saved_relocs_data());
+      Section_gc::Deferred_relocs deferred = gc->deferred_relocs_of(this, rd->relocs.size());
+      for (size_t n = 0; n < rd->relocs.size(); ++n)
+        {
+          const Section_relocs_entry& entry = rd->relocs[n];
+          if (entry.data_section_allocated && entry.contents != nullptr)
+            deferred.add(entry.data_section_index, static_cast<unsigned int>(n));
+        }
+      return;
+    }
+  if (gc != nullptr)
     {
       // Room for all the object's references at once, rather than growing
       // (and copying) the list a section at a time.
@@ -202,7 +217,7 @@ Sized_relobj_file<size, big_endian>::do_gc_process_relocs(Global_symbol_table* s
       for (const Section_relocs_entry& entry : rd->relocs)
         if (entry.data_section_allocated && entry.contents != nullptr)
           count += entry.reloc_count;
-      symtab->gc()->reserve_references(this, count);
+      gc->reserve_references(this, count);
     }
   for (const Section_relocs_entry& entry : rd->relocs)
     {

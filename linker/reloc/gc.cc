@@ -12,6 +12,9 @@
 namespace quarn
 {
 
+thread_local Section_gc::Object_sections* Section_gc::decoding_into_ = nullptr;
+
+
 void
 Section_gc::register_identifier_section(const char* name, Object* object, unsigned int shndx)
 {
@@ -190,6 +193,32 @@ Section_gc::Reference_list<Target>::release()
   Vector<Run>().swap(this->runs);
 }
 
+unsigned int
+Section_gc::Pending_list::limit() const
+{
+  unsigned int limit = 0;
+  for (const Entry& entry : this->entries)
+    limit = std::max(limit, entry.source + 1);
+  return limit;
+}
+
+void
+Section_gc::Pending_list::sort()
+{
+  const auto by_source = [](const Entry& a, const Entry& b) { return a.source < b.source; };
+  // Mostly two ordered runs: the relocation sections, which follow the
+  // sections they apply to, then the references recorded one at a time.
+  const auto begin = this->entries.begin();
+  const auto end = this->entries.end();
+  const auto second = std::is_sorted_until(begin, end, by_source);
+  if (second == end)
+    return;
+  if (std::is_sorted(second, end, by_source))
+    std::inplace_merge(begin, second, end, by_source);
+  else
+    std::stable_sort(begin, end, by_source);
+}
+
 void
 Section_gc::Object_sections::sort_references()
 {
@@ -197,7 +226,7 @@ Section_gc::Object_sections::sort_references()
     return;
   this->sorted = true;
   unsigned int limit = std::max({ this->relocs.limit(), this->extra.limit(),
-                                  this->foreign.limit() });
+                                  this->foreign.limit(), this->pending.limit() });
   for (const Group_edge& g : this->group_edges)
     limit = std::max(limit, g.source + 1);
   if (this->reached.size() < limit)
@@ -205,6 +234,7 @@ Section_gc::Object_sections::sort_references()
   this->relocs.sort(limit);
   this->extra.sort(limit);
   this->foreign.sort(limit);
+  this->pending.sort();
   const std::vector<Group_edge>& edges = this->group_edges;
   sort_by_source(edges.size(), limit, &this->first_group, &this->groups,
                  [&edges](size_t i) { return edges[i].source; },
@@ -218,8 +248,22 @@ Section_gc::Object_sections::release_references()
   this->relocs.release();
   this->extra.release();
   this->foreign.release();
+  this->pending.release();
   std::vector<uint32_t>().swap(this->first_group);
   std::vector<const std::vector<Section_ref>*>().swap(this->groups);
+}
+
+void
+Section_gc::Object_sections::clear_recorded()
+{
+  for (Reference_list<Section_id>* list : { &this->relocs, &this->extra })
+    {
+      list->runs.clear();
+      list->targets.clear();
+    }
+  this->foreign.runs.clear();
+  this->foreign.targets.clear();
+  this->group_edges.clear();
 }
 
 void
@@ -287,17 +331,61 @@ Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx,
       visit_ref(target);
 }
 
+template<typename Visit_id, typename Visit_ref>
+void
+Section_gc::for_each_decoded_target(Object_sections* scratch, const Object_sections* sections,
+                                    unsigned int shndx, Visit_id visit_id, Visit_ref visit_ref)
+{
+  if (sections->pending.entries.empty())
+    return;
+  const auto range = sections->pending.of(shndx);
+  bool decoded = false;
+  for (const Pending_list::Entry* p = range.first; p != range.second; ++p)
+    {
+      if (p->object != Pending_list::reloc_entry)
+        {
+          visit_id(Section_id{ p->object, p->value });
+          continue;
+        }
+      if (!decoded)
+        {
+          // The scratch stands for the source object while its relocations
+          // are decoded: references within it are numbered as in its own
+          // tables.
+          scratch->object = sections->object;
+          scratch->number = sections->number;
+          decoding_into_ = scratch;
+          decoded = true;
+        }
+      this->decoder_->decode(sections->object, p->value);
+    }
+  if (!decoded)
+    return;
+  decoding_into_ = nullptr;
+  for (const Section_id& target : scratch->relocs.targets)
+    visit_id(target);
+  for (const Section_ref& target : scratch->foreign.targets)
+    visit_ref(target);
+  for (const Group_edge& edge : scratch->group_edges)
+    for (const Section_ref& target : *edge.group)
+      visit_ref(target);
+  scratch->clear_recorded();
+}
+
 void
 Section_gc::walk_serially()
 {
+  Object_sections scratch;
+  const auto visit_id = [this](const Section_id& target) { this->reach(target); };
+  const auto visit_ref = [this](const Section_ref& target) { this->reach(target); };
   while (!this->work_list_.empty())
     {
       const Section_id id = this->work_list_.back();
       this->work_list_.pop_back();
       // The deque keeps the tables in place while reach adds objects.
-      for_each_target(this->tables_[id.object], id.shndx,
-                      [this](const Section_id& target) { this->reach(target); },
-                      [this](const Section_ref& target) { this->reach(target); });
+      const Object_sections* sections = this->tables_[id.object];
+      for_each_target(sections, id.shndx, visit_id, visit_ref);
+      this->for_each_decoded_target(&scratch, sections, id.shndx, visit_id, visit_ref);
     }
 }
 
@@ -389,6 +477,7 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
   std::vector<std::vector<Section_ref>> deferred_of(threads);
   // The tables are only read while threads walk.
   for_each_index(threads, threads, [&](size_t t) {
+    Object_sections scratch;
     std::vector<Section_id> local;
     size_t count = 0;
     auto reach = [&](const Section_id& id) {
@@ -415,7 +504,9 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
           {
             const Section_id id = local.back();
             local.pop_back();
-            for_each_target(this->tables_[id.object], id.shndx, reach, reach_ref);
+            const Object_sections* sections = this->tables_[id.object];
+            for_each_target(sections, id.shndx, reach, reach_ref);
+            this->for_each_decoded_target(&scratch, sections, id.shndx, reach, reach_ref);
             if ((++steps & 63) == 0 && local.size() > 1 && shared.wanted())
               shared.give(&local);
           }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,9 @@ typedef std::unordered_set<Section_ref, Section_ref_hash> Section_ref_set;
 class Section_gc
 {
   struct Object_sections;
+  template<typename Target>
+  struct Reference_list;
+  struct Pending_list;
 
  public:
   // One input section as the collector numbers it: the object by the
@@ -139,6 +143,34 @@ class Section_gc
     Section_ref recent_[recent_slots];
   };
 
+  // Decodes one relocation section of an object when the closure reaches
+  // the section it applies to; what the relocations refer to is recorded
+  // through references_of. May run on several threads at once.
+  class Reloc_decoder
+  {
+   public:
+    virtual ~Reloc_decoder() = default;
+    // Decodes the relocation section OBJECT numbered ENTRY when it
+    // deferred it.
+    virtual void decode(Object* object, unsigned int entry) const = 0;
+  };
+
+  // Notes, for one object, which of its relocation sections apply to which
+  // of its sections, for the closure to decode later. A handle into the
+  // object's tables, valid until the closure.
+  class Deferred_relocs
+  {
+   public:
+    void add(unsigned int shndx, unsigned int entry)
+    { this->list_->add(shndx, Pending_list::reloc_entry, entry); }
+
+   private:
+    friend class Section_gc;
+    explicit Deferred_relocs(Pending_list* list) : list_(list) {}
+
+    Pending_list* list_;
+  };
+
   Section_gc() = default;
   Section_gc(const Section_gc&) = delete;
   Section_gc& operator=(const Section_gc&) = delete;
@@ -189,6 +221,13 @@ class Section_gc
   // add_object made their tables.
   References references_of(const Section_ref& source)
   {
+    // While the closure decodes a section, what it finds goes to the
+    // walking thread's scratch rather than to the object's tables.
+    if (Object_sections* scratch = decoding_into_)
+      {
+        quarn_assert(scratch->object == source.object);
+        return References(this, scratch, source.shndx);
+      }
     Object_sections* sections = this->tables_of(source.object);
     quarn_assert(!sections->sorted);
     return References(this, sections, source.shndx);
@@ -202,7 +241,10 @@ class Section_gc
     Object_sections* sections = this->tables_of(object);
     quarn_assert(!sections->sorted);
     sections->relocs.reserve(count, false);
-    sections->extra.reserve(extra_count, false);
+    if (this->decoder_ != nullptr)
+      sections->pending.reserve(extra_count);
+    else
+      sections->extra.reserve(extra_count, false);
   }
 
   // Records that SOURCE refers to TARGET, apart from the references
@@ -211,11 +253,35 @@ class Section_gc
   {
     Object_sections* sections = this->tables_of(source.object);
     quarn_assert(!sections->sorted);
-    const uint32_t number = this->number_of(target.object);
-    if (number != no_object)
+    const uint32_t number = (target.object == source.object ? sections->number
+                                                             : this->number_of(target.object));
+    if (number != no_object && this->decoder_ != nullptr)
+      sections->pending.add(source.shndx, number, target.shndx);
+    else if (number != no_object)
       sections->extra.add(source.shndx, Section_id{ number, target.shndx });
     else
       sections->foreign.add(source.shndx, target);
+  }
+
+  // Relocations are no longer decoded ahead of the closure: each object
+  // defers its relocation sections (deferred_relocs_of), and the closure
+  // has DECODER decode those of the sections it reaches only. Unreached
+  // code then costs nothing. Only for links where no object records
+  // references of another's sections, and where nothing else needs every
+  // section's references.
+  void decode_relocs_lazily(std::unique_ptr<Reloc_decoder> decoder)
+  { this->decoder_ = std::move(decoder); }
+  bool decodes_relocs_lazily() const { return this->decoder_ != nullptr; }
+
+  // A handle to defer COUNT relocation sections of OBJECT. Several
+  // threads may defer at once, each for its own objects, once add_object
+  // made their tables.
+  Deferred_relocs deferred_relocs_of(Object* object, size_t count)
+  {
+    Object_sections* sections = this->tables_of(object);
+    quarn_assert(!sections->sorted);
+    sections->pending.reserve(count);
+    return Deferred_relocs(&sections->pending);
   }
 
   // OBJECT's references are all recorded: they are sorted now, on the
@@ -327,6 +393,47 @@ class Section_gc
     void release();
   };
 
+  // What the closure needs of an object's sections when it decodes
+  // relocations: an entry per relocation section (object reloc_entry,
+  // value its number) and per reference recorded one at a time (object
+  // and value name the target). Found by a search by source rather than
+  // through an index over all the sections: a C++ object has thousands,
+  // and the index would be most of the collector's memory traffic.
+  struct Pending_list
+  {
+    struct Entry
+    {
+      uint32_t source;
+      uint32_t object;
+      uint32_t value;
+    };
+
+    static constexpr uint32_t reloc_entry = no_object - 1;
+
+    std::vector<Entry, Record_allocator<Entry>> entries;
+
+    void add(uint32_t source, uint32_t object, uint32_t value)
+    { this->entries.push_back(Entry{ source, object, value }); }
+    // Room for COUNT more; reservations made before any entry add up.
+    void reserve(size_t count) { this->entries.reserve(this->entries.capacity() + count); }
+    // One more than the highest source.
+    unsigned int limit() const;
+    // Orders the entries by source, those of one source as they came.
+    void sort();
+    // The entries of SOURCE, once sorted.
+    std::pair<const Entry*, const Entry*> of(unsigned int source) const
+    {
+      const Entry* end = this->entries.data() + this->entries.size();
+      const Entry* p = std::lower_bound(this->entries.data(), end, source,
+                                        [](const Entry& a, unsigned int b) { return a.source < b; });
+      const Entry* q = p;
+      while (q != end && q->source == source)
+        ++q;
+      return std::make_pair(p, q);
+    }
+    void release() { std::vector<Entry, Record_allocator<Entry>>().swap(this->entries); }
+  };
+
   // What the collector knows of the sections of one object.
   struct Object_sections
   {
@@ -338,6 +445,10 @@ class Section_gc
     Reference_list<Section_id> relocs;
     Reference_list<Section_id> extra;
     Reference_list<Section_ref> foreign;
+    // When the closure decodes relocations: the relocation sections left
+    // for it, by the section they apply to, and the references recorded
+    // one at a time.
+    Pending_list pending;
     std::vector<Group_edge> group_edges;
     // After sort_references: the groups of section I are
     // groups[first_group[I]] up to groups[first_group[I + 1]].
@@ -351,6 +462,8 @@ class Section_gc
     void sort_references();
     // Frees the sorted references once the closure no longer needs them.
     void release_references();
+    // Forgets what was recorded, keeping the room: for a scratch table.
+    void clear_recorded();
   };
 
   // Objects to their numbers: open addressing over a power of two slots,
@@ -409,6 +522,11 @@ class Section_gc
   template<typename Visit_id, typename Visit_ref>
   static void for_each_target(const Object_sections* sections, unsigned int shndx,
                               Visit_id visit_id, Visit_ref visit_ref);
+  // The same for the targets of the deferred relocations of section SHNDX
+  // of SECTIONS, decoded now into SCRATCH, this thread's own.
+  template<typename Visit_id, typename Visit_ref>
+  void for_each_decoded_target(Object_sections* scratch, const Object_sections* sections,
+                               unsigned int shndx, Visit_id visit_id, Visit_ref visit_ref);
 
   // Marks ID reached and queues it, unless it was reached before.
   void reach(const Section_id& id)
@@ -461,6 +579,9 @@ class Section_gc
   Object_sections* last_sections_ = nullptr;
   size_t reachable_count_ = 0;
   std::unordered_map<std::string, std::vector<Section_ref>> identifier_sections_;
+  std::unique_ptr<Reloc_decoder> decoder_;
+  // The scratch table of the section this thread decodes, if any.
+  static thread_local Object_sections* decoding_into_;
 };
 
 } // namespace quarn
