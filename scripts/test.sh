@@ -6,10 +6,21 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-bash "$src/scripts/setup.sh"
-bash "$src/scripts/build.sh" "$src/build-asan" -DQUARN_SANITIZE=ON -DQUARN_BENCHMARKS=OFF
-bash "$src/scripts/build.sh" "$src/build"
-BUILD_TARGET=quarn_fuzzers bash "$src/scripts/build.sh" "$src/build-fuzz" -DQUARN_FUZZ=ON -DQUARN_BENCHMARKS=OFF
-(cd "$src/build-asan" && ctest -j "$jobs" --output-on-failure)
-(cd "$src/build" && ctest -j "$jobs" --output-on-failure)
-cd "$src/build-fuzz" && ctest -j "$jobs" -L fuzz --output-on-failure
+
+# stage NAME CMD...: runs CMD and says how long it took, so that a slow run
+# shows which stage to look at.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "== $name: $((SECONDS - start)) s" >&2
+}
+
+stage setup bash "$src/scripts/setup.sh"
+stage "sanitizer build" bash "$src/scripts/build.sh" "$src/build-asan" -DQUARN_SANITIZE=ON -DQUARN_BENCHMARKS=OFF
+stage "normal build" bash "$src/scripts/build.sh" "$src/build"
+stage "fuzz build" env BUILD_TARGET=quarn_fuzzers bash "$src/scripts/build.sh" "$src/build-fuzz" \
+  -DQUARN_FUZZ=ON -DQUARN_BENCHMARKS=OFF
+stage "sanitizer tests" ctest --test-dir "$src/build-asan" -j "$jobs" --output-on-failure
+stage "normal tests" ctest --test-dir "$src/build" -j "$jobs" --output-on-failure
+stage "fuzz targets" ctest --test-dir "$src/build-fuzz" -j "$jobs" -L fuzz --output-on-failure

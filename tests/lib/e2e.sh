@@ -14,6 +14,15 @@ ARM_TRIPLE=arm-linux-gnueabihf
 ARM_SYSROOT=/usr/arm-linux-gnueabihf
 ARM_GCC_DIR=$(ls -d /usr/lib/gcc-cross/arm-linux-gnueabihf/* 2>/dev/null | sort -V | tail -n 1)
 
+# The configured interpreter, called directly: a version manager's shim in
+# front of it starts dozens of processes per call. The helpers use the
+# standard library only, so site start-up (packages imported through .pth
+# files) is skipped as well.
+if [ -n "${QUARN_PYTHON:-}" ] && [ -x "$QUARN_PYTHON" ]; then
+  python3() { "$QUARN_PYTHON" -S "$@"; }
+  export -f python3
+fi
+
 # A fresh scratch directory per test, removed when the test passes.
 E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/quarn-e2e.XXXXXX")
 
@@ -34,6 +43,27 @@ sanitizer_reports() {
     [ -e "$report" ] && cat "$report"
   done
   return 0
+}
+
+# have_sanitizer_reports: whether any report was written; asked after every
+# captured command, so it starts no process.
+have_sanitizer_reports() {
+  local report
+  for report in "$E2E_SANITIZER_DIR"/report*; do
+    [ -e "$report" ] && return 0
+  done
+  return 1
+}
+
+# read_file VAR FILE: FILE's text in VAR without its trailing newlines, as
+# $(cat FILE) would give it, read without starting a process.
+read_file() {
+  local read_file_text=
+  IFS= read -r -d '' read_file_text < "$2" || true
+  while [[ $read_file_text == *$'\n' ]]; do
+    read_file_text=${read_file_text%$'\n'}
+  done
+  printf -v "$1" '%s' "$read_file_text"
 }
 
 e2e_finish() {
@@ -90,15 +120,19 @@ run_capture() {
   status=$?
   set -e
   printf -v "${prefix}_status" '%s' "$status"
-  printf -v "${prefix}_out" '%s' "$(cat "$E2E_WORK/.out")"
-  printf -v "${prefix}_err" '%s' "$(cat "$E2E_WORK/.err")"
-  if grep -q ': internal error in ' "$E2E_WORK/.err"; then
-    fail "$*: $(cat "$E2E_WORK/.err")"
+  # Tests capture thousands of commands: the captured text is read and
+  # searched in this shell rather than by a process per look.
+  local err
+  read_file "${prefix}_out" "$E2E_WORK/.out"
+  read_file err "$E2E_WORK/.err"
+  printf -v "${prefix}_err" '%s' "$err"
+  if [[ $err == *': internal error in '* ]]; then
+    fail "$*: $err"
   fi
-  local reports
-  reports=$(sanitizer_reports)
-  [ -z "$reports" ] || fail "$*: sanitizer report:
-$reports"
+  if have_sanitizer_reports; then
+    fail "$*: sanitizer report:
+$(sanitizer_reports)"
+  fi
 }
 
 # capture VAR CMD...: runs CMD, which must succeed, and puts its standard
@@ -168,6 +202,17 @@ expect_not_contains() {
 E2E_TIME_LIMIT=60
 E2E_MEMORY_LIMIT_MB=2048
 
+# e2e_limited KB SECONDS CMD...: CMD with at most KB kilobytes of address
+# space and SECONDS seconds; the limit is set in a subshell, which costs less
+# than a new shell.
+e2e_limited() {
+  (
+    ulimit -v "$1"
+    shift
+    exec timeout "$@"
+  )
+}
+
 # run_bounded PREFIX CMD...: run_capture of CMD with at most E2E_TIME_LIMIT
 # seconds and E2E_MEMORY_LIMIT_MB megabytes; running out of either fails the
 # test.
@@ -179,8 +224,7 @@ run_bounded() {
       TSAN_OPTIONS="$TSAN_OPTIONS:hard_rss_limit_mb=$E2E_MEMORY_LIMIT_MB" \
       run_capture "$prefix" timeout "$E2E_TIME_LIMIT" "$@"
   else
-    run_capture "$prefix" bash -c 'ulimit -v "$1"; shift; exec timeout "$@"' bounded \
-      $((E2E_MEMORY_LIMIT_MB * 1024)) "$E2E_TIME_LIMIT" "$@"
+    run_capture "$prefix" e2e_limited $((E2E_MEMORY_LIMIT_MB * 1024)) "$E2E_TIME_LIMIT" "$@"
   fi
   local status_var="${prefix}_status" err_var="${prefix}_err"
   [ "${!status_var}" -ne 124 ] || fail "$*: still running after $E2E_TIME_LIMIT seconds"
