@@ -10,6 +10,7 @@
 #include "linker/core/dirsearch.h"
 #include "linker/core/errors.h"
 #include "linker/core/fileread.h"
+#include "linker/core/heap-setup.h"
 #include "linker/core/options.h"
 #include "linker/core/output-guard.h"
 #include "linker/core/parameters.h"
@@ -78,6 +79,7 @@ void print_statistics(Phase_timer* timer, const Output_layout& layout,
 
 int main(int argc, char** argv)
 {
+  set_up_heap();
   setlocale(LC_MESSAGES, "");
   setlocale(LC_CTYPE, "");
   bindtextdomain("quarn", "/usr/share/locale");
