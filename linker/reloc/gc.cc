@@ -14,7 +14,6 @@ namespace quarn
 
 thread_local Section_gc::Object_sections* Section_gc::decoding_into_ = nullptr;
 
-
 void
 Section_gc::register_identifier_section(const char* name, Object* object, unsigned int shndx)
 {
