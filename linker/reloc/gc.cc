@@ -315,6 +315,12 @@ void
 Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx,
                             Visit_id visit_id, Visit_ref visit_ref)
 {
+  if (sections->linked != nullptr)
+    {
+      const unsigned int linked = sections->linked(sections->object, shndx);
+      if (linked != 0)
+        visit_id(Section_id{ sections->number, linked });
+    }
   for (const Reference_list<Section_id>* list : { &sections->relocs, &sections->extra })
     {
       const std::pair<uint32_t, uint32_t> range = range_of(list->first, shndx);
@@ -335,28 +341,38 @@ void
 Section_gc::for_each_decoded_target(Object_sections* scratch, const Object_sections* sections,
                                     unsigned int shndx, Visit_id visit_id, Visit_ref visit_ref)
 {
-  if (sections->pending.entries.empty())
+  const bool in_place = sections->relocs_in_place;
+  if (!in_place && sections->pending.entries.empty())
     return;
-  const auto range = sections->pending.of(shndx);
   bool decoded = false;
-  for (const Pending_list::Entry* p = range.first; p != range.second; ++p)
+  const auto start_decoding = [&]() {
+    if (decoded)
+      return;
+    // The scratch stands for the source object while its relocations are
+    // decoded: references within it are numbered as in its own tables.
+    scratch->object = sections->object;
+    scratch->number = sections->number;
+    decoding_into_ = scratch;
+    decoded = true;
+  };
+  if (in_place)
     {
-      if (p->object != Pending_list::reloc_entry)
+      start_decoding();
+      this->decoder_->decode_section(sections->object, shndx);
+    }
+  if (!sections->pending.entries.empty())
+    {
+      const auto range = sections->pending.of(shndx);
+      for (const Pending_list::Entry* p = range.first; p != range.second; ++p)
         {
-          visit_id(Section_id{ p->object, p->value });
-          continue;
+          if (p->object != Pending_list::reloc_entry)
+            visit_id(Section_id{ p->object, p->value });
+          else
+            {
+              start_decoding();
+              this->decoder_->decode(sections->object, p->value);
+            }
         }
-      if (!decoded)
-        {
-          // The scratch stands for the source object while its relocations
-          // are decoded: references within it are numbered as in its own
-          // tables.
-          scratch->object = sections->object;
-          scratch->number = sections->number;
-          decoding_into_ = scratch;
-          decoded = true;
-        }
-      this->decoder_->decode(sections->object, p->value);
     }
   if (!decoded)
     return;

@@ -87,6 +87,18 @@ class Arm_gc_scanner
   unsigned int target2_;
 };
 
+// The unwind table of code section SHNDX of OBJECT, or 0: code keeps its
+// table, which nothing else refers to, and a table whose code went leaves
+// the link with it.
+template<bool big_endian>
+unsigned int
+unwind_table_of(const Object* object, unsigned int shndx)
+{
+  const Exidx_input_record* record
+    = static_cast<const Arm_relobj<big_endian>*>(object)->exidx_record_by_link(shndx);
+  return record != nullptr ? record->shndx : 0;
+}
+
 } // namespace
 
 template<bool big_endian>
@@ -111,22 +123,12 @@ void
 Arm_relobj<big_endian>::do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                              Object_relocs_data* rd)
 {
-  const bool collecting
-    = link_parameters->options().gc_sections() && !link_parameters->options().relocatable();
-  if (collecting)
-    symtab->gc()->reserve_references(this, 0, this->exidx_records_.size());
   Sized_relobj_file<32, big_endian>::do_gc_process_relocs(symtab, layout, rd);
-  if (!collecting)
-    return;
-  // Code keeps its unwind table: nothing else refers to the table, and a
-  // table whose code went leaves the link with it.
-  Section_gc* gc = symtab->gc();
-  for (const auto& entry : this->exidx_records_)
-    {
-      const Exidx_input_record* record = entry.second;
-      if (record->shndx == entry.first && record->link != 0)
-        gc->record_reference(Section_ref(this, record->link), Section_ref(this, record->shndx));
-    }
+  // The tables are found when the closure reaches their code: most code of
+  // a large link is never reached.
+  if (link_parameters->options().gc_sections() && !link_parameters->options().relocatable()
+      && !this->exidx_records_.empty())
+    symtab->gc()->find_linked_sections(this, unwind_table_of<big_endian>);
 }
 
 template void Target_arm<false>::process_gc_relocs(Global_symbol_table*, Output_layout*,
