@@ -1,7 +1,6 @@
 // The collector's reader of relocations left for the closure.
 #include "linker/reloc/gc-reloc-decoder.h"
 
-#include <cstdint>
 #include <vector>
 
 #include "linker/core/fileread.h"
@@ -9,6 +8,7 @@
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/reloc/gc-search.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/target.h"
 #include "linker/reloc/with-relobj-file.h"
@@ -50,7 +50,10 @@ class Saved_reloc_decoder : public Section_gc::Reloc_decoder
       const Object_relocs_data* rd = relobj->saved_relocs_data();
       quarn_assert(rd != nullptr);
       const std::vector<Section_relocs_entry>& relocs = rd->relocs;
-      for (size_t n = first_applying_to(relocs, shndx);
+      const auto data_section = [](const Section_relocs_entry& e) {
+        return e.data_section_index;
+      };
+      for (size_t n = first_from_section(relocs.data(), relocs.size(), shndx, data_section);
            n < relocs.size() && relocs[n].data_section_index == shndx; ++n)
         if (relocs[n].data_section_allocated && relocs[n].contents != nullptr)
           this->decode_entry(relobj, rd, relocs[n]);
@@ -58,41 +61,6 @@ class Saved_reloc_decoder : public Section_gc::Reloc_decoder
   }
 
  private:
-  // The first of RELOCS, ordered by the section they apply to, that
-  // applies to SHNDX or a later section. The sections of an object mostly
-  // have their relocation sections spread evenly among them, so a guess
-  // by proportion lands near; a guess that does not halve the range is
-  // followed by a halving, which bounds the search.
-  static size_t first_applying_to(const std::vector<Section_relocs_entry>& relocs,
-                                  unsigned int shndx)
-  {
-    size_t low = 0;
-    size_t high = relocs.size();
-    bool halve = false;
-    while (low < high)
-      {
-        const unsigned int first = relocs[low].data_section_index;
-        const unsigned int last = relocs[high - 1].data_section_index;
-        if (shndx <= first)
-          return low;
-        if (shndx > last)
-          return high;
-        size_t probe;
-        if (halve)
-          probe = low + (high - low) / 2;
-        else
-          probe = low + static_cast<size_t>(static_cast<uint64_t>(shndx - first)
-                                            * (high - 1 - low) / (last - first));
-        const size_t before = high - low;
-        if (relocs[probe].data_section_index < shndx)
-          low = probe + 1;
-        else
-          high = probe;
-        halve = !halve && 2 * (high - low) > before;
-      }
-    return low;
-  }
-
   template<int size, bool big_endian>
   void decode_entry(Sized_relobj_file<size, big_endian>* object, const Object_relocs_data* rd,
                     const Section_relocs_entry& relocs) const

@@ -317,7 +317,7 @@ Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx,
 {
   if (sections->linked != nullptr)
     {
-      const unsigned int linked = sections->linked(sections->object, shndx);
+      const unsigned int linked = sections->linked(sections->linked_context, shndx);
       if (linked != 0)
         visit_id(Section_id{ sections->number, linked });
     }
@@ -413,7 +413,8 @@ namespace
 class Shared_work_list
 {
  public:
-  explicit Shared_work_list(std::vector<Section_gc::Section_id>* sections)
+  Shared_work_list(std::vector<Section_gc::Section_id>* sections, int threads)
+    : threads_(static_cast<size_t>(threads))
   { this->sections_.swap(*sections); }
 
   // Moves some sections to *LOCAL, waiting while others may still hand some
@@ -431,7 +432,9 @@ class Shared_work_list
         this->wake_.notify_all();
         return false;
       }
-    const size_t count = std::min<size_t>(this->sections_.size(), take_count);
+    // A share for each thread, so that a short list starts them all.
+    const size_t share = (this->sections_.size() + this->threads_ - 1) / this->threads_;
+    const size_t count = std::min(share, take_count);
     local->insert(local->end(), this->sections_.end() - count, this->sections_.end());
     this->sections_.resize(this->sections_.size() - count);
     ++this->busy_;
@@ -466,6 +469,8 @@ class Shared_work_list
  private:
   static constexpr size_t take_count = 64;
 
+  const size_t threads_;
+
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Section_gc::Section_id> sections_;
@@ -487,7 +492,7 @@ claim_mark(unsigned char* mark)
 void
 Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
 {
-  Shared_work_list shared(&this->work_list_);
+  Shared_work_list shared(&this->work_list_, threads);
   std::vector<size_t> counts(threads, 0);
   std::vector<std::vector<Section_ref>> deferred_of(threads);
   // The tables are only read while threads walk.
@@ -514,7 +519,6 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
     };
     while (shared.take(&local))
       {
-        size_t steps = 0;
         while (!local.empty())
           {
             const Section_id id = local.back();
@@ -522,7 +526,9 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
             const Object_sections* sections = this->tables_[id.object];
             for_each_target(sections, id.shndx, reach, reach_ref);
             this->for_each_decoded_target(&scratch, sections, id.shndx, reach, reach_ref);
-            if ((++steps & 63) == 0 && local.size() > 1 && shared.wanted())
+            // Asked at every step: a thread waiting long for work is what
+            // keeps the closure from scaling.
+            if (local.size() > 1 && shared.wanted())
               shared.give(&local);
           }
         shared.idle();

@@ -158,9 +158,10 @@ class Section_gc
     virtual void decode_section(Object* object, unsigned int shndx) const = 0;
   };
 
-  // Finds, for section SHNDX of OBJECT, a section of the same object that
-  // stays whenever SHNDX stays although no relocation names it; 0 for none.
-  typedef unsigned int (*Linked_section_finder)(const Object* object, unsigned int shndx);
+  // Finds, in the object whose CONTEXT it is given, the section that stays
+  // whenever section SHNDX stays although no relocation names it; 0 for
+  // none.
+  typedef unsigned int (*Linked_section_finder)(const void* context, unsigned int shndx);
 
   // Notes, for one object, which of its relocation sections apply to which
   // of its sections, for the closure to decode later. A handle into the
@@ -298,11 +299,16 @@ class Section_gc
   void defer_relocs_in_place(Object* object)
   { this->tables_of(object)->relocs_in_place = true; }
 
-  // The closure asks FIND about each section of OBJECT it reaches, rather
-  // than OBJECT recording every such pair ahead: most belong to code the
-  // closure never reaches. FIND may run on several threads at once.
-  void find_linked_sections(Object* object, Linked_section_finder find)
-  { this->tables_of(object)->linked = find; }
+  // The closure asks FIND, with CONTEXT, about each section of OBJECT it
+  // reaches, rather than OBJECT recording every such pair ahead: most
+  // belong to code the closure never reaches. FIND may run on several
+  // threads at once.
+  void find_linked_sections(Object* object, Linked_section_finder find, const void* context)
+  {
+    Object_sections* sections = this->tables_of(object);
+    sections->linked = find;
+    sections->linked_context = context;
+  }
 
   // OBJECT's references are all recorded: they are sorted now, on the
   // caller's thread, rather than in the closure. Only for links where no
@@ -477,6 +483,7 @@ class Section_gc
     std::vector<unsigned char> reached;
     // Names the section each section keeps without a relocation, if any.
     Linked_section_finder linked = nullptr;
+    const void* linked_context = nullptr;
     // The decoder finds the relocation sections of a reached section itself.
     bool relocs_in_place = false;
     // The references above are sorted; no more may be recorded.

@@ -2,12 +2,16 @@
 // of each relocation's field, which relocations may take a function's
 // address, and the implicit reference from code to its unwind table.
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "elf/arm.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/gc-search.h"
 #include "linker/reloc/rela-target.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "common/arm/arm-reloc-property.h"
@@ -87,16 +91,22 @@ class Arm_gc_scanner
   unsigned int target2_;
 };
 
-// The unwind table of code section SHNDX of OBJECT, or 0: code keeps its
-// table, which nothing else refers to, and a table whose code went leaves
-// the link with it.
-template<bool big_endian>
+// An object's unwind table records by section index, of the table and of
+// its code, ascending.
+typedef std::vector<std::pair<unsigned int, Exidx_input_record*>> Exidx_records;
+
+// The unwind table of code section SHNDX, from the records of its object
+// (RECORDS, an Exidx_records), or 0: code keeps its table, which nothing
+// else refers to, and a table whose code went leaves the link with it.
 unsigned int
-unwind_table_of(const Object* object, unsigned int shndx)
+unwind_table_of(const void* records, unsigned int shndx)
 {
-  const Exidx_input_record* record
-    = static_cast<const Arm_relobj<big_endian>*>(object)->exidx_record_by_link(shndx);
-  return record != nullptr ? record->shndx : 0;
+  const Exidx_records& list = *static_cast<const Exidx_records*>(records);
+  const size_t n = first_from_section(list.data(), list.size(), shndx,
+                                      [](const Exidx_records::value_type& e) { return e.first; });
+  if (n == list.size() || list[n].first != shndx || list[n].second->link != shndx)
+    return 0;
+  return list[n].second->shndx;
 }
 
 } // namespace
@@ -128,7 +138,11 @@ Arm_relobj<big_endian>::do_gc_process_relocs(Global_symbol_table* symtab, Output
   // a large link is never reached.
   if (link_parameters->options().gc_sections() && !link_parameters->options().relocatable()
       && !this->exidx_records_.empty())
-    symtab->gc()->find_linked_sections(this, unwind_table_of<big_endian>);
+    {
+      static_assert(std::is_same<decltype(this->exidx_records_), Exidx_records>::value,
+                    "the finder reads the records as they are kept");
+      symtab->gc()->find_linked_sections(this, unwind_table_of, &this->exidx_records_);
+    }
 }
 
 template void Target_arm<false>::process_gc_relocs(Global_symbol_table*, Output_layout*,
