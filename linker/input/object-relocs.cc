@@ -200,6 +200,19 @@ Sized_relobj_file<size, big_endian>::do_gc_process_relocs(Global_symbol_table* s
       // The closure decodes the relocations of the sections it reaches,
       // from the data saved on the object until its scan.
       quarn_assert(rd == this->saved_relocs_data());
+      // Relocation sections mostly come in the order of the sections they
+      // apply to: the closure then finds those of a section in this list,
+      // and nothing need be noted for each.
+      const auto by_data_section = [](const Section_relocs_entry& a,
+                                      const Section_relocs_entry& b) {
+        return a.data_section_index < b.data_section_index;
+      };
+      if (std::is_sorted(rd->relocs.begin(), rd->relocs.end(), by_data_section))
+        {
+          if (!rd->relocs.empty())
+            gc->defer_relocs_in_place(this);
+          return;
+        }
       Section_gc::Deferred_relocs deferred = gc->deferred_relocs_of(this, rd->relocs.size());
       for (size_t n = 0; n < rd->relocs.size(); ++n)
         {

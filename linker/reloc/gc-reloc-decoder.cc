@@ -1,13 +1,17 @@
 // The collector's reader of relocations left for the closure.
 #include "linker/reloc/gc-reloc-decoder.h"
 
+#include <vector>
+
 #include "linker/core/fileread.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
+#include "linker/reloc/gc-search.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/target.h"
+#include "linker/reloc/with-relobj-file.h"
 
 namespace quarn
 {
@@ -33,28 +37,34 @@ class Saved_reloc_decoder : public Section_gc::Reloc_decoder
   // Only objects read from files defer their relocations.
   void decode(Object* object, unsigned int entry) const override
   {
-    Relobj* relobj = static_cast<Relobj*>(object);
-    if (relobj->elfsize() == 32)
-      {
-        if (relobj->is_big_endian())
-          this->decode_sized<32, true>(relobj, entry);
-        else
-          this->decode_sized<32, false>(relobj, entry);
-      }
-    else if (relobj->is_big_endian())
-      this->decode_sized<64, true>(relobj, entry);
-    else
-      this->decode_sized<64, false>(relobj, entry);
+    with_relobj_file(static_cast<Relobj*>(object), [this, entry](auto* relobj) {
+      const Object_relocs_data* rd = relobj->saved_relocs_data();
+      quarn_assert(rd != nullptr && entry < rd->relocs.size());
+      this->decode_entry(relobj, rd, rd->relocs[entry]);
+    });
+  }
+
+  void decode_section(Object* object, unsigned int shndx) const override
+  {
+    with_relobj_file(static_cast<Relobj*>(object), [this, shndx](auto* relobj) {
+      const Object_relocs_data* rd = relobj->saved_relocs_data();
+      quarn_assert(rd != nullptr);
+      const std::vector<Section_relocs_entry>& relocs = rd->relocs;
+      const auto data_section = [](const Section_relocs_entry& e) {
+        return e.data_section_index;
+      };
+      for (size_t n = first_from_section(relocs.data(), relocs.size(), shndx, data_section);
+           n < relocs.size() && relocs[n].data_section_index == shndx; ++n)
+        if (relocs[n].data_section_allocated && relocs[n].contents != nullptr)
+          this->decode_entry(relobj, rd, relocs[n]);
+    });
   }
 
  private:
   template<int size, bool big_endian>
-  void decode_sized(Relobj* relobj, unsigned int entry) const
+  void decode_entry(Sized_relobj_file<size, big_endian>* object, const Object_relocs_data* rd,
+                    const Section_relocs_entry& relocs) const
   {
-    auto* object = static_cast<Sized_relobj_file<size, big_endian>*>(relobj);
-    const Object_relocs_data* rd = object->saved_relocs_data();
-    quarn_assert(rd != nullptr && entry < rd->relocs.size());
-    const Section_relocs_entry& relocs = rd->relocs[entry];
     const unsigned char* local_syms = rd->local_symbols != nullptr ? rd->local_symbols->data()
                                                                    : nullptr;
     link_parameters->sized_target<size, big_endian>()->process_gc_relocs(

@@ -14,7 +14,6 @@ namespace quarn
 
 thread_local Section_gc::Object_sections* Section_gc::decoding_into_ = nullptr;
 
-
 void
 Section_gc::register_identifier_section(const char* name, Object* object, unsigned int shndx)
 {
@@ -316,6 +315,12 @@ void
 Section_gc::for_each_target(const Object_sections* sections, unsigned int shndx,
                             Visit_id visit_id, Visit_ref visit_ref)
 {
+  if (sections->linked != nullptr)
+    {
+      const unsigned int linked = sections->linked(sections->linked_context, shndx);
+      if (linked != 0)
+        visit_id(Section_id{ sections->number, linked });
+    }
   for (const Reference_list<Section_id>* list : { &sections->relocs, &sections->extra })
     {
       const std::pair<uint32_t, uint32_t> range = range_of(list->first, shndx);
@@ -336,28 +341,38 @@ void
 Section_gc::for_each_decoded_target(Object_sections* scratch, const Object_sections* sections,
                                     unsigned int shndx, Visit_id visit_id, Visit_ref visit_ref)
 {
-  if (sections->pending.entries.empty())
+  const bool in_place = sections->relocs_in_place;
+  if (!in_place && sections->pending.entries.empty())
     return;
-  const auto range = sections->pending.of(shndx);
   bool decoded = false;
-  for (const Pending_list::Entry* p = range.first; p != range.second; ++p)
+  const auto start_decoding = [&]() {
+    if (decoded)
+      return;
+    // The scratch stands for the source object while its relocations are
+    // decoded: references within it are numbered as in its own tables.
+    scratch->object = sections->object;
+    scratch->number = sections->number;
+    decoding_into_ = scratch;
+    decoded = true;
+  };
+  if (in_place)
     {
-      if (p->object != Pending_list::reloc_entry)
+      start_decoding();
+      this->decoder_->decode_section(sections->object, shndx);
+    }
+  if (!sections->pending.entries.empty())
+    {
+      const auto range = sections->pending.of(shndx);
+      for (const Pending_list::Entry* p = range.first; p != range.second; ++p)
         {
-          visit_id(Section_id{ p->object, p->value });
-          continue;
+          if (p->object != Pending_list::reloc_entry)
+            visit_id(Section_id{ p->object, p->value });
+          else
+            {
+              start_decoding();
+              this->decoder_->decode(sections->object, p->value);
+            }
         }
-      if (!decoded)
-        {
-          // The scratch stands for the source object while its relocations
-          // are decoded: references within it are numbered as in its own
-          // tables.
-          scratch->object = sections->object;
-          scratch->number = sections->number;
-          decoding_into_ = scratch;
-          decoded = true;
-        }
-      this->decoder_->decode(sections->object, p->value);
     }
   if (!decoded)
     return;
@@ -398,7 +413,8 @@ namespace
 class Shared_work_list
 {
  public:
-  explicit Shared_work_list(std::vector<Section_gc::Section_id>* sections)
+  Shared_work_list(std::vector<Section_gc::Section_id>* sections, int threads)
+    : threads_(static_cast<size_t>(threads))
   { this->sections_.swap(*sections); }
 
   // Moves some sections to *LOCAL, waiting while others may still hand some
@@ -416,7 +432,9 @@ class Shared_work_list
         this->wake_.notify_all();
         return false;
       }
-    const size_t count = std::min<size_t>(this->sections_.size(), take_count);
+    // A share for each thread, so that a short list starts them all.
+    const size_t share = (this->sections_.size() + this->threads_ - 1) / this->threads_;
+    const size_t count = std::min(share, take_count);
     local->insert(local->end(), this->sections_.end() - count, this->sections_.end());
     this->sections_.resize(this->sections_.size() - count);
     ++this->busy_;
@@ -451,6 +469,8 @@ class Shared_work_list
  private:
   static constexpr size_t take_count = 64;
 
+  const size_t threads_;
+
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Section_gc::Section_id> sections_;
@@ -472,7 +492,7 @@ claim_mark(unsigned char* mark)
 void
 Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
 {
-  Shared_work_list shared(&this->work_list_);
+  Shared_work_list shared(&this->work_list_, threads);
   std::vector<size_t> counts(threads, 0);
   std::vector<std::vector<Section_ref>> deferred_of(threads);
   // The tables are only read while threads walk.
@@ -499,7 +519,6 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
     };
     while (shared.take(&local))
       {
-        size_t steps = 0;
         while (!local.empty())
           {
             const Section_id id = local.back();
@@ -507,7 +526,9 @@ Section_gc::walk_in_parallel(int threads, std::vector<Section_ref>* deferred)
             const Object_sections* sections = this->tables_[id.object];
             for_each_target(sections, id.shndx, reach, reach_ref);
             this->for_each_decoded_target(&scratch, sections, id.shndx, reach, reach_ref);
-            if ((++steps & 63) == 0 && local.size() > 1 && shared.wanted())
+            // Asked at every step: a thread waiting long for work is what
+            // keeps the closure from scaling.
+            if (local.size() > 1 && shared.wanted())
               shared.give(&local);
           }
         shared.idle();

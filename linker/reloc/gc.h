@@ -153,7 +153,15 @@ class Section_gc
     // Decodes the relocation section OBJECT numbered ENTRY when it
     // deferred it.
     virtual void decode(Object* object, unsigned int entry) const = 0;
+    // Decodes the relocation sections that apply to section SHNDX of
+    // OBJECT, which deferred them in place (defer_relocs_in_place).
+    virtual void decode_section(Object* object, unsigned int shndx) const = 0;
   };
+
+  // Finds, in the object whose CONTEXT it is given, the section that stays
+  // whenever section SHNDX stays although no relocation names it; 0 for
+  // none.
+  typedef unsigned int (*Linked_section_finder)(const void* context, unsigned int shndx);
 
   // Notes, for one object, which of its relocation sections apply to which
   // of its sections, for the closure to decode later. A handle into the
@@ -282,6 +290,24 @@ class Section_gc
     quarn_assert(!sections->sorted);
     sections->pending.reserve(count);
     return Deferred_relocs(&sections->pending);
+  }
+
+  // OBJECT keeps its relocation sections in the order of the sections they
+  // apply to: the closure has the decoder search that list for the
+  // sections it reaches (Reloc_decoder::decode_section), and nothing is
+  // noted here per relocation section.
+  void defer_relocs_in_place(Object* object)
+  { this->tables_of(object)->relocs_in_place = true; }
+
+  // The closure asks FIND, with CONTEXT, about each section of OBJECT it
+  // reaches, rather than OBJECT recording every such pair ahead: most
+  // belong to code the closure never reaches. FIND may run on several
+  // threads at once.
+  void find_linked_sections(Object* object, Linked_section_finder find, const void* context)
+  {
+    Object_sections* sections = this->tables_of(object);
+    sections->linked = find;
+    sections->linked_context = context;
   }
 
   // OBJECT's references are all recorded: they are sorted now, on the
@@ -455,6 +481,11 @@ class Section_gc
     std::vector<uint32_t> first_group;
     std::vector<const std::vector<Section_ref>*> groups;
     std::vector<unsigned char> reached;
+    // Names the section each section keeps without a relocation, if any.
+    Linked_section_finder linked = nullptr;
+    const void* linked_context = nullptr;
+    // The decoder finds the relocation sections of a reached section itself.
+    bool relocs_in_place = false;
     // The references above are sorted; no more may be recorded.
     bool sorted = false;
 

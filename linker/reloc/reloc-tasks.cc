@@ -13,6 +13,7 @@
 #include "linker/reloc/icf.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/target.h"
+#include "linker/reloc/with-relobj-file.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarn
@@ -20,26 +21,6 @@ namespace quarn
 
 namespace
 {
-
-// Calls F with OBJECT as the Sized_relobj_file of its ELF class; false when
-// OBJECT is not one (an object with no file behind it has no relocations to
-// pass).
-template<typename F>
-bool
-with_relobj_file(Relobj* object, F f)
-{
-  if (auto* p = dynamic_cast<Sized_relobj_file<32, false>*>(object))
-    f(p);
-  else if (auto* p = dynamic_cast<Sized_relobj_file<32, true>*>(object))
-    f(p);
-  else if (auto* p = dynamic_cast<Sized_relobj_file<64, false>*>(object))
-    f(p);
-  else if (auto* p = dynamic_cast<Sized_relobj_file<64, true>*>(object))
-    f(p);
-  else
-    return false;
-  return true;
-}
 
 bool
 collecting_or_folding()
@@ -224,14 +205,16 @@ Gc_process_relocs::execute(Workqueue*)
   });
   // The object's references are complete: the collector orders them here,
   // beside the other objects, rather than all at once in the closure.
-  Section_gc* gc = this->symtab_->gc();
-  if (gc != nullptr && !link_parameters->target().gc_references_cross_objects())
-    gc->finish_object(this->object_);
   // So are its folding records: its sections are looked over for folding
   // while the file is at hand.
-  if (link_parameters->options().icf_enabled()
-      && !link_parameters->target().gc_references_cross_objects())
-    this->symtab_->icf()->prepare_object(this->object_);
+  if (!link_parameters->target().gc_references_cross_objects())
+    {
+      Section_gc* gc = this->symtab_->gc();
+      if (gc != nullptr)
+        gc->finish_object(this->object_);
+      if (link_parameters->options().icf_enabled())
+        this->symtab_->icf()->prepare_object(this->object_);
+    }
   if (this->object_->has_input_file())
     this->object_->release();
 }

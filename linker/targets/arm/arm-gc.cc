@@ -2,12 +2,16 @@
 // of each relocation's field, which relocations may take a function's
 // address, and the implicit reference from code to its unwind table.
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "elf/arm.h"
 #include "linker/core/errors.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/gc-search.h"
 #include "linker/reloc/rela-target.h"
 #include "linker/targets/arm/arm-exidx.h"
 #include "common/arm/arm-reloc-property.h"
@@ -87,6 +91,24 @@ class Arm_gc_scanner
   unsigned int target2_;
 };
 
+// An object's unwind table records by section index, of the table and of
+// its code, ascending.
+typedef std::vector<std::pair<unsigned int, Exidx_input_record*>> Exidx_records;
+
+// The unwind table of code section SHNDX, from the records of its object
+// (RECORDS, an Exidx_records), or 0: code keeps its table, which nothing
+// else refers to, and a table whose code went leaves the link with it.
+unsigned int
+unwind_table_of(const void* records, unsigned int shndx)
+{
+  const Exidx_records& list = *static_cast<const Exidx_records*>(records);
+  const size_t n = first_from_section(list.data(), list.size(), shndx,
+                                      [](const Exidx_records::value_type& e) { return e.first; });
+  if (n == list.size() || list[n].first != shndx || list[n].second->link != shndx)
+    return 0;
+  return list[n].second->shndx;
+}
+
 } // namespace
 
 template<bool big_endian>
@@ -111,21 +133,15 @@ void
 Arm_relobj<big_endian>::do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                              Object_relocs_data* rd)
 {
-  const bool collecting
-    = link_parameters->options().gc_sections() && !link_parameters->options().relocatable();
-  if (collecting)
-    symtab->gc()->reserve_references(this, 0, this->exidx_records_.size());
   Sized_relobj_file<32, big_endian>::do_gc_process_relocs(symtab, layout, rd);
-  if (!collecting)
-    return;
-  // Code keeps its unwind table: nothing else refers to the table, and a
-  // table whose code went leaves the link with it.
-  Section_gc* gc = symtab->gc();
-  for (const auto& entry : this->exidx_records_)
+  // The tables are found when the closure reaches their code: most code of
+  // a large link is never reached.
+  if (link_parameters->options().gc_sections() && !link_parameters->options().relocatable()
+      && !this->exidx_records_.empty())
     {
-      const Exidx_input_record* record = entry.second;
-      if (record->shndx == entry.first && record->link != 0)
-        gc->record_reference(Section_ref(this, record->link), Section_ref(this, record->shndx));
+      static_assert(std::is_same<decltype(this->exidx_records_), Exidx_records>::value,
+                    "the finder reads the records as they are kept");
+      symtab->gc()->find_linked_sections(this, unwind_table_of, &this->exidx_records_);
     }
 }
 

@@ -62,16 +62,21 @@ done
 # symbol, f2 reaches f3 back in the first object, and f3 closes the cycle
 # and names __start_my_set, which keeps every my_set section. The code only
 # unreached code refers to goes, however it chains on; so does a set
-# section nothing names.
-word='1e ff 2f e1 00 00 00 00 00 00 00 00'
+# section nothing names. graph_a's relocation sections come in the order of
+# the sections they apply to, graph_b's do not: the closure finds them
+# either way.
+
+# An ARM object's header, then a code section of three words for each NAME.
+code_object() {
+  echo "elf 32 little 40"
+  local name
+  for name in "$@"; do
+    echo "section $name progbits ax 4"
+    echo "data $name 1e ff 2f e1 00 00 00 00 00 00 00 00"
+  done
+}
 cat > graph_a.txt <<DESC
-elf 32 little 40
-section .text progbits ax 4
-data .text $word
-section .text.f3 progbits ax 4
-data .text.f3 $word
-section .text.unused progbits ax 4
-data .text.unused $word
+$(code_object .text .text.f3 .text.unused)
 symbol _start global func .text 0 4
 symbol f3 global func .text.f3 0 4
 symbol unused global func .text.unused 0 4
@@ -84,26 +89,18 @@ rel .text.f3 8 __start_my_set 2
 rel .text.unused 4 g 2
 DESC
 cat > graph_b.txt <<DESC
-elf 32 little 40
-section .text.f1 progbits ax 4
-data .text.f1 $word
-section .text.f2 progbits ax 4
-data .text.f2 $word
-section .text.g progbits ax 4
-data .text.g $word
+$(code_object .text.f1 .text.f2 .text.g)
 symbol sec_f2 local section .text.f2 0
 symbol f1 global func .text.f1 0 4
 symbol g global func .text.g 0 4
 symbol f3 global notype undef 0
 symbol h global notype undef 0
-rel .text.f1 4 sec_f2 2
-rel .text.f2 4 f3 2
 rel .text.g 4 h 2
+rel .text.f2 4 f3 2
+rel .text.f1 4 sec_f2 2
 DESC
 cat > graph_c.txt <<DESC
-elf 32 little 40
-section .text.h progbits ax 4
-data .text.h $word
+$(code_object .text.h)
 section my_set progbits a 4
 data my_set 01 00 00 00
 section other_set progbits a 4
