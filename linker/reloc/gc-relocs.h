@@ -21,6 +21,7 @@
 #include "linker/core/parameters.h"
 #include "linker/input/object.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/icf-reader.h"
 #include "linker/reloc/icf.h"
 #include "linker/reloc/relocate.h"
 #include "linker/reloc/saved-section-names.h"
@@ -51,7 +52,6 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
     return;
 
   const Section_ref source(object, data_shndx);
-  Icf_section_relocs* records = nullptr;
   bool check_address = false;
   if (icf != nullptr)
     {
@@ -66,11 +66,25 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
         }
       if (icf_tracks_section_name(name))
         {
-          records = icf->section_relocs_of(source);
-          records->reserve(records->size() + reloc_count);
+          // Folding reads the records of the few sections it compares when
+          // it needs them.
+          typedef Icf_relocs_reader<size, big_endian, Types, Scanner> Reader;
+          const Icf_reloc_decoder* reader = icf->decoder_of(object, Reader::kind());
+          if (reader == nullptr)
+            reader = icf->adopt_decoder(object, new Reader(symtab, object, local_symbol_count,
+                                                           plocal_syms, scanner));
+          icf->add_section_relocs(source, reader, prelocs, reloc_count);
         }
       check_address = (options.icf_safe_folding() && target->supports_safe_icf()
                        && target->section_may_hold_unsafe_pointers(name));
+    }
+  if (gc == nullptr && !check_address)
+    {
+      // Nothing else to do now: only what is wrong is told.
+      read_icf_relocs<size, big_endian, Types>(symtab, object, data_shndx, prelocs, reloc_count,
+                                               local_symbol_count, plocal_syms, scanner, true,
+                                               nullptr);
+      return;
     }
   Section_gc::References references = (gc != nullptr
                                           ? gc->references_of(source)
@@ -101,7 +115,6 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
       const unsigned int r_sym = reloc.get_r_sym();
       const unsigned int r_type = reloc.get_r_type();
       const int64_t addend = Types::get_addend(reloc);
-      const uint64_t r_offset = reloc.get_r_offset();
 
       Object* dst_object;
       unsigned int dst_shndx;
@@ -121,18 +134,6 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
               continue;
             }
           const unsigned int sym_type = lsym.get_st_type();
-          if (records != nullptr)
-            {
-              records->target_sections.push_back(is_ordinary ? Section_ref(object, dst_shndx)
-                                                             : Section_ref());
-              records->target_symbols.push_back(sym_type == elf::STT_SECTION
-                                                    ? section_symbol_marker()
-                                                    : nullptr);
-              records->target_values.emplace_back(static_cast<int64_t>(lsym.get_st_value()),
-                                                  addend);
-              records->reloc_offsets.push_back(r_offset);
-              records->reloc_field_sizes.push_back(scanner.reloc_field_size(r_type, object));
-            }
           if (is_ordinary && check_address && sym_type != elf::STT_OBJECT
               && scanner.local_reloc_takes_address(r_type))
             icf->add_address_taken_section(Section_ref(object, dst_shndx));
@@ -175,16 +176,6 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
       if (dst_object != nullptr && check_address && gsym->type() == elf::STT_FUNC
           && (!is_ordinary || scanner.global_reloc_takes_address(r_type, gsym)))
         icf->add_address_taken_section(Section_ref(dst_object, dst_shndx));
-
-      if (records != nullptr)
-        {
-          records->target_sections.push_back(is_ordinary ? Section_ref(dst_object, dst_shndx)
-                                                         : Section_ref());
-          records->target_symbols.push_back(gsym);
-          records->target_values.emplace_back(value, addend);
-          records->reloc_offsets.push_back(r_offset);
-          records->reloc_field_sizes.push_back(scanner.reloc_field_size(r_type, object));
-        }
 
       if (gc == nullptr)
         continue;

@@ -591,6 +591,9 @@ class Identical_code_folding::Folding_run
     // unwind entries of a file's functions mostly lie in one.
     Section_ref unwind_section;
     Icf_section_relocs* unwind_relocs = nullptr;
+    // The records of the key being built, read into the same room each
+    // time.
+    Icf_section_relocs scratch;
     const unsigned char* unwind_contents = nullptr;
     uint64_t unwind_size = 0;
   };
@@ -626,9 +629,10 @@ class Identical_code_folding::Folding_run
   // Settles the unsettled candidates whose raw_hash no other has.
   void settle_unique();
   void mark_unique_sections();
-  // What a key starts from, found ahead for a file's candidates together:
-  // their records and bytes lie in memory long untouched, and loads that
-  // do not wait on one another overlap.
+  // What a key starts from: its bytes, found ahead for a file's
+  // candidates together, as they lie in memory long untouched and loads
+  // that do not wait on one another overlap; its records, read just
+  // before.
   struct Key_source
   {
     Icf_section_relocs* relocs;
@@ -637,14 +641,12 @@ class Identical_code_folding::Folding_run
   };
   // Builds the keys of MEMBERS, candidates of file FILE, which is held.
   void build_file_keys(unsigned int file, const std::vector<unsigned int>& members);
-  // Asks for what the key of the candidate with SOURCE will read next.
-  void prefetch_key_records(const Key_source& source) const;
-  void prefetch_key_targets(const Key_source& source) const;
   void build_fixed_key(unsigned int number, File_holder* holder,
                        const Key_source* source = nullptr);
-  bool needs_other_files(unsigned int number) const;
+  // SCRATCH takes the records read on the way.
+  bool needs_other_files(unsigned int number, Icf_section_relocs* scratch) const;
   bool reads_merged_data_elsewhere(const Section_ref& s, const Object* home, uint64_t start,
-                                   uint64_t end) const;
+                                   uint64_t end, Icf_section_relocs* scratch) const;
   // What the rounds ask of a candidate still taking part, side by side:
   // they pass over all of these several times, and compare some in no
   // order.
@@ -920,7 +922,8 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   const bool reuse = holder == nullptr && s != k;
   const bool reused = reuse && keys.unwind_section == s;
   Icf_section_relocs* relocs = (source != nullptr ? source->relocs
-                                : reused ? keys.unwind_relocs : icf->find_section_relocs(s));
+                                : reused ? keys.unwind_relocs
+                                         : icf->section_relocs(s, &keys.scratch));
   Key_text& fixed = keys.text;
   // The references of one section mostly go to a few objects.
   Kept_flags kept_flags;
@@ -1090,10 +1093,11 @@ bool
 Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_ref& s,
                                                                  const Object* home,
                                                                  uint64_t start,
-                                                                 uint64_t end) const
+                                                                 uint64_t end,
+                                                                 Icf_section_relocs* scratch) const
 {
   // As add_section_key picks the references whose data it reads.
-  const Icf_section_relocs* relocs = this->icf_->find_section_relocs(s);
+  const Icf_section_relocs* relocs = this->icf_->section_relocs(s, scratch);
   if (relocs == nullptr)
     return false;
   const Target& target = link_parameters->target();
@@ -1121,12 +1125,14 @@ Identical_code_folding::Folding_run::reads_merged_data_elsewhere(const Section_r
 }
 
 bool
-Identical_code_folding::Folding_run::needs_other_files(unsigned int number) const
+Identical_code_folding::Folding_run::needs_other_files(unsigned int number,
+                                                       Icf_section_relocs* scratch) const
 {
   // Merged data is read where it lies, and unwind entries may in principle
   // live in another object's .eh_frame.
   const Section_ref& ref = this->icf_->candidate_sections_[number];
-  if (this->fold_merge_refs_ && this->reads_merged_data_elsewhere(ref, ref.object, 0, 0x7fffffff))
+  if (this->fold_merge_refs_ && this->reads_merged_data_elsewhere(ref, ref.object, 0, 0x7fffffff,
+                                                                     scratch))
     return true;
   const Indexed_unwind_entry* begin;
   const Indexed_unwind_entry* end;
@@ -1137,7 +1143,7 @@ Identical_code_folding::Folding_run::needs_other_files(unsigned int number) cons
       if (!same_file(e.eh_frame.object, ref.object)
           || (this->fold_merge_refs_
               && this->reads_merged_data_elsewhere(e.eh_frame, ref.object, e.offset,
-                                                   e.offset + e.length)))
+                                                   e.offset + e.length, scratch)))
         return true;
     }
   return false;
@@ -1157,11 +1163,8 @@ Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
   for (size_t j = 0; j < count; ++j)
     {
       const unsigned int n = members[j];
-      Icf_section_relocs* r = this->icf_->find_section_relocs(this->icf_->candidate_sections_[n]);
-      sources[j].relocs = r;
       bytes += this->candidates_[n].fixed_size + 96;
-      if (r != nullptr)
-        relocs += r->size();
+      relocs += this->icf_->noted_reloc_count(this->icf_->candidate_sections_[n]);
     }
   // A file's candidates are all of one object.
   Relobj* holder = nullptr;
@@ -1183,73 +1186,17 @@ Identical_code_folding::Folding_run::build_file_keys(unsigned int file,
   keys.text.expect(bytes + relocs * 32);
   keys.refs.reserve(keys.refs.size() + relocs);
 
-  // Each key waits on its records, then on what they name: both are
-  // asked for some keys ahead.
-  const size_t records_ahead = 4;
-  const size_t targets_ahead = 2;
-  for (size_t j = 0; j < std::min(count, records_ahead); ++j)
-    this->prefetch_key_records(sources[j]);
+  // The bytes of each key are asked for some keys ahead.
+  const size_t contents_ahead = 4;
+  for (size_t j = 0; j < std::min(count, contents_ahead); ++j)
+    __builtin_prefetch(sources[j].contents);
   for (size_t j = 0; j < count; ++j)
     {
-      if (j + records_ahead < count)
-        this->prefetch_key_records(sources[j + records_ahead]);
-      if (j + targets_ahead < count)
-        this->prefetch_key_targets(sources[j + targets_ahead]);
+      if (j + contents_ahead < count)
+        __builtin_prefetch(sources[j + contents_ahead].contents);
+      sources[j].relocs
+        = this->icf_->section_relocs(this->icf_->candidate_sections_[members[j]], &keys.scratch);
       this->build_fixed_key(members[j], nullptr, &sources[j]);
-    }
-}
-
-namespace
-{
-
-// Asks for the first lines of COUNT elements from P.
-template<typename T>
-inline void
-prefetch_lines(const T* p, size_t count)
-{
-  const char* b = reinterpret_cast<const char*>(p);
-  const size_t bytes = std::min<size_t>(count * sizeof(T), 256);
-  for (size_t o = 0; o < bytes; o += 64)
-    __builtin_prefetch(b + o);
-}
-
-} // namespace
-
-void
-Identical_code_folding::Folding_run::prefetch_key_records(const Key_source& source) const
-{
-  __builtin_prefetch(source.contents);
-  const Icf_section_relocs* r = source.relocs;
-  if (r == nullptr || r->size() == 0)
-    return;
-  const size_t n = r->size();
-  prefetch_lines(r->reloc_offsets.data(), n);
-  prefetch_lines(r->target_sections.data(), n);
-  prefetch_lines(r->target_symbols.data(), n);
-  prefetch_lines(r->target_values.data(), n);
-}
-
-void
-Identical_code_folding::Folding_run::prefetch_key_targets(const Key_source& source) const
-{
-  const Icf_section_relocs* r = source.relocs;
-  if (r == nullptr)
-    return;
-  const size_t n = std::min<size_t>(r->size(), 16);
-  const Object* object = nullptr;
-  Ids_view ids{ nullptr, 0 };
-  for (size_t i = 0; i < n; ++i)
-    {
-      const Section_ref& t = r->target_sections[i];
-      if (t.empty())
-        continue;
-      if (t.object != object)
-        {
-          object = t.object;
-          ids = this->icf_->candidate_ids_of(object);
-        }
-      if (t.shndx < ids.size)
-        __builtin_prefetch(ids.ids + t.shndx);
     }
 }
 
@@ -1363,9 +1310,10 @@ Identical_code_folding::Folding_run::run(unsigned int limit, unsigned int* round
   const size_t chunk = 1024;
   for_each_index((count + chunk - 1) / chunk, this->threads_, [&](size_t b) {
     const size_t end = std::min(count, (b + 1) * chunk);
+    Icf_section_relocs scratch;
     for (size_t n = b * chunk; n < end; ++n)
       later[n] = (!this->candidates_[n].settled
-                  && this->needs_other_files(static_cast<unsigned int>(n)));
+                  && this->needs_other_files(static_cast<unsigned int>(n), &scratch));
   });
   this->for_candidates_by_file(
       [&](unsigned int n) { return !this->candidates_[n].settled && !later[n]; },
@@ -1702,8 +1650,9 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
                    [&](size_t i) {
                      // Emptied, not replaced: a fresh table would allocate.
                      Object_relocs& table = *tables[i];
-                     std::vector<Icf_section_relocs*>().swap(table.records);
-                     table.arena.reset();
+                     std::vector<Raw_relocs>().swap(table.raw);
+                     std::vector<std::unique_ptr<Icf_reloc_decoder>>().swap(table.decoders);
+                     table.kept.clear();
                      std::vector<unsigned int>().swap(table.index);
                    });
     std::unordered_map<const Object*, Object_relocs>().swap(this->section_relocs_);
@@ -1790,7 +1739,7 @@ Identical_code_folding::scan_object(Relobj* object, bool hash, Object_scan* scan
     }
   for (unsigned int shndx : eh_frames)
     {
-      Icf_section_relocs* r = this->find_section_relocs(Section_ref(object, shndx));
+      Icf_section_relocs* r = this->keep_section_relocs(Section_ref(object, shndx));
       if (r == nullptr)
         continue;
       // Each FDE's key reads the records of its own few bytes.
@@ -1902,37 +1851,104 @@ Identical_code_folding::next_ids_generation()
   return ++counter;
 }
 
-Icf_section_relocs*
-Identical_code_folding::section_relocs_of(const Section_ref& source)
+const Icf_reloc_decoder*
+Identical_code_folding::decoder_of(const Object* object, const void* kind) const
 {
-  // Asked once per section: the lookup only finds the tables that
-  // add_object made, unless collection runs one object at a time.
-  auto p = this->section_relocs_.find(source.object);
-  Object_relocs* relocs
-    = p != this->section_relocs_.end() ? &p->second : &this->section_relocs_[source.object];
-  if (source.shndx >= relocs->index.size())
-    relocs->index.resize(std::max<size_t>(source.shndx + 1, source.object->shnum()), 0);
-  unsigned int& slot = relocs->index[source.shndx];
-  if (slot == 0)
-    {
-      if (relocs->arena == nullptr)
-        relocs->arena.reset(new Arena());
-      Arena* arena = relocs->arena.get();
-      void* room = arena->allocate(sizeof(Icf_section_relocs), alignof(Icf_section_relocs));
-      relocs->records.push_back(new (room) Icf_section_relocs(arena));
-      slot = static_cast<unsigned int>(relocs->records.size());
-    }
-  return relocs->records[slot - 1];
+  auto p = this->section_relocs_.find(object);
+  if (p == this->section_relocs_.end())
+    return nullptr;
+  for (const std::unique_ptr<Icf_reloc_decoder>& d : p->second.decoders)
+    if (d->kind() == kind)
+      return d.get();
+  return nullptr;
 }
 
-Icf_section_relocs*
-Identical_code_folding::find_section_relocs(const Section_ref& source) const
+const Icf_reloc_decoder*
+Identical_code_folding::adopt_decoder(const Object* object, Icf_reloc_decoder* decoder)
+{
+  // Found unless collection runs one object at a time.
+  auto p = this->section_relocs_.find(object);
+  Object_relocs& relocs
+    = p != this->section_relocs_.end() ? p->second : this->section_relocs_[object];
+  relocs.decoders.emplace_back(decoder);
+  return decoder;
+}
+
+void
+Identical_code_folding::add_section_relocs(const Section_ref& source,
+                                           const Icf_reloc_decoder* decoder,
+                                           const unsigned char* prelocs, size_t reloc_count)
+{
+  auto p = this->section_relocs_.find(source.object);
+  Object_relocs& relocs
+    = p != this->section_relocs_.end() ? p->second : this->section_relocs_[source.object];
+  if (source.shndx >= relocs.index.size())
+    relocs.index.resize(std::max<size_t>(source.shndx + 1, source.object->shnum()), 0);
+  if (relocs.raw.capacity() == 0)
+    relocs.raw.reserve(source.object->shnum() / 2);
+  relocs.raw.push_back(Raw_relocs{ prelocs, decoder, static_cast<unsigned int>(reloc_count), 0 });
+  const unsigned int number = static_cast<unsigned int>(relocs.raw.size());
+  // A second relocation section of one data section reads after the first.
+  unsigned int* link = &relocs.index[source.shndx];
+  while (*link != 0)
+    link = &relocs.raw[*link - 1].next;
+  *link = number;
+}
+
+size_t
+Identical_code_folding::noted_reloc_count(const Section_ref& source) const
 {
   auto p = this->section_relocs_.find(source.object);
   if (p == this->section_relocs_.end() || source.shndx >= p->second.index.size())
+    return 0;
+  size_t count = 0;
+  for (unsigned int n = p->second.index[source.shndx]; n != 0; n = p->second.raw[n - 1].next)
+    count += p->second.raw[n - 1].count;
+  return count;
+}
+
+bool
+Identical_code_folding::read_section_relocs(const Object_relocs& relocs, unsigned int shndx,
+                                            Icf_section_relocs* out)
+{
+  if (shndx >= relocs.index.size() || relocs.index[shndx] == 0)
+    return false;
+  for (unsigned int n = relocs.index[shndx]; n != 0; n = relocs.raw[n - 1].next)
+    {
+      const Raw_relocs& raw = relocs.raw[n - 1];
+      raw.decoder->decode(shndx, raw.prelocs, raw.count, out);
+    }
+  return true;
+}
+
+Icf_section_relocs*
+Identical_code_folding::section_relocs(const Section_ref& source,
+                                       Icf_section_relocs* scratch) const
+{
+  auto p = this->section_relocs_.find(source.object);
+  if (p == this->section_relocs_.end())
     return nullptr;
-  const unsigned int slot = p->second.index[source.shndx];
-  return slot == 0 ? nullptr : p->second.records[slot - 1];
+  for (const auto& k : p->second.kept)
+    if (k.first == source.shndx)
+      return k.second.get();
+  scratch->clear();
+  return read_section_relocs(p->second, source.shndx, scratch) ? scratch : nullptr;
+}
+
+Icf_section_relocs*
+Identical_code_folding::keep_section_relocs(const Section_ref& source)
+{
+  auto p = this->section_relocs_.find(source.object);
+  if (p == this->section_relocs_.end())
+    return nullptr;
+  for (const auto& k : p->second.kept)
+    if (k.first == source.shndx)
+      return k.second.get();
+  std::unique_ptr<Icf_section_relocs> records(new Icf_section_relocs);
+  if (!read_section_relocs(p->second, source.shndx, records.get()))
+    return nullptr;
+  p->second.kept.emplace_back(source.shndx, std::move(records));
+  return p->second.kept.back().second.get();
 }
 
 namespace

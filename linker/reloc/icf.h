@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "linker/core/arena.h"
 #include "linker/reloc/gc.h"
 
 namespace quarn
@@ -29,35 +28,6 @@ class Task;
 inline Global_symbol*
 section_symbol_marker()
 { return reinterpret_cast<Global_symbol*>(~static_cast<uintptr_t>(0)); }
-
-// Gives the lists of folding records room in their object's arena, which
-// takes it back only as a whole: a link makes several lists per code
-// section, and they all go at once.
-template<typename T>
-class Icf_record_allocator
-{
- public:
-  typedef T value_type;
-
-  explicit Icf_record_allocator(Arena* arena) : arena_(arena) {}
-  template<typename U>
-  Icf_record_allocator(const Icf_record_allocator<U>& other) : arena_(other.arena()) {}
-
-  T* allocate(size_t n)
-  { return static_cast<T*>(this->arena_->allocate(n * sizeof(T), alignof(T))); }
-  void deallocate(T*, size_t) {}
-
-  Arena* arena() const { return this->arena_; }
-  template<typename U>
-  bool operator==(const Icf_record_allocator<U>& other) const
-  { return this->arena_ == other.arena(); }
-  template<typename U>
-  bool operator!=(const Icf_record_allocator<U>& other) const
-  { return this->arena_ != other.arena(); }
-
- private:
-  Arena* arena_;
-};
 
 // Leaves the elements a vector grows by unwritten: for tables of plain
 // values that their owner fills in whole, on several threads, right after
@@ -91,32 +61,21 @@ struct Unfilled_allocator
   bool operator!=(const Unfilled_allocator<U>&) const { return false; }
 };
 
-template<typename T>
-using Icf_record_list = std::vector<T, Icf_record_allocator<T>>;
-
 // The relocations of one section that folding may compare, in relocation
 // order, as parallel lists.
 struct Icf_section_relocs
 {
-  explicit Icf_section_relocs(Arena* arena)
-    : target_sections(Icf_record_allocator<Section_ref>(arena)),
-      target_symbols(Icf_record_allocator<Global_symbol*>(arena)),
-      target_values(Icf_record_allocator<std::pair<int64_t, int64_t>>(arena)),
-      reloc_offsets(Icf_record_allocator<uint64_t>(arena)),
-      reloc_field_sizes(Icf_record_allocator<uint32_t>(arena))
-  {}
-
   // The section the relocation's symbol lies in; empty when that is no
   // ordinary section of a relocatable object.
-  Icf_record_list<Section_ref> target_sections;
+  std::vector<Section_ref> target_sections;
   // The global symbol, null for a local symbol, or section_symbol_marker()
   // for a local section symbol.
-  Icf_record_list<Global_symbol*> target_symbols;
+  std::vector<Global_symbol*> target_symbols;
   // The symbol's value and the relocation's addend.
-  Icf_record_list<std::pair<int64_t, int64_t>> target_values;
-  Icf_record_list<uint64_t> reloc_offsets;
+  std::vector<std::pair<int64_t, int64_t>> target_values;
+  std::vector<uint64_t> reloc_offsets;
   // Bytes of the patched field; 0 when the backend does not say.
-  Icf_record_list<uint32_t> reloc_field_sizes;
+  std::vector<uint32_t> reloc_field_sizes;
   // Whether reloc_offsets never decrease, so that the records of a range
   // of offsets can be found by search; known once folding has looked.
   bool offsets_sorted = false;
@@ -129,7 +88,47 @@ struct Icf_section_relocs
     this->reloc_offsets.reserve(count);
     this->reloc_field_sizes.reserve(count);
   }
+  // Empties the lists, keeping their room for the next section.
+  void clear()
+  {
+    this->target_sections.clear();
+    this->target_symbols.clear();
+    this->target_values.clear();
+    this->reloc_offsets.clear();
+    this->reloc_field_sizes.clear();
+    this->offsets_sorted = false;
+  }
+  void add(const Section_ref& section, Global_symbol* symbol, int64_t value, int64_t addend,
+           uint64_t offset, uint32_t field_size)
+  {
+    this->target_sections.push_back(section);
+    this->target_symbols.push_back(symbol);
+    this->target_values.emplace_back(value, addend);
+    this->reloc_offsets.push_back(offset);
+    this->reloc_field_sizes.push_back(field_size);
+  }
   size_t size() const { return this->reloc_offsets.size(); }
+};
+
+// Reads the records of a relocation section of one object when folding
+// asks for them: made by the backend's collection loop, which knows the
+// record format and the scanner.
+class Icf_reloc_decoder
+{
+ public:
+  explicit Icf_reloc_decoder(const void* kind) : kind_(kind) {}
+  virtual ~Icf_reloc_decoder() = default;
+
+  // Appends to OUT the records of the RELOC_COUNT relocations from PRELOCS
+  // that apply to section DATA_SHNDX. Safe on any thread.
+  virtual void decode(unsigned int data_shndx, const unsigned char* prelocs,
+                      size_t reloc_count, Icf_section_relocs* out) const = 0;
+
+  // What makes decoders of one object interchangeable.
+  const void* kind() const { return this->kind_; }
+
+ private:
+  const void* kind_;
 };
 
 // Whether a section called NAME has its relocations recorded for folding.
@@ -146,13 +145,30 @@ class Identical_code_folding
   // different objects may then be made on different threads.
   void add_object(const Object* object) { this->section_relocs_[object]; }
 
-  // The records of SOURCE, created empty on first use. Filled by the
-  // collection passes, on any thread once add_object made the table of
-  // SOURCE's object, as long as one object's records are made on one.
-  Icf_section_relocs* section_relocs_of(const Section_ref& source);
+  // The decoder of KIND that OBJECT's relocation sections share, or null
+  // when none was made yet. On the thread of OBJECT's records.
+  const Icf_reloc_decoder* decoder_of(const Object* object, const void* kind) const;
+  // Makes DECODER one of OBJECT's, which keeps it.
+  const Icf_reloc_decoder* adopt_decoder(const Object* object, Icf_reloc_decoder* decoder);
 
-  // The records of SOURCE, or null when none were made or folding is done.
-  Icf_section_relocs* find_section_relocs(const Section_ref& source) const;
+  // Notes that the RELOC_COUNT relocations from PRELOCS apply to SOURCE,
+  // for DECODER to read when folding compares SOURCE. On any thread once
+  // add_object made the table of SOURCE's object, as long as one object's
+  // records are noted on one.
+  void add_section_relocs(const Section_ref& source, const Icf_reloc_decoder* decoder,
+                          const unsigned char* prelocs, size_t reloc_count);
+
+  // How many relocations of SOURCE were noted.
+  size_t noted_reloc_count(const Section_ref& source) const;
+
+  // The records of SOURCE: those kept by keep_section_relocs, else read
+  // into SCRATCH; null when no relocations of SOURCE were noted or folding
+  // is done. Safe on any thread while folding.
+  Icf_section_relocs* section_relocs(const Section_ref& source, Icf_section_relocs* scratch) const;
+
+  // Reads the records of SOURCE once and keeps them until folding is done:
+  // for sections whose records many keys read. Null as section_relocs.
+  Icf_section_relocs* keep_section_relocs(const Section_ref& source);
 
   // Looks over OBJECT's sections for folding once its records are made,
   // from the task that holds its file, beside the other objects: the code
@@ -273,20 +289,31 @@ class Identical_code_folding
   Section_ref_set address_taken_sections_;
   std::mutex address_taken_lock_;
   bool folding_done_ = false;
-  // The records of one object's sections: record I + 1 of section SHNDX
-  // is at records[index[SHNDX]], 0 for none. The records and their lists
-  // live in ARENA, which frees them in a few pieces; their lists free
-  // nothing themselves, so they are never destroyed one by one. Gone once
-  // folding is done.
+  // Where the relocations of one object's sections lie: those of section
+  // SHNDX start at raw[index[SHNDX] - 1], 0 for none, and go on at
+  // raw[next - 1] while NEXT is not 0. Gone once folding is done.
+  struct Raw_relocs
+  {
+    const unsigned char* prelocs;
+    const Icf_reloc_decoder* decoder;
+    unsigned int count;
+    unsigned int next;
+  };
   struct Object_relocs
   {
-    std::unique_ptr<Arena> arena;
     std::vector<unsigned int> index;
-    std::vector<Icf_section_relocs*> records;
+    std::vector<Raw_relocs> raw;
+    std::vector<std::unique_ptr<Icf_reloc_decoder>> decoders;
+    // The records read once, by section.
+    std::vector<std::pair<unsigned int, std::unique_ptr<Icf_section_relocs>>> kept;
     // What prepare_object found, when it ran.
     std::unique_ptr<Object_scan> scan;
   };
   std::unordered_map<const Object*, Object_relocs> section_relocs_;
+  // Appends to OUT the records of section SHNDX as noted in RELOCS; false
+  // when none were.
+  static bool read_section_relocs(const Object_relocs& relocs, unsigned int shndx,
+                                  Icf_section_relocs* out);
   // The unwind entries of each object's code sections, each with the
   // section's index, by index and in the order they were found.
   std::unordered_map<const Object*, std::vector<Indexed_unwind_entry>> unwind_entries_;
