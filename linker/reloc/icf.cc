@@ -1922,33 +1922,47 @@ Identical_code_folding::read_section_relocs(const Object_relocs& relocs, unsigne
 }
 
 Icf_section_relocs*
-Identical_code_folding::section_relocs(const Section_ref& source,
-                                       Icf_section_relocs* scratch) const
+Identical_code_folding::find_kept_relocs(const Section_ref& source, Object_relocs** relocs) const
 {
   auto p = this->section_relocs_.find(source.object);
   if (p == this->section_relocs_.end())
-    return nullptr;
+    {
+      *relocs = nullptr;
+      return nullptr;
+    }
+  *relocs = const_cast<Object_relocs*>(&p->second);
   for (const auto& k : p->second.kept)
     if (k.first == source.shndx)
       return k.second.get();
+  return nullptr;
+}
+
+Icf_section_relocs*
+Identical_code_folding::section_relocs(const Section_ref& source,
+                                       Icf_section_relocs* scratch) const
+{
+  Object_relocs* relocs;
+  if (Icf_section_relocs* kept = this->find_kept_relocs(source, &relocs))
+    return kept;
+  if (relocs == nullptr)
+    return nullptr;
   scratch->clear();
-  return read_section_relocs(p->second, source.shndx, scratch) ? scratch : nullptr;
+  return read_section_relocs(*relocs, source.shndx, scratch) ? scratch : nullptr;
 }
 
 Icf_section_relocs*
 Identical_code_folding::keep_section_relocs(const Section_ref& source)
 {
-  auto p = this->section_relocs_.find(source.object);
-  if (p == this->section_relocs_.end())
+  Object_relocs* relocs;
+  if (Icf_section_relocs* kept = this->find_kept_relocs(source, &relocs))
+    return kept;
+  if (relocs == nullptr)
     return nullptr;
-  for (const auto& k : p->second.kept)
-    if (k.first == source.shndx)
-      return k.second.get();
   std::unique_ptr<Icf_section_relocs> records(new Icf_section_relocs);
-  if (!read_section_relocs(p->second, source.shndx, records.get()))
+  if (!read_section_relocs(*relocs, source.shndx, records.get()))
     return nullptr;
-  p->second.kept.emplace_back(source.shndx, std::move(records));
-  return p->second.kept.back().second.get();
+  relocs->kept.emplace_back(source.shndx, std::move(records));
+  return relocs->kept.back().second.get();
 }
 
 namespace

@@ -310,6 +310,9 @@ class Identical_code_folding
     std::unique_ptr<Object_scan> scan;
   };
   std::unordered_map<const Object*, Object_relocs> section_relocs_;
+  // The records kept for SOURCE, or null; *RELOCS is its object's table,
+  // null when folding does not know the object.
+  Icf_section_relocs* find_kept_relocs(const Section_ref& source, Object_relocs** relocs) const;
   // Appends to OUT the records of section SHNDX as noted in RELOCS; false
   // when none were.
   static bool read_section_relocs(const Object_relocs& relocs, unsigned int shndx,
