@@ -128,9 +128,8 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
           dst_shndx = relocate_internal::local_symbol_shndx(object, r_sym, lsym, &is_ordinary);
           if (is_ordinary && dst_shndx >= shnum)
             {
-              object->report_error(_("relocation %zu of section %u refers to local symbol %u "
-                                     "in section %u, beyond the section table"),
-                                   i, data_shndx, r_sym, dst_shndx);
+              relocate_internal::report_local_beyond_sections(object, i, data_shndx, r_sym,
+                                                                dst_shndx);
               continue;
             }
           const unsigned int sym_type = lsym.get_st_type();
@@ -153,9 +152,7 @@ gc_process_relocs(Global_symbol_table* symtab, Sized_target<size, big_endian>* t
       Global_symbol* gsym = slot < globals.size() ? globals[slot] : nullptr;
       if (gsym == nullptr)
         {
-          object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
-                                 "which names no global symbol"),
-                               i, data_shndx, r_sym);
+          relocate_internal::report_no_global_symbol(object, i, data_shndx, r_sym);
           continue;
         }
       if (gsym->is_forwarder())

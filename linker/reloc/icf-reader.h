@@ -62,9 +62,8 @@ read_icf_relocs(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>
           if (is_ordinary && dst_shndx >= shnum)
             {
               if (report)
-                object->report_error(_("relocation %zu of section %u refers to local symbol "
-                                       "%u in section %u, beyond the section table"),
-                                     i, data_shndx, r_sym, dst_shndx);
+                relocate_internal::report_local_beyond_sections(object, i, data_shndx, r_sym,
+                                                                  dst_shndx);
               continue;
             }
           if (out != nullptr)
@@ -80,9 +79,7 @@ read_icf_relocs(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>
       if (gsym == nullptr)
         {
           if (report)
-            object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
-                                   "which names no global symbol"),
-                                 i, data_shndx, r_sym);
+            relocate_internal::report_no_global_symbol(object, i, data_shndx, r_sym);
           continue;
         }
       if (out == nullptr)

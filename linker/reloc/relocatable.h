@@ -228,9 +228,7 @@ scan_relocatable_relocs_with(const Policy& policy, Global_symbol_table* symtab,
           size_t slot = r_sym - local_symbol_count;
           if (slot >= globals.size() || globals[slot] == nullptr)
             {
-              object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
-                                     "which names no global symbol"),
-                                   i, data_shndx, r_sym);
+              relocate_internal::report_no_global_symbol(object, i, data_shndx, r_sym);
               strategies->append_strategy(STRATEGY_DROP);
               continue;
             }

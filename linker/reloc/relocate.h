@@ -380,6 +380,27 @@ inline Discard_policy
 discard_policy(const char* name, std::false_type)
 { return discard_policy_for_section(name); }
 
+// The input errors of relocation I of section DATA_SHNDX whose symbol
+// SYMNDX the object's tables cannot give: every pass over relocations
+// reports them in the same words.
+[[gnu::cold]] inline void
+report_no_global_symbol(const Object* object, size_t i, unsigned int data_shndx,
+                        unsigned int symndx)
+{
+  object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
+                         "which names no global symbol"),
+                       i, data_shndx, symndx);
+}
+
+[[gnu::cold]] inline void
+report_local_beyond_sections(const Object* object, size_t i, unsigned int data_shndx,
+                             unsigned int symndx, unsigned int shndx)
+{
+  object->report_error(_("relocation %zu of section %u refers to local symbol %u "
+                         "in section %u, beyond the section table"),
+                       i, data_shndx, symndx, shndx);
+}
+
 // The section index of local symbol SYM, SHN_XINDEX resolved.
 template<int size, bool big_endian>
 inline unsigned int
@@ -511,9 +532,7 @@ scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* tar
           Global_symbol* gsym = slot < globals.size() ? globals[slot] : nullptr;
           if (gsym == nullptr)
             {
-              object->report_error(_("relocation %zu of section %u refers to symbol index %u, "
-                                     "which names no global symbol"),
-                                   i, data_shndx, r_sym);
+              relocate_internal::report_no_global_symbol(object, i, data_shndx, r_sym);
               continue;
             }
           if (gsym->is_forwarder())
