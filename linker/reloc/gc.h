@@ -300,9 +300,8 @@ class Section_gc
   { this->tables_of(object)->relocs_in_place = true; }
 
   // The closure asks FIND, with CONTEXT, about each section of OBJECT it
-  // reaches, rather than OBJECT recording every such pair ahead: most
-  // belong to code the closure never reaches. FIND may run on several
-  // threads at once.
+  // reaches, rather than OBJECT recording every such pair ahead in the
+  // shared tables. FIND may run on several threads at once.
   void find_linked_sections(Object* object, Linked_section_finder find, const void* context)
   {
     Object_sections* sections = this->tables_of(object);

@@ -134,8 +134,8 @@ Arm_relobj<big_endian>::do_gc_process_relocs(Global_symbol_table* symtab, Output
                                              Object_relocs_data* rd)
 {
   Sized_relobj_file<32, big_endian>::do_gc_process_relocs(symtab, layout, rd);
-  // The tables are found when the closure reaches their code: most code of
-  // a large link is never reached.
+  // The tables are found when the closure reaches their code, by a search
+  // of this object's sorted records instead of a shared table filled ahead.
   if (link_parameters->options().gc_sections() && !link_parameters->options().relocatable()
       && !this->exidx_records_.empty())
     {
