@@ -384,7 +384,11 @@ void queue_middle_tasks(const General_options& options, const Task* task,
         {
           merge_gate = new Task_token(true);
           merge_gate->add_blockers(options.gc_sections() ? 3 : 2);
-          Merge_pooling_gate::open(workqueue, merge_gate);
+          // Nothing runs beside the pass on one thread: there each object
+          // pools its merged strings as it places them, and the next ones
+          // reuse what that frees.
+          if (options.threads())
+            Merge_pooling_gate::open(workqueue, merge_gate);
           if (options.gc_sections())
             workqueue->enqueue(new Release_gc_references(symtab->gc(), merge_gate));
         }

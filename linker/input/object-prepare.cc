@@ -194,8 +194,12 @@ Sized_relobj_file<size, big_endian>::do_prepare_layout(Read_symbols_views* sd)
 
   // Collection and folding place merged sections in a second layout pass,
   // long after the object's views are gone; their splits wait for it.
-  const bool merges = !link_parameters->incremental_requested();
   const bool second_pass = options.gc_sections() || options.icf_enabled();
+  // Split on one thread, though, every object's pieces would wait for that
+  // pass at once, above the memory the link frees meanwhile: there each
+  // section is split when it is placed, and pooled and freed right after.
+  const bool merges = !link_parameters->incremental_requested()
+                      && !(second_pass && !options.threads());
   // Groups of -r output are copied, and their signature names need the
   // object's string table: only when the global symbols' names were read
   // from that table.

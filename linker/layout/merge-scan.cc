@@ -48,7 +48,10 @@ scan_merge_strings(const Char_type* p, uint64_t count, uint64_t addralign,
           }
     }
 
-  std::vector<Merge_string_scan::Piece>& pieces = scan->pieces;
+  // Gathered in a list each thread keeps, then stored at the size needed:
+  // grown by doubling, the pieces of every section of a large link would
+  // be copied several times into fresh pages.
+  static thread_local std::vector<Merge_string_scan::Piece> pieces;
   pieces.clear();
   bool misaligned = false;
   size_t strings = 0;
@@ -66,6 +69,7 @@ scan_merge_strings(const Char_type* p, uint64_t count, uint64_t addralign,
         ++strings;
       i = end + 1;
     }
+  scan->pieces.assign(pieces.begin(), pieces.end());
   scan->end = i;
   scan->strings = strings;
   scan->misaligned = misaligned;
