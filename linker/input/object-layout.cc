@@ -707,6 +707,15 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
             {
               placements->push_back(Placement_record{ i, 0, -1, nullptr });
               layout->fill_placement_record(this, name, shdr, &placements->back());
+              // What no output takes and no collection or folding asks
+              // about (relocation and group sections, mostly) is settled
+              // now rather than kept and read again by the second pass.
+              if ((placements->back().bits & Placement_record::included) == 0
+                  && (sh_flags & elf::SHF_ALLOC) == 0)
+                {
+                  placements->pop_back();
+                  this->record_placement(i, nullptr, 0, reloc_shndx[i]);
+                }
             }
         }
       else
