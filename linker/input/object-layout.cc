@@ -387,30 +387,39 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       placement_scratch.reserve(shnum);
       placements = &placement_scratch;
     }
-  // Stored on every way out of the pass.
+  // The relocation section of every section, and its type. Kept by each
+  // thread from object to object: objects with many sections would
+  // otherwise take fresh pages for them every time.
+  static thread_local std::vector<unsigned int> reloc_shndx;
+  static thread_local std::vector<unsigned int> reloc_type;
+  // Stored on every way out of the pass, with the relocation sections of
+  // the recorded sections: the second pass places no other.
   struct Store_placements
   {
     const std::vector<Placement_record>* from;
-    Record_span<Placement_record>* to;
+    Saved_layout_views* to;
     ~Store_placements()
     {
-      if (from != nullptr)
-        to->assign(from->begin(), from->end());
+      if (from == nullptr)
+        return;
+      to->placements.assign(from->begin(), from->end());
+      size_t count = 0;
+      for (const Placement_record& record : *from)
+        count += reloc_shndx[record.shndx] != 0 ? 1 : 0;
+      to->reloc_links.reserve_once(count);
+      for (const Placement_record& record : *from)
+        if (reloc_shndx[record.shndx] != 0)
+          to->reloc_links.push_back(Saved_layout_views::Reloc_link{
+              record.shndx, reloc_shndx[record.shndx], reloc_type[record.shndx] });
     }
-  } store_placements{ placements,
-                      placements != nullptr ? &this->saved_layout_views()->placements : nullptr };
+  } store_placements{ placements, placements != nullptr ? this->saved_layout_views() : nullptr };
   // Section names that stay mapped until the end need no copies in the
   // table of kept sections; the first of two passes reads them where they
   // are too.
   const bool names_last = sd != nullptr && sd->section_names != nullptr
                           && sd->section_names->bytes_outlive_view();
 
-  // The relocation section of every section, and its type.
   const bool waits = !second_pass && layout_waits_for_plugins();
-  // Kept by each thread from object to object: objects with many sections
-  // would otherwise take fresh pages for them every time.
-  static thread_local std::vector<unsigned int> reloc_shndx;
-  static thread_local std::vector<unsigned int> reloc_type;
   reloc_shndx.assign(shnum, 0);
   reloc_type.assign(shnum, elf::SHT_NULL);
   unsigned int alloc_count = 0;
@@ -445,7 +454,7 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       else
         reloc_shndx[target] = -1U;
     }
-  if (first_pass)
+  if (first_pass && placements == nullptr)
     {
       Record_span<Saved_layout_views::Reloc_link>& links
         = this->saved_layout_views()->reloc_links;
