@@ -295,14 +295,25 @@ read_unsigned(const unsigned char* p, unsigned int bytes, bool big_endian)
 class Hash_slots
 {
  public:
-  // Empties the table and makes room for COUNT keys.
-  void reset(size_t count)
+  // Empties the table and makes room for COUNT keys, on up to THREADS
+  // threads: a large table is fresh memory, whose first touch costs more
+  // than the writing.
+  void reset(size_t count, int threads = 1)
   {
     size_t size = 16;
     while (size < 2 * count)
       size <<= 1;
-    this->slots_.assign(size, Slot{ 0, 0 });
     this->mask_ = size - 1;
+    const size_t chunk = 16384;
+    if (threads <= 1 || size <= chunk)
+      {
+        this->slots_.assign(size, Slot{ 0, 0 });
+        return;
+      }
+    this->slots_.resize(size);
+    Slot* slots = this->slots_.data();
+    for_each_index(size / chunk, threads,
+                   [slots](size_t b) { std::fill_n(slots + b * chunk, chunk, Slot{ 0, 0 }); });
   }
 
   // The number stored under KEY, 0 when none is: written through.
@@ -333,7 +344,7 @@ class Hash_slots
     return (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, Unfilled_allocator<Slot>> slots_;
   size_t mask_ = 0;
 };
 
@@ -1363,13 +1374,16 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
     // in: asked here, ACTIVE is not read.
     unsigned int fixed_class;
   };
-  std::vector<Node> nodes;
-  std::vector<Active> active;
+  // Both grown unwritten: NODES is written in turn, and is first touched
+  // on all threads beforehand; ACTIVE is filled in on all threads.
+  std::vector<Node, Unfilled_allocator<Node>> nodes;
+  size_t node_count = 0;
+  std::vector<Active, Unfilled_allocator<Active>> active;
   // Grown unwritten: the threads that take the decisions fill them in.
   std::vector<uint32_t, Unfilled_allocator<uint32_t>> hashes;
   // The decisions each active candidate's key was built with, from
   // DECISIONS_BEGIN[I] in DECISIONS.
-  std::vector<size_t> decisions_begin;
+  std::vector<size_t, Unfilled_allocator<size_t>> decisions_begin;
   std::vector<unsigned int, Unfilled_allocator<unsigned int>> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
@@ -1414,14 +1428,44 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       // round is built again in turn, as if all were built in turn.
       hashes.resize(active.size());
       decisions_begin.resize(active.size() + 1);
-      size_t total = 0;
-      for (size_t i = 0; i < active.size(); ++i)
+      {
+        // Counted by chunk on all threads, then placed.
+        const size_t count_chunk = 8192;
+        const size_t chunks = (active.size() + count_chunk - 1) / count_chunk;
+        std::vector<size_t> chunk_begin(chunks + 1, 0);
+        for_each_index(chunks, this->threads_, [&](size_t b) {
+          const size_t end = std::min(active.size(), (b + 1) * count_chunk);
+          size_t sum = 0;
+          for (size_t i = b * count_chunk; i < end; ++i)
+            sum += active[i].tracked;
+          chunk_begin[b + 1] = sum;
+        });
+        for (size_t b = 0; b < chunks; ++b)
+          chunk_begin[b + 1] += chunk_begin[b];
+        for_each_index(chunks, this->threads_, [&](size_t b) {
+          const size_t end = std::min(active.size(), (b + 1) * count_chunk);
+          size_t total = chunk_begin[b];
+          for (size_t i = b * count_chunk; i < end; ++i)
+            {
+              decisions_begin[i] = total;
+              total += active[i].tracked;
+            }
+        });
+        decisions_begin[active.size()] = chunk_begin[chunks];
+      }
+      decisions.resize(decisions_begin[active.size()]);
+      if (first)
         {
-          decisions_begin[i] = total;
-          total += active[i].tracked;
+          // No round has more nodes than the first has candidates.
+          nodes.resize(active.size());
+          Node* room = nodes.data();
+          const size_t touch_chunk = 16384;
+          for_each_index((nodes.size() + touch_chunk - 1) / touch_chunk, this->threads_,
+                         [&](size_t b) {
+                           const size_t end = std::min(nodes.size(), (b + 1) * touch_chunk);
+                           std::fill(room + b * touch_chunk, room + end, Node{ 0, 0, 0 });
+                         });
         }
-      decisions_begin[active.size()] = total;
-      decisions.resize(total);
       const size_t chunk = 256;
       for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
         const size_t end = std::min(active.size(), (b + 1) * chunk);
@@ -1429,8 +1473,8 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
           hashes[i] = this->take_decisions(active[i], decisions.data() + decisions_begin[i]);
       });
       changed.assign(kept.size(), 0);
-      nodes.clear();
-      this->slots_.reset(active.size());
+      node_count = 0;
+      this->slots_.reset(active.size(), this->threads_);
       for (size_t i = 0; i < active.size(); ++i)
         {
           if (i + 16 < active.size())
@@ -1475,8 +1519,8 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
             }
           if (!found)
             {
-              nodes.push_back(Node{ static_cast<uint32_t>(i), head, c.fixed_class });
-              head = static_cast<uint32_t>(nodes.size());
+              nodes[node_count++] = Node{ static_cast<uint32_t>(i), head, c.fixed_class };
+              head = static_cast<uint32_t>(node_count);
             }
         }
       // Point every candidate at the section that stays.
