@@ -397,6 +397,9 @@ held_section_contents(Relobj* object, const Saved_section_names& headers, unsign
   return object->get_view(static_cast<off_t>(offset), length, true, false);
 }
 
+// Candidate numbers, written whole on several threads once grown.
+typedef std::vector<unsigned int, Unfilled_allocator<unsigned int>> Number_list;
+
 // The numbers below COUNT that SHARD_OF(N) places in one of SHARDS
 // shards (or none, for SHARDS and above), grouped by shard, ascending in
 // each: shard S holds (*MEMBERS)[(*BEGIN)[S]] to before [(*BEGIN)[S + 1]].
@@ -405,7 +408,7 @@ held_section_contents(Relobj* object, const Saved_section_names& headers, unsign
 template<typename Shard_of>
 void
 group_by_shard(size_t count, unsigned int shards, int threads, Shard_of shard_of,
-               std::vector<unsigned int>* members, std::vector<size_t>* begin)
+               Number_list* members, std::vector<size_t>* begin)
 {
   const size_t chunk = 16384;
   const size_t chunks = (count + chunk - 1) / chunk;
@@ -626,7 +629,7 @@ class Identical_code_folding::Folding_run
   // The unsettled candidates grouped by SHARD_OF(candidate), below 2 to
   // the power BITS, as group_by_shard gives them.
   template<typename Shard_of>
-  void group_unsettled(unsigned int bits, Shard_of shard_of, std::vector<unsigned int>* members,
+  void group_unsettled(unsigned int bits, Shard_of shard_of, Number_list* members,
                        std::vector<size_t>* begin) const
   {
     const unsigned int shards = 1u << bits;
@@ -768,7 +771,7 @@ Identical_code_folding::Folding_run::settle_unique()
   // thread; a candidate's bit depends only on the counts.
   auto hash = [](const Candidate& c) { return c.hash; };
   const unsigned int shards = 1u << settle_shard_bits;
-  std::vector<unsigned int> members;
+  Number_list members;
   std::vector<size_t> shard_begin;
   // Mixed, so that sizes, whose high bits are all clear, spread too.
   this->group_unsettled(settle_shard_bits,
@@ -1237,7 +1240,7 @@ Identical_code_folding::Folding_run::class_fixed_keys()
   // that holds it, whatever the thread count.
   const unsigned int shard_bits = 6;
   const unsigned int shards = 1u << shard_bits;
-  std::vector<unsigned int> grouped;
+  Number_list grouped;
   std::vector<size_t> shard_begin;
   this->group_unsettled(shard_bits,
                         [](const Candidate& c) { return c.hash >> (32 - shard_bits); },
@@ -1399,7 +1402,7 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       if (first)
         {
           // The unsettled ones in order, found and copied on all threads.
-          std::vector<unsigned int> members;
+          Number_list members;
           std::vector<size_t> begin;
           group_by_shard(this->candidates_.size(), 1, this->threads_,
                          [this](size_t n) { return this->candidates_[n].settled ? 1u : 0u; },
