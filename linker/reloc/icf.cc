@@ -35,6 +35,7 @@
 namespace quarn
 {
 
+
 namespace
 {
 
@@ -213,31 +214,27 @@ append_decimal(Key_text* out, unsigned int v)
     out->push_back(buf[--n]);
 }
 
-// Appends "%llx %llx %llx" of the three values, ended by a NUL: how a
-// relocation shows in a key.
+// Appends the three values of a relocation, each in seven-bit groups,
+// low first, the last with its top bit clear: a run that no value's
+// encoding begins another's, so a key reads back one way only.
 void
 append_reloc_text(Key_text* out, int64_t value, int64_t addend, uint64_t offset)
 {
   // Written here and appended at once: a link has hundreds of thousands.
-  char buf[3 * 17 + 1];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  *--p = '\0';
+  char buf[3 * 10];
+  size_t n = 0;
   const uint64_t values[3] = { static_cast<uint64_t>(value), static_cast<uint64_t>(addend),
                                offset };
-  for (int i = 2; i >= 0; --i)
+  for (uint64_t v : values)
     {
-      uint64_t v = values[i];
-      do
+      while (v >= 0x80)
         {
-          *--p = "0123456789abcdef"[v & 0xf];
-          v >>= 4;
+          buf[n++] = static_cast<char>(v | 0x80);
+          v >>= 7;
         }
-      while (v != 0);
-      if (i != 0)
-        *--p = ' ';
+      buf[n++] = static_cast<char>(v);
     }
-  out->append(p, static_cast<size_t>(end - p));
+  out->append(buf, n);
 }
 
 // Appends the length of a run of bytes that follows in a key, so that
@@ -298,14 +295,25 @@ read_unsigned(const unsigned char* p, unsigned int bytes, bool big_endian)
 class Hash_slots
 {
  public:
-  // Empties the table and makes room for COUNT keys.
-  void reset(size_t count)
+  // Empties the table and makes room for COUNT keys, on up to THREADS
+  // threads: a large table is fresh memory, whose first touch costs more
+  // than the writing.
+  void reset(size_t count, int threads = 1)
   {
     size_t size = 16;
     while (size < 2 * count)
       size <<= 1;
-    this->slots_.assign(size, Slot{ 0, 0 });
     this->mask_ = size - 1;
+    const size_t chunk = 16384;
+    if (threads <= 1 || size <= chunk)
+      {
+        this->slots_.assign(size, Slot{ 0, 0 });
+        return;
+      }
+    this->slots_.resize(size);
+    Slot* slots = this->slots_.data();
+    for_each_index(size / chunk, threads,
+                   [slots](size_t b) { std::fill_n(slots + b * chunk, chunk, Slot{ 0, 0 }); });
   }
 
   // The number stored under KEY, 0 when none is: written through.
@@ -336,7 +344,7 @@ class Hash_slots
     return (key * static_cast<size_t>(0x9e3779b97f4a7c15ULL)) >> 20 & this->mask_;
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, Unfilled_allocator<Slot>> slots_;
   size_t mask_ = 0;
 };
 
@@ -389,6 +397,9 @@ held_section_contents(Relobj* object, const Saved_section_names& headers, unsign
   return object->get_view(static_cast<off_t>(offset), length, true, false);
 }
 
+// Candidate numbers, written whole on several threads once grown.
+typedef std::vector<unsigned int, Unfilled_allocator<unsigned int>> Number_list;
+
 // The numbers below COUNT that SHARD_OF(N) places in one of SHARDS
 // shards (or none, for SHARDS and above), grouped by shard, ascending in
 // each: shard S holds (*MEMBERS)[(*BEGIN)[S]] to before [(*BEGIN)[S + 1]].
@@ -397,7 +408,7 @@ held_section_contents(Relobj* object, const Saved_section_names& headers, unsign
 template<typename Shard_of>
 void
 group_by_shard(size_t count, unsigned int shards, int threads, Shard_of shard_of,
-               std::vector<unsigned int>* members, std::vector<size_t>* begin)
+               Number_list* members, std::vector<size_t>* begin)
 {
   const size_t chunk = 16384;
   const size_t chunks = (count + chunk - 1) / chunk;
@@ -484,24 +495,26 @@ class Identical_code_folding::Folding_run
   }
 
   // Fills in the candidates of OBJECT, whose file is number FILE, each a
-  // section index with its alignment, in order from number FIRST; returns
-  // OBJECT's table of their numbers for adopt_ids.
-  std::vector<unsigned int>
+  // section index with its alignment, in ascending order of index, from
+  // number FIRST; returns OBJECT's table of their numbers for adopt_ids.
+  Object_ids
   place_candidates(Object* object, size_t file, size_t first,
                    const std::vector<Named_section>& sections)
   {
     Identical_code_folding* icf = this->icf_;
+    Object_ids ids;
+    ids.first = static_cast<unsigned int>(first);
     // Up to the last candidate only: the sections beyond are none.
-    unsigned int last = 0;
-    for (const Named_section& n : sections)
-      last = std::max(last, n.shndx);
-    std::vector<unsigned int> ids(sections.empty() ? 0 : last + 1, 0);
+    ids.size = sections.empty() ? 0 : sections.back().shndx + size_t(1);
+    ids.words.assign((ids.size + 63) / 64, Ids_word{ 0, 0 });
     for (size_t j = 0; j < sections.size(); ++j)
       {
         const unsigned int shndx = sections[j].shndx;
+        if (j != 0 && shndx <= sections[j - 1].shndx)
+          quarn_unreachable();
         const unsigned int number = static_cast<unsigned int>(first + j);
         icf->candidate_sections_[number] = Section_ref(object, shndx);
-        ids[shndx] = number + 1;
+        ids.words[shndx >> 6].bits |= uint64_t(1) << (shndx & 63);
         icf->kept_ids_[number] = number;
         Candidate& c = this->candidates_[number];
         c = Candidate();
@@ -509,9 +522,15 @@ class Identical_code_folding::Folding_run
         c.file = static_cast<unsigned int>(file);
         if (this->hashed_)
           {
-            c.raw_hash = sections[j].raw_hash;
+            c.hash = sections[j].raw_hash;
             c.fixed_size = sections[j].size;
           }
+      }
+    uint32_t rank = 0;
+    for (Ids_word& w : ids.words)
+      {
+        w.rank = rank;
+        rank += static_cast<uint32_t>(__builtin_popcountll(w.bits));
       }
     return ids;
   }
@@ -525,20 +544,14 @@ class Identical_code_folding::Folding_run
                                             static_cast<unsigned int>(end));
   }
 
-  // Makes IDS OBJECT's table of candidates, joined with any it had.
-  void adopt_ids(const Object* object, std::vector<unsigned int>&& ids)
+  // Makes IDS OBJECT's table of candidates; an object's candidates are
+  // placed once.
+  void adopt_ids(const Object* object, Object_ids&& ids)
   {
-    std::vector<unsigned int>& table = this->icf_->candidate_ids_[object];
-    if (table.empty())
-      {
-        table = std::move(ids);
-        return;
-      }
-    if (table.size() < ids.size())
-      table.resize(ids.size(), 0);
-    for (size_t i = 0; i < ids.size(); ++i)
-      if (ids[i] != 0)
-        table[i] = ids[i];
+    Object_ids& table = this->icf_->candidate_ids_[object];
+    if (!table.words.empty())
+      quarn_unreachable();
+    table = std::move(ids);
   }
 
   // Frees the candidates and their keys.
@@ -554,7 +567,8 @@ class Identical_code_folding::Folding_run
   bool run(unsigned int limit, unsigned int* rounds, const std::function<void()>& release);
 
  private:
-  // Wide fields first: no padding between them.
+  // Wide fields first: no padding between them. One for every candidate,
+  // written when placed: every byte here is a byte of fresh memory.
   struct Candidate
   {
     uint64_t alignment = 0;
@@ -566,15 +580,15 @@ class Identical_code_folding::Folding_run
     // The part that does: the candidates its references go to, in order,
     // TRACKED numbers from REFS_BEGIN in its file's list. Each round
     // compares the sections those are folded into.
-    size_t refs_begin = 0;
+    uint32_t refs_begin = 0;
     // The number of the candidate's file.
     unsigned int file = 0;
     // The number of its references to candidates.
     unsigned int tracked = 0;
-    // The hash of the raw contents.
-    uint32_t raw_hash = 0;
-    // The hash of the fixed part.
-    uint32_t fixed_hash = 0;
+    // The hash of the raw contents until the key is built, then of the
+    // key's fixed part: settle_unique asks the first only before, the
+    // rounds the second only after.
+    uint32_t hash = 0;
     // The first candidate whose fixed part is equal, once the texts have
     // been compared; the texts go then.
     unsigned int fixed_class = 0;
@@ -615,7 +629,7 @@ class Identical_code_folding::Folding_run
   // The unsettled candidates grouped by SHARD_OF(candidate), below 2 to
   // the power BITS, as group_by_shard gives them.
   template<typename Shard_of>
-  void group_unsettled(unsigned int bits, Shard_of shard_of, std::vector<unsigned int>* members,
+  void group_unsettled(unsigned int bits, Shard_of shard_of, Number_list* members,
                        std::vector<size_t>* begin) const
   {
     const unsigned int shards = 1u << bits;
@@ -626,7 +640,7 @@ class Identical_code_folding::Folding_run
                    },
                    members, begin);
   }
-  // Settles the unsettled candidates whose raw_hash no other has.
+  // Settles the unsettled candidates whose raw hash no other has.
   void settle_unique();
   void mark_unique_sections();
   // What a key starts from: its bytes, found ahead for a file's
@@ -755,14 +769,14 @@ Identical_code_folding::Folding_run::settle_unique()
   // anything: settle them. Equal hashes land in one shard, and each shard
   // is counted in a table small enough to stay in the cache, on its own
   // thread; a candidate's bit depends only on the counts.
-  auto hash = [](const Candidate& c) { return c.raw_hash; };
+  auto hash = [](const Candidate& c) { return c.hash; };
   const unsigned int shards = 1u << settle_shard_bits;
-  std::vector<unsigned int> members;
+  Number_list members;
   std::vector<size_t> shard_begin;
   // Mixed, so that sizes, whose high bits are all clear, spread too.
   this->group_unsettled(settle_shard_bits,
                         [](const Candidate& c) {
-                          return static_cast<unsigned int>((c.raw_hash * 0x9e3779b97f4a7c15ULL)
+                          return static_cast<unsigned int>((c.hash * 0x9e3779b97f4a7c15ULL)
                                                            >> (64 - settle_shard_bits));
                         },
                         &members, &shard_begin);
@@ -802,7 +816,7 @@ Identical_code_folding::Folding_run::mark_unique_sections()
       [this](unsigned int n) {
         const Section_ref& ref = this->icf_->candidate_sections_[n];
         const uint64_t size = ref.object->section_size(ref.shndx);
-        this->candidates_[n].raw_hash = static_cast<uint32_t>(size ^ (size >> 32));
+        this->candidates_[n].hash = static_cast<uint32_t>(size ^ (size >> 32));
       });
   this->settle_unique();
   this->for_candidates_by_file(
@@ -812,7 +826,7 @@ Identical_code_folding::Folding_run::mark_unique_sections()
         uint64_t len;
         const unsigned char* p = ref.object->section_contents(ref.shndx, &len, false);
         Candidate& c = this->candidates_[n];
-        c.raw_hash = static_cast<uint32_t>(hash_bytes(p, len));
+        c.hash = static_cast<uint32_t>(hash_bytes(p, len));
         // Read back by build_file_keys before the key is built.
         c.fixed_size = len;
       });
@@ -928,7 +942,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
   // The references of one section mostly go to a few objects.
   Kept_flags kept_flags;
   const Object* ids_object = nullptr;
-  Ids_view ids{ nullptr, 0 };
+  Ids_view ids{ nullptr, 0, 0 };
 
   const size_t count = relocs != nullptr ? relocs->size() : 0;
   for (size_t i = first_reloc_at(relocs, start); i < count; ++i)
@@ -985,7 +999,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           ids = icf->candidate_ids_of(t.object);
           ids_object = t.object;
         }
-      const int cp = t.shndx < ids.size ? static_cast<int>(ids.ids[t.shndx]) - 1 : -1;
+      const int cp = ids.id(t.shndx);
       // A pre-emptible definition may be replaced at run time: it is
       // compared by name, even when its section is a candidate.
       // Asked only where it matters: the symbol is seldom in the cache.
@@ -994,7 +1008,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
       if (cp >= 0 && !by_name)
         {
           ++c->tracked;
-          fixed.append("ICF_R");
+          fixed.push_back('I');
           append_reloc_text(&fixed, values.first, values.second, r - start);
           keys.refs.push_back(static_cast<unsigned int>(cp));
           continue;
@@ -1059,7 +1073,7 @@ Identical_code_folding::Folding_run::add_section_key(const Section_ref& s, const
           keys.unwind_size = len;
         }
     }
-  fixed.append("Contents = ");
+  fixed.push_back('C');
   const uint64_t shown = start < len ? std::min(end, len) - start : 0;
   append_length(&fixed, shown);
   if (shown != 0)
@@ -1208,12 +1222,14 @@ Identical_code_folding::Folding_run::build_fixed_key(unsigned int number, File_h
   const Section_ref& ref = this->icf_->candidate_sections_[number];
   File_keys& keys = this->file_keys_[c.file];
   keys.text.start_key();
-  c.refs_begin = keys.refs.size();
+  if (keys.refs.size() > UINT32_MAX)
+    quarn_unreachable();
+  c.refs_begin = static_cast<uint32_t>(keys.refs.size());
   c.tracked = 0;
   this->add_section_key(ref, ref, &c, 0, 0x7fffffff, holder, source);
   c.fixed_text = keys.text.key_data();
   c.fixed_size = keys.text.key_size();
-  c.fixed_hash = hash_key_text(c.fixed_text, c.fixed_size);
+  c.hash = hash_key_text(c.fixed_text, c.fixed_size);
 }
 
 void
@@ -1224,10 +1240,10 @@ Identical_code_folding::Folding_run::class_fixed_keys()
   // that holds it, whatever the thread count.
   const unsigned int shard_bits = 6;
   const unsigned int shards = 1u << shard_bits;
-  std::vector<unsigned int> grouped;
+  Number_list grouped;
   std::vector<size_t> shard_begin;
   this->group_unsettled(shard_bits,
-                        [](const Candidate& c) { return c.fixed_hash >> (32 - shard_bits); },
+                        [](const Candidate& c) { return c.hash >> (32 - shard_bits); },
                         &grouped, &shard_begin);
   for_each_index(shards, this->threads_, [&](size_t s) {
     // In number order, as grouped: each text's class is the first
@@ -1250,7 +1266,7 @@ Identical_code_folding::Folding_run::class_fixed_keys()
     for (size_t j = 0; j < count; ++j)
       {
         const unsigned int n = grouped[first + j];
-        uint32_t& head = heads.at(this->candidates_[n].fixed_hash);
+        uint32_t& head = heads.at(this->candidates_[n].hash);
         uint32_t k = head;
         while (k != 0 && !this->fixed_texts_equal(classes[k - 1].first, n))
           k = classes[k - 1].next;
@@ -1361,13 +1377,16 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
     // in: asked here, ACTIVE is not read.
     unsigned int fixed_class;
   };
-  std::vector<Node> nodes;
-  std::vector<Active> active;
+  // Both grown unwritten: NODES is written in turn, and is first touched
+  // on all threads beforehand; ACTIVE is filled in on all threads.
+  std::vector<Node, Unfilled_allocator<Node>> nodes;
+  size_t node_count = 0;
+  std::vector<Active, Unfilled_allocator<Active>> active;
   // Grown unwritten: the threads that take the decisions fill them in.
   std::vector<uint32_t, Unfilled_allocator<uint32_t>> hashes;
   // The decisions each active candidate's key was built with, from
   // DECISIONS_BEGIN[I] in DECISIONS.
-  std::vector<size_t> decisions_begin;
+  std::vector<size_t, Unfilled_allocator<size_t>> decisions_begin;
   std::vector<unsigned int, Unfilled_allocator<unsigned int>> decisions;
   // The candidates whose kept section changed in this round.
   std::vector<unsigned char> changed;
@@ -1383,7 +1402,7 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       if (first)
         {
           // The unsettled ones in order, found and copied on all threads.
-          std::vector<unsigned int> members;
+          Number_list members;
           std::vector<size_t> begin;
           group_by_shard(this->candidates_.size(), 1, this->threads_,
                          [this](size_t n) { return this->candidates_[n].settled ? 1u : 0u; },
@@ -1396,7 +1415,7 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
               {
                 const unsigned int n = members[i];
                 const Candidate& c = this->candidates_[n];
-                active[i] = Active{ n, c.tracked, c.fixed_class, c.fixed_hash, c.alignment,
+                active[i] = Active{ n, c.tracked, c.fixed_class, c.hash, c.alignment,
                                     this->file_keys_[c.file].refs.data() + c.refs_begin };
               }
           });
@@ -1412,14 +1431,44 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
       // round is built again in turn, as if all were built in turn.
       hashes.resize(active.size());
       decisions_begin.resize(active.size() + 1);
-      size_t total = 0;
-      for (size_t i = 0; i < active.size(); ++i)
+      {
+        // Counted by chunk on all threads, then placed.
+        const size_t count_chunk = 8192;
+        const size_t chunks = (active.size() + count_chunk - 1) / count_chunk;
+        std::vector<size_t> chunk_begin(chunks + 1, 0);
+        for_each_index(chunks, this->threads_, [&](size_t b) {
+          const size_t end = std::min(active.size(), (b + 1) * count_chunk);
+          size_t sum = 0;
+          for (size_t i = b * count_chunk; i < end; ++i)
+            sum += active[i].tracked;
+          chunk_begin[b + 1] = sum;
+        });
+        for (size_t b = 0; b < chunks; ++b)
+          chunk_begin[b + 1] += chunk_begin[b];
+        for_each_index(chunks, this->threads_, [&](size_t b) {
+          const size_t end = std::min(active.size(), (b + 1) * count_chunk);
+          size_t total = chunk_begin[b];
+          for (size_t i = b * count_chunk; i < end; ++i)
+            {
+              decisions_begin[i] = total;
+              total += active[i].tracked;
+            }
+        });
+        decisions_begin[active.size()] = chunk_begin[chunks];
+      }
+      decisions.resize(decisions_begin[active.size()]);
+      if (first)
         {
-          decisions_begin[i] = total;
-          total += active[i].tracked;
+          // No round has more nodes than the first has candidates.
+          nodes.resize(active.size());
+          Node* room = nodes.data();
+          const size_t touch_chunk = 16384;
+          for_each_index((nodes.size() + touch_chunk - 1) / touch_chunk, this->threads_,
+                         [&](size_t b) {
+                           const size_t end = std::min(nodes.size(), (b + 1) * touch_chunk);
+                           std::fill(room + b * touch_chunk, room + end, Node{ 0, 0, 0 });
+                         });
         }
-      decisions_begin[active.size()] = total;
-      decisions.resize(total);
       const size_t chunk = 256;
       for_each_index((active.size() + chunk - 1) / chunk, this->threads_, [&](size_t b) {
         const size_t end = std::min(active.size(), (b + 1) * chunk);
@@ -1427,8 +1476,8 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
           hashes[i] = this->take_decisions(active[i], decisions.data() + decisions_begin[i]);
       });
       changed.assign(kept.size(), 0);
-      nodes.clear();
-      this->slots_.reset(active.size());
+      node_count = 0;
+      this->slots_.reset(active.size(), this->threads_);
       for (size_t i = 0; i < active.size(); ++i)
         {
           if (i + 16 < active.size())
@@ -1473,8 +1522,8 @@ Identical_code_folding::Folding_run::fold_rounds(unsigned int limit, unsigned in
             }
           if (!found)
             {
-              nodes.push_back(Node{ static_cast<uint32_t>(i), head, c.fixed_class });
-              head = static_cast<uint32_t>(nodes.size());
+              nodes[node_count++] = Node{ static_cast<uint32_t>(i), head, c.fixed_class };
+              head = static_cast<uint32_t>(node_count);
             }
         }
       // Point every candidate at the section that stays.
@@ -1572,7 +1621,7 @@ Identical_code_folding::fold_identical_sections(const Input_object_list* input_o
   for (size_t i = 0; i < scans.size(); ++i)
     run.add_file_range(file_of[i], first_number + first_candidate[i],
                        first_number + first_candidate[i] + scans[i].sections.size());
-  std::vector<std::vector<unsigned int>> candidate_tables(scans.size());
+  std::vector<Object_ids> candidate_tables(scans.size());
   for_each_index(scans.size(), middle_phase_helper_threads(scans.size()), [&](size_t i) {
     if (!scans[i].sections.empty())
       candidate_tables[i] = run.place_candidates(scans[i].object, file_of[i],
@@ -1983,13 +2032,14 @@ Identical_code_folding::index_candidate_ids()
   size_t size = 16;
   while (size < 2 * this->candidate_ids_.size())
     size <<= 1;
-  this->ids_slots_.assign(size, Ids_slot{ nullptr, Ids_view{ nullptr, 0 } });
+  this->ids_slots_.assign(size, Ids_slot{ nullptr, Ids_view{ nullptr, 0, 0 } });
   for (const auto& p : this->candidate_ids_)
     {
       size_t i = object_slot(p.first, size - 1);
       while (this->ids_slots_[i].object != nullptr)
         i = (i + 1) & (size - 1);
-      this->ids_slots_[i] = Ids_slot{ p.first, Ids_view{ p.second.data(), p.second.size() } };
+      this->ids_slots_[i]
+          = Ids_slot{ p.first, Ids_view{ p.second.words.data(), p.second.size, p.second.first } };
     }
 }
 
@@ -2000,8 +2050,8 @@ Identical_code_folding::candidate_ids_of(const Object* object) const
     {
       auto p = this->candidate_ids_.find(object);
       if (p == this->candidate_ids_.end())
-        return Ids_view{ nullptr, 0 };
-      return Ids_view{ p->second.data(), p->second.size() };
+        return Ids_view{ nullptr, 0, 0 };
+      return Ids_view{ p->second.words.data(), p->second.size, p->second.first };
     }
   const size_t mask = this->ids_slots_.size() - 1;
   for (size_t i = object_slot(object, mask);; i = (i + 1) & mask)
@@ -2010,7 +2060,7 @@ Identical_code_folding::candidate_ids_of(const Object* object) const
       if (slot.object == object)
         return slot.view;
       if (slot.object == nullptr)
-        return Ids_view{ nullptr, 0 };
+        return Ids_view{ nullptr, 0, 0 };
     }
 }
 
@@ -2024,7 +2074,7 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
   {
     uint64_t generation = 0;
     const Object* object = nullptr;
-    Ids_view ids{ nullptr, 0 };
+    Ids_view ids{ nullptr, 0, 0 };
   };
   thread_local Last last;
   if (last.generation != this->ids_generation_ || last.object != ref.object)
@@ -2033,9 +2083,7 @@ Identical_code_folding::candidate_id(const Section_ref& ref) const
       last.object = ref.object;
       last.ids = this->candidate_ids_of(ref.object);
     }
-  if (ref.shndx >= last.ids.size)
-    return -1;
-  return static_cast<int>(last.ids.ids[ref.shndx]) - 1;
+  return last.ids.id(ref.shndx);
 }
 
 bool

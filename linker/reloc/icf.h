@@ -259,15 +259,44 @@ class Identical_code_folding
   int candidate_id(const Section_ref& ref) const;
 
   std::vector<Section_ref, Unfilled_allocator<Section_ref>> candidate_sections_;
-  // Per object, indexed by section: the candidate number plus one, 0 for a
-  // section that is none. Asked once per relocation while relocating, so
-  // a small table of objects beats one hash entry per section.
-  std::unordered_map<const Object*, std::vector<unsigned int>> candidate_ids_;
-  // One object's table of candidate_ids_: SIZE entries from IDS.
+  // Which of 64 sections of an object are candidates, and how many of its
+  // candidates lie before them.
+  struct Ids_word
+  {
+    uint64_t bits;
+    uint32_t rank;
+  };
+  // Per object: the candidates among its sections as a bit each, whose
+  // numbers run on from FIRST in section order. Asked once per relocation
+  // while relocating, so a small table of objects beats one hash entry per
+  // section; a bit rather than a number per section, as most sections are
+  // none and the tables are touched for the first time when made.
+  struct Object_ids
+  {
+    std::vector<Ids_word> words;
+    // The sections the words cover.
+    size_t size = 0;
+    unsigned int first = 0;
+  };
+  std::unordered_map<const Object*, Object_ids> candidate_ids_;
+  // One object's table of candidate_ids_, or an empty one.
   struct Ids_view
   {
-    const unsigned int* ids;
+    const Ids_word* words;
     size_t size;
+    unsigned int first;
+
+    // The candidate number of section SHNDX, or -1 for none.
+    int id(unsigned int shndx) const
+    {
+      if (shndx >= this->size)
+        return -1;
+      const Ids_word& w = this->words[shndx >> 6];
+      const uint64_t bit = uint64_t(1) << (shndx & 63);
+      if ((w.bits & bit) == 0)
+        return -1;
+      return static_cast<int>(this->first + w.rank + __builtin_popcountll(w.bits & (bit - 1)));
+    }
   };
   // The tables of candidate_ids_ by object in one flat open-addressed
   // array, which a lookup reaches with one cache miss, and then the entry

@@ -576,3 +576,51 @@ run_capture split "$QUARN" -static -o split_ok split.o split_plain.o
 expect_eq "split-stack to split-stack ($split_err)" 0 "$split_status"
 run_capture run run_arm ./split_ok
 expect_eq "split-stack program" 3 "$run_status"
+
+# --- References into objects with many sections -----------------------------
+# The leaves lie in an object of their own, after the callers' object, each
+# in its section and with its unwind sections between: the candidates are
+# far apart among hundreds of sections and numbered from well past zero.
+# c_i and d_i call leaf_i and fold; every e_i calls another leaf with the
+# same bytes and must stay apart from the others. A reference taken for the
+# wrong candidate either folds e's together or sends a call to the wrong
+# leaf, which the sum shows.
+many=90
+{
+  for ((i = 0; i < many; i++)); do
+    echo "int leaf_$i(int x) { return x * $((i + 2)) + $((i * 5)); }"
+  done
+} > many_leaves.c
+{
+  echo '#include <stdio.h>'
+  for ((i = 0; i < many; i++)); do
+    echo "int leaf_$i(int);"
+    echo "int c_$i(int x) { return leaf_$i(x) + 1; }"
+    echo "int d_$i(int x) { return leaf_$i(x) + 1; }"
+    echo "int e_$i(int x) { return leaf_$i(x) - 3; }"
+  done
+  echo 'int main(void) {'
+  echo '  long sum = 0;'
+  for ((i = 0; i < many; i++)); do
+    echo "  sum = sum * 3 % 1000003 + c_$i(1) + d_$i(2) * 7 + e_$i(3) * 11;"
+  done
+  echo '  printf("%ld\n", sum);'
+  echo '  return 0;'
+  echo '}'
+} > many_callers.c
+compile_arm many_callers.o many_callers.c "${cflags[@]}"
+compile_arm many_leaves.o many_leaves.c "${cflags[@]}"
+link_arm_cxx many_plain many_callers.o many_leaves.o
+run_capture run run_arm ./many_plain
+expected=$run_out
+link_arm_cxx many_icf many_callers.o many_leaves.o -Wl,--icf=all,--print-icf-sections
+expect_same_on_threads many_icf clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+  --ld-path="$QUARN" many_callers.o many_leaves.o -Wl,--icf=all,--print-icf-sections
+# The empty .text sections of the objects fold as well: functions only.
+folds=$(grep -c "ICF folding section '\.text\.[^']*' in file 'many_" <<< "$link_err" || true)
+expect_eq "only the d's fold" "$many" "$folds"
+d_folds=$(grep -c "folding section '.text.d_\([0-9]*\)' in file 'many_callers.o' into '.text.c_\1'" \
+  <<< "$link_err" || true)
+expect_eq "each d into its own c" "$many" "$d_folds"
+run_capture run run_arm ./many_icf
+expect_eq "calls reach their leaves" "$expected" "$run_out"
