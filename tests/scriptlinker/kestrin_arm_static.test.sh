@@ -1,5 +1,5 @@
-# kestrin links static ARM C and C++ programs against the Debian armhf
-# libraries that run: relocations, the GOT, thread-local storage (local and
+# kestrin links static ARM C and C++ programs, against the Debian armhf
+# libraries, that run: relocations, the GOT, thread-local storage (local and
 # general-dynamic), indirect functions, unwind tables and exceptions, a
 # link run directly with the start files named, and the samples of the
 # tree; every program behaves as the same program linked by quarn.
