@@ -73,7 +73,8 @@ e2e_finish() {
     printf 'FAIL: sanitizer reports:\n%s\n' "$reports" >&2
     status=1
   fi
-  if [ "$status" -eq 0 ]; then
+  # A skipped test (77) leaves nothing worth looking at either.
+  if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
     rm -rf "$E2E_WORK"
   else
     echo "scratch kept in $E2E_WORK" >&2

@@ -5,12 +5,6 @@
 # program runs under qemu and behaves as the same program linked by quarn.
 source "$QUARN_E2E_LIB"
 
-if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.so.6" ] \
-   || [ -z "$ARM_GCC_DIR" ]; then
-  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
-  exit 77
-fi
-
 source "$QUARN_SOURCE_DIR/tests/scriptlinker/kestrin-arm-common.sh"
 
 # stub_words EXE: how many words of EXE's .text are the first word of an

@@ -5,10 +5,7 @@
 # holds something keeps both. The programs run under qemu.
 source "$QUARN_E2E_LIB"
 
-require_tools qemu-arm
-require_dirs "$ARM_SYSROOT/lib" "$ARM_GCC_DIR"
-
-KESTRIN="$QUARN_BIN_DIR/kestrin"
+source "$QUARN_SOURCE_DIR/tests/scriptlinker/kestrin-arm-common.sh"
 CC=(clang --target=$ARM_TRIPLE -mfloat-abi=hard --ld-path="$KESTRIN")
 
 write_file prog.c <<'SRC'

@@ -9,10 +9,7 @@
 # same programs linked by quarn.
 source "$QUARN_E2E_LIB"
 
-require_tools qemu-arm
-require_dirs "$ARM_SYSROOT/lib" "$ARM_GCC_DIR"
-
-KESTRIN="$QUARN_BIN_DIR/kestrin"
+source "$QUARN_SOURCE_DIR/tests/scriptlinker/kestrin-arm-common.sh"
 CC=(clang --target=$ARM_TRIPLE -mfloat-abi=hard)
 
 # linked_by L: the linker whose letter is L (k or q).

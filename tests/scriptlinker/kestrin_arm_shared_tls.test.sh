@@ -6,10 +6,7 @@
 # linked, with its library, by quarn.
 source "$QUARN_E2E_LIB"
 
-require_tools qemu-arm
-require_dirs "$ARM_SYSROOT/lib" "$ARM_GCC_DIR"
-
-KESTRIN="$QUARN_BIN_DIR/kestrin"
+source "$QUARN_SOURCE_DIR/tests/scriptlinker/kestrin-arm-common.sh"
 
 write_file tlslib.c <<'SRC'
 #include <errno.h>
