@@ -716,11 +716,12 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
             {
               placements->push_back(Placement_record{ i, 0, -1, nullptr });
               layout->fill_placement_record(this, name, shdr, &placements->back());
-              // What no output takes and no collection or folding asks
-              // about (relocation and group sections, mostly) is settled
-              // now rather than kept and read again by the second pass.
+              // Relocation sections, a third of a large link's sections,
+              // reach no output and nothing asks about them before the
+              // second pass: settled now rather than kept for it.
               if ((placements->back().bits & Placement_record::included) == 0
-                  && (sh_flags & elf::SHF_ALLOC) == 0)
+                  && (sh_flags & elf::SHF_ALLOC) == 0
+                  && (sh_type == elf::SHT_REL || sh_type == elf::SHT_RELA))
                 {
                   placements->pop_back();
                   this->record_placement(i, nullptr, 0, reloc_shndx[i]);

@@ -1,33 +1,8 @@
-# x86-64 and x32 objects no compiler makes (see bad_input_sweep.sh): every
-# relocation type against every kind of symbol, in code shaped like the
-# sequences the rewrites look for, in data and debug sections, in every kind
-# of output, ends in success or ordinary errors. Then the messages that name
-# the faults.
+# x86-64 objects no compiler makes: the messages that name the faults.
+# (The sweeps of every relocation type against every kind of symbol are
+# x32_bad_input_sweep, x86_64_bad_input_gd and x86_64_bad_input_load.)
 source "$QUARN_E2E_LIB"
 source "$QUARN_SOURCE_DIR/tests/linker/targets/x86/bad_input_sweep.sh"
-
-SWEEP_REL=rela
-SWEEP_FIELD=4
-types=($(seq 0 43) 200 250 251 255)
-# A general-dynamic sequence: data16 lea through %rip into %rdi, then the
-# padded call.
-gd_block="66488d3d 00000000 666648e8 00000000"
-# A load through %rip: what GOT and initial-exec rewrites look for.
-load_block="90488b05 00000000 ff150000 0000c390"
-
-SWEEP_HEADER="elf 32 little 62"
-SWEEP_EMULATION=elf32_x86_64
-SWEEP_SLOT=4
-SWEEP_BLOCK=$load_block
-sweep_bad_input "${types[@]}"
-
-SWEEP_HEADER="elf 64 little 62"
-SWEEP_EMULATION=elf_x86_64
-SWEEP_SLOT=8
-SWEEP_BLOCK=$gd_block
-sweep_bad_input "${types[@]}"
-SWEEP_BLOCK=$load_block
-sweep_bad_input "${types[@]}"
 
 # The messages, each from a small object in a shared object: a section
 # symbol with a value behind a 32-bit absolute field, an initial-exec GOT

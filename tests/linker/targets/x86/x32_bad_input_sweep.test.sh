@@ -1,0 +1,8 @@
+# x32 objects no compiler makes (see bad_input_sweep.sh): every relocation
+# type against every kind of symbol, in code shaped like a load through %rip,
+# in data and debug sections, in every kind of output, ends in success or
+# ordinary errors.
+source "$QUARN_E2E_LIB"
+source "$QUARN_SOURCE_DIR/tests/linker/targets/x86/x86_64-sweep.sh"
+
+x86_64_sweep 32 "$load_block"
