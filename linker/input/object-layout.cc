@@ -716,12 +716,13 @@ Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
             {
               placements->push_back(Placement_record{ i, 0, -1, nullptr });
               layout->fill_placement_record(this, name, shdr, &placements->back());
-              // Relocation sections, a third of a large link's sections,
-              // reach no output and nothing asks about them before the
-              // second pass: settled now rather than kept for it.
+              // Relocation and group sections, most of a large C++ link's
+              // sections, reach no output and nothing asks about them
+              // before the second pass: settled now rather than kept for it.
               if ((placements->back().bits & Placement_record::included) == 0
                   && (sh_flags & elf::SHF_ALLOC) == 0
-                  && (sh_type == elf::SHT_REL || sh_type == elf::SHT_RELA))
+                  && (sh_type == elf::SHT_REL || sh_type == elf::SHT_RELA
+                      || sh_type == elf::SHT_GROUP))
                 {
                   placements->pop_back();
                   this->record_placement(i, nullptr, 0, reloc_shndx[i]);
