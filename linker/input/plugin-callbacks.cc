@@ -11,6 +11,7 @@
 #include "linker/core/errors.h"
 #include "linker/core/inputfile.h"
 #include "linker/core/parameters.h"
+#include "linker/core/quarn-threads.h"
 #include "linker/core/quarn.h"
 #include "linker/core/version.h"
 #include "linker/layout/layout.h"
@@ -511,10 +512,31 @@ Plugin_registry::get_view(const void* handle, const void** viewp)
   Pluginobj* obj = this->plugin_object_at(handle);
   if (obj == nullptr)
     return LDPS_BAD_HANDLE;
-  // A view needs its file held, as get_input_file holds it.
-  if (!obj->has_input_file() || !obj->is_locked())
+  if (!obj->has_input_file())
     return LDPS_ERR;
-  *viewp = obj->file().view_bytes(0, obj->offset(), obj->filesize(), false, false);
+  // A file held through get_input_file gives a view valid until it is
+  // released.
+  if (obj->is_locked())
+    {
+      *viewp = obj->file().view_bytes(0, obj->offset(), obj->filesize(), false, false);
+      return LDPS_OK;
+    }
+  // Plugins also read claimed files they never asked to hold: the view
+  // then outlives the moment the file is held for, up to the cleanup. A
+  // plugin's threads may ask at once.
+  Hold_optional_lock hold(this->lock_);
+  for (const auto& held : this->held_views_)
+    if (held.first == obj)
+      {
+        *viewp = held.second->data();
+        return LDPS_OK;
+      }
+  obj->lock(placeholder_task());
+  obj->file().reacquire_descriptor();
+  File_view* view = obj->file().hold_view(0, obj->offset(), obj->filesize(), false, false);
+  obj->unlock(placeholder_task());
+  this->held_views_.emplace_back(obj, view);
+  *viewp = view->data();
   return LDPS_OK;
 }
 

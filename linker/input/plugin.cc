@@ -100,6 +100,7 @@ Plugin_registry::Plugin_registry()
 Plugin_registry::~Plugin_registry()
 {
   // Plugin objects belong to the registry; ELF objects to the input list.
+  this->drop_held_views();
   for (Object* object : this->objects_)
     if (object != nullptr && object->as_pluginobj() != nullptr)
       delete object;
@@ -406,9 +407,9 @@ Plugin_registry::rescan_saved_libraries(Task* task)
 void
 Plugin_registry::finish_deferred_layout()
 {
-  // No task owns this work; the all-ones pointer stands for it as the
-  // holder of each file.
-  const Task* placeholder = reinterpret_cast<const Task*>(~static_cast<uintptr_t>(0));
+  // No task owns this work; the placeholder stands for it as the holder
+  // of each file.
+  const Task* placeholder = placeholder_task();
   for (Relobj* object : this->deferred_layout_objects_)
     {
       object->lock(placeholder);
@@ -426,6 +427,26 @@ Plugin_registry::run_cleanup_handlers()
     descriptor_cache.close_every_descriptor();
   for (auto& plugin : this->plugins_)
     plugin->cleanup();
+  this->drop_held_views();
+}
+
+void
+Plugin_registry::drop_held_views()
+{
+  for (auto& held : this->held_views_)
+    {
+      Pluginobj* object = held.first;
+      // Letting go of a view needs its file held.
+      if (object->is_locked())
+        delete held.second;
+      else
+        {
+          object->lock(placeholder_task());
+          delete held.second;
+          object->unlock(placeholder_task());
+        }
+    }
+  this->held_views_.clear();
 }
 
 void

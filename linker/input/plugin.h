@@ -233,6 +233,11 @@ class Plugin_registry
   // The relocatable object and index of an ordering request, or null.
   Relobj* ordered_section_object(const ldp_section& section) const;
   Pluginobj* make_plugin_object(unsigned int handle);
+  // Stands for the holder of a file that no task holds, for a moment.
+  static const Task* placeholder_task()
+  { return reinterpret_cast<const Task*>(~static_cast<uintptr_t>(0)); }
+  // Lets go of the views handed out of files that no task held.
+  void drop_held_views();
 
   std::vector<std::unique_ptr<Plugin_library>> plugins_;
   // Index of the plugin whose code runs now; plugins_.size() for none.
@@ -261,6 +266,9 @@ class Plugin_registry
   std::unique_ptr<Initialize_lock> initialize_lock_;
   std::set<std::string> assigned_names_;
   std::unique_ptr<Plugin_trace_recorder> recorder_;
+  // Views of claimed files that plugins read without holding them: they
+  // stay valid until the cleanup.
+  std::vector<std::pair<Pluginobj*, File_view*>> held_views_;
   // The inputs the plugins added, alive as long as their read tasks.
   std::deque<Input_spec> added_inputs_;
 };

@@ -24,6 +24,15 @@ report_unexpected_reloc(const Relobj* object, unsigned int r_type)
 { object->report_error(_("unexpected reloc %u in object file"), r_type); }
 
 void
+report_position_dependent_reference(Relobj* object, const char* reloc_name,
+                                    const Global_symbol* gsym)
+{
+  object->error(_("requires dynamic %s reloc against '%s' which may overflow at runtime; "
+                  "recompile with -fPIC"),
+                reloc_name, gsym == nullptr ? "" : gsym->display_name().c_str());
+}
+
+void
 Non_pic_report::report(Relobj* object, unsigned int r_type, bool name_type)
 {
   if (this->reported_)

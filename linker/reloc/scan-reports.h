@@ -29,6 +29,12 @@ class Non_pic_report
   bool reported_ = false;
 };
 
+// A reference of type RELOC_NAME to GSYM, whose value is only known at run
+// time, that position-dependent code cannot take through a dynamic
+// relocation or a copy of the symbol.
+void report_position_dependent_reference(Relobj* object, const char* reloc_name,
+                                         const Global_symbol* gsym);
+
 // For a relocation of R_TYPE against an IFUNC symbol, whose scanner
 // reference flags are FLAGS (4 marking a thread-local reference):
 // whether the symbol needs a PLT entry. A TLS reference is reported.

@@ -304,14 +304,33 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
       && !gsym->has_plt_offset())
     target->make_plt_entry(symtab, layout, gsym);
 
-  auto plt_if_required = [&]() {
-    if (gsym->requires_plt_entry())
-      target->make_plt_entry(symtab, layout, gsym);
+  // A shared object's function whose address position-dependent code takes
+  // gets the PLT entry as its one address: the dynamic symbol carries it,
+  // so the shared objects' GOT entries agree with this output's code.
+  auto plt_as_address = [&]() {
+    if (!gsym->requires_plt_entry())
+      return;
+    target->make_plt_entry(symtab, layout, gsym);
+    if (gsym->is_from_dynobj() && !output_is_shared())
+      gsym->set_needs_dynsym_value();
   };
   auto copy_or_defer = [&]() {
     target->copy_relocs().copy_or_defer(symtab, layout, ssym, object, data_shndx,
                                         output_section, r_type, r_offset, r_addend,
                                         target->rela_dyn_section(layout));
+  };
+  // A PC-relative or page reference has no dynamic relocation: a symbol of
+  // a shared object is reached through a copy of it, or not at all.
+  auto copy_or_refuse = [&]() {
+    if (!gsym->requires_dynamic_reloc(flags))
+      return;
+    if (copy_reloc_candidate(gsym, COPY_FOR_PC_RELATIVE))
+      copy_or_defer();
+    else if ((gsym->is_from_dynobj() || gsym->is_undefined()) && !this->issued_non_pic_error_)
+      {
+        report_position_dependent_reference(object, row->name, gsym);
+        this->issued_non_pic_error_ = true;
+      }
   };
 
   if (size == 32 && r_type != elf::R_AARCH64_NONE)
@@ -326,12 +345,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_ABS32:
     case elf::R_AARCH64_ABS16:
       {
-        if (gsym->requires_plt_entry())
-          {
-            target->make_plt_entry(symtab, layout, gsym);
-            if (gsym->is_from_dynobj() && !output_is_shared())
-              gsym->set_needs_dynsym_value();
-          }
+        plt_as_address();
         if (!gsym->requires_dynamic_reloc(flags))
           return;
         typename Target_type::Reloc_section* rela_dyn = target->rela_dyn_section(layout);
@@ -358,7 +372,8 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_PREL64:
     case elf::R_AARCH64_PREL32:
     case elf::R_AARCH64_PREL16:
-      plt_if_required();
+      plt_as_address();
+      copy_or_refuse();
       return;
 
     case elf::R_AARCH64_MOVW_UABS_G0:
@@ -373,12 +388,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_MOVW_SABS_G2:
       if (output_is_pic())
         object->error(_("unsupported reloc %u in pos independent link."), r_type);
-      if (gsym->requires_plt_entry())
-        {
-          target->make_plt_entry(symtab, layout, gsym);
-          if (gsym->is_from_dynobj() && !output_is_shared())
-            gsym->set_needs_dynsym_value();
-        }
+      plt_as_address();
       return;
 
     case elf::R_AARCH64_LD_PREL_LO19:
@@ -391,10 +401,8 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_LDST32_ABS_LO12_NC:
     case elf::R_AARCH64_LDST64_ABS_LO12_NC:
     case elf::R_AARCH64_LDST128_ABS_LO12_NC:
-      plt_if_required();
-      if (gsym->requires_dynamic_reloc(flags)
-          && copy_reloc_candidate(gsym, COPY_FOR_PC_RELATIVE))
-        copy_or_defer();
+      plt_as_address();
+      copy_or_refuse();
       return;
 
     case elf::R_AARCH64_TSTBR14:
@@ -528,24 +536,23 @@ class AArch64_gc_scanner
       }
   }
 
-  // Outside shared output only the address-forming relocations take a
-  // function's address; branches do not.
-  static bool address_forming(unsigned int r_type)
+  // Every reference but a branch may let the address be seen: stored in
+  // data (ABS64, PREL32), formed in a register (ADRP+ADD, ADR, MOVW) or
+  // loaded from the GOT. Only calls and jumps use it unseen.
+  static bool takes_address(unsigned int r_type)
   {
-    return (r_type == elf::R_AARCH64_ADR_PREL_PG_HI21
-            || r_type == elf::R_AARCH64_ADR_PREL_PG_HI21_NC
-            || r_type == elf::R_AARCH64_ADD_ABS_LO12_NC || r_type == elf::R_AARCH64_ADR_GOT_PAGE
-            || r_type == elf::R_AARCH64_LD64_GOT_LO12_NC);
+    return !(r_type == elf::R_AARCH64_CALL26 || r_type == elf::R_AARCH64_JUMP26
+             || r_type == elf::R_AARCH64_CONDBR19 || r_type == elf::R_AARCH64_TSTBR14);
   }
 
   bool local_reloc_takes_address(unsigned int r_type) const
-  { return output_is_shared() || address_forming(r_type); }
+  { return output_is_shared() || takes_address(r_type); }
 
   bool global_reloc_takes_address(unsigned int r_type, const Global_symbol* gsym) const
   {
     if (output_is_shared() && gsym->visibility() != elf::STV_DEFAULT)
       return true;
-    return address_forming(r_type);
+    return takes_address(r_type);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
+#include "linker/reloc/scan-reports.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86/x86-scan.h"
 #include "linker/targets/x86/x86_64.h"
@@ -116,9 +117,7 @@ X86_64_scanner<size>::check_non_pic(Relobj* object, unsigned int r_type,
         object->error(_("requires dynamic R_X86_64_32 reloc which may overflow at runtime; "
                         "recompile with -fPIC"));
       else
-        object->error(_("requires dynamic %s reloc against '%s' which may overflow at "
-                        "runtime; recompile with -fPIC"),
-                      "R_X86_64_32", gsym->display_name().c_str());
+        report_position_dependent_reference(object, "R_X86_64_32", gsym);
       this->issued_non_pic_error_ = true;
       return;
     case elf::R_X86_64_PC32:
@@ -127,10 +126,8 @@ X86_64_scanner<size>::check_non_pic(Relobj* object, unsigned int r_type,
         return;
       if (this->issued_non_pic_error_)
         return;
-      object->error(_("requires dynamic %s reloc against '%s' which may overflow at "
-                      "runtime; recompile with -fPIC"),
-                    r_type == elf::R_X86_64_PC32 ? "R_X86_64_PC32" : "R_X86_64_PC32_BND",
-                    gsym == nullptr ? "" : gsym->display_name().c_str());
+      report_position_dependent_reference(
+          object, r_type == elf::R_X86_64_PC32 ? "R_X86_64_PC32" : "R_X86_64_PC32_BND", gsym);
       this->issued_non_pic_error_ = true;
       return;
     default:
