@@ -95,9 +95,11 @@ plugin probe stale count ERR
 plugin probe outside-claim count ERR
 plugin probe stale view BAD_HANDLE
 plugin probe stale symbols ERR
+plugin probe unheld view OK magic=QPLUG
 plugin probe input-file OK fd-ok=1
 plugin probe view OK magic=QPLUG
 plugin probe release OK
+plugin probe unheld view after release magic=QPLUG
 plugin late add ERR" "$probes"
 run_capture run run_arm ./probe
 expect_eq "probe program status" 43 "$run_status"

@@ -520,6 +520,12 @@ all_symbols_read_handler (void)
       if (last_handle != NULL)
         {
           struct ldp_input_file in;
+          /* Link-time optimisers read claimed files without holding them
+             first; the view must stay readable afterwards.  */
+          const void *unheld = NULL;
+          status = get_view (last_handle, &unheld);
+          logf_ ("probe unheld view %s magic=%.5s", status_name (status),
+                 status == LDPS_OK ? (const char *) unheld : "");
           status = get_input_file (last_handle, &in);
           logf_ ("probe input-file %s fd-ok=%d", status_name (status),
                  status == LDPS_OK && in.fd >= 0);
@@ -529,6 +535,8 @@ all_symbols_read_handler (void)
               logf_ ("probe view %s magic=%.5s", status_name (status),
                      status == LDPS_OK ? (const char *) view : "");
               logf_ ("probe release %s", status_name (release_input_file (last_handle)));
+              if (unheld != NULL)
+                logf_ ("probe unheld view after release magic=%.5s", (const char *) unheld);
             }
         }
     }
