@@ -9,13 +9,15 @@ source "$QUARN_E2E_LIB"
 
 write_file ptrs.c <<'C'
 #include <stdio.h>
-#include <stdint.h>
-/* Global twins stored in a data table. */
+/* Global twins whose addresses only a writable table holds. */
 int g1(int x) { return x * 3 + 7; }
 int g2(int x) { return x * 3 + 7; }
-/* Static twins, reached through section symbols. */
+/* Static twins, reached through section symbols from the same table. */
 static int s1(int x) { return x * 5 + 1; }
 static int s2(int x) { return x * 5 + 1; }
+/* Twins in a read-only table (relocated data in a PIE). */
+int r1(int x) { return x * 17 + 5; }
+int r2(int x) { return x * 17 + 5; }
 /* Twins whose addresses only code forms. */
 int c1(int x) { return x * 11 - 2; }
 int c2(int x) { return x * 11 - 2; }
@@ -25,9 +27,9 @@ int t2(int x) { return x * 13 + 4; }
 
 typedef int (*fn)(int);
 fn table[] = { g1, g2, s1, s2 };
-static fn const fixed[] = { s2, g1 };
-fn single = g2;
+fn const ro_table[] = { r1, r2 };
 
+__attribute__((noinline)) fn at(fn const* t, int i) { return t[i]; }
 __attribute__((noinline)) fn pick(int i) { return i == 1 ? c1 : c2; }
 
 int main(int argc, char** argv)
@@ -35,14 +37,15 @@ int main(int argc, char** argv)
   (void)argv;
   fn volatile a = pick(argc);
   fn volatile b = pick(argc - 1);
-  printf("%d %d %d %d %d\n", table[0] != table[1], table[2] != table[3], fixed[0] != table[2],
-         single != fixed[1], a != b);
-  printf("%d %d %d\n", table[1](1) + fixed[0](2), a(1) + b(2), t1(1) + t2(2));
+  printf("%d %d %d %d\n", at(table, 0) != at(table, 1), at(table, 2) != at(table, 3),
+         at(ro_table, 0) != at(ro_table, 1), a != b);
+  printf("%d %d %d %d\n", at(table, 1)(1) + at(table, 3)(2), a(1) + b(2), at(ro_table, 1)(3),
+         t1(1) + t2(2));
   return 0;
 }
 C
-expected="1 1 1 1 1
-21 29 47"
+expected="1 1 1 1
+21 29 56 47"
 
 # target sysroot runner peer: the triples checked. The peer is "lld" when
 # ld.lld links the target too.
@@ -82,7 +85,7 @@ for row in "${targets[@]}"; do
       -Wl,--icf=safe,--print-icf-sections -o "$name"
     expect_eq "$name: link status ($link_err)" 0 "$link_status"
     expect_contains "$name: called-only twins fold" "ICF folding section '.text.t2'" "$link_err"
-    for twin in g1 g2 s1 s2 c1 c2; do
+    for twin in g1 g2 s1 s2 r1 r2 c1 c2; do
       expect_not_contains "$name: $twin keeps its address" "'.text.$twin'" "$link_err"
     done
     capture out run_for "$runner" "$sysroot" "./$name" a

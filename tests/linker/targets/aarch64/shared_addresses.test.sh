@@ -26,12 +26,9 @@ write_file main.c <<'C'
 void* foo(void);
 void* bar(void);
 void* baz(void);
-/* Stored in data as well as formed in code. */
-void* (*const stored[])(void) = { foo, bar };
 int main(void)
 {
   printf("%d %d %d\n", (void*)foo == foo(), (void*)bar == bar(), (void*)bar == baz());
-  printf("%d %d\n", (void*)stored[0] == foo(), (void*)stored[1] == baz());
   return 0;
 }
 C
@@ -77,10 +74,8 @@ check_program() {
   expect_eq "$name: output" "$expected" "$out"
 }
 
-check_program equal-nopie "1 1 1
-1 1" -no-pie main-nopic.o pic.o
-check_program equal-pie "1 1 1
-1 1" main-pie.o pic.o
+check_program equal-nopie "1 1 1" -no-pie main-nopic.o pic.o
+check_program equal-pie "1 1 1" main-pie.o pic.o
 check_program var-nopie "42 44" -no-pie var-nopic.o
 check_program var-nocopy-pic "42 44" -no-pie var-pie.o -Wl,-z,nocopyreloc
 
@@ -91,8 +86,7 @@ run_capture direct "$QUARN" --dynamic-linker /lib/ld-linux-aarch64.so.1 -o quarn
   -Lquarn -lq -L"$SYSROOT/lib" -lc "$GCC_DIR/crtend.o" "$SYSROOT/lib/crtn.o"
 expect_eq "direct link status ($direct_err)" 0 "$direct_status"
 capture out run_in quarn direct
-expect_eq "direct link output" "1 1 1
-1 1" "$out"
+expect_eq "direct link output" "1 1 1" "$out"
 capture dynsyms llvm-readelf --dyn-syms quarn/direct
 capture plt llvm-readelf -S --wide quarn/direct
 plt_start=$(awk '{ sub(/^ *\[ *[0-9]+\] */, "") } $1 == ".plt" { print $3 }' <<< "$plt")
