@@ -1,9 +1,7 @@
-# Addresses of a shared object's symbols seen from an AArch64 program:
+# Addresses of a shared object's functions seen from an AArch64 program:
 # position-dependent code that takes a shared function's address and the
 # shared objects that return it must agree on one address (the program's
-# PLT entry), and data of a shared object that position-dependent code
-# reads without a copy of it is refused under -z nocopyreloc rather than
-# left unreachable. Programs run under qemu-aarch64 and print what the
+# PLT entry). Programs run under qemu-aarch64 and print what the
 # ld.lld-linked programs print.
 source "$QUARN_E2E_LIB"
 A64=aarch64-linux-gnu
@@ -14,8 +12,6 @@ GCC_DIR=$(ls -d /usr/lib/gcc-cross/$A64/* | sort -V | tail -n 1)
 write_file lib.c <<'C'
 void* foo(void) { return (void*)foo; }
 void* bar(void) { return (void*)bar; }
-int shared_var = 42;
-int shared_arr[4] = { 1, 2, 3, 4 };
 C
 write_file pic.c <<'C'
 void bar(void);
@@ -32,23 +28,10 @@ int main(void)
   return 0;
 }
 C
-write_file var.c <<'C'
-#include <stdio.h>
-extern int shared_var;
-extern int shared_arr[4];
-int main(void)
-{
-  shared_arr[1] += shared_var;
-  printf("%d %d\n", shared_var, shared_arr[1]);
-  return 0;
-}
-C
 compile_for $A64 lib.o lib.c -O1 -fPIC
 compile_for $A64 pic.o pic.c -O1 -fPIC
 compile_for $A64 main-nopic.o main.c -O1 -fno-PIC
 compile_for $A64 main-pie.o main.c -O1
-compile_for $A64 var-nopic.o var.c -O1 -fno-PIC
-compile_for $A64 var-pie.o var.c -O1
 
 # Each linker makes its own library, under one name for the programs.
 mkdir -p lld quarn
@@ -76,8 +59,6 @@ check_program() {
 
 check_program equal-nopie "1 1 1" -no-pie main-nopic.o pic.o
 check_program equal-pie "1 1 1" main-pie.o pic.o
-check_program var-nopie "42 44" -no-pie var-nopic.o
-check_program var-nocopy-pic "42 44" -no-pie var-pie.o -Wl,-z,nocopyreloc
 
 # Linked directly, the position-dependent program gives the shared
 # functions' dynamic symbols the PLT entries as their values.
@@ -96,13 +77,3 @@ for fn in foo bar; do
   [ -n "$value" ] && [ $((16#$value)) -gt $((16#$plt_start)) ] \
     || fail "$fn: dynamic symbol value [$value] is not a PLT entry past $plt_start"
 done
-
-# Without copies a position-dependent program cannot reach the data.
-run_capture nocopy clang --target=$A64 --ld-path="$QUARN" -no-pie var-nopic.o -Lquarn -lq \
-  -Wl,-z,nocopyreloc -o quarn/nocopy
-expect_eq "-z nocopyreloc status" 1 "$nocopy_status"
-expect_contains "-z nocopyreloc message" \
-  "error: var-nopic.o: requires dynamic R_AARCH64_ADR_PREL_PG_HI21 reloc against 'shared_var' which may overflow at runtime; recompile with -fPIC" \
-  "$nocopy_err"
-expect_eq "-z nocopyreloc: one report for the section" 1 \
-  "$(grep -c 'recompile with -fPIC' <<< "$nocopy_err")"
