@@ -6,6 +6,17 @@
 # linked by ld.lld print.
 source "$QUARN_E2E_LIB"
 
+# The plugin the driver hands the linker comes with the compiler's
+# link-time optimiser, which may be missing.
+write_file probe.c <<'C'
+int main(void) { return 0; }
+C
+run_capture driver clang -flto --ld-path="$QUARN" probe.c -###
+expect_eq "clang -flto -### status" 0 "$driver_status"
+compiler_plugin=$(sed -n 's/.*"-plugin" "\([^"]*\)".*/\1/p' <<< "$driver_err")
+[ -n "$compiler_plugin" ] || fail "clang -flto names no -plugin: $driver_err"
+[ -f "$compiler_plugin" ] || { echo "SKIP: $compiler_plugin is not installed" >&2; exit 77; }
+
 write_file main.c <<'C'
 #include <stdio.h>
 int twice(int);
