@@ -95,13 +95,17 @@ Target_s390<size>::reserve_global_got_entry(unsigned int got_index, Global_symbo
   switch (got_type)
     {
     case S390_GOT_STANDARD:
-      if (symbol->link_time_value_known())
-        break;
       if (symbol->is_from_dynobj() || symbol->is_undefined() || symbol->is_preemptible()
           || symbol->type() == elf::STT_GNU_IFUNC)
-        this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_390_GLOB_DAT, this->got_, at,
-                                                    0);
-      else
+        {
+          if (!symbol->link_time_value_known())
+            this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_390_GLOB_DAT, this->got_,
+                                                        at, 0);
+          break;
+        }
+      // The word holds the symbol's address, which may have moved.
+      this->got_->replace_got_entry(got_index, typename Got::Got_entry(symbol, false));
+      if (!symbol->link_time_value_known())
         this->rela_dyn_section(nullptr)->add_global_relative(symbol, elf::R_390_RELATIVE,
                                                              this->got_, at, 0, false);
       break;
