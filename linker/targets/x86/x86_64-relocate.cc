@@ -20,6 +20,28 @@
 namespace quarn
 {
 
+namespace
+{
+
+// An update applies a stored relocation again that now needs a GOT entry,
+// as its symbol's value is no longer known at link time, while the previous
+// link rewrote the access and made none: only a full link makes one.
+[[noreturn]] void
+report_missing_update_entry(const Global_symbol* gsym)
+{
+  report_update_failure(_("no GOT entry for %s in the previous output; relink with "
+                          "--incremental-full"),
+                        gsym->name());
+}
+
+bool
+starts_with(const unsigned char* p, const unsigned char* bytes, size_t length)
+{
+  return std::memcmp(p, bytes, length) == 0;
+}
+
+} // namespace
+
 template<int size>
 class X86_64_relocator
 {
@@ -207,6 +229,8 @@ X86_64_relocator<size>::relocate(const Relocate_context<size, false>* context, u
                                  : object->local_has_got_offset(place.r_sym, got_type, 0));
     if (!has_entry)
       {
+        if (object == nullptr)
+          report_missing_update_entry(gsym);
         report_error_at_location(context, place.relnum, place.r_offset,
                                  _("relocation needs a GOT entry that was not made for it"));
         return 0;
@@ -417,6 +441,8 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
   // code, only a scan that refused the relocation leaves it without one.
   bool missing_entry = false;
   auto no_entry = [&]() {
+    if (object == nullptr)
+      report_missing_update_entry(gsym);
     if (!in_code)
       missing_entry = true;
     else if (link_diagnostics()->error_count() == 0)
@@ -736,17 +762,6 @@ template void Target_x86_64<32>::relocate_section(const Relocate_context<32, fal
                                                   Target_x86_64<32>::Address, uint64_t,
                                                   const Reloc_symbol_redirects*);
 
-
-namespace
-{
-
-bool
-starts_with(const unsigned char* p, const unsigned char* bytes, size_t length)
-{
-  return std::memcmp(p, bytes, length) == 0;
-}
-
-} // namespace
 
 // An update applies a stored relocation to what the previous link wrote,
 // where the instructions around the place may already be rewritten for a
