@@ -765,17 +765,18 @@ template void Target_x86_64<32>::relocate_section(const Relocate_context<32, fal
 
 // An update applies a stored relocation to what the previous link wrote,
 // where the instructions around the place may already be rewritten for a
-// cheaper TLS model or a direct reference. Applied to those, the rewrite
-// would fail or keep a choice that no longer holds; so the instructions of
-// the input are put back first, as the rewritten forms are unambiguous:
-// code as compilers emit it for these relocations never holds them. Answers
-// false when the relocation is to be left out: the call of __tls_get_addr
-// is gone with the sequence that replaced it.
+// cheaper TLS model. Applied to those, the rewrite would fail or keep a
+// model that no longer holds; so the instructions of the input are put
+// back first, as the rewritten forms are unambiguous: code as compilers
+// emit it for these relocations never holds them. (Incremental links keep
+// GOT loads as they are.) Answers false when the relocation is to be left
+// out: the call of __tls_get_addr is gone with the sequence that replaced
+// it.
 template<int size>
 bool
 Target_x86_64<size>::restore_input_code(unsigned int r_type, const Global_symbol* symbol,
-                                        int64_t r_addend, unsigned char* view, uint64_t offset,
-                                        uint64_t view_size, Address address) const
+                                        unsigned char* view, uint64_t offset,
+                                        uint64_t view_size) const
 {
   const bool x32 = size == 32;
   unsigned char* p = view + offset;
@@ -784,42 +785,10 @@ Target_x86_64<size>::restore_input_code(unsigned int r_type, const Global_symbol
   };
   switch (r_type)
     {
-    case elf::R_X86_64_GOTPCREL:
-    case elf::R_X86_64_GOTPCRELX:
-    case elf::R_X86_64_REX_GOTPCRELX:
-      if (!room(2, 4))
-        break;
-      if (p[-2] == 0x8d)
-        {
-          // mov foo@GOTPCREL(%rip) made lea foo(%rip), unless it always
-          // was a lea of the symbol's GOT entry.
-          const uint64_t field = elf::Swap<32, false>::readval(p);
-          const uint64_t to = static_cast<uint32_t>(address + offset + field - r_addend);
-          const bool of_entry = this->got_ != nullptr
-                                && symbol->has_got_offset(X86_64_GOT_STANDARD)
-                                && to == static_cast<uint32_t>(
-                                       this->got_->address()
-                                       + symbol->got_offset(X86_64_GOT_STANDARD));
-          if (!of_entry)
-            p[-2] = 0x8b;
-        }
-      else if (r_type == elf::R_X86_64_GOTPCRELX && p[-2] == 0x67 && p[-1] == 0xe8)
-        {
-          // addr32 call foo: call *foo@GOTPCREL(%rip)
-          p[-2] = 0xff;
-          p[-1] = 0x15;
-        }
-      else if (r_type == elf::R_X86_64_GOTPCRELX && p[-2] == 0xe9)
-        {
-          // jmp foo; nop: jmp *foo@GOTPCREL(%rip)
-          p[-2] = 0xff;
-          p[-1] = 0x25;
-        }
-      break;
-
     case elf::R_X86_64_PC32:
     case elf::R_X86_64_PLT32:
-      // Neither call nor jmp before the field: a TLS sequence took its place.
+    case elf::R_X86_64_GOTPCRELX:
+      // No call before the field: a TLS sequence took its place.
       if (room(2, 0) && p[-1] != 0xe8 && !(p[-2] == 0xff && p[-1] == 0x15)
           && std::strcmp(symbol->name(), "__tls_get_addr") == 0)
         return false;
@@ -860,6 +829,7 @@ Target_x86_64<size>::restore_input_code(unsigned int r_type, const Global_symbol
         // __tls_get_addr.
         const uint64_t before = x32 ? 3 : 4;
         static const unsigned char fs64[] = { 0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48 };
+        static const unsigned char fs32[] = { 0x64, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48 };
         static const unsigned char lea64[] = { 0x66, 0x48, 0x8d, 0x3d };
         static const unsigned char call_plt[] = { 0x66, 0x66, 0x48, 0xe8 };
         static const unsigned char le[] = { 0x8d, 0x80 };
@@ -868,7 +838,7 @@ Target_x86_64<size>::restore_input_code(unsigned int r_type, const Global_symbol
           break;
         unsigned char* start = p - before;
         const size_t n = x32 ? 9 : 10;
-        if (starts_with(start, fs64 + (x32 ? 1 : 0), n)
+        if (starts_with(start, x32 ? fs32 : fs64, n)
             && (starts_with(start + n, le, 2) || starts_with(start + n, ie, 2)))
           {
             std::memcpy(start, lea64 + (x32 ? 1 : 0), before);
@@ -940,7 +910,7 @@ Target_x86_64<size>::apply_relocation(const Relocate_context<size, false>* conte
                                       const Global_symbol* symbol, unsigned char* view,
                                       Address address, uint64_t view_size)
 {
-  if (!this->restore_input_code(r_type, symbol, r_addend, view, r_offset, view_size, address))
+  if (!this->restore_input_code(r_type, symbol, view, r_offset, view_size))
     return;
   quarn::apply_relocation<size, false, Target_x86_64<size>, X86_64_relocator<size>>(
       context, this, r_offset, r_type, r_addend, symbol, view, address, view_size);

@@ -7,7 +7,8 @@
 # in place and the program prints what a fresh full link of the same
 # objects prints, and what ld.lld's link prints; a second update back to
 # the first version does too. The same holds for a static program without
-# the C library that sets up its own thread pointer.
+# the C library that sets up its own thread pointer. An update after which
+# a rewritten access would need a GOT entry asks for a full link.
 source "$QUARN_E2E_LIB"
 source "$QUARN_SOURCE_DIR/tests/linker/incremental/update_checks.sh"
 require_tools clang llvm-readelf llvm-objdump ld.lld
@@ -188,3 +189,44 @@ for version in 2 1; do
   expect_eq "static: update $n as ld.lld's link" "$peer" "$out"
 done
 expect_eq "static: last update" "5 7 1 2 15 7 1 102 " "$out"
+
+# The changed object stops defining a thread-local variable that a shared
+# library defines too: the unchanged object's access, which the first link
+# made direct, now needs a GOT entry that the previous output lacks. The
+# update asks for a full link, which works.
+write_file lib.c <<'C'
+__thread int tls_a = 100;
+C
+write_file use.c <<'C'
+#include <stdio.h>
+extern __thread int tls_a;
+int main(void) { printf("%d\n", tls_a); return 0; }
+C
+clang -fPIC -shared -fuse-ld=lld lib.c -o libt.so || fail "link libt.so"
+clang -O1 -c use.c -o use.o || fail "compile use"
+write_file own.c <<'C'
+__thread int tls_a = 1;
+int other = 3;
+C
+clang -O1 -c own.c -o own.o || fail "compile own"
+dlink() {
+  run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" use.o own.o ./libt.so \
+    -Wl,-rpath,"$PWD" -o dprog
+}
+dlink --incremental
+expect_eq "own definition: link ($r_err)" 0 "$r_status"
+capture out ./dprog
+expect_eq "own definition runs" 1 "$out"
+write_file own.c <<'C'
+int other = 3;
+C
+clang -O1 -c own.c -o own.o || fail "compile own"
+touch -d '+1 minute' own.o
+dlink --incremental
+expect_eq "library definition: update status" 2 "$r_status"
+expect_contains "library definition: full link asked for" \
+  "no GOT entry for tls_a in the previous output; relink with --incremental-full" "$r_err"
+dlink --incremental-full
+expect_eq "library definition: full link ($r_err)" 0 "$r_status"
+capture out ./dprog
+expect_eq "library definition runs" 100 "$out"
