@@ -31,7 +31,7 @@ extern void show(void);
 int main(void) { show(); show(); return 0; }
 C
 # Two versions of one size: the same names, other values and another order.
-chg_version() {
+make_version() {
   if [ "$1" = 1 ]; then
     write_file chg.c <<'C'
 int counter = 5;
@@ -53,10 +53,12 @@ __attribute__((visibility("hidden"))) __thread int tls_h = 30;
 __thread int tls_a = 10;
 C
   fi
+  clang -O1 -c chg.c -o chg.o || fail "compile chg"
 }
 expected() {
   if [ "$1" = 1 ]; then printf '5 7 1 2 3\n15 7 1 102 4'; else printf '6 8 10 20 30\n16 8 10 120 31'; fi
 }
+run_prog() { capture "$1" "./$2"; }
 
 # The premise: these objects reach the globals through the GOT and the
 # thread-local variables through sequences that a link rewrites.
@@ -76,119 +78,29 @@ clang -O1 -c main.c -o main.o || fail "compile main"
 
 # Incremental links make executables at fixed addresses only (-no-pie).
 for keep in keep keep-pic; do
-  what=$keep
   link() {
     run_capture r clang -no-pie --ld-path="$QUARN" -Wl,-z,norelro,"$1" main.o "$keep.o" chg.o \
       -o "$2"
   }
-  chg_version 1
-  clang -O1 -c chg.c -o chg.o || fail "compile chg"
-  link --incremental prog
-  expect_eq "$what: first link ($r_err)" 0 "$r_status"
-  capture out ./prog
-  expect_eq "$what: first program" "$(expected 1)" "$out"
-  inode=$(stat -c %i prog)
-  n=0
-  for version in 2 1; do
-    n=$((n + 1))
-    chg_version $version
-    clang -O1 -c chg.c -o chg.o || fail "compile chg"
-    touch -d "+$n minutes" chg.o
-    link --incremental prog
-    expect_eq "$what: update $n status ($r_err)" 0 "$r_status"
-    expect_in_place "$what: update $n" "$inode"
-    capture out ./prog
-    expect_eq "$what: update $n runs" "$(expected $version)" "$out"
-    link --incremental-full full
-    expect_eq "$what: full link $n ($r_err)" 0 "$r_status"
-    capture fresh ./full
-    expect_eq "$what: update $n as a full link" "$fresh" "$out"
-    capture _ clang -no-pie -fuse-ld=lld main.o "$keep.o" chg.o -o peer
-    capture peer ./peer
-    expect_eq "$what: update $n as ld.lld's link" "$peer" "$out"
-  done
+  peer_link() { capture _ clang -no-pie -fuse-ld=lld main.o "$keep.o" chg.o -o "$1"; }
+  expect_updates_follow "$keep" chg.o
 done
 
-# Without the C library: _start points the thread pointer at a block of its
-# own (the variables start out zero), sets the variables through the
-# changed object and prints them through the unchanged one.
-write_file start.c <<'C'
-#include "print_numbers.h"
-extern void set_all(void);
-extern void show(void);
-static long area[512] __attribute__((aligned(64)));
-void _start(void)
-{
-  long *tp = &area[256];
-  *tp = (long)tp;
-  sys3(158, 0x1002, (long)tp, 0); /* arch_prctl (ARCH_SET_FS) */
-  set_all();
-  show();
-  show();
-  finish();
+# The same without the C library, linked directly.
+dir=$QUARN_SOURCE_DIR/tests/linker/incremental
+compile() {
+  clang -O1 -I "$dir" -fno-stack-protector "$@" || fail "compile $*"
 }
-C
-write_file show.c <<'C'
-#include "print_numbers.h"
-extern int counter, other;
-extern __thread int tls_a, tls_b;
-void show(void)
-{
-  put_num(counter); put_num(other); put_num(tls_a); put_num(tls_b);
-  counter += 10;
-  tls_b += 100;
+make_version() { compile -DVERSION="$1" -c "$dir/moved_tls/set.c" -o set.o; }
+expected() {
+  if [ "$1" = 1 ]; then echo "5 7 1 2 15 7 1 102 "; else echo "6 8 10 20 16 8 10 120 "; fi
 }
-C
-static_version() {
-  if [ "$1" = 1 ]; then
-    write_file set.c <<'C'
-int counter = 5, other = 7, pad[4];
-__thread int tls_a, tls_b, tls_pad;
-void set_all(void) { tls_a = 1; tls_b = 2; tls_pad = 3; }
-C
-  else
-    write_file set.c <<'C'
-int pad[4], other = 8, counter = 6;
-__thread int tls_pad, tls_b, tls_a;
-void set_all(void) { tls_a = 10; tls_b = 20; tls_pad = 30; }
-C
-  fi
-}
-scompile() {
-  clang -O1 -I "$QUARN_SOURCE_DIR/tests/linker/incremental" -fno-stack-protector -c "$1.c" \
-    -o "$1.o" || fail "compile $1"
-}
-slink() {
-  run_capture r "$QUARN" -static -z norelro -e _start "$1" start.o show.o set.o -o "$2"
-}
-static_version 1
-for f in start show set; do scompile $f; done
+link() { run_capture r "$QUARN" -static -z norelro -e _start "$1" start.o show.o set.o -o "$2"; }
+peer_link() { capture _ ld.lld -static -z norelro -e _start start.o show.o set.o -o "$1"; }
+for f in start show; do compile -c "$dir/moved_tls/$f.c" -o $f.o; done
 expect_reloc show.o REX_GOTPCRELX counter
 expect_reloc show.o GOTTPOFF tls_a
-slink --incremental prog
-expect_eq "static: first link ($r_err)" 0 "$r_status"
-capture out ./prog
-expect_eq "static: first program" "5 7 1 2 15 7 1 102 " "$out"
-inode=$(stat -c %i prog)
-n=0
-for version in 2 1; do
-  n=$((n + 1))
-  static_version $version
-  scompile set
-  touch -d "+$n minutes" set.o
-  slink --incremental prog
-  expect_eq "static: update $n status ($r_err)" 0 "$r_status"
-  expect_in_place "static: update $n" "$inode"
-  capture out ./prog
-  slink --incremental-full full
-  expect_eq "static: full link $n ($r_err)" 0 "$r_status"
-  capture fresh ./full
-  expect_eq "static: update $n as a full link" "$fresh" "$out"
-  capture _ ld.lld -static -z norelro -e _start start.o show.o set.o -o peer
-  capture peer ./peer
-  expect_eq "static: update $n as ld.lld's link" "$peer" "$out"
-done
-expect_eq "static: last update" "5 7 1 2 15 7 1 102 " "$out"
+expect_updates_follow static set.o
 
 # The changed object stops defining a thread-local variable that a shared
 # library defines too: the unchanged object's access, which the first link
