@@ -58,6 +58,7 @@ expect_like_full_link() {
 expect_updates_follow() {
   local what=$1 changed=$2 inode n=0 version out fresh peer
   make_version 1
+  rm -f prog
   link --incremental prog
   expect_eq "$what: first link ($r_err)" 0 "$r_status"
   run_prog out prog

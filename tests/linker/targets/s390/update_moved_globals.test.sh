@@ -3,7 +3,8 @@
 # after the object that defines its globals and thread-local variables
 # reorders them. The unchanged object reads them through GOT entries (the
 # thread-local ones through entries that hold their offsets), whose words
-# must follow the moves: under qemu-s390x the updated program prints what a
+# must follow the moves (with -fPIC, general-dynamic calls that the first
+# link rewrote are rewritten again): under qemu-s390x the updated program prints what a
 # fresh full link of the same objects prints, after a second update back
 # to the first version too.
 source "$QUARN_E2E_LIB"
@@ -23,8 +24,17 @@ run_prog() { capture "$1" qemu-s390x "./$2"; }
 # ld.lld does not link S/390 objects.
 peer_link() { false; }
 
-for f in start show; do compile -c "$dir/moved_tls/$f.c" -o $f.o; done
-capture relocs llvm-objdump -r show.o
-grep -qE "R_390_GOTENT +counter" <<< "$relocs" || fail "no GOT load of counter: $relocs"
-grep -qE "R_390_TLS_IEENT +tls_a" <<< "$relocs" || fail "no initial-exec access: $relocs"
-expect_updates_follow s390x set.o
+compile -c "$dir/moved_tls/start.c" -o start.o
+# With -fPIC the accesses use the general-dynamic model, whose calls the
+# first link rewrote.
+for flags in -fPIE -fPIC; do
+  compile $flags -c "$dir/moved_tls/show.c" -o show.o
+  capture relocs llvm-objdump -r show.o
+  grep -qE "R_390_GOTENT +counter" <<< "$relocs" || fail "$flags: no GOT load of counter: $relocs"
+  case $flags in
+    -fPIE) model=TLS_IEENT ;;
+    *) model=TLS_GDCALL ;;
+  esac
+  grep -qE "R_390_$model +tls_a" <<< "$relocs" || fail "$flags: no $model access: $relocs"
+  expect_updates_follow "s390x $flags" set.o
+done
