@@ -18,9 +18,11 @@ write_file keep.c <<'C'
 extern int counter, other;
 extern __thread int tls_a, tls_b;
 extern __thread int tls_h __attribute__((visibility("hidden")));
+/* The address of a thread-local variable: addq foo@gottpoff(%rip). */
+__attribute__((noinline)) int *where_b(void) { return &tls_b; }
 void show(void)
 {
-  printf("%d %d %d %d %d\n", counter, other, tls_a, tls_b, tls_h);
+  printf("%d %d %d %d %d %d\n", counter, other, tls_a, tls_b, tls_h, *where_b());
   counter += 10;
   tls_b += 100;
   tls_h++;
@@ -56,7 +58,7 @@ C
   clang -O1 -c chg.c -o chg.o || fail "compile chg"
 }
 expected() {
-  if [ "$1" = 1 ]; then printf '5 7 1 2 3\n15 7 1 102 4'; else printf '6 8 10 20 30\n16 8 10 120 31'; fi
+  if [ "$1" = 1 ]; then printf '5 7 1 2 3 2\n15 7 1 102 4 102'; else printf '6 8 10 20 30 20\n16 8 10 120 31 120'; fi
 }
 run_prog() { capture "$1" "./$2"; }
 
