@@ -594,7 +594,9 @@ apply_relocation(const Relocate_context<size, big_endian>* context, Target_type*
   relocate_internal::begin_section(relocator, view, address, view_size, Hooks());
   relocator.relocate(context, elf::SHT_RELA, target, nullptr, 0, raw, gsym, &symval,
                      view + r_offset, address + r_offset);
-  relocate_internal::end_section(relocator, context, Hooks());
+  // No end-of-section checks: the relocation that a TLS sequence pairs
+  // with this one is another symbol's, applied again only when that symbol
+  // moved, and the rewritten sequence has no place for it.
 }
 
 // Implementation of relocate_section.

@@ -65,20 +65,24 @@ Target_s390<size>::reserve_local_got_entry(unsigned int got_index, Relobj* objec
 {
   this->got_->reserve_local_slot(got_index, object, symndx, got_type);
   const uint64_t at = (size / 8) * static_cast<uint64_t>(got_index);
-  Reloc_section* rela_dyn = this->rela_dyn_section(nullptr);
+  // A static link has none.
+  auto rela_dyn = [this]() { return this->rela_dyn_section(nullptr); };
   switch (got_type)
     {
     case S390_GOT_STANDARD:
       if (output_is_pic())
-        rela_dyn->add_local_relative(object, symndx, elf::R_390_RELATIVE, this->got_, at, 0,
-                                     false);
+        rela_dyn()->add_local_relative(object, symndx, elf::R_390_RELATIVE, this->got_, at, 0,
+                                       false);
       break;
     case S390_GOT_TLS_OFFSET:
-      rela_dyn->add_local(object, symndx, elf::R_390_TLS_TPOFF, this->got_, at, 0);
+      // An executable's word holds the offset itself, as the full link
+      // wrote it.
+      if (output_is_shared())
+        rela_dyn()->add_local(object, symndx, elf::R_390_TLS_TPOFF, this->got_, at, 0);
       break;
     case S390_GOT_TLS_PAIR:
       this->got_->claim_slot(got_index + 1);
-      rela_dyn->add_local(object, symndx, elf::R_390_TLS_DTPMOD, this->got_, at, 0);
+      rela_dyn()->add_local(object, symndx, elf::R_390_TLS_DTPMOD, this->got_, at, 0);
       break;
     default:
       quarn_unreachable();
@@ -95,19 +99,28 @@ Target_s390<size>::reserve_global_got_entry(unsigned int got_index, Global_symbo
   switch (got_type)
     {
     case S390_GOT_STANDARD:
-      if (symbol->link_time_value_known())
-        break;
       if (symbol->is_from_dynobj() || symbol->is_undefined() || symbol->is_preemptible()
           || symbol->type() == elf::STT_GNU_IFUNC)
-        this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_390_GLOB_DAT, this->got_, at,
-                                                    0);
-      else
+        {
+          if (!symbol->link_time_value_known())
+            this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_390_GLOB_DAT, this->got_,
+                                                        at, 0);
+          break;
+        }
+      // The word holds the symbol's address, which may have moved.
+      this->got_->replace_got_entry(got_index, typename Got::Got_entry(symbol, false));
+      if (!symbol->link_time_value_known())
         this->rela_dyn_section(nullptr)->add_global_relative(symbol, elf::R_390_RELATIVE,
                                                              this->got_, at, 0, false);
       break;
     case S390_GOT_TLS_OFFSET:
-      this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_390_TLS_TPOFF, this->got_, at,
-                                                  0);
+      // As the full link made it: in an executable the word holds the
+      // symbol's offset, which moves with it.
+      if (symbol->link_time_value_known() && !output_is_shared())
+        this->got_->replace_got_entry(got_index, typename Got::Got_entry(symbol, true));
+      else
+        this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_390_TLS_TPOFF, this->got_, at,
+                                                    0);
       break;
     case S390_GOT_TLS_PAIR:
       this->got_->claim_slot(got_index + 1);

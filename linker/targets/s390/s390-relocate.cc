@@ -751,6 +751,68 @@ Target_s390<size>::relocate_section(const Relocate_context<size, true>* context,
       view_size, redirects);
 }
 
+namespace
+{
+
+// An update applies a stored relocation to what the previous link wrote,
+// where a TLS call or load at the place P (AVAILABLE bytes) may already be
+// rewritten for a cheaper model: it gets an instruction of the input's
+// kind back, which the rewrite turns into the same result. The rewritten
+// forms never stand where these relocations mark a call or a load.
+void
+restore_tls_input_code(unsigned int r_type, unsigned char* p, uint64_t available)
+{
+  switch (r_type)
+    {
+    case elf::R_390_TLS_GDCALL:
+    case elf::R_390_TLS_LDCALL:
+      {
+        // A no-op or a load from the GOT: brasl %r14, bas %r14 or basr %r14.
+        static const unsigned char brcl[] = { 0xc0, 0x04, 0, 0, 0, 0 };
+        static const unsigned char lg[] = { 0xe3, 0x22, 0xc0, 0x00, 0x00, 0x04 };
+        static const unsigned char l_nopr[] = { 0x58, 0x22, 0xc0, 0x00, 0x07, 0x07 };
+        static const unsigned char nop[] = { 0x47, 0x00, 0x00, 0x00 };
+        if (available >= 6
+            && (std::memcmp(p, brcl, 6) == 0 || std::memcmp(p, lg, 6) == 0
+                || std::memcmp(p, l_nopr, 6) == 0))
+          {
+            p[0] = 0xc0;
+            p[1] = 0xe5;
+          }
+        else if (available >= 4
+                 && (std::memcmp(p, nop, 4) == 0 || std::memcmp(p, l_nopr, 4) == 0))
+          {
+            p[0] = 0x4d;
+            p[1] = 0xe0;
+          }
+        else if (available >= 2 && p[0] == 0x07 && p[1] == 0x07)
+          {
+            p[0] = 0x0d;
+            p[1] = 0xe1;
+          }
+        break;
+      }
+    case elf::R_390_TLS_LOAD:
+      // lr R1,J; nopr or sllg R1,J,0: l or lg R1,0(J).
+      if (available >= 4 && p[0] == 0x18 && p[2] == 0x07 && p[3] == 0x00)
+        {
+          p[0] = 0x58;
+          p[2] = 0x00;
+        }
+      else if (available >= 6 && p[0] == 0xeb && p[2] == 0 && p[3] == 0 && p[4] == 0
+               && p[5] == 0x0d)
+        {
+          p[0] = 0xe3;
+          p[5] = 0x04;
+        }
+      break;
+    default:
+      break;
+    }
+}
+
+} // namespace
+
 template<int size>
 void
 Target_s390<size>::apply_relocation(const Relocate_context<size, true>* context,
@@ -758,6 +820,8 @@ Target_s390<size>::apply_relocation(const Relocate_context<size, true>* context,
                                     const Global_symbol* symbol, unsigned char* view,
                                     Address address, uint64_t view_size)
 {
+  if (r_offset <= view_size)
+    restore_tls_input_code(r_type, view + r_offset, view_size - r_offset);
   quarn::apply_relocation<size, true, Target_s390<size>, S390_relocator<size>>(
       context, this, r_offset, r_type, r_addend, symbol, view, address, view_size);
 }

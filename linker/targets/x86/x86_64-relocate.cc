@@ -20,6 +20,28 @@
 namespace quarn
 {
 
+namespace
+{
+
+// An update applies a stored relocation again that now needs a GOT entry,
+// as its symbol's value is no longer known at link time, while the previous
+// link rewrote the access and made none: only a full link makes one.
+[[noreturn]] void
+report_missing_update_entry(const Global_symbol* gsym)
+{
+  report_update_failure(_("no GOT entry for %s in the previous output; relink with "
+                          "--incremental-full"),
+                        gsym->name());
+}
+
+bool
+starts_with(const unsigned char* p, const unsigned char* bytes, size_t length)
+{
+  return std::memcmp(p, bytes, length) == 0;
+}
+
+} // namespace
+
 template<int size>
 class X86_64_relocator
 {
@@ -207,6 +229,8 @@ X86_64_relocator<size>::relocate(const Relocate_context<size, false>* context, u
                                  : object->local_has_got_offset(place.r_sym, got_type, 0));
     if (!has_entry)
       {
+        if (object == nullptr)
+          report_missing_update_entry(gsym);
         report_error_at_location(context, place.relnum, place.r_offset,
                                  _("relocation needs a GOT entry that was not made for it"));
         return 0;
@@ -417,6 +441,8 @@ X86_64_relocator<size>::relocate_tls(const Place& place, Target_type* target,
   // code, only a scan that refused the relocation leaves it without one.
   bool missing_entry = false;
   auto no_entry = [&]() {
+    if (object == nullptr)
+      report_missing_update_entry(gsym);
     if (!in_code)
       missing_entry = true;
     else if (link_diagnostics()->error_count() == 0)
@@ -737,6 +763,146 @@ template void Target_x86_64<32>::relocate_section(const Relocate_context<32, fal
                                                   const Reloc_symbol_redirects*);
 
 
+// An update applies a stored relocation to what the previous link wrote,
+// where the instructions around the place may already be rewritten for a
+// cheaper TLS model. Applied to those, the rewrite would fail or keep a
+// model that no longer holds; so the instructions of the input are put
+// back first, as the rewritten forms are unambiguous: code as compilers
+// emit it for these relocations never holds them. (Incremental links keep
+// GOT loads as they are.) Answers false when the relocation is to be left
+// out: the call of __tls_get_addr is gone with the sequence that replaced
+// it.
+template<int size>
+bool
+Target_x86_64<size>::restore_input_code(unsigned int r_type, const Global_symbol* symbol,
+                                        unsigned char* view, uint64_t offset,
+                                        uint64_t view_size) const
+{
+  const bool x32 = size == 32;
+  unsigned char* p = view + offset;
+  auto room = [&](uint64_t before, uint64_t after) {
+    return offset >= before && view_size - offset >= after;
+  };
+  switch (r_type)
+    {
+    case elf::R_X86_64_PC32:
+    case elf::R_X86_64_PLT32:
+    case elf::R_X86_64_GOTPCRELX:
+      // No call before the field: a TLS sequence took its place.
+      if (room(2, 0) && p[-1] != 0xe8 && !(p[-2] == 0xff && p[-1] == 0x15)
+          && std::strcmp(symbol->name(), "__tls_get_addr") == 0)
+        return false;
+      break;
+
+    case elf::R_X86_64_GOTTPOFF:
+      {
+        // movq $foo@tpoff, %reg; addq $foo@tpoff, %reg; leaq foo@tpoff(%reg), %reg:
+        // movq or addq foo@gottpoff(%rip), %reg.
+        if (!room(3, 4))
+          break;
+        unsigned char rex = p[-3];
+        const unsigned char op = p[-2];
+        const unsigned char modrm = p[-1];
+        const unsigned char reg = modrm & 7;
+        if ((op == 0xc7 || op == 0x81) && (modrm & 0xf8) == 0xc0)
+          {
+            if (rex == 0x49 || rex == 0x41)
+              rex = static_cast<unsigned char>(rex + 3);
+            p[-2] = op == 0xc7 ? 0x8b : 0x03;
+          }
+        else if (op == 0x8d && modrm == (0x80 | reg | (reg << 3)))
+          {
+            if (rex == 0x4d || rex == 0x45)
+              --rex;
+            p[-2] = 0x03;
+          }
+        else
+          break;
+        p[-3] = rex;
+        p[-1] = static_cast<unsigned char>(0x05 | (reg << 3));
+        break;
+      }
+
+    case elf::R_X86_64_TLSGD:
+      {
+        // movq %fs:0, %rax; leaq/addq ...: leaq foo@tlsgd(%rip), %rdi; call
+        // __tls_get_addr.
+        const uint64_t before = x32 ? 3 : 4;
+        static const unsigned char fs64[] = { 0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48 };
+        static const unsigned char fs32[] = { 0x64, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48 };
+        static const unsigned char lea64[] = { 0x66, 0x48, 0x8d, 0x3d };
+        static const unsigned char call_plt[] = { 0x66, 0x66, 0x48, 0xe8 };
+        static const unsigned char le[] = { 0x8d, 0x80 };
+        static const unsigned char ie[] = { 0x03, 0x05 };
+        if (!room(before, 8))
+          break;
+        unsigned char* start = p - before;
+        const size_t n = x32 ? 9 : 10;
+        if (starts_with(start, x32 ? fs32 : fs64, n)
+            && (starts_with(start + n, le, 2) || starts_with(start + n, ie, 2)))
+          {
+            std::memcpy(start, lea64 + (x32 ? 1 : 0), before);
+            std::memcpy(p + 4, call_plt, 4);
+          }
+        break;
+      }
+
+    case elf::R_X86_64_TLSLD:
+      {
+        // movq %fs:0, %rax with prefixes or a nop: leaq foo@tlsld(%rip),
+        // %rdi; call __tls_get_addr, direct or through the GOT.
+        static const unsigned char e8_64[] = { 0x66, 0x66, 0x66, 0x64, 0x48, 0x8b, 0x04, 0x25 };
+        static const unsigned char ff_64[] = { 0x66, 0x66, 0x66, 0x66, 0x64, 0x48, 0x8b, 0x04 };
+        static const unsigned char e8_32[] = { 0x0f, 0x1f, 0x40, 0x00, 0x64, 0x8b, 0x04, 0x25 };
+        static const unsigned char ff_32[] = { 0x66, 0x0f, 0x1f, 0x40, 0x00, 0x64, 0x8b, 0x04 };
+        static const unsigned char lea[] = { 0x48, 0x8d, 0x3d };
+        if (!room(3, 6))
+          break;
+        unsigned char* start = p - 3;
+        if (starts_with(start, x32 ? e8_32 : e8_64, 8))
+          p[4] = 0xe8;
+        else if (starts_with(start, x32 ? ff_32 : ff_64, 8))
+          {
+            p[4] = 0xff;
+            p[5] = 0x15;
+          }
+        else
+          break;
+        std::memcpy(start, lea, 3);
+        break;
+      }
+
+    case elf::R_X86_64_GOTPC32_TLSDESC:
+      // movq $foo@tpoff, %rax or movq foo@gottpoff(%rip), %rax: leaq
+      // foo@tlsdesc(%rip), %rax.
+      if (room(3, 4) && ((p[-2] == 0xc7 && p[-1] == 0xc0) || (p[-2] == 0x8b && p[-1] == 0x05)))
+        {
+          p[-2] = 0x8d;
+          p[-1] = 0x05;
+        }
+      break;
+
+    case elf::R_X86_64_TLSDESC_CALL:
+      // xchg %ax, %ax (nopl (%rax) for x32): call *foo@tlscall(%rax).
+      if (room(0, 2) && p[0] == 0x66 && p[1] == 0x90)
+        {
+          p[0] = 0xff;
+          p[1] = 0x10;
+        }
+      else if (x32 && room(0, 3) && p[0] == 0x0f && p[1] == 0x1f && p[2] == 0x00)
+        {
+          p[0] = 0x67;
+          p[1] = 0xff;
+          p[2] = 0x10;
+        }
+      break;
+
+    default:
+      break;
+    }
+  return true;
+}
+
 template<int size>
 void
 Target_x86_64<size>::apply_relocation(const Relocate_context<size, false>* context,
@@ -744,6 +910,8 @@ Target_x86_64<size>::apply_relocation(const Relocate_context<size, false>* conte
                                       const Global_symbol* symbol, unsigned char* view,
                                       Address address, uint64_t view_size)
 {
+  if (!this->restore_input_code(r_type, symbol, view, r_offset, view_size))
+    return;
   quarn::apply_relocation<size, false, Target_x86_64<size>, X86_64_relocator<size>>(
       context, this, r_offset, r_type, r_addend, symbol, view, address, view_size);
 }

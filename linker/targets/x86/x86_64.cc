@@ -695,12 +695,20 @@ Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index, Global_sym
   switch (got_type)
     {
     case X86_64_GOT_STANDARD:
+      // The word holds the symbol's address, which may have moved.
       if (symbol->final_value_is_known())
-        break;
+        {
+          if (symbol->type() != elf::STT_GNU_IFUNC)
+            this->got_->replace_got_entry(got_index, Got::Got_entry(symbol, false));
+          break;
+        }
       if (!symbol->is_from_dynobj() && !symbol->is_undefined() && !symbol->is_preemptible()
           && symbol->type() != elf::STT_GNU_IFUNC)
-        this->rela_dyn_section(nullptr)->add_global_relative(
-            symbol, elf::R_X86_64_RELATIVE, this->got_, at, 0, false);
+        {
+          this->got_->replace_got_entry(got_index, Got::Got_entry(symbol, false));
+          this->rela_dyn_section(nullptr)->add_global_relative(
+              symbol, elf::R_X86_64_RELATIVE, this->got_, at, 0, false);
+        }
       else
         this->rela_dyn_section(nullptr)->add_global(symbol, elf::R_X86_64_GLOB_DAT, this->got_,
                                                     at, 0);

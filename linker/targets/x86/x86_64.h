@@ -154,6 +154,11 @@ class Target_x86_64 : public Sized_rela_target<size, false>
   virtual bool is_nacl() const { return false; }
 
  private:
+  // Puts back the instructions of the input around a stored relocation's
+  // place before an update applies it again; false when it is left out.
+  bool restore_input_code(unsigned int r_type, const Global_symbol* symbol, unsigned char* view,
+                          uint64_t offset, uint64_t view_size) const;
+
   Got* got_;
   Output_data_plt_x86_64<size>* plt_;
   // An update in place: the GOT and PLT keep the previous link's sizes.

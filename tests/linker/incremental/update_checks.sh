@@ -46,3 +46,40 @@ expect_like_full_link() {
   expect_eq "$1: symbols as a full link's" "$(rows full)" "$(rows prog)"
   expect_eq "$1: inputs as a full link's" "$(recorded_inputs full)" "$(recorded_inputs prog)"
 }
+
+# expect_updates_follow WHAT CHANGED: prog is linked anew from the first
+# version of a changed object (the file CHANGED), then updated in place to
+# the second version and back to the first; each time it prints what
+# expected VERSION says, as a fresh full link prints, and as the peer's link
+# prints when there is one. The test defines link MODE OUTPUT,
+# make_version VERSION (writes and compiles CHANGED), expected VERSION,
+# run_prog VAR FILE (FILE's output into VAR) and peer_link OUTPUT (false
+# when no peer links these inputs).
+expect_updates_follow() {
+  local what=$1 changed=$2 inode n=0 version out fresh peer
+  make_version 1
+  rm -f prog
+  link --incremental prog
+  expect_eq "$what: first link ($r_err)" 0 "$r_status"
+  run_prog out prog
+  expect_eq "$what: first program" "$(expected 1)" "$out"
+  inode=$(stat -c %i prog)
+  for version in 2 1; do
+    n=$((n + 1))
+    make_version $version
+    touch -d "+$n minutes" "$changed"
+    link --incremental prog
+    expect_eq "$what: update $n status ($r_err)" 0 "$r_status"
+    expect_in_place "$what: update $n" "$inode"
+    run_prog out prog
+    expect_eq "$what: update $n runs" "$(expected $version)" "$out"
+    link --incremental-full full
+    expect_eq "$what: full link $n ($r_err)" 0 "$r_status"
+    run_prog fresh full
+    expect_eq "$what: update $n as a full link" "$fresh" "$out"
+    if peer_link peer; then
+      run_prog peer peer
+      expect_eq "$what: update $n as the peer's link" "$peer" "$out"
+    fi
+  done
+}
