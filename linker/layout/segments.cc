@@ -500,10 +500,12 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
         {
           // The loader maps the file at the virtual address, so a segment
           // loaded elsewhere (a script's AT) still keeps its offset
-          // congruent with the virtual address.
+          // congruent with the virtual address, modulo the p_align it gets
+          // (which a script's ALIGN may raise above the page size).
           const uint64_t map_addr = seg->are_addresses_set() ? seg->vaddr() : addr;
           off = congruent_offset(off, map_addr,
-                                 std::max(abi_pagesize, seg->largest_alignment()));
+                                 std::max({ abi_pagesize, seg->largest_alignment(),
+                                            seg->minimum_p_align() }));
         }
 
       const unsigned int shndx_hold = *pshndx;

@@ -94,12 +94,15 @@ SECTIONS
 LD
 }
 
-# check_loads PROG: the PT_LOAD rows ascend by address, and .data, its
-# follower and .bss lie in one segment whose load address is .data's.
+# check_loads PROG LOAD: the PT_LOAD rows ascend by address with offsets
+# congruent to their addresses modulo their alignment (the script's ALIGN
+# raises it above the page), and .data, its follower and .bss lie in one
+# segment whose load address is LOAD.
 check_loads() {
-  local prog=$1 load=$2 previous=-1 vaddr paddr memsz data bss n=0
-  while read -r _ _ vaddr paddr _ memsz _; do
+  local prog=$1 load=$2 previous=-1 off vaddr paddr memsz align data bss n=0
+  while read -r off vaddr paddr memsz align; do
     (( vaddr > previous )) || fail "$prog: load segment at $vaddr is not above the one before"
+    (( off % align == vaddr % align )) || fail "$prog: load segment at $vaddr has offset $off, alignment $align"
     previous=$((vaddr))
     if (( paddr == load )); then
       n=$((n + 1))
@@ -108,7 +111,7 @@ check_loads() {
       (( 16#$data == vaddr )) || fail "$prog: the segment loaded at $paddr does not start with .data"
       (( 16#$bss < vaddr + memsz )) || fail "$prog: .bss lies outside the segment of .data"
     fi
-  done < <(llvm-readelf -l -W "$prog" | awk '$1 == "LOAD"')
+  done < <(llvm-readelf -l -W "$prog" | awk '$1 == "LOAD" { print $2, $3, $4, $6, $NF }')
   expect_eq "$prog: segments loaded at $load" 1 "$n"
 }
 
