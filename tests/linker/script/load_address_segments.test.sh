@@ -8,22 +8,7 @@
 source "$QUARN_E2E_LIB"
 require_tools clang ld.lld llvm-readelf qemu-arm
 
-write_file start-arm.s <<'ASM'
-        .syntax unified
-        .arm
-        .text
-        .global _start
-_start:
-        bl      main
-        mov     r7, #1
-        svc     #0
-        .global sys_write
-sys_write:
-        push    {r7, lr}
-        mov     r7, #4
-        svc     #0
-        pop     {r7, pc}
-ASM
+write_arm_start start-arm.s
 
 write_file start-x86_64.s <<'ASM'
         .text

@@ -3,26 +3,13 @@
 # that runs under qemu-arm, or fail with an ordinary error, status 1 and no
 # output; never with an internal error (run_capture fails the test on one).
 # Also the segments a script may ask for twice: two PT_PHDR or PT_INTERP
-# entries, two runs of notes, two load segments at one load address.
+# entries, and two runs of notes. A segment placed below the one asked to
+# hold the headers is an error.
 source "$QUARN_E2E_LIB"
 require_tools clang llvm-readelf qemu-arm
 
-write_file start.s <<'ASM'
-        .syntax unified
-        .arm
-        .text
-        .global _start
-_start:
-        bl      main
-        mov     r7, #1
-        svc     #0
-        .global sys_write
-sys_write:
-        push    {r7, lr}
-        mov     r7, #4
-        svc     #0
-        pop     {r7, pc}
-
+write_arm_start start.s
+write_file notes.s <<'ASM'
         .section .note.a, "a", %note
         .word   4, 4, 1
         .asciz  "abc"
@@ -49,6 +36,7 @@ int main(void)
 C
 
 compile_arm start.o start.s
+compile_arm notes.o notes.s
 compile_arm prog.o prog.c
 
 # check_segments PROG: every allocated section lies inside a PT_LOAD
@@ -86,7 +74,7 @@ SECTIONS
   $sections
 }
 LD
-  run_capture link "$QUARN" -T "$name.ld" -o "$name" start.o prog.o
+  run_capture link "$QUARN" -T "$name.ld" -o "$name" start.o notes.o prog.o
   expect_eq "$name: link status ($link_err)" 0 "$link_status"
   check_segments "$name"
   run_capture run qemu-arm "./$name"
@@ -134,7 +122,7 @@ SECTIONS
   .data ALIGN(0x1000) : { *(.data*) }
 }
 LD
-run_capture notes "$QUARN" -T notes.ld -o notes start.o prog.o
+run_capture notes "$QUARN" -T notes.ld -o notes start.o notes.o prog.o
 expect_eq "two note runs: link status ($notes_err)" 0 "$notes_status"
 expect_eq "two note runs: note segments" 2 "$(llvm-readelf -l notes | grep -c '^ *NOTE')"
 run_capture run qemu-arm ./notes
