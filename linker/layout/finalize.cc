@@ -374,14 +374,19 @@ Output_layout::relaxation_loop_body(int pass, Target* target, Global_symbol_tabl
   // Without isolated code the headers must open the first PT_LOAD segment;
   // when a segment with a fixed address (--section-start of a writable
   // section, say) goes before it, the headers stay unloaded instead of
-  // stopping the link.
-  if (load_seg != nullptr && !sections_clause && !target->separate_code_segment())
+  // stopping the link. A script that asked for them in a segment above
+  // another gets an error.
+  if (load_seg != nullptr && !target->separate_code_segment())
     for (const Program_segment* seg : this->segment_list_)
-      if (seg->type() == elf::PT_LOAD && seg != load_seg
+      if (seg->type() == elf::PT_LOAD && seg != load_seg && !seg->is_empty()
           && this->segment_precedes(seg, load_seg))
         {
+          if (pass == 0 && sections_clause)
+            report_error(_("cannot load the file and program headers: the load segment at "
+                           "0x%llx comes before the one that holds them"),
+                         static_cast<unsigned long long>(seg->vaddr()));
           // The dynamic loader finds the program through its headers.
-          if (phdr_seg != nullptr && pass == 0)
+          else if (phdr_seg != nullptr && pass == 0)
             report_error(_("cannot load the program headers: the segment at 0x%llx that "
                            "--section-start places comes before them"),
                          static_cast<unsigned long long>(seg->vaddr()));

@@ -210,10 +210,16 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   const uint32_t ta = a->type();
   const uint32_t tb = b->type();
 
+  // Only a script's PHDRS asks for two segments of these types.
+  const bool phdrs_clause = this->has_phdrs_clause();
   if (ta == elf::PT_PHDR)
     {
       if (tb == elf::PT_PHDR)
-        quarn_unreachable();
+        {
+          if (!phdrs_clause)
+            quarn_unreachable();
+          return false;
+        }
       return true;
     }
   if (tb == elf::PT_PHDR)
@@ -222,7 +228,11 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
   if (ta == elf::PT_INTERP)
     {
       if (tb == elf::PT_INTERP)
-        quarn_unreachable();
+        {
+          if (!phdrs_clause)
+            quarn_unreachable();
+          return false;
+        }
       return true;
     }
   if (tb == elf::PT_INTERP)
@@ -252,7 +262,8 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
         return ta < tb;
       if (fa != fb)
         return fa < fb;
-      if (!this->has_phdrs_clause())
+      // A script makes a PT_NOTE per run of notes, all with the same flags.
+      if (!phdrs_clause && !this->has_sections_clause())
         quarn_unreachable();
       return false;
     }
@@ -295,7 +306,8 @@ Output_layout::segment_precedes(const Program_segment* a, const Program_segment*
     return (fa & elf::PF_R) == 0;
 
   const General_options& options = link_parameters->options();
-  if (!this->has_phdrs_clause() && options.section_starts().empty()
+  // Two segments a script made may load at the same address.
+  if (!phdrs_clause && !this->has_sections_clause() && options.section_starts().empty()
       && !this->unique_segment_for_sections_specified_ && !options.text_unlikely_segment())
     quarn_unreachable();
   return false;
@@ -386,7 +398,11 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
         continue;
 
       bool is_load_seg = false;
-      if (isolate)
+      // An empty segment takes no room in the file: it neither opens the
+      // file nor moves the headers' segment.
+      if (seg->is_empty())
+        ;
+      else if (isolate)
         {
           if (seg == load_seg)
             {
@@ -484,10 +500,12 @@ Output_layout::set_segment_offsets(const Target* target, Program_segment* load_s
         {
           // The loader maps the file at the virtual address, so a segment
           // loaded elsewhere (a script's AT) still keeps its offset
-          // congruent with the virtual address.
+          // congruent with the virtual address, modulo the p_align it gets
+          // (which a script's ALIGN may raise above the page size).
           const uint64_t map_addr = seg->are_addresses_set() ? seg->vaddr() : addr;
           off = congruent_offset(off, map_addr,
-                                 std::max(abi_pagesize, seg->largest_alignment()));
+                                 std::max({ abi_pagesize, seg->largest_alignment(),
+                                            seg->minimum_p_align() }));
         }
 
       const unsigned int shndx_hold = *pshndx;

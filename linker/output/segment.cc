@@ -163,6 +163,15 @@ Program_segment::any_data_has_dynamic_relocs() const
   return false;
 }
 
+bool
+Program_segment::is_empty() const
+{
+  for (const Output_data_list& list : this->output_lists_)
+    if (!list.empty())
+      return false;
+  return true;
+}
+
 Output_section*
 Program_segment::leading_section() const
 {

@@ -81,6 +81,9 @@ class Program_segment
   bool any_data_has_dynamic_relocs() const;
   Output_section* leading_section() const;
   unsigned int count_output_sections() const;
+  // Whether nothing at all was attached (a script's PHDRS segment that no
+  // section named).
+  bool is_empty() const;
   Output_section* section_with_lowest_load_address() const;
   void write_sections_to_map(Map_file* mapfile) const;
 

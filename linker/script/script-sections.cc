@@ -1227,8 +1227,10 @@ Output_section_definition::set_section_addresses(Global_symbol_table* symtab,
   Memory_region* address_region = nullptr;
   Output_section_definition* previous = nullptr;
   uint64_t section_start = 0;
-  if (os != nullptr && link_parameters != nullptr && link_parameters->options_valid()
-      && link_parameters->options().find_section_start(this->name_, &section_start))
+  const bool has_section_start =
+    os != nullptr && link_parameters != nullptr && link_parameters->options_valid()
+    && link_parameters->options().find_section_start(this->name_, &section_start);
+  if (has_section_start)
     address = section_start;
   else if (this->address_ != nullptr)
     {
@@ -1312,6 +1314,7 @@ Output_section_definition::set_section_addresses(Global_symbol_table* symtab,
   Memory_region* load_region = nullptr;
   uint64_t laddr;
   bool load_applied = false;
+  bool load_offset_kept = false;
   if (this->load_address_ != nullptr)
     {
       laddr = this->load_address_->evaluate_at_dot(symtab, layout, true, *dot, os, nullptr,
@@ -1342,7 +1345,22 @@ Output_section_definition::set_section_addresses(Global_symbol_table* symtab,
             laddr = load_region->origin_value(symtab, layout) + load_region->current_offset();
         }
       else
-        laddr = address;
+        {
+          laddr = address;
+          // Without MEMORY the whole address space is one region: a section
+          // that follows an AT() section without an address of its own is
+          // loaded behind it, not at its address. Loaded at its address, a
+          // .bss after an AT() .data would get a segment of its own whose
+          // order in the file has nothing to do with its address.
+          const Output_section_definition* last = this->clause_->last_loaded_definition();
+          if (regions.empty() && this->address_ == nullptr && !has_section_start
+              && last != nullptr && last->evaluated_load_address_ != last->evaluated_address_)
+            {
+              laddr += last->evaluated_load_address_ - last->evaluated_address_;
+              load_applied = true;
+              load_offset_kept = true;
+            }
+        }
     }
   if (os != nullptr && load_applied)
     os->set_load_address(laddr);
@@ -1387,7 +1405,7 @@ Output_section_definition::set_section_addresses(Global_symbol_table* symtab,
                      load_region->name().c_str());
     }
 
-  if (this->load_address_ != nullptr)
+  if (this->load_address_ != nullptr || load_offset_kept)
     *load_address = *dot + (laddr - address);
   else if (load_region != nullptr)
     *load_address = load_region->origin_value(symtab, layout) + load_region->current_offset();
@@ -1405,6 +1423,8 @@ Output_section_definition::set_section_addresses(Global_symbol_table* symtab,
           *dot = old_dot;
           *load_address = old_load_address;
         }
+      else if ((os->flags() & elf::SHF_ALLOC) != 0)
+        this->clause_->set_last_loaded_definition(this);
     }
 }
 
@@ -1875,6 +1895,7 @@ Sections_clause::set_section_addresses(Global_symbol_table* symtab, Output_layou
       r->set_current_offset(0);
       r->set_last_section(nullptr);
     }
+  this->last_loaded_definition_ = nullptr;
 
   // Constraints that the sections break hand the section over.
   for (auto p = this->elements_.begin(); p != this->elements_.end(); ++p)
@@ -2432,7 +2453,19 @@ Sections_clause::place_orphan(Output_section* os)
   else
     {
       os->clear_is_relro();
-      inserted = this->elements_.emplace(this->orphans_->last_place(),
+      // Going before the last element puts an orphan at the end of the
+      // allocated part of the script, unless that element is the script's
+      // last allocated section itself: then the orphan follows it, or it
+      // would lie in front of it at address 0, outside its memory region
+      // and before its segment list.
+      Orphan_placement::Position before = this->orphans_->last_place();
+      Output_section* last_os = (*before)->bound_output_section();
+      Orphan_placement::Position* last_alloc =
+        this->orphans_->place_location(Orphan_placement::PLACE_LAST_ALLOC);
+      if ((os->flags() & elf::SHF_ALLOC) != 0 && last_os != nullptr
+          && (last_os->flags() & elf::SHF_ALLOC) != 0 && last_alloc != nullptr)
+        before = std::next(*last_alloc);
+      inserted = this->elements_.emplace(before,
                                          new Orphan_output_section(os, &this->memory_regions_));
     }
   Orphan_placement::Position before = inserted == this->elements_.begin()

@@ -435,6 +435,13 @@ class Sections_clause
   // them.
   void put_headers_in_phdrs(Output_data* file_header, Output_data* segment_headers);
 
+  // The last loaded section definition of the current address pass: a
+  // section after it that names no load address keeps its load offset.
+  const Output_section_definition* last_loaded_definition() const
+  { return this->last_loaded_definition_; }
+  void set_last_loaded_definition(const Output_section_definition* def)
+  { this->last_loaded_definition_ = def; }
+
   // Program headers needed before segments exist (SIZEOF_HEADERS).
   unsigned int count_needed_segments(const std::vector<Output_section*>& alloc_sections) const;
   void forget_segments();
@@ -461,6 +468,7 @@ class Sections_clause
   bool data_segment_align_at_start_ = false;
   bool saw_segment_start_expression_;
   bool segments_created_;
+  const Output_section_definition* last_loaded_definition_ = nullptr;
 
   // Which element took each (file, section) pair; null element: none.
   struct Match_cache_entry

@@ -97,6 +97,27 @@ compile_arm() {
     || fail "clang could not compile $src"
 }
 
+# write_arm_start FILE: assembly for a freestanding ARM program: _start
+# calls main and exits with its result; sys_write (fd, buffer, length).
+write_arm_start() {
+  write_file "$1" <<'ASM'
+        .syntax unified
+        .arm
+        .text
+        .global _start
+_start:
+        bl      main
+        mov     r7, #1
+        svc     #0
+        .global sys_write
+sys_write:
+        push    {r7, lr}
+        mov     r7, #4
+        svc     #0
+        pop     {r7, pc}
+ASM
+}
+
 # compile_for TRIPLE OUT.o SRC [flags...]: the same for any other target.
 compile_for() {
   local triple=$1 out=$2 src=$3

@@ -3,22 +3,7 @@
 # data segment placed under the text must be reported as an overlap.
 source "$QUARN_E2E_LIB"
 
-write_file start.s <<'EOF'
-        .syntax unified
-        .arm
-        .text
-        .global _start
-_start:
-        bl      main
-        mov     r7, #1
-        svc     #0
-        .global sys_write
-sys_write:
-        push    {r7, lr}
-        mov     r7, #4
-        svc     #0
-        pop     {r7, pc}
-EOF
+write_arm_start start.s
 
 write_file prog.c <<'EOF'
 int sys_write(int fd, const void *buf, unsigned len);

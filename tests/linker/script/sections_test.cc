@@ -335,17 +335,20 @@ TEST(SectionsAddresses, DataStatementsDotGapsAndLoadAddresses)
            "  .data ALIGN(0x10) : AT(0x8000) { QUAD(3) }\n"
            "  .bss (NOLOAD) : { . = 0x40; }\n"
            "  .last : { BYTE(2) }\n"
+           "  .fixed 0x2000 : { BYTE(3) }\n"
            "}\n");
   Sections_clause& sections = settings.sections_clause();
   Output_section text(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR);
   Output_section data(".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE);
   Output_section bss(".bss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE);
   Output_section last(".last", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE);
+  Output_section fixed(".fixed", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE);
   bss.set_is_noload();
   definition(sections, ".text")->set_output_section(&text);
   definition(sections, ".data")->set_output_section(&data);
   definition(sections, ".bss")->set_output_section(&bss);
   definition(sections, ".last")->set_output_section(&last);
+  definition(sections, ".fixed")->set_output_section(&fixed);
   // An orphan after .data loads where the running load address is.
   Output_section orphan(".data.more", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE);
   orphan.set_addralign(4);
@@ -365,16 +368,22 @@ TEST(SectionsAddresses, DataStatementsDotGapsAndLoadAddresses)
   EXPECT_EQ(0x8008u, orphan.load_address());
   // NOLOAD does not advance dot.
   EXPECT_EQ(0x1018u, bss.address());
+  // A section without an address of its own keeps the load offset of the
+  // last loaded one (the NOLOAD .bss does not count); one with an address
+  // loads there.
   EXPECT_EQ(0x1018u, last.address());
-  EXPECT_FALSE(last.load_address_is_set());
-  EXPECT_EQ(0x1019u, dot);
+  ASSERT_TRUE(last.load_address_is_set());
+  EXPECT_EQ(0x8008u, last.load_address());
+  EXPECT_EQ(0x2000u, fixed.address());
+  EXPECT_FALSE(fixed.load_address_is_set());
+  EXPECT_EQ(0x2001u, dot);
 
   uint64_t address = 0, laddr = 0, align = 0, size = 0;
   ASSERT_TRUE(sections.recorded_section_info(".data", &address, &laddr, &align, &size));
   EXPECT_EQ(0x1010u, address);
   EXPECT_EQ(0x8000u, laddr);
   EXPECT_EQ(8u, size);
-  for (Output_section* os : { &text, &data, &bss, &last, &orphan })
+  for (Output_section* os : { &text, &data, &bss, &last, &fixed, &orphan })
     free_section_data(os);
 }
 
