@@ -478,6 +478,10 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
   int64_t off = startoff;
   int64_t foff = *pfoff;
   const bool incremental = link_parameters->incremental_update_requested();
+  // TLS sections without contents take no room in the load segment (the
+  // next section starts where they do), but each thread's block holds them
+  // all: one after another they end here. Negative before the first.
+  int64_t tls_bss_end = -1;
 
   for (Output_data* od : *pdl)
     {
@@ -486,6 +490,15 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
 
       if (reset)
         od->clear_layout_values();
+
+      // Where the load segment goes on after a TLS section that follows
+      // another one without contents.
+      int64_t resume_off = -1;
+      if (is_tls && is_bss && tls_bss_end > off && !incremental && !od->is_address_valid())
+        {
+          resume_off = off;
+          off = tls_bss_end;
+        }
 
       if (!od->is_address_valid())
         {
@@ -615,6 +628,12 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
 
       if (!is_tls || !is_bss)
         off += static_cast<int64_t>(od->data_size());
+      else
+        {
+          tls_bss_end = off + static_cast<int64_t>(od->data_size());
+          if (resume_off >= 0)
+            off = foff = resume_off;
+        }
       if (!is_bss)
         foff = off;
       maxoff = std::max(maxoff, off);
