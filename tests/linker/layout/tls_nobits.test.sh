@@ -7,16 +7,6 @@
 # serves, and compared with ld.lld's program where it links the target.
 source "$QUARN_E2E_LIB"
 
-# "name triple runner sysroot lld", runner "-" for a native program.
-TARGETS=("x86-64 x86_64-linux-gnu - / yes"
-         "i386 i386-linux-gnu qemu-i386 / yes"
-         "arm arm-linux-gnueabihf qemu-arm /usr/arm-linux-gnueabihf yes"
-         "aarch64 aarch64-linux-gnu qemu-aarch64 /usr/aarch64-linux-gnu yes"
-         "ppc64le powerpc64le-linux-gnu qemu-ppc64le /usr/powerpc64le-linux-gnu yes"
-         "mipsel mipsel-linux-gnu qemu-mipsel /usr/mipsel-linux-gnu yes"
-         "sparc64 sparc64-linux-gnu qemu-sparc64 /usr/sparc64-linux-gnu no"
-         "s390x s390x-linux-gnu qemu-s390x /usr/s390x-linux-gnu no")
-
 write_file tls.c <<'C'
 #include <stdio.h>
 #include <string.h>
@@ -41,17 +31,6 @@ int main(void)
 C
 expected="x intact 1, y clear past 512 1, y y, initialised 7"
 
-# run_program RUNNER SYSROOT PROG: PROG's output, which must end well.
-run_program() {
-  local runner=$1 sysroot=$2 prog=$3
-  if [ "$runner" = - ]; then
-    run_capture run "./$prog"
-  else
-    run_capture run "$runner" -L "$sysroot" "./$prog"
-  fi
-  expect_eq "$prog: status ($run_err)" 0 "$run_status"
-}
-
 # section_field PROG SECTION FIELD: a field of SECTION's line in PROG's
 # section table (1 address, 3 size), as a number.
 section_field() {
@@ -66,7 +45,7 @@ section_field() {
   esac
 }
 
-for target in "${TARGETS[@]}"; do
+for target in "${HOSTED_TARGETS[@]}"; do
   read -r name triple runner sysroot lld <<< "$target"
   [ "$runner" = - ] || require_tools "$runner"
   require_dirs "$sysroot"
@@ -78,22 +57,16 @@ for target in "${TARGETS[@]}"; do
   run_capture link clang --target="$triple" --ld-path="$QUARN" -no-pie "$name-nopic.o" \
     -o "$name-nopie"
   expect_eq "$name fixed-address link ($link_err)" 0 "$link_status"
-  # quarn run by the test with the driver's own link command.
-  line=$(clang --target="$triple" --ld-path="$QUARN" -pie "$name-pie.o" -o "$name-direct" -### \
-           2>&1 | tail -n 1)
-  eval "words=($line)"
-  expect_eq "$name: the driver's link command runs quarn" "$QUARN" "${words[0]}"
-  run_capture link "${words[@]}"
-  expect_eq "$name direct link ($link_err)" 0 "$link_status"
+  link_directly "$triple" "$name-direct" -pie "$name-pie.o"
 
   for out in pie nopie direct; do
-    run_program "$runner" "$sysroot" "$name-$out"
+    run_on "$runner" "$sysroot" "$name-$out"
     expect_eq "$name $out output" "$expected" "$run_out"
   done
   if [ "$lld" = yes ]; then
     run_capture link clang --target="$triple" -fuse-ld=lld -pie "$name-pie.o" -o "$name-lld"
     expect_eq "$name ld.lld link ($link_err)" 0 "$link_status"
-    run_program "$runner" "$sysroot" "$name-lld"
+    run_on "$runner" "$sysroot" "$name-lld"
     expect_eq "$name: as linked by ld.lld" "$expected" "$run_out"
   fi
 

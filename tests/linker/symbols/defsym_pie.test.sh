@@ -8,18 +8,6 @@
 # program prints the same.
 source "$QUARN_E2E_LIB"
 
-# "name triple runner sysroot lld", runner "-" for a native program, lld
-# "no" where ld.lld cannot link the target.
-TARGETS=("x86-64 x86_64-linux-gnu - / yes"
-         "i386 i386-linux-gnu qemu-i386 / yes"
-         "arm arm-linux-gnueabihf qemu-arm /usr/arm-linux-gnueabihf yes"
-         "aarch64 aarch64-linux-gnu qemu-aarch64 /usr/aarch64-linux-gnu yes"
-         "ppc64le powerpc64le-linux-gnu qemu-ppc64le /usr/powerpc64le-linux-gnu yes"
-         "mipsel mipsel-linux-gnu qemu-mipsel /usr/mipsel-linux-gnu yes"
-         "mips64el mips64el-linux-gnuabi64 qemu-mips64el /usr/mips64el-linux-gnuabi64 yes"
-         "sparc64 sparc64-linux-gnu qemu-sparc64 /usr/sparc64-linux-gnu no"
-         "s390x s390x-linux-gnu qemu-s390x /usr/s390x-linux-gnu no")
-
 write_file alias.c <<'C'
 #include <stdio.h>
 void print(void) { puts("print"); }
@@ -44,31 +32,7 @@ int main(void)
 }
 C
 
-# run_program RUNNER SYSROOT PROG: PROG's output, which must end well.
-run_program() {
-  local runner=$1 sysroot=$2 prog=$3
-  if [ "$runner" = - ]; then
-    run_capture run "./$prog"
-  else
-    run_capture run "$runner" -L "$sysroot" "./$prog"
-  fi
-  expect_eq "$prog: status ($run_err)" 0 "$run_status"
-}
-
-# link_directly TRIPLE OUT ARGS...: quarn run by the test with the link
-# command the driver would give it for ARGS.
-link_directly() {
-  local triple=$1 out=$2 line
-  shift 2
-  line=$(clang --target="$triple" --ld-path="$QUARN" "$@" -o "$out" -### 2>&1 | tail -n 1)
-  local -a words
-  eval "words=($line)"
-  expect_eq "$out: the driver's link command runs quarn" "$QUARN" "${words[0]}"
-  run_capture link "${words[@]}"
-  expect_eq "$out: direct link ($link_err)" 0 "$link_status"
-}
-
-for target in "${TARGETS[@]}"; do
+for target in "${HOSTED_TARGETS[@]}"; do
   read -r name triple runner sysroot lld <<< "$target"
   [ "$runner" = - ] || require_tools "$runner"
   require_dirs "$sysroot"
@@ -100,14 +64,14 @@ for target in "${TARGETS[@]}"; do
     # comes out 4 GiB high there.
     [ $prog = absolute ] && [ $name = s390x ] && outs="pie direct"
     for out in $outs; do
-      run_program "$runner" "$sysroot" "$name-$prog-$out"
+      run_on "$runner" "$sysroot" "$name-$prog-$out"
       expect_eq "$name $prog $out output" "$expected" "$run_out"
     done
     if [ "$lld" = yes ] && [ $prog = alias ]; then
       run_capture link clang --target="$triple" -fuse-ld=lld -pie "$name-$prog-pie.o" \
         -Wl,--defsym=$defsym -o "$name-$prog-lld"
       expect_eq "$name $prog ld.lld link ($link_err)" 0 "$link_status"
-      run_program "$runner" "$sysroot" "$name-$prog-lld"
+      run_on "$runner" "$sysroot" "$name-$prog-lld"
       expect_eq "$name $prog: as linked by ld.lld" "$run_out" "$expected"
     fi
   done
