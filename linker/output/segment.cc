@@ -531,7 +531,9 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                   foff = off;
                 }
               off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off), align));
-              if (is_tls || !is_bss)
+              // A TLS section after the first without contents shares its
+              // file offset: none of them has bytes in the file.
+              if ((is_tls || !is_bss) && resume_off < 0)
                 foff = off;
               od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
             }
