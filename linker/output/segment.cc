@@ -487,6 +487,10 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
   int64_t off = startoff;
   int64_t foff = *pfoff;
   const bool incremental = link_parameters->incremental_update_requested();
+  // TLS sections without contents take no room in the load segment (the
+  // next section starts where they do), but each thread's block holds them
+  // all: one after another they end here. Negative before the first.
+  int64_t tls_bss_end = -1;
 
   for (Output_data* od : *pdl)
     {
@@ -495,6 +499,15 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
 
       if (reset)
         od->clear_layout_values();
+
+      // Where the load segment goes on after a TLS section that follows
+      // another one without contents.
+      int64_t resume_off = -1;
+      if (is_tls && is_bss && tls_bss_end > off && !incremental && !od->is_address_valid())
+        {
+          resume_off = off;
+          off = tls_bss_end;
+        }
 
       if (!od->is_address_valid())
         {
@@ -527,7 +540,9 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                   foff = off;
                 }
               off = static_cast<int64_t>(align_address(static_cast<uint64_t>(off), align));
-              if (is_tls || !is_bss)
+              // A TLS section after the first without contents shares its
+              // file offset: none of them has bytes in the file.
+              if ((is_tls || !is_bss) && resume_off < 0)
                 foff = off;
               od->assign_address_and_offset(addr + static_cast<uint64_t>(off - startoff), foff);
             }
@@ -624,6 +639,12 @@ Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
 
       if (!is_tls || !is_bss)
         off += static_cast<int64_t>(od->data_size());
+      else
+        {
+          tls_bss_end = off + static_cast<int64_t>(od->data_size());
+          if (resume_off >= 0)
+            off = foff = resume_off;
+        }
       if (!is_bss)
         foff = off;
       maxoff = std::max(maxoff, off);

@@ -23,9 +23,29 @@ got_entry_needs_symbol(const Global_symbol* gsym)
          || (gsym->type() == elf::STT_GNU_IFUNC && output_is_pic());
 }
 
+// Whether the loader must add the load address to a word that holds
+// GSYM's link-time value in an output that binds it locally: a plain
+// number (an absolute symbol, a script or --defsym constant) stays as it
+// is, and anything in a section moves.
+inline bool
+local_value_moves(const Global_symbol* gsym)
+{
+  return !gsym->is_absolute();
+}
+
+// Whether code of position-independent output may form GSYM's address
+// relative to itself (pc- or GOT-relative) instead of loading it from the
+// GOT: not for a plain number, which stays where the load address moves.
+inline bool
+address_follows_code(const Global_symbol* gsym)
+{
+  return !output_is_pic() || local_value_moves(gsym);
+}
+
 // GSYM's entry of GOT_TYPE in GOT, the loader's part through RELA_DYN()
 // (called only when needed): GLOB_DAT when NEEDS_SYMBOL, else RELATIVE
-// (marked IFUNC when IFUNC_RELATIVE and GSYM is one).
+// (marked IFUNC when IFUNC_RELATIVE and GSYM is one), or nothing for a
+// plain number.
 template<typename Got, typename Get_rela_dyn>
 void
 add_global_got_entry(Got* got, Global_symbol* gsym, unsigned int got_type, bool needs_symbol,
@@ -48,7 +68,7 @@ add_global_got_entry(Got* got, Global_symbol* gsym, unsigned int got_type, bool 
     }
   const bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, got_type)
                                : got->add_global_entry(gsym, got_type);
-  if (is_new)
+  if (is_new && local_value_moves(gsym))
     rela_dyn()->add_global_relative(gsym, relative, got, gsym->got_offset(got_type), 0,
                                     ifunc_relative && is_ifunc);
 }

@@ -18,10 +18,21 @@ namespace
 
 const Expression_environment* current_environment = nullptr;
 
+// Set while section_before_layout looks at a value: nothing is reported.
+// Only the main thread declares script symbols.
+bool judging_before_layout = false;
+
 bool
-is_relocatable_output()
+reporting()
 {
-  return current_environment != nullptr && current_environment->is_relocatable();
+  return !judging_before_layout;
+}
+
+// Section-relative operands that -r output cannot keep are warned about.
+bool
+warns_for_relocatable_output()
+{
+  return reporting() && current_environment != nullptr && current_environment->is_relocatable();
 }
 
 // Whether SYM counts as defined for DEFINED and symbol values: commons that
@@ -85,10 +96,19 @@ class Symbol_expression : public Expression
     const Global_symbol* sym = find_script_symbol(info->symtab, this->name_);
     if (!symbol_counts_as_defined(sym))
       {
-        report_error("undefined symbol '%s' referenced in expression", this->name_.c_str());
+        if (reporting())
+          report_error("undefined symbol '%s' referenced in expression", this->name_.c_str());
         return 0;
       }
-    set_section(info, sym->is_absolute() ? nullptr : sym->output_section());
+    Output_section* section = nullptr;
+    if (!sym->is_absolute())
+      {
+        section = sym->output_section();
+        // Another script symbol whose value is not settled yet.
+        if (section == nullptr)
+          section = sym->constant_section();
+      }
+    set_section(info, section);
     if (info->type_pointer != nullptr)
       *info->type_pointer = sym->type();
     if (info->vis_pointer != nullptr)
@@ -119,7 +139,8 @@ class Dot_expression : public Expression
   {
     if (!info->is_dot_available)
       {
-        report_error("invalid reference to dot symbol outside of SECTIONS clause");
+        if (reporting())
+          report_error("invalid reference to dot symbol outside of SECTIONS clause");
         return 0;
       }
     set_section(info, info->dot_section);
@@ -145,7 +166,7 @@ class Unary_expression : public Expression
   {
     Output_section* section = nullptr;
     uint64_t v = eval_operand(this->arg_, info, &section, nullptr);
-    if (section != nullptr && is_relocatable_output())
+    if (section != nullptr && warns_for_relocatable_output())
       report_warning("%s", warning);
     set_section(info, nullptr);
     return v;
@@ -216,7 +237,7 @@ class Assert_expression : public Unary_expression
   {
     uint64_t v = eval_operand(this->arg_, info, info->result_section_pointer,
                               info->result_alignment_pointer);
-    if (v == 0 && info->check_assertions)
+    if (v == 0 && info->check_assertions && reporting())
       report_error("%s", this->message_.c_str());
     return v;
   }
@@ -376,7 +397,7 @@ class Binary_operator : public Binary_expression
         warn = lsec != nullptr || rsec != nullptr;
         break;
       }
-    if (warn && is_relocatable_output())
+    if (warn && warns_for_relocatable_output())
       report_warning("%s", this->warning_);
     set_section(info, result);
 
@@ -416,7 +437,8 @@ op_div(uint64_t a, uint64_t b, bool* ok)
 {
   if (b == 0)
     {
-      report_error("div by zero");
+      if (reporting())
+        report_error("div by zero");
       *ok = false;
       return 0;
     }
@@ -428,7 +450,8 @@ op_mod(uint64_t a, uint64_t b, bool* ok)
 {
   if (b == 0)
     {
-      report_error("mod by zero");
+      if (reporting())
+        report_error("mod by zero");
       *ok = false;
       return 0;
     }
@@ -450,7 +473,7 @@ class Max_min_expression : public Binary_expression
     uint64_t ralign = 0;
     uint64_t lv = eval_operand(this->left_, info, &lsec, &lalign);
     uint64_t rv = eval_operand(this->right_, info, &rsec, &ralign);
-    if (lsec != rsec && is_relocatable_output())
+    if (lsec != rsec && warns_for_relocatable_output())
       report_warning("%s", this->is_max_ ? "max applied to section relative value"
                                          : "min applied to section relative value");
     set_section(info, lsec == rsec ? lsec : nullptr);
@@ -482,7 +505,7 @@ class Align_expression : public Binary_expression
   {
     Output_section* asec = nullptr;
     uint64_t a = eval_operand(this->right_, info, &asec, nullptr);
-    if (asec != nullptr && is_relocatable_output())
+    if (asec != nullptr && warns_for_relocatable_output())
       report_warning("aligning to section relative value");
     if (info->result_alignment_pointer != nullptr && a > *info->result_alignment_pointer)
       {
@@ -581,7 +604,9 @@ class Section_expression : public Expression
         set_section(info, nullptr);
         return this->value_from_sections_clause(facts);
       }
-    report_error("%s called on nonexistent output section '%s'", this->function_name(), name);
+    if (reporting())
+      report_error("%s called on nonexistent output section '%s'", this->function_name(),
+                   name);
     set_section(info, nullptr);
     return 0;
   }
@@ -771,6 +796,18 @@ Expression::eval_maybe_dot(const Global_symbol_table* symtab, const Output_layou
   if (result_section != nullptr)
     *result_section = section;
   return v;
+}
+
+Output_section*
+Expression::section_before_layout(const Global_symbol_table* symtab)
+{
+  judging_before_layout = true;
+  Output_section* section = nullptr;
+  bool is_valid = false;
+  this->eval_maybe_dot(symtab, nullptr, false, false, 0, nullptr, false, &section, nullptr,
+                       nullptr, nullptr, nullptr, &is_valid);
+  judging_before_layout = false;
+  return section;
 }
 
 uint64_t

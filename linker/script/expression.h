@@ -114,6 +114,12 @@ class Expression
                           unsigned char* type, unsigned char* vis, unsigned char* nonvis,
                           bool* is_valid);
 
+  // Before layout: the output section that the value will be relative
+  // to, judged from the symbols defined so far; null for a plain number.
+  // Reports nothing: the value is evaluated again, and reported, once
+  // layout has settled.
+  Output_section* section_before_layout(const Global_symbol_table* symtab);
+
   // For the script dump and tests: the printed form.
   std::string to_string() const;
 

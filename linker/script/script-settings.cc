@@ -56,6 +56,11 @@ Script_symbol_assignment::add_to_table(Global_symbol_table* symtab)
   this->symbol_ = symtab->define_as_constant(this->name_.c_str(), nullptr, origin, 0, 0,
                                              elf::STT_NOTYPE, elf::STB_GLOBAL, vis, 0,
                                              this->provide_, true);
+  // Relocations are scanned before layout settles the value: an alias of
+  // a symbol in a section must already move with the load address then,
+  // and a plain number must not.
+  if (this->symbol_ != nullptr && this->symbol_->origin() == origin_constant)
+    this->symbol_->set_constant_section(this->value_->section_before_layout(symtab));
 }
 
 void
@@ -101,6 +106,8 @@ Script_symbol_assignment::finalize_maybe_dot(Global_symbol_table* symtab,
   this->symbol_->set_nonvis(nonvis);
   if (section != nullptr)
     this->symbol_->set_output_section(section);
+  else if (this->symbol_->origin() == origin_constant)
+    this->symbol_->set_constant_section(nullptr);
 }
 
 void

@@ -387,7 +387,7 @@ bool
 Global_symbol::is_absolute() const
 {
   if (this->origin_ == origin_constant)
-    return true;
+    return this->u1_.output_data == nullptr;
   return this->origin_ == origin_object && !this->ordinary_index_
          && this->u2_.shndx == elf::SHN_ABS;
 }
@@ -435,6 +435,22 @@ Global_symbol::set_output_section(Output_section* section)
     default:
       quarn_unreachable();
     }
+}
+
+void
+Global_symbol::set_constant_section(Output_section* section)
+{
+  if (this->origin_ != origin_constant)
+    quarn_unreachable();
+  this->u1_.output_data = section;
+}
+
+Output_section*
+Global_symbol::constant_section() const
+{
+  if (this->origin_ != origin_constant || this->u1_.output_data == nullptr)
+    return nullptr;
+  return this->u1_.output_data->containing_section();
 }
 
 void
@@ -683,6 +699,10 @@ Global_symbol::override_base_with_special(const Global_symbol* from)
       this->ordinary_index_ = from->ordinary_index_;
       break;
     case origin_constant:
+      // The word may still hold the object of the definition replaced;
+      // for a constant it names its section.
+      this->u1_ = from->u1_;
+      break;
     case origin_undefined:
       break;
     default:

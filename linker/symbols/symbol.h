@@ -239,6 +239,13 @@ class Global_symbol
   Output_section* output_section() const;
   // A script assignment inside SECTION.
   void set_output_section(Output_section* section);
+  // A script or --defsym value found relative to SECTION before layout
+  // settles it (null: a plain number). The symbol stays a constant until
+  // then, but is not absolute: it moves with the output's load address,
+  // and relocation scans must see that.
+  void set_constant_section(Output_section* section);
+  // That section; null for a plain number and for every other origin.
+  Output_section* constant_section() const;
   // Layout re-anchors a linker-defined symbol.
   void set_output_segment(Program_segment* segment, Segment_anchor anchor);
   // The definition vanished.
@@ -305,7 +312,8 @@ class Global_symbol
 
   const char* name_;
   const char* version_;
-  // Location word 1, by origin.
+  // Location word 1, by origin (a constant's section, see
+  // set_constant_section, in output_data).
   union
   {
     Object* object;

@@ -192,6 +192,45 @@ run_arm() {
   qemu-arm -L "$ARM_SYSROOT" "$@"
 }
 
+# Targets whose dynamic programs run here, one a word list "name triple
+# runner sysroot lld": runner "-" for a native program, lld "no" where
+# ld.lld cannot link for the target.
+HOSTED_TARGETS=("x86-64 x86_64-linux-gnu - / yes"
+                "i386 i386-linux-gnu qemu-i386 / yes"
+                "arm arm-linux-gnueabihf qemu-arm /usr/arm-linux-gnueabihf yes"
+                "aarch64 aarch64-linux-gnu qemu-aarch64 /usr/aarch64-linux-gnu yes"
+                "ppc64le powerpc64le-linux-gnu qemu-ppc64le /usr/powerpc64le-linux-gnu yes"
+                "mipsel mipsel-linux-gnu qemu-mipsel /usr/mipsel-linux-gnu yes"
+                "mips64el mips64el-linux-gnuabi64 qemu-mips64el /usr/mips64el-linux-gnuabi64 yes"
+                "sparc64 sparc64-linux-gnu qemu-sparc64 /usr/sparc64-linux-gnu no"
+                "s390x s390x-linux-gnu qemu-s390x /usr/s390x-linux-gnu no")
+
+# run_on RUNNER SYSROOT PROG: runs PROG natively (RUNNER "-") or under the
+# qemu RUNNER with the libraries of SYSROOT, output in run_out; it must end
+# with status 0.
+run_on() {
+  local runner=$1 sysroot=$2 prog=$3
+  if [ "$runner" = - ]; then
+    run_capture run "./$prog"
+  else
+    run_capture run "$runner" -L "$sysroot" "./$prog"
+  fi
+  expect_eq "$prog: status ($run_err)" 0 "$run_status"
+}
+
+# link_directly TRIPLE OUT DRIVER-ARGS...: quarn, run by the test itself
+# with the link command the compiler driver would give it for DRIVER-ARGS.
+link_directly() {
+  local triple=$1 out=$2 line
+  shift 2
+  line=$(clang --target="$triple" --ld-path="$QUARN" "$@" -o "$out" -### 2>&1 | tail -n 1)
+  local -a words
+  eval "words=($line)"
+  expect_eq "$out: the driver's link command runs quarn" "$QUARN" "${words[0]}"
+  run_capture link "${words[@]}"
+  expect_eq "$out: direct link ($link_err)" 0 "$link_status"
+}
+
 expect_eq() {
   local what=$1 expected=$2 actual=$3
   [ "$expected" == "$actual" ] || fail "$what: expected [$expected], got [$actual]"

@@ -14,6 +14,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/output/segment.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/rela-target.h"
 #include "linker/reloc/relocate.h"
 #include "linker/symbols/symtab.h"
@@ -513,8 +514,7 @@ Arm_scanner<big_endian>::global(Global_symbol_table* symtab, Output_layout* layo
         bool is_new = gsym->type() == elf::STT_GNU_IFUNC
                           ? got->add_global_plt_entry(gsym, GOT_TYPE_STANDARD)
                           : got->add_global_entry(gsym, GOT_TYPE_STANDARD);
-        // An absolute value does not move with the load address.
-        if (is_new && !gsym->is_absolute())
+        if (is_new && local_value_moves(gsym))
           target->rel_dyn_section(layout)->add_global_relative(
               gsym, elf::R_ARM_RELATIVE, got, gsym->got_offset(GOT_TYPE_STANDARD));
         return;

@@ -13,6 +13,7 @@
 #include "linker/output/segment.h"
 #include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
@@ -609,11 +610,18 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
           }
         else if (!gsym->has_got_offset(PPC_GOT_PLAIN))
           {
+            const bool binds_here =
+                gsym->binds_locally(false)
+                && !((size == 32 || target->is_elfv2())
+                     && gsym->visibility() == elf::STV_PROTECTED && output_is_shared());
+            if (binds_here && !local_value_moves(gsym))
+              {
+                got->add_global_entry(gsym, PPC_GOT_PLAIN);
+                break;
+              }
             const unsigned int off = got->add_constant_entry(0);
             gsym->set_got_offset(PPC_GOT_PLAIN, off);
-            if (gsym->binds_locally(false)
-                && !((size == 32 || target->is_elfv2())
-                     && gsym->visibility() == elf::STV_PROTECTED && output_is_shared()))
+            if (binds_here)
               rela_for(is_ifunc)->add_global_relative(
                   gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE, got, off, 0,
                   false);

@@ -14,6 +14,7 @@
 #include "linker/output/output.h"
 #include "linker/reloc/copy-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
@@ -643,6 +644,11 @@ Sparc_scanner<size>::global_got(Global_symbol_table* symtab, Output_layout* layo
     }
   if (gsym->has_got_offset(SPARC_GOT_STANDARD))
     return;
+  if (!local_value_moves(gsym))
+    {
+      got->add_global_entry(gsym, SPARC_GOT_STANDARD);
+      return;
+    }
   const unsigned int off = got->add_constant_entry(0);
   gsym->set_got_offset(SPARC_GOT_STANDARD, off);
   rela_dyn->add_global_relative(gsym, elf::R_SPARC_RELATIVE, got, off, 0, is_ifunc);

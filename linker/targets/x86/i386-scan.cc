@@ -11,6 +11,7 @@
 #include "linker/layout/layout.h"
 #include "linker/output/output.h"
 #include "linker/reloc/gc-relocs.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
@@ -77,6 +78,7 @@ bool
 i386_global_load_relaxable(const Global_symbol* gsym)
 {
   return (gsym->type() != elf::STT_GNU_IFUNC && defined_here(gsym) && !gsym->is_preemptible()
+          && address_follows_code(gsym)
           && (!output_is_shared() || gsym->visibility() == elf::STV_HIDDEN
               || gsym->visibility() == elf::STV_INTERNAL || opts().Bsymbolic())
           && std::strcmp(gsym->name(), "_DYNAMIC") != 0);
@@ -445,10 +447,7 @@ I386_scanner::global_got(Global_symbol_table* symtab, Output_layout* layout, Tar
         got->add_global_entry(gsym, I386_GOT_STANDARD);
       return;
     }
-  const bool needs_symbol = (!defined_here(gsym) || gsym->is_preemptible()
-                             || (gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-                             || (is_ifunc && output_is_pic()));
-  if (needs_symbol)
+  if (got_entry_needs_symbol(gsym))
     {
       got->add_global_entry_with_reloc(gsym, I386_GOT_STANDARD, target->rel_dyn_section(layout),
                                        elf::R_386_GLOB_DAT);
@@ -456,7 +455,7 @@ I386_scanner::global_got(Global_symbol_table* symtab, Output_layout* layout, Tar
     }
   bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, I386_GOT_STANDARD)
                          : got->add_global_entry(gsym, I386_GOT_STANDARD);
-  if (is_new)
+  if (is_new && local_value_moves(gsym))
     target->rel_dyn_section(layout)->add_global_relative(gsym, elf::R_386_RELATIVE, got,
                                                          gsym->got_offset(I386_GOT_STANDARD));
 }

@@ -14,6 +14,7 @@
 #include "linker/output/output.h"
 #include "linker/reloc/gc-relocs.h"
 #include "linker/reloc/gc.h"
+#include "linker/reloc/global-got-entry.h"
 #include "linker/reloc/rela-scan.h"
 #include "linker/reloc/relocatable.h"
 #include "linker/reloc/relocate.h"
@@ -40,7 +41,7 @@ bool
 x86_64_global_load_relaxable(const Global_symbol* gsym)
 {
   return (gsym->type() != elf::STT_GNU_IFUNC && defined_here(gsym)
-          && !gsym->is_linker_defined() && !gsym->is_preemptible()
+          && !gsym->is_linker_defined() && !gsym->is_preemptible() && address_follows_code(gsym)
           && !(output_is_shared() && gsym->visibility() == elf::STV_PROTECTED)
           && std::strcmp(gsym->name(), "_DYNAMIC") != 0);
 }
@@ -546,29 +547,9 @@ X86_64_scanner<size>::global_got(Global_symbol_table* symtab, Output_layout* lay
         return;
     }
 
-  const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
-  if (gsym->link_time_value_known())
-    {
-      if (is_ifunc)
-        got->add_global_plt_entry(gsym, X86_64_GOT_STANDARD);
-      else
-        got->add_global_entry(gsym, X86_64_GOT_STANDARD);
-      return;
-    }
-  if (defined_here(gsym) && !gsym->is_preemptible()
-      && !(gsym->visibility() == elf::STV_PROTECTED && output_is_shared())
-      && !(is_ifunc && output_is_pic()))
-    {
-      bool is_new = is_ifunc ? got->add_global_plt_entry(gsym, X86_64_GOT_STANDARD)
-                             : got->add_global_entry(gsym, X86_64_GOT_STANDARD);
-      if (is_new)
-        target->rela_dyn_section(layout)->add_global_relative(
-            gsym, elf::R_X86_64_RELATIVE, got, gsym->got_offset(X86_64_GOT_STANDARD), 0,
-            is_ifunc);
-      return;
-    }
-  got->add_global_entry_with_reloc(gsym, X86_64_GOT_STANDARD, target->rela_dyn_section(layout),
-                                   elf::R_X86_64_GLOB_DAT);
+  add_global_got_entry(got, gsym, X86_64_GOT_STANDARD, got_entry_needs_symbol(gsym),
+                       [=]() { return target->rela_dyn_section(layout); },
+                       elf::R_X86_64_GLOB_DAT, elf::R_X86_64_RELATIVE, true);
 }
 
 template<int size>
