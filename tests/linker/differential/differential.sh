@@ -1,0 +1,207 @@
+# The differential check, sourced by the tests of this directory after
+# tests/lib/e2e.sh. Each program of the table is compiled once for a target
+# and linked in each of its modes through the compiler driver, once with
+# quarn and once with ld.lld; both programs run and must print the same and
+# exit with the same status, which must also be the program's .expected
+# text. Where ld.lld cannot link a target, quarn's program is held to the
+# .expected text alone. A case that fails does not stop the table: every
+# failing case is listed, with both outputs, when the table is done.
+
+DIFFERENTIAL_DIR=$QUARN_SOURCE_DIR/tests/linker/differential
+
+# "name main-source library-source link-flags modes...", "-" for no link
+# flags. The modes:
+#   dynamic       position-dependent code, linked -no-pie
+#   pie           clang's default code, linked -pie
+#   static        clang's default code, linked -static
+#   shared        the library as a shared object (-fPIC), the program a PIE
+#   shared-nopie  the same library, the program position-dependent
+# In the first three the library's object is linked into the program.
+DIFFERENTIAL_PROGRAMS=(
+  "tls tls.c tls-lib.c - dynamic pie static shared shared-nopie"
+  "defsym defsym.c - -Wl,--defsym=baz=print,--defsym=foo=0x10,--defsym=foo_end=foo+0x20 dynamic pie static"
+  "ifunc ifunc.c ifunc-lib.c - dynamic pie static shared shared-nopie"
+  "weak weak.c weak-lib.c - dynamic pie static shared"
+  "copy copy.c copy-lib.c - shared shared-nopie"
+  "init init.c init-lib.c - dynamic pie static shared"
+  "exceptions catcher.cc thrower.cc - dynamic pie static shared"
+)
+
+# Set by each test before differential_check, for its target:
+#   DIFF_RUN         the command that runs a program (qemu with -L), empty
+#                    for programs of the host
+#   DIFF_CFLAGS      extra compiler flags
+#   DIFF_LDFLAGS     extra flags for each link through the driver
+#   DIFF_NOT_RUN     "program mode" pairs the target cannot have, each with
+#                    its reason after a colon; printed, never run
+#   DIFF_PEER_REFUSES  "program mode" pairs ld.lld refuses to link on this
+#                    target, held to the .expected text instead
+DIFF_RUN=()
+DIFF_CFLAGS=()
+DIFF_LDFLAGS=()
+DIFF_NOT_RUN=()
+DIFF_PEER_REFUSES=()
+
+# The sources and expected outputs, with the C++ exception program shared
+# with the target tests.
+cp "$DIFFERENTIAL_DIR"/*.c "$DIFFERENTIAL_DIR"/*.expected .
+source "$QUARN_SOURCE_DIR/tests/linker/targets/cxx-exceptions-program.sh"
+printf '%s\nexit 0\n' "$CXX_EXPECTED" > exceptions.expected
+
+DIFF_FAILURES=()
+DIFF_CASES=0
+
+# differential_object TRIPLE SOURCE FLAVOUR: the object of SOURCE for
+# FLAVOUR (nopic, default or pic), compiled on first use, added to the
+# caller's array "objects".
+differential_object() {
+  local triple=$1 source=$2 flavour=$3
+  local object=$triple/${source%.*}.$flavour.o compiler=clang flags=()
+  [[ $source == *.cc ]] && compiler=clang++
+  case $flavour in
+    nopic) flags=(-fno-pic) ;;
+    pic) flags=(-fPIC) ;;
+  esac
+  if [ ! -f "$object" ]; then
+    $compiler --target="$triple" -O1 "${DIFF_CFLAGS[@]}" "${flags[@]}" -c "$source" \
+      -o "$object" || fail "$triple: clang could not compile $source ($flavour)"
+  fi
+  objects+=("$object")
+}
+
+# differential_link PREFIX LINKER TRIPLE PROGRAM-LINE MODE: links the
+# program for MODE with LINKER (a path for --ld-path) into
+# TRIPLE/<linker name>/, capturing the link under PREFIX (the command's
+# standard output holds the program's path).
+differential_link() {
+  local prefix=$1 linker=$2 triple=$3 mode=$5 words
+  read -r -a words <<< "$4"
+  local name=${words[0]} main=${words[1]} lib=${words[2]} extra=${words[3]}
+  local dir=$triple/${linker##*/} driver=clang link_flags=() objects=() main_flavour lib_flavour=
+  [[ $main == *.cc ]] && driver=clang++
+  [ "$extra" = - ] || link_flags=("$extra")
+  case $mode in
+    dynamic) main_flavour=nopic lib_flavour=nopic link_flags+=(-no-pie) ;;
+    pie) main_flavour=default lib_flavour=default link_flags+=(-pie) ;;
+    static) main_flavour=default lib_flavour=default link_flags+=(-static) ;;
+    shared) main_flavour=default link_flags+=(-pie) ;;
+    shared-nopie) main_flavour=nopic link_flags+=(-no-pie) ;;
+    *) fail "unknown mode $mode" ;;
+  esac
+  differential_object "$triple" "$main" "$main_flavour"
+  mkdir -p "$dir"
+  if [ -n "$lib_flavour" ]; then
+    [ "$lib" = - ] || differential_object "$triple" "$lib" "$lib_flavour"
+  else
+    # The library once per linker, for both shared modes.
+    if [ ! -f "$dir/lib$name.so" ]; then
+      local main_object=${objects[0]}
+      objects=()
+      differential_object "$triple" "$lib" pic
+      run_capture "$prefix" $driver --target="$triple" "${DIFF_LDFLAGS[@]}" --ld-path="$linker" \
+        -shared "${objects[0]}" -o "$dir/lib$name.so"
+      local status_var=${prefix}_status err_var=${prefix}_err
+      if [ "${!status_var}" -ne 0 ]; then
+        printf -v "$err_var" 'the link of lib%s.so: %s' "$name" "${!err_var}"
+        return 0
+      fi
+      objects=("$main_object")
+    fi
+    link_flags+=(-L"$dir" -l"$name")
+  fi
+  run_capture "$prefix" $driver --target="$triple" "${DIFF_LDFLAGS[@]}" --ld-path="$linker" \
+    "${objects[@]}" "${link_flags[@]}" -o "$dir/$name.$mode"
+}
+
+# differential_run VAR TRIPLE/LINKER-DIR PROGRAM: runs the program with its
+# directory as the library path; VAR gets its standard output followed by
+# "exit STATUS", and VAR_err its standard error.
+differential_run() {
+  local var=$1 dir=$2 program=$3
+  if [ ${#DIFF_RUN[@]} -eq 0 ]; then
+    run_capture run env LD_LIBRARY_PATH="$PWD/$dir" "./$program"
+  else
+    run_capture run "${DIFF_RUN[@]}" -E LD_LIBRARY_PATH="$PWD/$dir" "./$program"
+  fi
+  printf -v "$var" '%s\nexit %s' "$run_out" "$run_status"
+  printf -v "${var}_err" '%s' "$run_err"
+}
+
+# differential_case TRIPLE PEER PROGRAM-LINE MODE: one case; fails (in the
+# subshell it runs in) with a message naming it.
+differential_case() {
+  local triple=$1 peer=$2 line=$3 mode=$4 words expected
+  read -r -a words <<< "$line"
+  local what="$DIFF_NAME ${words[0]} $mode"
+  read_file expected "${words[0]}.expected"
+
+  differential_link ql "$QUARN" "$triple" "$line" "$mode"
+  [ "$ql_status" -eq 0 ] || fail "$what: quarn's link failed: $ql_err"
+  local quarn_out quarn_out_err
+  differential_run quarn_out "$triple/quarn" "$triple/quarn/${words[0]}.$mode"
+
+  local reference=$expected reference_name=expected
+  if [ "$peer" = ld.lld ]; then
+    differential_link pl /usr/bin/ld.lld "$triple" "$line" "$mode"
+    [ "$pl_status" -eq 0 ] || fail "$what: ld.lld's link failed: $pl_err"
+    local peer_out peer_out_err
+    differential_run peer_out "$triple/ld.lld" "$triple/ld.lld/${words[0]}.$mode"
+    [ "$peer_out" == "$expected" ] || fail "$what: the program linked by ld.lld does not print its expected text
+--- expected:
+$expected
+--- ld.lld's program:
+$peer_out
+$peer_out_err"
+    reference=$peer_out reference_name="ld.lld's program"
+  fi
+  [ "$quarn_out" == "$reference" ] || fail "$what: quarn's program differs from $reference_name
+--- $reference_name:
+$reference
+--- quarn's program:
+$quarn_out
+$quarn_out_err"
+}
+
+# differential_check NAME TRIPLE PEER: every case of the table for one
+# target, PEER being ld.lld or "expected"; records each failure.
+differential_check() {
+  DIFF_NAME=$1
+  local triple=$2 peer=$3 line mode words skip case_peer reason status
+  mkdir -p "$triple"
+  for line in "${DIFFERENTIAL_PROGRAMS[@]}"; do
+    read -r -a words <<< "$line"
+    for mode in "${words[@]:4}"; do
+      reason=
+      for skip in "${DIFF_NOT_RUN[@]}"; do
+        [ "${skip%%:*}" = "${words[0]} $mode" ] && reason=${skip#*:}
+      done
+      if [ -n "$reason" ]; then
+        echo "$DIFF_NAME ${words[0]} $mode: not run:$reason"
+        continue
+      fi
+      case_peer=$peer
+      for skip in "${DIFF_PEER_REFUSES[@]}"; do
+        [ "$skip" = "${words[0]} $mode" ] && case_peer=expected
+      done
+      DIFF_CASES=$((DIFF_CASES + 1))
+      set +e
+      (
+        set -e
+        differential_case "$triple" "$case_peer" "$line" "$mode"
+      )
+      status=$?
+      set -e
+      if [ "$status" -eq 0 ]; then
+        echo "$DIFF_NAME ${words[0]} $mode: same as $case_peer"
+      else
+        DIFF_FAILURES+=("$DIFF_NAME ${words[0]} $mode")
+      fi
+    done
+  done
+}
+
+# differential_finish: fails the test when any case failed, naming them.
+differential_finish() {
+  [ ${#DIFF_FAILURES[@]} -eq 0 ] \
+    || fail "${#DIFF_FAILURES[@]} of $DIFF_CASES cases failed: $(printf '\n  %s' "${DIFF_FAILURES[@]}")"
+}
