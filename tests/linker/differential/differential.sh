@@ -19,6 +19,7 @@ DIFFERENTIAL_DIR=$QUARN_SOURCE_DIR/tests/linker/differential
 # In the first three the library's object is linked into the program.
 DIFFERENTIAL_PROGRAMS=(
   "tls tls.c tls-lib.c - dynamic pie static shared shared-nopie"
+  "tcommon tcommon.c - - pie static"
   "defsym defsym.c - -Wl,--defsym=baz=print,--defsym=foo=0x10,--defsym=foo_end=foo+0x20 dynamic pie static"
   "ifunc ifunc.c ifunc-lib.c - dynamic pie static shared shared-nopie"
   "weak weak.c weak-lib.c - dynamic pie static shared"
@@ -32,15 +33,16 @@ DIFFERENTIAL_PROGRAMS=(
 #                    for programs of the host
 #   DIFF_CFLAGS      extra compiler flags
 #   DIFF_LDFLAGS     extra flags for each link through the driver
-#   DIFF_NOT_RUN     "program mode" pairs the target cannot have, each with
-#                    its reason after a colon; printed, never run
-#   DIFF_PEER_REFUSES  "program mode" pairs ld.lld refuses to link on this
-#                    target, held to the .expected text instead
+#   DIFF_NOT_RUN     cases the target cannot have, as "program[ mode]:
+#                    reason"; the reason is printed, the case not run
+#   DIFF_EXPECTED_ONLY  cases where ld.lld refuses the link or links it
+#                    wrongly, in the same form: quarn's program is held to
+#                    the .expected text
 DIFF_RUN=()
 DIFF_CFLAGS=()
 DIFF_LDFLAGS=()
 DIFF_NOT_RUN=()
-DIFF_PEER_REFUSES=()
+DIFF_EXPECTED_ONLY=()
 
 # The sources and expected outputs, with the C++ exception program shared
 # with the target tests.
@@ -50,6 +52,11 @@ printf '%s\nexit 0\n' "$CXX_EXPECTED" > exceptions.expected
 
 DIFF_FAILURES=()
 DIFF_CASES=0
+
+# In a sanitizer build every start of quarn costs half a second: the modes
+# there are the PIE, the static program and the shared object, which
+# between them reach each kind of dynamic and static relocation processing.
+DIFF_SANITIZED_MODES="pie static shared"
 
 # differential_object TRIPLE SOURCE FLAVOUR: the object of SOURCE for
 # FLAVOUR (nopic, default or pic), compiled on first use, added to the
@@ -71,8 +78,7 @@ differential_object() {
 
 # differential_link PREFIX LINKER TRIPLE PROGRAM-LINE MODE: links the
 # program for MODE with LINKER (a path for --ld-path) into
-# TRIPLE/<linker name>/, capturing the link under PREFIX (the command's
-# standard output holds the program's path).
+# TRIPLE/<linker name>/NAME.MODE, capturing the link under PREFIX.
 differential_link() {
   local prefix=$1 linker=$2 triple=$3 mode=$5 words
   read -r -a words <<< "$4"
@@ -114,14 +120,16 @@ differential_link() {
 }
 
 # differential_run VAR TRIPLE/LINKER-DIR PROGRAM: runs the program with its
-# directory as the library path; VAR gets its standard output followed by
-# "exit STATUS", and VAR_err its standard error.
+# directory as the library path, for at most E2E_TIME_LIMIT seconds; VAR
+# gets its standard output followed by "exit STATUS", and VAR_err its
+# standard error.
 differential_run() {
   local var=$1 dir=$2 program=$3
   if [ ${#DIFF_RUN[@]} -eq 0 ]; then
-    run_capture run env LD_LIBRARY_PATH="$PWD/$dir" "./$program"
+    run_capture run timeout "$E2E_TIME_LIMIT" env LD_LIBRARY_PATH="$PWD/$dir" "./$program"
   else
-    run_capture run "${DIFF_RUN[@]}" -E LD_LIBRARY_PATH="$PWD/$dir" "./$program"
+    run_capture run timeout "$E2E_TIME_LIMIT" "${DIFF_RUN[@]}" -E LD_LIBRARY_PATH="$PWD/$dir" \
+      "./$program"
   fi
   printf -v "$var" '%s\nexit %s' "$run_out" "$run_status"
   printf -v "${var}_err" '%s' "$run_err"
@@ -162,6 +170,20 @@ $quarn_out
 $quarn_out_err"
 }
 
+# differential_listed PROGRAM MODE ENTRY...: the reason of the first
+# "program[ mode]: reason" ENTRY for the case, nothing if none is.
+differential_listed() {
+  local program=$1 mode=$2 entry
+  shift 2
+  for entry in "$@"; do
+    case ${entry%%:*} in
+      "$program" | "$program $mode")
+        echo "${entry#*: }"
+        return ;;
+    esac
+  done
+}
+
 # differential_check NAME TRIPLE PEER: every case of the table for one
 # target, PEER being ld.lld or "expected"; records each failure.
 differential_check() {
@@ -171,18 +193,20 @@ differential_check() {
   for line in "${DIFFERENTIAL_PROGRAMS[@]}"; do
     read -r -a words <<< "$line"
     for mode in "${words[@]:4}"; do
-      reason=
-      for skip in "${DIFF_NOT_RUN[@]}"; do
-        [ "${skip%%:*}" = "${words[0]} $mode" ] && reason=${skip#*:}
-      done
+      reason=$(differential_listed "${words[0]}" "$mode" "${DIFF_NOT_RUN[@]}")
+      if [ -n "${QUARN_E2E_SANITIZED:-}" ] && [[ " $DIFF_SANITIZED_MODES " != *" $mode "* ]]; then
+        reason="left to the normal build"
+      fi
       if [ -n "$reason" ]; then
-        echo "$DIFF_NAME ${words[0]} $mode: not run:$reason"
+        echo "$DIFF_NAME ${words[0]} $mode: not run: $reason"
         continue
       fi
       case_peer=$peer
-      for skip in "${DIFF_PEER_REFUSES[@]}"; do
-        [ "$skip" = "${words[0]} $mode" ] && case_peer=expected
-      done
+      reason=$(differential_listed "${words[0]}" "$mode" "${DIFF_EXPECTED_ONLY[@]}")
+      if [ -n "$reason" ]; then
+        echo "$DIFF_NAME ${words[0]} $mode: held to the expected text: $reason"
+        case_peer=expected
+      fi
       DIFF_CASES=$((DIFF_CASES + 1))
       set +e
       (

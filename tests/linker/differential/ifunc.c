@@ -1,7 +1,7 @@
 /* Indirect functions: two in the program and one in the library, called
    directly, through pointers kept in data and through pointers taken in
-   code, which must all be the same address; and the C library's own
-   string functions, which are indirect in the static library. */
+   code, which must all be the same address; and the C library's string
+   functions, which are indirect in the static library. */
 #include <stdio.h>
 #include <string.h>
 
@@ -26,6 +26,7 @@ int main(void)
   printf("table %d %d %d\n", table[0](1), table[1](2), table[2](3));
   printf("same %d %d %d\n", taken == table[1], lib_taken == table[2],
          lib_minus_three_address() == lib_taken);
+  printf("through the library's pointer %d\n", lib_minus_three_address()(10));
   char text[32];
   strcpy(text, "indirect");
   strcat(text, " string");

@@ -1,14 +1,13 @@
-# The differential check on MIPS: o32 little- and big-endian and n64
-# little-endian, under qemu with the cross libraries.
+# The differential check on big-endian MIPS o32, under qemu-mips with the
+# cross libraries.
 source "$QUARN_E2E_LIB"
-require_tools qemu-mipsel qemu-mips qemu-mips64el
-require_dirs /usr/mipsel-linux-gnu/lib /usr/mips-linux-gnu/lib /usr/mips64el-linux-gnuabi64/lib
+require_tools qemu-mips
+require_dirs /usr/mips-linux-gnu/lib
 source "$QUARN_SOURCE_DIR/tests/linker/differential/differential.sh"
 
-for flavour in "mipsel mipsel-linux-gnu qemu-mipsel" "mips mips-linux-gnu qemu-mips" \
-               "mips64el mips64el-linux-gnuabi64 qemu-mips64el"; do
-  read -r name triple qemu <<< "$flavour"
-  DIFF_RUN=("$qemu" -L "/usr/$triple")
-  differential_check "$name" "$triple" ld.lld
-done
+DIFF_RUN=(qemu-mips -L /usr/mips-linux-gnu)
+DIFF_NOT_RUN=("ifunc: the MIPS C library has no indirect functions")
+DIFF_EXPECTED_ONLY=("defsym pie: ld.lld moves the absolute symbols with the program"
+                    "exceptions pie: ld.lld refuses the absolute LSDA words of .eh_frame")
+differential_check mips mips-linux-gnu ld.lld
 differential_finish

@@ -1,20 +1,9 @@
-/* Thread-local data of each kind: initialised, zeroed, and a zeroed block
-   in a section of its own (.tcommon); each is written with its own values
-   and read back, so blocks laid over one another show as wrong numbers. A
-   new thread must see the initial images. The library's variables are
-   reached from here, in the same link or across the shared object. */
+/* Thread-local data, initialised and zeroed, written and read back; a new
+   thread must see the initial images. The library's variables are reached
+   from here, in the same link or across the shared object. */
 #include <pthread.h>
 #include <stdio.h>
 
-__asm__(".section .tcommon,\"awT\",%nobits\n"
-        ".globl tls_block\n"
-        ".type tls_block,%object\n"
-        ".size tls_block,16\n"
-        ".p2align 3\n"
-        "tls_block:\n"
-        ".zero 16\n"
-        ".previous\n");
-extern __thread int tls_block[4];
 __thread int tls_data[3] = { 10, 20, 30 };
 static __thread long tls_zero[5];
 
@@ -28,8 +17,6 @@ static void show(const char* who)
   printf("%s data %d %d %d\n", who, tls_data[0], tls_data[1], tls_data[2]);
   printf("%s zero %ld %ld %ld %ld %ld\n", who, tls_zero[0], tls_zero[1], tls_zero[2],
          tls_zero[3], tls_zero[4]);
-  printf("%s block %d %d %d %d\n", who, tls_block[0], tls_block[1], tls_block[2],
-         tls_block[3]);
   printf("%s lib %d [%s] sum %d same %d\n", who, lib_tls, lib_tls_text, lib_tls_sum(),
          lib_tls_address() == &lib_tls);
 }
@@ -44,8 +31,6 @@ int main(void)
 {
   for (int i = 0; i < 5; ++i)
     tls_zero[i] = 100 * (i + 1);
-  for (int i = 0; i < 4; ++i)
-    tls_block[i] = -(i + 1);
   tls_data[1] += 5;
   lib_tls += 1;
   lib_tls_text[0] = 'm';
