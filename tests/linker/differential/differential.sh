@@ -28,7 +28,12 @@ DIFFERENTIAL_PROGRAMS=(
   "exceptions catcher.cc thrower.cc - dynamic pie static shared"
 )
 
-# Set by each test before differential_check, for its target:
+# differential_target NAME: sets up the target NAME, skipping the test
+# when its emulator or libraries are missing:
+#   DIFF_TRIPLE      the target triple
+#   DIFF_PEER        ld.lld, or "expected" where ld.lld cannot link the
+#                    target and quarn's programs are held to the .expected
+#                    texts
 #   DIFF_RUN         the command that runs a program (qemu with -L), empty
 #                    for programs of the host
 #   DIFF_CFLAGS      extra compiler flags
@@ -38,11 +43,42 @@ DIFFERENTIAL_PROGRAMS=(
 #   DIFF_EXPECTED_ONLY  cases where ld.lld refuses the link or links it
 #                    wrongly, in the same form: quarn's program is held to
 #                    the .expected text
-DIFF_RUN=()
-DIFF_CFLAGS=()
-DIFF_LDFLAGS=()
-DIFF_NOT_RUN=()
-DIFF_EXPECTED_ONLY=()
+differential_target() {
+  local qemu sysroot
+  DIFF_PEER=ld.lld DIFF_CFLAGS=() DIFF_LDFLAGS=() DIFF_NOT_RUN=() DIFF_EXPECTED_ONLY=()
+  case $1 in
+    x86-64) DIFF_TRIPLE=x86_64-linux-gnu qemu= ;;
+    i386) DIFF_TRIPLE=i386-linux-gnu qemu=qemu-i386 sysroot=/ ;;
+    arm) DIFF_TRIPLE=arm-linux-gnueabihf qemu=qemu-arm
+         DIFF_CFLAGS=(-march=armv7-a -mfloat-abi=hard) DIFF_LDFLAGS=("${DIFF_CFLAGS[@]}") ;;
+    aarch64) DIFF_TRIPLE=aarch64-linux-gnu qemu=qemu-aarch64 ;;
+    ppc64le) DIFF_TRIPLE=powerpc64le-linux-gnu qemu=qemu-ppc64le ;;
+    mipsel | mips | mips64el)
+      DIFF_TRIPLE=$1-linux-gnu qemu=qemu-$1
+      [ "$1" = mips64el ] && DIFF_TRIPLE=mips64el-linux-gnuabi64
+      DIFF_NOT_RUN=("ifunc: the MIPS C library has no indirect functions")
+      DIFF_EXPECTED_ONLY=("defsym pie: ld.lld moves the absolute symbols with the program"
+                          "exceptions pie: ld.lld refuses the absolute LSDA words of .eh_frame"
+                          "exceptions shared: ld.lld refuses the absolute LSDA words of .eh_frame") ;;
+    sparc64) DIFF_TRIPLE=sparc64-linux-gnu qemu=qemu-sparc64 DIFF_PEER=expected
+             DIFF_CFLAGS=(-fintegrated-as)
+             DIFF_NOT_RUN=("exceptions static: the cross libraries have no static C++ runtime") ;;
+    s390x) DIFF_TRIPLE=s390x-linux-gnu qemu=qemu-s390x DIFF_PEER=expected
+           DIFF_NOT_RUN=("exceptions static: the cross libraries have no static C++ runtime") ;;
+    ppc32) DIFF_TRIPLE=powerpc-linux-gnu qemu=qemu-ppc DIFF_PEER=expected
+           DIFF_CFLAGS=(-msecure-plt) DIFF_LDFLAGS=(-B/usr/powerpc-linux-gnu/lib) ;;
+    ppc64) DIFF_TRIPLE=powerpc64-linux-gnu qemu=qemu-ppc64 DIFF_PEER=expected
+           DIFF_CFLAGS=(-mabi=elfv1) ;;
+    *) fail "unknown target $1" ;;
+  esac
+  DIFF_RUN=()
+  if [ -n "$qemu" ]; then
+    sysroot=${sysroot:-/usr/$DIFF_TRIPLE}
+    require_tools "$qemu"
+    require_dirs "$sysroot/lib"
+    DIFF_RUN=("$qemu" -L "$sysroot")
+  fi
+}
 
 # The sources and expected outputs, with the C++ exception program shared
 # with the target tests.
@@ -184,11 +220,12 @@ differential_listed() {
   done
 }
 
-# differential_check NAME TRIPLE PEER: every case of the table for one
-# target, PEER being ld.lld or "expected"; records each failure.
+# differential_check NAME: every case of the table for the target NAME;
+# records each failure.
 differential_check() {
   DIFF_NAME=$1
-  local triple=$2 peer=$3 line mode words skip case_peer reason status
+  differential_target "$1"
+  local triple=$DIFF_TRIPLE peer=$DIFF_PEER line mode words case_peer reason status
   mkdir -p "$triple"
   for line in "${DIFFERENTIAL_PROGRAMS[@]}"; do
     read -r -a words <<< "$line"
@@ -224,8 +261,13 @@ differential_check() {
   done
 }
 
-# differential_finish: fails the test when any case failed, naming them.
-differential_finish() {
+# differential_test NAME...: the whole table for each target NAME; fails
+# the test when any case failed, naming them.
+differential_test() {
+  local name
+  for name in "$@"; do
+    differential_check "$name"
+  done
   [ ${#DIFF_FAILURES[@]} -eq 0 ] \
     || fail "${#DIFF_FAILURES[@]} of $DIFF_CASES cases failed: $(printf '\n  %s' "${DIFF_FAILURES[@]}")"
 }
