@@ -1,6 +1,6 @@
 # The differential check, sourced by the tests of this directory after
 # tests/lib/e2e.sh. Each program of the table is compiled once for a target
-# and linked in each of its modes through the compiler driver, once with
+# and linked in each of its modes as the compiler driver links it, once with
 # quarn and once with ld.lld; both programs run and must print the same and
 # exit with the same status, which must also be the program's .expected
 # text. Where ld.lld cannot link a target, quarn's program is held to the
@@ -52,7 +52,8 @@ differential_target() {
     arm) DIFF_TRIPLE=arm-linux-gnueabihf qemu=qemu-arm
          DIFF_CFLAGS=(-march=armv7-a -mfloat-abi=hard) DIFF_LDFLAGS=("${DIFF_CFLAGS[@]}") ;;
     aarch64) DIFF_TRIPLE=aarch64-linux-gnu qemu=qemu-aarch64 ;;
-    ppc64le) DIFF_TRIPLE=powerpc64le-linux-gnu qemu=qemu-ppc64le ;;
+    ppc64le) DIFF_TRIPLE=powerpc64le-linux-gnu qemu=qemu-ppc64le
+             DIFF_EXPECTED_ONLY=("defsym pie: ld.lld moves the absolute symbols with the program") ;;
     mipsel | mips | mips64el)
       DIFF_TRIPLE=$1-linux-gnu qemu=qemu-$1
       [ "$1" = mips64el ] && DIFF_TRIPLE=mips64el-linux-gnuabi64
@@ -94,32 +95,57 @@ DIFF_CASES=0
 # between them reach each kind of dynamic and static relocation processing.
 DIFF_SANITIZED_MODES="pie static shared"
 
-# differential_object TRIPLE SOURCE FLAVOUR: the object of SOURCE for
-# FLAVOUR (nopic, default or pic), compiled on first use, added to the
-# caller's array "objects".
+# differential_object SOURCE FLAVOUR: the object of SOURCE for FLAVOUR
+# (nopic, default or pic), compiled on first use, added to the caller's
+# array "objects".
 differential_object() {
-  local triple=$1 source=$2 flavour=$3
-  local object=$triple/${source%.*}.$flavour.o compiler=clang flags=()
+  local source=$1 flavour=$2
+  local object=$DIFF_TRIPLE/${source%.*}.$flavour.o compiler=clang flags=()
   [[ $source == *.cc ]] && compiler=clang++
   case $flavour in
     nopic) flags=(-fno-pic) ;;
     pic) flags=(-fPIC) ;;
   esac
   if [ ! -f "$object" ]; then
-    $compiler --target="$triple" -O1 "${DIFF_CFLAGS[@]}" "${flags[@]}" -c "$source" \
-      -o "$object" || fail "$triple: clang could not compile $source ($flavour)"
+    $compiler --target="$DIFF_TRIPLE" -O1 "${DIFF_CFLAGS[@]}" "${flags[@]}" -c "$source" \
+      -o "$object" || fail "$DIFF_TRIPLE: clang could not compile $source ($flavour)"
   fi
   objects+=("$object")
 }
 
-# differential_link PREFIX LINKER TRIPLE PROGRAM-LINE MODE: links the
-# program for MODE with LINKER (a path for --ld-path) into
-# TRIPLE/<linker name>/NAME.MODE, capturing the link under PREFIX.
+# differential_link_line VAR DRIVER ARGS...: in the array VAR, the linker
+# command the compiler driver runs for ARGS, with the placeholder words
+# DIFFERENTIAL_INPUTS where the inputs go and DIFFERENTIAL_OUTPUT for the
+# output. Asked once per form and kept in a file: each start of the driver
+# costs more than the link itself, and the command is the same whichever
+# linker --ld-path names.
+differential_link_line() {
+  local var=$1 driver=$2 key line
+  shift 2
+  key=$(printf '%s_' "$driver" "$@")
+  key=$DIFF_TRIPLE/link-${key//[^A-Za-z0-9=.-]/_}
+  if [ ! -f "$key" ]; then
+    line=$($driver --target="$DIFF_TRIPLE" "${DIFF_LDFLAGS[@]}" --ld-path=/usr/bin/ld.lld \
+             -Wl,DIFFERENTIAL_INPUTS "$@" -o DIFFERENTIAL_OUTPUT -### 2>&1 | tail -n 1)
+    [[ $line == *DIFFERENTIAL_INPUTS*DIFFERENTIAL_OUTPUT* || $line == *DIFFERENTIAL_OUTPUT*DIFFERENTIAL_INPUTS* ]] \
+      || fail "$DIFF_TRIPLE: no link command from $driver $*: $line"
+    printf '%s\n' "$line" > "$key"
+  fi
+  read_file line "$key"
+  # The driver prints each word in double quotes, escaping what the shell
+  # would expand.
+  eval "$var=($line)"
+}
+
+# differential_link PREFIX LINKER PROGRAM-LINE MODE: links the program for
+# MODE with LINKER, as the compiler driver would with --ld-path=LINKER,
+# into TRIPLE/<linker name>/NAME.MODE, capturing the link under PREFIX.
 differential_link() {
-  local prefix=$1 linker=$2 triple=$3 mode=$5 words
-  read -r -a words <<< "$4"
+  local prefix=$1 linker=$2 mode=$4 words
+  read -r -a words <<< "$3"
   local name=${words[0]} main=${words[1]} lib=${words[2]} extra=${words[3]}
-  local dir=$triple/${linker##*/} driver=clang link_flags=() objects=() main_flavour lib_flavour=
+  local dir=$DIFF_TRIPLE/${linker##*/} driver=clang link_flags=() objects=() inputs=()
+  local main_flavour lib_flavour= command=() word
   [[ $main == *.cc ]] && driver=clang++
   [ "$extra" = - ] || link_flags=("$extra")
   case $mode in
@@ -130,29 +156,43 @@ differential_link() {
     shared-nopie) main_flavour=nopic link_flags+=(-no-pie) ;;
     *) fail "unknown mode $mode" ;;
   esac
-  differential_object "$triple" "$main" "$main_flavour"
   mkdir -p "$dir"
-  if [ -n "$lib_flavour" ]; then
-    [ "$lib" = - ] || differential_object "$triple" "$lib" "$lib_flavour"
-  else
+  if [ -z "$lib_flavour" ] && [ ! -f "$dir/lib$name.so" ]; then
     # The library once per linker, for both shared modes.
-    if [ ! -f "$dir/lib$name.so" ]; then
-      local main_object=${objects[0]}
-      objects=()
-      differential_object "$triple" "$lib" pic
-      run_capture "$prefix" $driver --target="$triple" "${DIFF_LDFLAGS[@]}" --ld-path="$linker" \
-        -shared "${objects[0]}" -o "$dir/lib$name.so"
-      local status_var=${prefix}_status err_var=${prefix}_err
-      if [ "${!status_var}" -ne 0 ]; then
-        printf -v "$err_var" 'the link of lib%s.so: %s' "$name" "${!err_var}"
-        return 0
-      fi
-      objects=("$main_object")
+    differential_object "$lib" pic
+    differential_link_line command $driver -shared
+    differential_link_command "$prefix" "$linker" "$dir/lib$name.so" "${objects[@]}"
+    local status_var=${prefix}_status err_var=${prefix}_err
+    if [ "${!status_var}" -ne 0 ]; then
+      printf -v "$err_var" 'the link of lib%s.so: %s' "$name" "${!err_var}"
+      return 0
     fi
-    link_flags+=(-L"$dir" -l"$name")
+    objects=()
   fi
-  run_capture "$prefix" $driver --target="$triple" "${DIFF_LDFLAGS[@]}" --ld-path="$linker" \
-    "${objects[@]}" "${link_flags[@]}" -o "$dir/$name.$mode"
+  differential_object "$main" "$main_flavour"
+  if [ -n "$lib_flavour" ]; then
+    [ "$lib" = - ] || differential_object "$lib" "$lib_flavour"
+  else
+    objects+=(-L"$dir" -l"$name")
+  fi
+  differential_link_line command $driver "${link_flags[@]}"
+  differential_link_command "$prefix" "$linker" "$dir/$name.$mode" "${objects[@]}"
+}
+
+# differential_link_command PREFIX LINKER OUTPUT INPUTS...: runs the
+# caller's array "command" with LINKER, OUTPUT and INPUTS in place,
+# capturing it under PREFIX.
+differential_link_command() {
+  local prefix=$1 linker=$2 output=$3 word args=()
+  shift 3
+  for word in "${command[@]:1}"; do
+    case $word in
+      DIFFERENTIAL_INPUTS) args+=("$@") ;;
+      DIFFERENTIAL_OUTPUT) args+=("$output") ;;
+      *) args+=("$word") ;;
+    esac
+  done
+  run_capture "$prefix" "$linker" "${args[@]}"
 }
 
 # differential_run VAR TRIPLE/LINKER-DIR PROGRAM: runs the program with its
@@ -171,22 +211,22 @@ differential_run() {
   printf -v "${var}_err" '%s' "$run_err"
 }
 
-# differential_case TRIPLE PEER PROGRAM-LINE MODE: one case; fails (in the
+# differential_case PEER PROGRAM-LINE MODE: one case; fails (in the
 # subshell it runs in) with a message naming it.
 differential_case() {
-  local triple=$1 peer=$2 line=$3 mode=$4 words expected
+  local peer=$1 line=$2 mode=$3 words expected triple=$DIFF_TRIPLE
   read -r -a words <<< "$line"
   local what="$DIFF_NAME ${words[0]} $mode"
   read_file expected "${words[0]}.expected"
 
-  differential_link ql "$QUARN" "$triple" "$line" "$mode"
+  differential_link ql "$QUARN" "$line" "$mode"
   [ "$ql_status" -eq 0 ] || fail "$what: quarn's link failed: $ql_err"
   local quarn_out quarn_out_err
   differential_run quarn_out "$triple/quarn" "$triple/quarn/${words[0]}.$mode"
 
   local reference=$expected reference_name=expected
   if [ "$peer" = ld.lld ]; then
-    differential_link pl /usr/bin/ld.lld "$triple" "$line" "$mode"
+    differential_link pl /usr/bin/ld.lld "$line" "$mode"
     [ "$pl_status" -eq 0 ] || fail "$what: ld.lld's link failed: $pl_err"
     local peer_out peer_out_err
     differential_run peer_out "$triple/ld.lld" "$triple/ld.lld/${words[0]}.$mode"
@@ -225,8 +265,8 @@ differential_listed() {
 differential_check() {
   DIFF_NAME=$1
   differential_target "$1"
-  local triple=$DIFF_TRIPLE peer=$DIFF_PEER line mode words case_peer reason status
-  mkdir -p "$triple"
+  local peer=$DIFF_PEER line mode words case_peer reason status
+  mkdir -p "$DIFF_TRIPLE"
   for line in "${DIFFERENTIAL_PROGRAMS[@]}"; do
     read -r -a words <<< "$line"
     for mode in "${words[@]:4}"; do
@@ -248,7 +288,7 @@ differential_check() {
       set +e
       (
         set -e
-        differential_case "$triple" "$case_peer" "$line" "$mode"
+        differential_case "$case_peer" "$line" "$mode"
       )
       status=$?
       set -e
