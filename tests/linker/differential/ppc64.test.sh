@@ -1,0 +1,5 @@
+# The table on big-endian 64-bit PowerPC with ELFv1, which ld.lld does not
+# link: quarn's programs must print the expected texts.
+source "$QUARN_E2E_LIB"
+source "$QUARN_SOURCE_DIR/tests/linker/differential/differential.sh"
+differential_test ppc64
