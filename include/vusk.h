@@ -622,6 +622,9 @@ struct vusk_link_order
   uint64_t size;
   vusk_section* indirect;
   const unsigned char* contents;  // data: SIZE bytes, kept by the caller
+  // data: when not 0, CONTENTS holds this many bytes, repeated over SIZE
+  // (a fill, which costs nothing in proportion to its size until written).
+  uint64_t pattern_size;
 };
 vusk_link_order* vusk_new_link_order(vusk* output, vusk_section* section);
 

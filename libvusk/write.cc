@@ -3,10 +3,12 @@
 // program, the symbol table and, for a relocatable output, the input
 // relocations moved to their output places.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -58,6 +60,97 @@ uint64_t
 align_to(uint64_t value, uint64_t align)
 {
   return align <= 1 ? value : (value + align - 1) / align * align;
+}
+
+// The output file's bytes. A regular file is mapped, so that gaps between
+// sections (zero until written) cost neither memory nor time; anything
+// else (a device, a pipe) is built in memory and written out.
+class Output_image
+{
+ public:
+  ~Output_image()
+  {
+    if (this->map_ != nullptr)
+      munmap(this->map_, this->size_);
+    if (this->fd_ >= 0)
+      close(this->fd_);
+  }
+
+  bool
+  open(const char* filename, uint64_t size, mode_t mode)
+  {
+    this->size_ = size;
+    struct stat st;
+    bool regular = stat(filename, &st) != 0 || S_ISREG(st.st_mode);
+    // A new file, not the old one truncated: an input of this link may be
+    // the old file, and it stays mapped while the output is written.
+    if (regular && unlink(filename) != 0 && errno != ENOENT)
+      return fail(vusk_error_system_call);
+    this->fd_ = ::open(filename, O_RDWR | O_CREAT | O_TRUNC, mode);
+    if (this->fd_ < 0)
+      return fail(vusk_error_system_call);
+    if (regular && size != 0)
+      {
+        if (ftruncate(this->fd_, static_cast<off_t>(size)) != 0)
+          return fail(vusk_error_system_call);
+        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, this->fd_, 0);
+        if (m != MAP_FAILED)
+          {
+            this->map_ = static_cast<unsigned char*>(m);
+            return true;
+          }
+      }
+    this->buffer_.assign(size, 0);
+    return true;
+  }
+
+  unsigned char*
+  data()
+  { return this->map_ != nullptr ? this->map_ : this->buffer_.data(); }
+
+  bool
+  finish()
+  {
+    const unsigned char* p = this->buffer_.data();
+    size_t left = this->map_ != nullptr ? 0 : this->buffer_.size();
+    while (left != 0)
+      {
+        ssize_t n = ::write(this->fd_, p, left);
+        if (n <= 0)
+          return fail(vusk_error_system_call);
+        p += n;
+        left -= static_cast<size_t>(n);
+      }
+    if (this->map_ != nullptr && munmap(this->map_, this->size_) != 0)
+      return fail(vusk_error_system_call);
+    this->map_ = nullptr;
+    int fd = this->fd_;
+    this->fd_ = -1;
+    return close(fd) == 0 || fail(vusk_error_system_call);
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned char* map_ = nullptr;
+  uint64_t size_ = 0;
+  std::vector<unsigned char> buffer_;
+};
+
+// SIZE bytes at DST: PATTERN (N bytes) repeated. An all-zero pattern
+// writes nothing, as the image starts zeroed.
+void
+fill_repeated(unsigned char* dst, uint64_t size, const unsigned char* pattern, uint64_t n)
+{
+  if (size == 0 || std::all_of(pattern, pattern + n, [](unsigned char c) { return c == 0; }))
+    return;
+  uint64_t done = std::min(n, size);
+  memcpy(dst, pattern, done);
+  while (done < size)
+    {
+      uint64_t step = std::min(done, size - done);
+      memcpy(dst + done, dst, step);
+      done += step;
+    }
 }
 
 template<int size, bool big_endian>
@@ -900,7 +993,12 @@ template<int size, bool big_endian>
 bool
 Sized_writer<size, big_endian>::write_file()
 {
-  std::vector<unsigned char> image(this->file_size_);
+  // A 32-bit file cannot describe offsets past 4 GiB.
+  if (size == 32 && this->file_size_ > 0xffffffffu)
+    return fail(vusk_error_file_too_big);
+  Output_image image;
+  if (!image.open(this->output_->filename, this->file_size_, this->relocatable_ ? 0666 : 0777))
+    return false;
   unsigned char* base = image.data();
 
   Ehdr_write<size, big_endian> eh(base);
@@ -960,7 +1058,9 @@ Sized_writer<size, big_endian>::write_file()
             {
               if (l->offset > o.size || o.size - l->offset < l->size)
                 return fail(vusk_error_bad_value);
-              if (l->type == vusk_data_link_order)
+              if (l->type == vusk_data_link_order && l->pattern_size != 0)
+                fill_repeated(dst + l->offset, l->size, l->contents, l->pattern_size);
+              else if (l->type == vusk_data_link_order)
                 memcpy(dst + l->offset, l->contents, l->size);
               else if ((l->indirect->flags & SEC_HAS_CONTENTS) != 0 && l->indirect->size != 0
                        && !vusk_get_section_contents(l->indirect->owner, l->indirect,
@@ -995,24 +1095,7 @@ Sized_writer<size, big_endian>::write_file()
   if (!this->relocatable_ && !this->fill_eh_frame_hdr(base))
     return false;
 
-  int fd = open(this->output_->filename, O_WRONLY | O_CREAT | O_TRUNC,
-                this->relocatable_ ? 0666 : 0777);
-  if (fd < 0)
-    return fail(vusk_error_system_call);
-  const unsigned char* p = image.data();
-  size_t left = image.size();
-  while (left != 0)
-    {
-      ssize_t n = ::write(fd, p, left);
-      if (n <= 0)
-        {
-          close(fd);
-          return fail(vusk_error_system_call);
-        }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  return close(fd) == 0 || fail(vusk_error_system_call);
+  return image.finish();
 }
 
 template<int size, bool big_endian>

@@ -131,6 +131,12 @@ void from_library(script_symbol* sym)
   }
 }
 
+// The dynamic sections are sized before the script's symbols have their
+// values; a symbol that will stand in an output section (a value of "."
+// outside one) stands provisionally in this one meanwhile, so that a
+// position-independent output relocates its references.
+vusk_section* provisional_section;
+
 // What the scripts defined goes into the link's table.
 void to_library(script_symbol* sym)
 {
@@ -141,7 +147,10 @@ void to_library(script_symbol* sym)
   h->def_dynamic = 0;
   h->script_def = 1;
   section_ref* s = sym->section;
-  if (s == nullptr || s == &absolute_section || s->lib == nullptr) {
+  if (provisional_section != nullptr && sym->rel_from_abs && s == &absolute_section) {
+    h->u.def.section = provisional_section;
+    h->u.def.value = 0;
+  } else if (s == nullptr || s == &absolute_section || s->lib == nullptr) {
     h->u.def.section = &vusk_abs_section;
     h->u.def.value = sym->value + (s != nullptr && s != &absolute_section ? s->vma : 0);
   } else {
@@ -327,14 +336,16 @@ void add_order(stmt* s)
     if (p->size == 0 || p->output_section == nullptr || p->output_section->lib == nullptr ||
         (p->output_section->lib->flags & SEC_HAS_CONTENTS) == 0)
       break;
-    auto* bytes = static_cast<unsigned char*>(stmt_alloc(p->size));
-    for (uint64_t b = 0; b < p->size; ++b)
-      bytes[b] = p->fill != nullptr && p->fill->size != 0 ? p->fill->data[b % p->fill->size] : 0;
+    // The gap is the fill pattern repeated, never a buffer of its size:
+    // the size comes from addresses the input chose.
+    static const unsigned char zero = 0;
     vusk_link_order* l = vusk_new_link_order(output_file, p->output_section->lib);
     l->type = vusk_data_link_order;
     l->offset = p->output_offset;
     l->size = p->size;
-    l->contents = bytes;
+    bool patterned = p->fill != nullptr && p->fill->size != 0;
+    l->contents = patterned ? p->fill->data : &zero;
+    l->pattern_size = patterned ? p->fill->size : 1;
     break;
   }
   default:
@@ -506,6 +517,13 @@ void lang_run_phases()
             ref->alignment_power = s->alignment_power;
           }
   }
+  for (vusk_section* o = output_file->sections; o != nullptr && provisional_section == nullptr; o = o->next)
+    if ((o->flags & SEC_ALLOC) != 0)
+      provisional_section = o;
+  if (provisional_section != nullptr) {
+    for_each_script_symbol(to_library);
+    provisional_section = nullptr;
+  }
   current_emulation->before_allocation();
   if (link_info.output_type != output_relocatable)
     lang_strip_empty_sections();
@@ -534,6 +552,7 @@ void lang_run_phases()
     h->u.def.value = strncmp(h->name, "__stop_", 7) == 0 ? s->output_section->size : 0;
   }
   run_assignments(eval_phase_final);
+  exp_finish();
   current_emulation->finish();
   if (link_args.check_sections != 0)
     lang_check_section_addresses();
