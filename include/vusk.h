@@ -105,6 +105,7 @@ enum : unsigned int
   VUSK_HAS_LOCALS = 0x20,
   VUSK_DYNAMIC = 0x40,
   VUSK_D_PAGED = 0x100,
+  VUSK_WP_TEXT = 0x200,          // the code is read-only, apart from the data
   VUSK_LINKER_CREATED = 0x1000,  // made by the link (vusk_create), not read
   VUSK_DECOMPRESS = 0x10000,
   VUSK_PLUGIN_ONLY = 0x20000   // an LTO object without real code

@@ -89,7 +89,12 @@ vusk_openw(const char* filename, const char* target)
       fail(vusk_error_invalid_target);
       return nullptr;
     }
-  return new_object_handle(filename, t);
+  // A program's pages are demand-loaded, its code read-only, until the
+  // link says otherwise.
+  vusk* output = new_object_handle(filename, t);
+  if (output != nullptr)
+    output->flags |= VUSK_D_PAGED | VUSK_WP_TEXT;
+  return output;
 }
 
 namespace

@@ -751,7 +751,10 @@ Sized_writer<size, big_endian>::assign_offsets()
   uint64_t page = this->info_->max_page_size != 0 ? this->info_->max_page_size : 0x10000;
 
   // Loadable segments: sections in list order; a segment ends where
-  // writability changes or addresses go backwards.
+  // writability changes or addresses go backwards. A program whose code
+  // is neither paged nor read-only (-N) is one writable, executable
+  // segment aligned only as its sections are.
+  const bool one_segment = (this->output_->flags & (VUSK_D_PAGED | VUSK_WP_TEXT)) == 0;
   std::vector<std::vector<uint32_t>> loads;
   bool exidx = false;
   if (!this->relocatable_)
@@ -766,7 +769,7 @@ Sized_writer<size, big_endian>::assign_offsets()
           if ((o.flags & SHF_TLS) != 0 && o.type == SHT_NOBITS)
             continue;
           bool w = (o.flags & SHF_WRITE) != 0;
-          if (loads.empty() || w != writable || o.addr < end)
+          if (loads.empty() || (w != writable && !one_segment) || o.addr < end)
             loads.emplace_back();
           loads.back().push_back(i);
           writable = w;
@@ -820,8 +823,8 @@ Sized_writer<size, big_endian>::assign_offsets()
     {
       Segment seg = Segment();
       seg.type = PT_LOAD;
-      seg.flags = PF_R;
-      seg.align = page;
+      seg.flags = one_segment ? PF_R | PF_W | PF_X : PF_R;
+      seg.align = one_segment ? 1 : page;
       bool first = true;
       uint64_t file_end = 0;
       for (uint32_t i : load)
@@ -852,6 +855,8 @@ Sized_writer<size, big_endian>::assign_offsets()
               off += o.size;
               file_end = off;
             }
+          if (one_segment)
+            seg.align = std::max(seg.align, o.align);
           if ((o.flags & SHF_WRITE) != 0)
             seg.flags |= PF_W;
           if ((o.flags & SHF_EXECINSTR) != 0)

@@ -69,6 +69,11 @@ void open_output(const char* name)
   output_file = vusk_openw(name, target);
   if (output_file == nullptr)
     msg_error(_("%F%P: cannot open output file %s: %E\n"), name);
+  output_file->flags &= ~(VUSK_D_PAGED | VUSK_WP_TEXT);
+  if (link_config.demand_paged && link_info.output_type != output_relocatable)
+    output_file->flags |= VUSK_D_PAGED;
+  if (link_config.read_only_text)
+    output_file->flags |= VUSK_WP_TEXT;
   library_link.callbacks = &library_callbacks;
   library_link.relocatable = link_info.output_type == output_relocatable;
   library_link.shared = link_info.output_type == output_shared;
