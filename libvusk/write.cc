@@ -751,7 +751,8 @@ Sized_writer<size, big_endian>::assign_offsets()
   uint64_t page = this->info_->max_page_size != 0 ? this->info_->max_page_size : 0x10000;
 
   // Loadable segments: sections in list order; a segment ends where
-  // writability changes or addresses go backwards. A program whose code
+  // writability changes, addresses go backwards or a section's load
+  // address is not where its address puts it in the segment. A program whose code
   // is neither paged nor read-only (-N) is one writable, executable
   // segment aligned only as its sections are.
   const bool one_segment = (this->output_->flags & (VUSK_D_PAGED | VUSK_WP_TEXT)) == 0;
@@ -759,7 +760,7 @@ Sized_writer<size, big_endian>::assign_offsets()
   bool exidx = false;
   if (!this->relocatable_)
     {
-      uint64_t end = 0;
+      uint64_t end = 0, load_delta = 0;
       bool writable = false;
       for (uint32_t i = 1; i < this->sections_.size(); ++i)
         {
@@ -769,8 +770,10 @@ Sized_writer<size, big_endian>::assign_offsets()
           if ((o.flags & SHF_TLS) != 0 && o.type == SHT_NOBITS)
             continue;
           bool w = (o.flags & SHF_WRITE) != 0;
-          if (loads.empty() || (w != writable && !one_segment) || o.addr < end)
+          uint64_t delta = o.section->lma - o.addr;
+          if (loads.empty() || (w != writable && !one_segment) || o.addr < end || delta != load_delta)
             loads.emplace_back();
+          load_delta = delta;
           loads.back().push_back(i);
           writable = w;
           end = o.addr + o.size;
