@@ -564,6 +564,11 @@ void lang_run_phases()
 
   for_each_script_symbol(to_library);
   define_linker_made_symbols();
+  for (name_entry* r = required_names; r != nullptr; r = r->next) {
+    vusk_link_hash_entry* h = vusk_link_hash_lookup(library_link.hash, r->name, false, false, true);
+    if (h == nullptr || (h->type != vusk_link_hash_defined && h->type != vusk_link_hash_defweak))
+      msg_error(_("%X%P: required symbol `%s' not defined\n"), r->name);
+  }
   set_entry_address();
   // What the final link reports while it relocates.
   if (!vusk_link_check_undefined(&library_link))
