@@ -629,6 +629,14 @@ struct vusk_link_order
 };
 vusk_link_order* vusk_new_link_order(vusk* output, vusk_section* section);
 
+// Declares a program header of OUTPUT (after those declared before) that
+// maps COUNT output SECTIONS; FLAGS and AT when given override the flags
+// and the physical address, FILEHDR and PHDRS map those headers too.
+// Once one is declared, the output has exactly the declared headers.
+bool vusk_record_phdr(vusk* output, unsigned int type, bool flags_given, unsigned int flags,
+                      bool at_given, uint64_t at, bool filehdr, bool phdrs, unsigned int count,
+                      vusk_section** sections);
+
 // Bytes before the first section for the file and program headers.
 uint64_t vusk_sizeof_headers(vusk* output, vusk_link_info* info);
 // Allocates the common ENTRY in a "COMMON" section of the file that gave

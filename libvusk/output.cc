@@ -185,6 +185,19 @@ vusk_section_list_append(vusk* output, vusk_section* section)
     }
 }
 
+bool
+vusk_record_phdr(vusk* output, unsigned int type, bool flags_given, unsigned int flags,
+                 bool at_given, uint64_t at, bool filehdr, bool phdrs, unsigned int count,
+                 vusk_section** sections)
+{
+  if (output == nullptr || output->data == nullptr || (count != 0 && sections == nullptr))
+    return fail(vusk_error_invalid_operation);
+  output->data->phdr_records.push_back(vusk_file_data::Phdr_record{
+      type, flags_given, flags, at_given, at, filehdr, phdrs,
+      std::vector<vusk_section*>(sections, sections + count)});
+  return true;
+}
+
 vusk_link_order*
 vusk_new_link_order(vusk* output, vusk_section* section)
 {

@@ -186,6 +186,8 @@ class Sized_writer
   }
   bool fill_eh_frame_hdr(unsigned char* image);
   void add_tls_segment(uint32_t first, uint32_t last);
+  void make_declared_segments(const std::vector<vusk_file_data::Phdr_record>& declared,
+                              uint64_t page, bool one_segment, uint64_t headers_end);
   bool write_file();
 
   // The output index of the section SECTION went to; 0 when discarded.
@@ -756,12 +758,22 @@ Sized_writer<size, big_endian>::assign_offsets()
   // is neither paged nor read-only (-N) is one writable, executable
   // segment aligned only as its sections are.
   const bool one_segment = (this->output_->flags & (VUSK_D_PAGED | VUSK_WP_TEXT)) == 0;
+  // Declared program headers: a loadable one holds the sections assigned
+  // to it, whatever their flags.
+  const std::vector<vusk_file_data::Phdr_record>& declared = this->output_->data->phdr_records;
+  std::unordered_map<const vusk_section*, size_t> declared_load;
+  if (!this->relocatable_)
+    for (size_t r = 0; r < declared.size(); ++r)
+      if (declared[r].type == PT_LOAD)
+        for (const vusk_section* s : declared[r].sections)
+          declared_load.emplace(s, r);
   std::vector<std::vector<uint32_t>> loads;
   bool exidx = false;
   if (!this->relocatable_)
     {
       uint64_t end = 0, load_delta = 0;
       bool writable = false;
+      size_t load_record = SIZE_MAX;
       for (uint32_t i = 1; i < this->sections_.size(); ++i)
         {
           const Out_section& o = this->sections_[i];
@@ -771,8 +783,17 @@ Sized_writer<size, big_endian>::assign_offsets()
             continue;
           bool w = (o.flags & SHF_WRITE) != 0;
           uint64_t delta = o.section->lma - o.addr;
-          if (loads.empty() || (w != writable && !one_segment) || o.addr < end || delta != load_delta)
+          size_t record = SIZE_MAX;
+          if (!declared.empty())
+            {
+              auto it = declared_load.find(o.section);
+              record = it == declared_load.end() ? SIZE_MAX : it->second;
+            }
+          bool split = declared.empty() ? (w != writable && !one_segment) || delta != load_delta
+                                        : record != load_record;
+          if (loads.empty() || split || o.addr < end)
             loads.emplace_back();
+          load_record = record;
           load_delta = delta;
           loads.back().push_back(i);
           writable = w;
@@ -819,6 +840,8 @@ Sized_writer<size, big_endian>::assign_offsets()
         }
   size_t phnum = loads.empty() ? 0
                                : loads.size() + 1 + (exidx ? 1 : 0) + dyn.extra() + (tls_first != 0);
+  if (!declared.empty() && !this->relocatable_)
+    phnum = declared.size();
   uint64_t off = ehdr + phnum * phdr;
   uint64_t headers_end = off;
 
@@ -869,7 +892,9 @@ Sized_writer<size, big_endian>::assign_offsets()
       seg.filesz = file_end > seg.offset ? file_end - seg.offset : 0;
       this->segments_.push_back(seg);
     }
-  if (!loads.empty())
+  if (!declared.empty() && !this->relocatable_)
+    this->make_declared_segments(declared, page, one_segment, headers_end);
+  else if (!loads.empty())
     {
       this->add_dynamic_segments(dyn, relro_first, relro_last, phnum);
       if (tls_first != 0)
@@ -902,6 +927,70 @@ Sized_writer<size, big_endian>::assign_offsets()
   off = align_to(off, size / 8);
   this->shoff_ = off;
   this->file_size_ = off + this->sections_.size() * Elf_sizes<size>::shdr_size;
+}
+
+// The program headers a script declared, from the sections as laid out:
+// each from its first section to its last, from the file start with
+// FILEHDR or from the program headers with PHDRS.
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::make_declared_segments(
+    const std::vector<vusk_file_data::Phdr_record>& declared, uint64_t page, bool one_segment,
+    uint64_t headers_end)
+{
+  this->segments_.clear();
+  for (const vusk_file_data::Phdr_record& rec : declared)
+    {
+      Segment seg = Segment();
+      seg.type = rec.type;
+      seg.align = rec.type == PT_LOAD && !one_segment ? page : 1;
+      uint32_t flags = PF_R;
+      const Out_section* first = nullptr;
+      const Out_section* last = nullptr;
+      uint64_t file_end = 0;
+      for (const vusk_section* s : rec.sections)
+        {
+          const Out_section* o = this->out_of(s);
+          if (o == nullptr)
+            continue;
+          first = first == nullptr ? o : first;
+          last = o;
+          if (o->type != SHT_NOBITS)
+            file_end = std::max(file_end, o->offset + o->size);
+          if ((o->flags & SHF_WRITE) != 0)
+            flags |= PF_W;
+          if ((o->flags & SHF_EXECINSTR) != 0)
+            flags |= PF_X;
+          if (rec.type != PT_LOAD || one_segment)
+            seg.align = std::max(seg.align, o->align);
+        }
+      if (first != nullptr)
+        {
+          seg.offset = first->offset;
+          seg.vaddr = first->addr;
+          seg.paddr = first->section->lma;
+          seg.memsz = last->addr + last->size - first->addr;
+        }
+      if (rec.filehdr || rec.phdrs)
+        {
+          uint64_t start = rec.filehdr ? 0 : Elf_sizes<size>::ehdr_size;
+          if (first == nullptr || first->offset >= start)
+            {
+              uint64_t back = first != nullptr ? first->offset - start : 0;
+              seg.vaddr -= back;
+              seg.paddr -= back;
+              seg.memsz += back;
+              seg.offset = start;
+            }
+          file_end = std::max(file_end, rec.phdrs ? headers_end : uint64_t(Elf_sizes<size>::ehdr_size));
+          seg.memsz = std::max(seg.memsz, file_end - seg.offset);
+        }
+      seg.filesz = file_end > seg.offset ? file_end - seg.offset : 0;
+      if (rec.at_given)
+        seg.paddr = rec.at;
+      seg.flags = rec.flags_given ? rec.flags : flags;
+      this->segments_.push_back(seg);
+    }
 }
 
 // The dynamic link's segments; the loader wants PT_PHDR and PT_INTERP

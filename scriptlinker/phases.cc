@@ -374,6 +374,52 @@ void collect_output_section(stmt* s)
     vusk_section_list_append(output_file, lib);
 }
 
+// The program headers of PHDRS, each with the output sections that name
+// it (a section naming none takes the names of the one before it).
+void record_phdrs()
+{
+  for (phdr_spec* p = phdr_specs; p != nullptr; p = p->next) {
+    std::vector<vusk_section*> sections;
+    sections.reserve(10);
+    phdr_name* last = nullptr;
+    for (output_section_stmt* os = output_sections; os != nullptr; os = os->next) {
+      if (os == abs_section_stmt || os->constraint < 0)
+        continue;
+      phdr_name* names = os->phdrs;
+      if (names != nullptr) {
+        last = names;
+      } else {
+        if (os->sectype == noload_section || os->bfd_section == nullptr ||
+            (os->bfd_section->lib->flags & SEC_ALLOC) == 0 || p->type == 3)
+          continue;
+        names = last;
+        for (output_section_stmt* n = os->next; names == nullptr && n != nullptr; n = n->next)
+          names = n->phdrs;
+        if (names == nullptr)
+          msg_error(_("%F%P: no sections assigned to phdrs\n"));
+      }
+      if (os->bfd_section == nullptr || os->stripped)
+        continue;
+      for (phdr_name* n = names; n != nullptr; n = n->next)
+        if (strcmp(n->name, p->name) == 0) {
+          sections.push_back(os->bfd_section->lib);
+          n->used = 1;
+        }
+    }
+    uint64_t flags = exp_get_value(p->flags, 0, "phdr flags");
+    uint64_t at = exp_get_value(p->at, 0, "phdr load address");
+    if (!vusk_record_phdr(output_file, static_cast<unsigned>(p->type), p->flags != nullptr,
+                          static_cast<unsigned>(flags), p->at != nullptr, at, p->filehdr, p->phdrs,
+                          static_cast<unsigned>(sections.size()), sections.data()))
+      msg_error(_("%F%P: vusk_record_phdr failed: %E\n"));
+  }
+  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next)
+    if (os != abs_section_stmt && os->constraint >= 0 && os->bfd_section != nullptr && !os->stripped)
+      for (phdr_name* n = os->phdrs; n != nullptr; n = n->next)
+        if (!n->used && strcmp(n->name, "NONE") != 0)
+          msg_error(_("%X%P: section `%s' assigned to non-existent phdr `%s'\n"), os->name, n->name);
+}
+
 void write_output()
 {
   vusk_set_error(vusk_error_no_error);
@@ -562,6 +608,7 @@ void lang_run_phases()
   if (link_args.check_sections != 0)
     lang_check_section_addresses();
 
+  record_phdrs();
   for_each_script_symbol(to_library);
   define_linker_made_symbols();
   for (name_entry* r = required_names; r != nullptr; r = r->next) {
