@@ -105,6 +105,7 @@ enum : unsigned int
   VUSK_HAS_LOCALS = 0x20,
   VUSK_DYNAMIC = 0x40,
   VUSK_D_PAGED = 0x100,
+  VUSK_WP_TEXT = 0x200,          // the code is read-only, apart from the data
   VUSK_LINKER_CREATED = 0x1000,  // made by the link (vusk_create), not read
   VUSK_DECOMPRESS = 0x10000,
   VUSK_PLUGIN_ONLY = 0x20000   // an LTO object without real code
@@ -622,8 +623,19 @@ struct vusk_link_order
   uint64_t size;
   vusk_section* indirect;
   const unsigned char* contents;  // data: SIZE bytes, kept by the caller
+  // data: when not 0, CONTENTS holds this many bytes, repeated over SIZE
+  // (a fill, which costs nothing in proportion to its size until written).
+  uint64_t pattern_size;
 };
 vusk_link_order* vusk_new_link_order(vusk* output, vusk_section* section);
+
+// Declares a program header of OUTPUT (after those declared before) that
+// maps COUNT output SECTIONS; FLAGS and AT when given override the flags
+// and the physical address, FILEHDR and PHDRS map those headers too.
+// Once one is declared, the output has exactly the declared headers.
+bool vusk_record_phdr(vusk* output, unsigned int type, bool flags_given, unsigned int flags,
+                      bool at_given, uint64_t at, bool filehdr, bool phdrs, unsigned int count,
+                      vusk_section** sections);
 
 // Bytes before the first section for the file and program headers.
 uint64_t vusk_sizeof_headers(vusk* output, vusk_link_info* info);

@@ -32,6 +32,8 @@ struct Arm_symbol_value
   uint32_t address = 0;     // Thumb bit removed
   uint32_t thumb = 0;       // 1 for a Thumb branch target
   bool defined = false;
+  // A fixed address: it does not move with a position-independent output.
+  bool absolute = false;
   bool weak_undefined = false;
   bool ifunc = false;
   bool tls = false;

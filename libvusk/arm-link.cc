@@ -140,7 +140,7 @@ add_got_relocs(vusk_link_info* info, Arm_got_kind kind, const Arm_symbol_value& 
     case arm_got_address:
       if (dynamic)
         return add(offset, R_ARM_GLOB_DAT, v.entry);
-      return !v.defined || !arm_output_is_pic() || add(offset, R_ARM_RELATIVE, nullptr);
+      return !v.defined || v.absolute || !arm_output_is_pic() || add(offset, R_ARM_RELATIVE, nullptr);
     case arm_got_tls_gd:
       if (dynamic)
         return add(offset, R_ARM_TLS_DTPMOD32, v.entry)
@@ -251,6 +251,7 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
     {
       v.key = Arm_symbol_key(file, index);
       v.defined = sym.section != nullptr && !vusk_is_und_section(sym.section);
+      v.absolute = v.defined && vusk_is_abs_section(sym.section);
       vusk_section* carrier;
       uint64_t at;
       if ((sym.flags & VSYM_SECTION_SYM) != 0 && sym.section != nullptr
@@ -281,6 +282,7 @@ arm_symbol_value(vusk_link_info* info, vusk* file, uint32_t index)
     {
       v.defined = true;
       vusk_section* s = h->u.def.section;
+      v.absolute = vusk_is_abs_section(s);
       uint64_t value = h->u.def.value + (vusk_is_abs_section(s) ? 0 : arm_section_address(s));
       v.ifunc = h->elf_type == STT_GNU_IFUNC;
       v.tls = h->elf_type == STT_TLS;
@@ -699,7 +701,7 @@ vusk_elf32_arm_process_before_allocation(vusk* file, vusk_link_info* info)
             return false;
           // A position-independent output moves as a whole: the loader adds
           // its base to each absolute address of its own.
-          if (abs32 && !dynamic && v.defined && arm_output_is_pic()
+          if (abs32 && !dynamic && v.defined && !v.absolute && arm_output_is_pic()
               && !vusk_elf_add_dynamic_reloc(st.output, info, s, r.offset, R_ARM_RELATIVE,
                                              nullptr, 0))
             return false;

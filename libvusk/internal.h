@@ -137,6 +137,20 @@ struct vusk_file_data
   vusk_section* build_id_section = nullptr;
   bool (*after_write)(vusk* output) = nullptr;
   uint64_t write_position = 0;
+  // Program headers a script declared, in order; the writer makes exactly
+  // these when there are any.
+  struct Phdr_record
+  {
+    unsigned int type;
+    bool flags_given;
+    unsigned int flags;
+    bool at_given;
+    uint64_t at;
+    bool filehdr;
+    bool phdrs;
+    std::vector<vusk_section*> sections;
+  };
+  std::vector<Phdr_record> phdr_records;
 
   // Contents of sections the link made in memory (SEC_IN_MEMORY).
   std::unordered_map<const vusk_section*, std::vector<unsigned char>> memory_contents;

@@ -89,7 +89,12 @@ vusk_openw(const char* filename, const char* target)
       fail(vusk_error_invalid_target);
       return nullptr;
     }
-  return new_object_handle(filename, t);
+  // A program's pages are demand-loaded, its code read-only, until the
+  // link says otherwise.
+  vusk* output = new_object_handle(filename, t);
+  if (output != nullptr)
+    output->flags |= VUSK_D_PAGED | VUSK_WP_TEXT;
+  return output;
 }
 
 namespace
@@ -178,6 +183,19 @@ vusk_section_list_append(vusk* output, vusk_section* section)
       d->list_tail = section;
       d->list_tail_count = output->section_count;
     }
+}
+
+bool
+vusk_record_phdr(vusk* output, unsigned int type, bool flags_given, unsigned int flags,
+                 bool at_given, uint64_t at, bool filehdr, bool phdrs, unsigned int count,
+                 vusk_section** sections)
+{
+  if (output == nullptr || output->data == nullptr || (count != 0 && sections == nullptr))
+    return fail(vusk_error_invalid_operation);
+  output->data->phdr_records.push_back(vusk_file_data::Phdr_record{
+      type, flags_given, flags, at_given, at, filehdr, phdrs,
+      std::vector<vusk_section*>(sections, sections + count)});
+  return true;
 }
 
 vusk_link_order*

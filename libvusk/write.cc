@@ -3,10 +3,12 @@
 // program, the symbol table and, for a relocatable output, the input
 // relocations moved to their output places.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -60,6 +62,97 @@ align_to(uint64_t value, uint64_t align)
   return align <= 1 ? value : (value + align - 1) / align * align;
 }
 
+// The output file's bytes. A regular file is mapped, so that gaps between
+// sections (zero until written) cost neither memory nor time; anything
+// else (a device, a pipe) is built in memory and written out.
+class Output_image
+{
+ public:
+  ~Output_image()
+  {
+    if (this->map_ != nullptr)
+      munmap(this->map_, this->size_);
+    if (this->fd_ >= 0)
+      close(this->fd_);
+  }
+
+  bool
+  open(const char* filename, uint64_t size, mode_t mode)
+  {
+    this->size_ = size;
+    struct stat st;
+    bool regular = stat(filename, &st) != 0 || S_ISREG(st.st_mode);
+    // A new file, not the old one truncated: an input of this link may be
+    // the old file, and it stays mapped while the output is written.
+    if (regular && unlink(filename) != 0 && errno != ENOENT)
+      return fail(vusk_error_system_call);
+    this->fd_ = ::open(filename, O_RDWR | O_CREAT | O_TRUNC, mode);
+    if (this->fd_ < 0)
+      return fail(vusk_error_system_call);
+    if (regular && size != 0)
+      {
+        if (ftruncate(this->fd_, static_cast<off_t>(size)) != 0)
+          return fail(vusk_error_system_call);
+        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, this->fd_, 0);
+        if (m != MAP_FAILED)
+          {
+            this->map_ = static_cast<unsigned char*>(m);
+            return true;
+          }
+      }
+    this->buffer_.assign(size, 0);
+    return true;
+  }
+
+  unsigned char*
+  data()
+  { return this->map_ != nullptr ? this->map_ : this->buffer_.data(); }
+
+  bool
+  finish()
+  {
+    const unsigned char* p = this->buffer_.data();
+    size_t left = this->map_ != nullptr ? 0 : this->buffer_.size();
+    while (left != 0)
+      {
+        ssize_t n = ::write(this->fd_, p, left);
+        if (n <= 0)
+          return fail(vusk_error_system_call);
+        p += n;
+        left -= static_cast<size_t>(n);
+      }
+    if (this->map_ != nullptr && munmap(this->map_, this->size_) != 0)
+      return fail(vusk_error_system_call);
+    this->map_ = nullptr;
+    int fd = this->fd_;
+    this->fd_ = -1;
+    return close(fd) == 0 || fail(vusk_error_system_call);
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned char* map_ = nullptr;
+  uint64_t size_ = 0;
+  std::vector<unsigned char> buffer_;
+};
+
+// SIZE bytes at DST: PATTERN (N bytes) repeated. An all-zero pattern
+// writes nothing, as the image starts zeroed.
+void
+fill_repeated(unsigned char* dst, uint64_t size, const unsigned char* pattern, uint64_t n)
+{
+  if (size == 0 || std::all_of(pattern, pattern + n, [](unsigned char c) { return c == 0; }))
+    return;
+  uint64_t done = std::min(n, size);
+  memcpy(dst, pattern, done);
+  while (done < size)
+    {
+      uint64_t step = std::min(done, size - done);
+      memcpy(dst + done, dst, step);
+      done += step;
+    }
+}
+
 template<int size, bool big_endian>
 class Sized_writer
 {
@@ -93,6 +186,8 @@ class Sized_writer
   }
   bool fill_eh_frame_hdr(unsigned char* image);
   void add_tls_segment(uint32_t first, uint32_t last);
+  void make_declared_segments(const std::vector<vusk_file_data::Phdr_record>& declared,
+                              uint64_t page, bool one_segment, uint64_t headers_end);
   bool write_file();
 
   // The output index of the section SECTION went to; 0 when discarded.
@@ -658,13 +753,27 @@ Sized_writer<size, big_endian>::assign_offsets()
   uint64_t page = this->info_->max_page_size != 0 ? this->info_->max_page_size : 0x10000;
 
   // Loadable segments: sections in list order; a segment ends where
-  // writability changes or addresses go backwards.
+  // writability changes, addresses go backwards or a section's load
+  // address is not where its address puts it in the segment. A program whose code
+  // is neither paged nor read-only (-N) is one writable, executable
+  // segment aligned only as its sections are.
+  const bool one_segment = (this->output_->flags & (VUSK_D_PAGED | VUSK_WP_TEXT)) == 0;
+  // Declared program headers: a loadable one holds the sections assigned
+  // to it, whatever their flags.
+  const std::vector<vusk_file_data::Phdr_record>& declared = this->output_->data->phdr_records;
+  std::unordered_map<const vusk_section*, size_t> declared_load;
+  if (!this->relocatable_)
+    for (size_t r = 0; r < declared.size(); ++r)
+      if (declared[r].type == PT_LOAD)
+        for (const vusk_section* s : declared[r].sections)
+          declared_load.emplace(s, r);
   std::vector<std::vector<uint32_t>> loads;
   bool exidx = false;
   if (!this->relocatable_)
     {
-      uint64_t end = 0;
+      uint64_t end = 0, load_delta = 0;
       bool writable = false;
+      size_t load_record = SIZE_MAX;
       for (uint32_t i = 1; i < this->sections_.size(); ++i)
         {
           const Out_section& o = this->sections_[i];
@@ -673,8 +782,19 @@ Sized_writer<size, big_endian>::assign_offsets()
           if ((o.flags & SHF_TLS) != 0 && o.type == SHT_NOBITS)
             continue;
           bool w = (o.flags & SHF_WRITE) != 0;
-          if (loads.empty() || w != writable || o.addr < end)
+          uint64_t delta = o.section->lma - o.addr;
+          size_t record = SIZE_MAX;
+          if (!declared.empty())
+            {
+              auto it = declared_load.find(o.section);
+              record = it == declared_load.end() ? SIZE_MAX : it->second;
+            }
+          bool split = declared.empty() ? (w != writable && !one_segment) || delta != load_delta
+                                        : record != load_record;
+          if (loads.empty() || split || o.addr < end)
             loads.emplace_back();
+          load_record = record;
+          load_delta = delta;
           loads.back().push_back(i);
           writable = w;
           end = o.addr + o.size;
@@ -720,6 +840,8 @@ Sized_writer<size, big_endian>::assign_offsets()
         }
   size_t phnum = loads.empty() ? 0
                                : loads.size() + 1 + (exidx ? 1 : 0) + dyn.extra() + (tls_first != 0);
+  if (!declared.empty() && !this->relocatable_)
+    phnum = declared.size();
   uint64_t off = ehdr + phnum * phdr;
   uint64_t headers_end = off;
 
@@ -727,8 +849,8 @@ Sized_writer<size, big_endian>::assign_offsets()
     {
       Segment seg = Segment();
       seg.type = PT_LOAD;
-      seg.flags = PF_R;
-      seg.align = page;
+      seg.flags = one_segment ? PF_R | PF_W | PF_X : PF_R;
+      seg.align = one_segment ? 1 : page;
       bool first = true;
       uint64_t file_end = 0;
       for (uint32_t i : load)
@@ -759,6 +881,8 @@ Sized_writer<size, big_endian>::assign_offsets()
               off += o.size;
               file_end = off;
             }
+          if (one_segment)
+            seg.align = std::max(seg.align, o.align);
           if ((o.flags & SHF_WRITE) != 0)
             seg.flags |= PF_W;
           if ((o.flags & SHF_EXECINSTR) != 0)
@@ -768,7 +892,9 @@ Sized_writer<size, big_endian>::assign_offsets()
       seg.filesz = file_end > seg.offset ? file_end - seg.offset : 0;
       this->segments_.push_back(seg);
     }
-  if (!loads.empty())
+  if (!declared.empty() && !this->relocatable_)
+    this->make_declared_segments(declared, page, one_segment, headers_end);
+  else if (!loads.empty())
     {
       this->add_dynamic_segments(dyn, relro_first, relro_last, phnum);
       if (tls_first != 0)
@@ -801,6 +927,70 @@ Sized_writer<size, big_endian>::assign_offsets()
   off = align_to(off, size / 8);
   this->shoff_ = off;
   this->file_size_ = off + this->sections_.size() * Elf_sizes<size>::shdr_size;
+}
+
+// The program headers a script declared, from the sections as laid out:
+// each from its first section to its last, from the file start with
+// FILEHDR or from the program headers with PHDRS.
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::make_declared_segments(
+    const std::vector<vusk_file_data::Phdr_record>& declared, uint64_t page, bool one_segment,
+    uint64_t headers_end)
+{
+  this->segments_.clear();
+  for (const vusk_file_data::Phdr_record& rec : declared)
+    {
+      Segment seg = Segment();
+      seg.type = rec.type;
+      seg.align = rec.type == PT_LOAD && !one_segment ? page : 1;
+      uint32_t flags = PF_R;
+      const Out_section* first = nullptr;
+      const Out_section* last = nullptr;
+      uint64_t file_end = 0;
+      for (const vusk_section* s : rec.sections)
+        {
+          const Out_section* o = this->out_of(s);
+          if (o == nullptr)
+            continue;
+          first = first == nullptr ? o : first;
+          last = o;
+          if (o->type != SHT_NOBITS)
+            file_end = std::max(file_end, o->offset + o->size);
+          if ((o->flags & SHF_WRITE) != 0)
+            flags |= PF_W;
+          if ((o->flags & SHF_EXECINSTR) != 0)
+            flags |= PF_X;
+          if (rec.type != PT_LOAD || one_segment)
+            seg.align = std::max(seg.align, o->align);
+        }
+      if (first != nullptr)
+        {
+          seg.offset = first->offset;
+          seg.vaddr = first->addr;
+          seg.paddr = first->section->lma;
+          seg.memsz = last->addr + last->size - first->addr;
+        }
+      if (rec.filehdr || rec.phdrs)
+        {
+          uint64_t start = rec.filehdr ? 0 : Elf_sizes<size>::ehdr_size;
+          if (first == nullptr || first->offset >= start)
+            {
+              uint64_t back = first != nullptr ? first->offset - start : 0;
+              seg.vaddr -= back;
+              seg.paddr -= back;
+              seg.memsz += back;
+              seg.offset = start;
+            }
+          file_end = std::max(file_end, rec.phdrs ? headers_end : uint64_t(Elf_sizes<size>::ehdr_size));
+          seg.memsz = std::max(seg.memsz, file_end - seg.offset);
+        }
+      seg.filesz = file_end > seg.offset ? file_end - seg.offset : 0;
+      if (rec.at_given)
+        seg.paddr = rec.at;
+      seg.flags = rec.flags_given ? rec.flags : flags;
+      this->segments_.push_back(seg);
+    }
 }
 
 // The dynamic link's segments; the loader wants PT_PHDR and PT_INTERP
@@ -900,7 +1090,12 @@ template<int size, bool big_endian>
 bool
 Sized_writer<size, big_endian>::write_file()
 {
-  std::vector<unsigned char> image(this->file_size_);
+  // A 32-bit file cannot describe offsets past 4 GiB.
+  if (size == 32 && this->file_size_ > 0xffffffffu)
+    return fail(vusk_error_file_too_big);
+  Output_image image;
+  if (!image.open(this->output_->filename, this->file_size_, this->relocatable_ ? 0666 : 0777))
+    return false;
   unsigned char* base = image.data();
 
   Ehdr_write<size, big_endian> eh(base);
@@ -960,7 +1155,9 @@ Sized_writer<size, big_endian>::write_file()
             {
               if (l->offset > o.size || o.size - l->offset < l->size)
                 return fail(vusk_error_bad_value);
-              if (l->type == vusk_data_link_order)
+              if (l->type == vusk_data_link_order && l->pattern_size != 0)
+                fill_repeated(dst + l->offset, l->size, l->contents, l->pattern_size);
+              else if (l->type == vusk_data_link_order)
                 memcpy(dst + l->offset, l->contents, l->size);
               else if ((l->indirect->flags & SEC_HAS_CONTENTS) != 0 && l->indirect->size != 0
                        && !vusk_get_section_contents(l->indirect->owner, l->indirect,
@@ -995,24 +1192,7 @@ Sized_writer<size, big_endian>::write_file()
   if (!this->relocatable_ && !this->fill_eh_frame_hdr(base))
     return false;
 
-  int fd = open(this->output_->filename, O_WRONLY | O_CREAT | O_TRUNC,
-                this->relocatable_ ? 0666 : 0777);
-  if (fd < 0)
-    return fail(vusk_error_system_call);
-  const unsigned char* p = image.data();
-  size_t left = image.size();
-  while (left != 0)
-    {
-      ssize_t n = ::write(fd, p, left);
-      if (n <= 0)
-        {
-          close(fd);
-          return fail(vusk_error_system_call);
-        }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  return close(fd) == 0 || fail(vusk_error_system_call);
+  return image.finish();
 }
 
 template<int size, bool big_endian>

@@ -589,6 +589,8 @@ void assign_symbol(exp_node* node)
     it->second.by_object = true;
   it->second.final_section = &absolute_section;
   it->second.iteration = statement_iteration & 0xff;
+  if (eval_state.phase == eval_phase_final && eval_state.rel_from_abs && r.section == &absolute_section)
+    it->second.final_section = dot_section();
   if (eval_state.phase == eval_phase_map) {
     if (is_defined(sym)) {
       r.value = sym->value;

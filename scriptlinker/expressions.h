@@ -175,6 +175,10 @@ uint64_t exp_get_address(const exp_node* node, uint64_t deflt, const char* conte
 void exp_print(const exp_node* node);
 void exp_print_operator(int code, bool spaced);
 
+// The output section a value of "." outside output sections stands in:
+// in a position-independent output such a symbol moves with it.
+section_ref* dot_section();
+
 void exp_init();
 void exp_finish();
 void exp_free();

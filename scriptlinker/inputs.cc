@@ -151,11 +151,17 @@ bool try_open_input_file(const char* name, input_file_stmt* input)
     if (check != nullptr) {
       bool ok = true;
       if (check->format != vusk_object) {
-        // A text file met in a search is a script, read later; one whose
-        // OUTPUT_FORMAT names another target is for another link.
-        if (check == file && input->flags.use_search_path &&
-            !vusk_check_format(file, vusk_object) && vusk_get_error() == vusk_error_file_not_recognized &&
-            (current_emulation->unrecognized_file == nullptr || !current_emulation->unrecognized_file(input))) {
+        // An object or shared library of another target met in a search
+        // is skipped like one of another architecture. A text file is a
+        // script, read later; one whose OUTPUT_FORMAT names another target
+        // is for another link.
+        vusk_error_type why = vusk_error_no_error;
+        if (check == file && input->flags.use_search_path && !vusk_check_format(file, vusk_object))
+          why = vusk_get_error();
+        if (why == vusk_error_wrong_format) {
+          ok = false;
+        } else if (why == vusk_error_file_not_recognized &&
+                   (current_emulation->unrecognized_file == nullptr || !current_emulation->unrecognized_file(input))) {
           std::string format = script_output_format(name);
           if (!format.empty() && format != lang_output_target_name())
             ok = false;

@@ -1340,7 +1340,8 @@ void print_help()
   }
   printf("  @FILE%*s%s\n", 30 - 7, "", _("Read options from FILE"));
   printf(_("%s: supported targets:"), program_name);
-  for (const char* t : {"elf32-littlearm", "elf32-bigarm", "elf32-little", "elf32-big", "srec", "binary"})
+  // Only the formats the library can write.
+  for (const char* t : {"elf32-littlearm", "elf32-bigarm", "elf32-little", "elf32-big"})
     printf(" %s", t);
   printf("\n");
   printf(_("%s: supported emulations: "), program_name);

@@ -69,6 +69,11 @@ void open_output(const char* name)
   output_file = vusk_openw(name, target);
   if (output_file == nullptr)
     msg_error(_("%F%P: cannot open output file %s: %E\n"), name);
+  output_file->flags &= ~(VUSK_D_PAGED | VUSK_WP_TEXT);
+  if (link_config.demand_paged && link_info.output_type != output_relocatable)
+    output_file->flags |= VUSK_D_PAGED;
+  if (link_config.read_only_text)
+    output_file->flags |= VUSK_WP_TEXT;
   library_link.callbacks = &library_callbacks;
   library_link.relocatable = link_info.output_type == output_relocatable;
   library_link.shared = link_info.output_type == output_shared;
@@ -131,6 +136,12 @@ void from_library(script_symbol* sym)
   }
 }
 
+// The dynamic sections are sized before the script's symbols have their
+// values; a symbol that will stand in an output section (a value of "."
+// outside one) stands provisionally in this one meanwhile, so that a
+// position-independent output relocates its references.
+vusk_section* provisional_section;
+
 // What the scripts defined goes into the link's table.
 void to_library(script_symbol* sym)
 {
@@ -141,7 +152,10 @@ void to_library(script_symbol* sym)
   h->def_dynamic = 0;
   h->script_def = 1;
   section_ref* s = sym->section;
-  if (s == nullptr || s == &absolute_section || s->lib == nullptr) {
+  if (provisional_section != nullptr && sym->rel_from_abs && s == &absolute_section) {
+    h->u.def.section = provisional_section;
+    h->u.def.value = 0;
+  } else if (s == nullptr || s == &absolute_section || s->lib == nullptr) {
     h->u.def.section = &vusk_abs_section;
     h->u.def.value = sym->value + (s != nullptr && s != &absolute_section ? s->vma : 0);
   } else {
@@ -327,14 +341,16 @@ void add_order(stmt* s)
     if (p->size == 0 || p->output_section == nullptr || p->output_section->lib == nullptr ||
         (p->output_section->lib->flags & SEC_HAS_CONTENTS) == 0)
       break;
-    auto* bytes = static_cast<unsigned char*>(stmt_alloc(p->size));
-    for (uint64_t b = 0; b < p->size; ++b)
-      bytes[b] = p->fill != nullptr && p->fill->size != 0 ? p->fill->data[b % p->fill->size] : 0;
+    // The gap is the fill pattern repeated, never a buffer of its size:
+    // the size comes from addresses the input chose.
+    static const unsigned char zero = 0;
     vusk_link_order* l = vusk_new_link_order(output_file, p->output_section->lib);
     l->type = vusk_data_link_order;
     l->offset = p->output_offset;
     l->size = p->size;
-    l->contents = bytes;
+    bool patterned = p->fill != nullptr && p->fill->size != 0;
+    l->contents = patterned ? p->fill->data : &zero;
+    l->pattern_size = patterned ? p->fill->size : 1;
     break;
   }
   default:
@@ -356,6 +372,52 @@ void collect_output_section(stmt* s)
   vusk_section* lib = os->bfd_section->lib;
   if (collected_sections->insert(lib).second)
     vusk_section_list_append(output_file, lib);
+}
+
+// The program headers of PHDRS, each with the output sections that name
+// it (a section naming none takes the names of the one before it).
+void record_phdrs()
+{
+  for (phdr_spec* p = phdr_specs; p != nullptr; p = p->next) {
+    std::vector<vusk_section*> sections;
+    sections.reserve(10);
+    phdr_name* last = nullptr;
+    for (output_section_stmt* os = output_sections; os != nullptr; os = os->next) {
+      if (os == abs_section_stmt || os->constraint < 0)
+        continue;
+      phdr_name* names = os->phdrs;
+      if (names != nullptr) {
+        last = names;
+      } else {
+        if (os->sectype == noload_section || os->bfd_section == nullptr ||
+            (os->bfd_section->lib->flags & SEC_ALLOC) == 0 || p->type == 3)
+          continue;
+        names = last;
+        for (output_section_stmt* n = os->next; names == nullptr && n != nullptr; n = n->next)
+          names = n->phdrs;
+        if (names == nullptr)
+          msg_error(_("%F%P: no sections assigned to phdrs\n"));
+      }
+      if (os->bfd_section == nullptr || os->stripped)
+        continue;
+      for (phdr_name* n = names; n != nullptr; n = n->next)
+        if (strcmp(n->name, p->name) == 0) {
+          sections.push_back(os->bfd_section->lib);
+          n->used = 1;
+        }
+    }
+    uint64_t flags = exp_get_value(p->flags, 0, "phdr flags");
+    uint64_t at = exp_get_value(p->at, 0, "phdr load address");
+    if (!vusk_record_phdr(output_file, static_cast<unsigned>(p->type), p->flags != nullptr,
+                          static_cast<unsigned>(flags), p->at != nullptr, at, p->filehdr, p->phdrs,
+                          static_cast<unsigned>(sections.size()), sections.data()))
+      msg_error(_("%F%P: vusk_record_phdr failed: %E\n"));
+  }
+  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next)
+    if (os != abs_section_stmt && os->constraint >= 0 && os->bfd_section != nullptr && !os->stripped)
+      for (phdr_name* n = os->phdrs; n != nullptr; n = n->next)
+        if (!n->used && strcmp(n->name, "NONE") != 0)
+          msg_error(_("%X%P: section `%s' assigned to non-existent phdr `%s'\n"), os->name, n->name);
 }
 
 void write_output()
@@ -506,6 +568,13 @@ void lang_run_phases()
             ref->alignment_power = s->alignment_power;
           }
   }
+  for (vusk_section* o = output_file->sections; o != nullptr && provisional_section == nullptr; o = o->next)
+    if ((o->flags & SEC_ALLOC) != 0)
+      provisional_section = o;
+  if (provisional_section != nullptr) {
+    for_each_script_symbol(to_library);
+    provisional_section = nullptr;
+  }
   current_emulation->before_allocation();
   if (link_info.output_type != output_relocatable)
     lang_strip_empty_sections();
@@ -534,12 +603,19 @@ void lang_run_phases()
     h->u.def.value = strncmp(h->name, "__stop_", 7) == 0 ? s->output_section->size : 0;
   }
   run_assignments(eval_phase_final);
+  exp_finish();
   current_emulation->finish();
   if (link_args.check_sections != 0)
     lang_check_section_addresses();
 
+  record_phdrs();
   for_each_script_symbol(to_library);
   define_linker_made_symbols();
+  for (name_entry* r = required_names; r != nullptr; r = r->next) {
+    vusk_link_hash_entry* h = vusk_link_hash_lookup(library_link.hash, r->name, false, false, true);
+    if (h == nullptr || (h->type != vusk_link_hash_defined && h->type != vusk_link_hash_defweak))
+      msg_error(_("%X%P: required symbol `%s' not defined\n"), r->name);
+  }
   set_entry_address();
   // What the final link reports while it relocates.
   if (!vusk_link_check_undefined(&library_link))

@@ -377,6 +377,11 @@ uint64_t size_list(stmt_list* list, output_section_stmt* os, fill_pattern* fill,
 
 // The assignment walk.
 bool end_seen;
+const stmt* current_assignment;
+output_section_stmt* current_section_stmt;
+// A top-level assignment to "." was met: later top-level symbols belong
+// to the next output section.
+bool dot_prefers_next;
 
 bool names_end(const char* name)
 {
@@ -394,8 +399,13 @@ uint64_t assign_list(stmt_list* list, output_section_stmt* os, uint64_t dot)
       o->follows_end = end_seen;
       if (o->constraint == -1)
         break;
-      if (o->bfd_section != nullptr && !o->stripped && o != abs_section_stmt)
+      if (o->bfd_section != nullptr && !o->stripped && o != abs_section_stmt) {
         dot = o->bfd_section->vma;
+        if ((o->bfd_section->lib->flags & SEC_ALLOC) != 0) {
+          current_section_stmt = o;
+          dot_prefers_next = false;
+        }
+      }
       uint64_t inner = assign_list(&o->children, o, dot);
       if (o->stripped)
         break;
@@ -412,9 +422,14 @@ uint64_t assign_list(stmt_list* list, output_section_stmt* os, uint64_t dot)
     }
     case stmt_assignment: {
       const exp_node* e = reinterpret_cast<assignment_stmt*>(s)->exp;
-      if (e->cls != exp_class_assert && e->assign.dst != nullptr && strcmp(e->assign.dst, ".") != 0 &&
-          names_end(e->assign.dst))
-        end_seen = true;
+      current_assignment = s;
+      if (e->cls != exp_class_assert && e->assign.dst != nullptr) {
+        bool to_dot = strcmp(e->assign.dst, ".") == 0;
+        if (to_dot && os == abs_section_stmt)
+          dot_prefers_next = true;
+        if (!to_dot && names_end(e->assign.dst))
+          end_seen = true;
+      }
       section_ref* section = os == abs_section_stmt ? &absolute_section
                              : os->bfd_section != nullptr ? os->bfd_section
                                                           : &undefined_section;
@@ -639,11 +654,77 @@ void lang_find_relro_region()
     kestrinelf_switch_relro_off();
 }
 
+namespace
+{
+
+// An output section that is in the output and takes addresses.
+bool placed_section(const output_section_stmt* os)
+{
+  return os != abs_section_stmt && os->constraint >= 0 && os->bfd_section != nullptr && !os->stripped &&
+         (os->bfd_section->lib->flags & SEC_EXCLUDE) == 0;
+}
+
+bool allocated_not_tls(const output_section_stmt* os)
+{
+  const vusk_section* lib = os->bfd_section->lib;
+  return (lib->flags & SEC_ALLOC) != 0 && (lib->flags & SEC_THREAD_LOCAL) == 0;
+}
+
+output_section_stmt* last_output_section()
+{
+  output_section_stmt* last = nullptr;
+  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next)
+    last = os;
+  return last;
+}
+
+// From FROM backwards, the first placed section that is allocated and not
+// thread-local.
+section_ref* allocated_at_or_before(output_section_stmt* from)
+{
+  for (output_section_stmt* os = from; os != nullptr; os = os->prev)
+    if (placed_section(os) && allocated_not_tls(os))
+      return os->bfd_section;
+  return nullptr;
+}
+
+} // namespace
+
+section_ref* dot_section()
+{
+  if (current_section_stmt == nullptr || dot_prefers_next) {
+    output_section_stmt* next = nullptr;
+    for (const stmt* s = current_assignment != nullptr ? current_assignment->next : nullptr; s != nullptr;
+         s = s->next)
+      if (s->kind == stmt_output_section) {
+        next = reinterpret_cast<output_section_stmt*>(const_cast<stmt*>(s));
+        break;
+      }
+    while (next != nullptr && ((!next->follows_end && next->bfd_section == nullptr) ||
+                               (next->bfd_section != nullptr && !placed_section(next))))
+      next = next->next;
+    if (current_section_stmt == nullptr || next == nullptr || !next->follows_end) {
+      section_ref* s = allocated_at_or_before(next != nullptr ? next : last_output_section());
+      return s != nullptr ? s : &absolute_section;
+    }
+  }
+  for (output_section_stmt* os = current_section_stmt; os != nullptr; os = os->prev)
+    if (placed_section(os) && allocated_not_tls(os))
+      return os->bfd_section;
+  for (output_section_stmt* os = output_sections; os != nullptr; os = os->next)
+    if (placed_section(os) && allocated_not_tls(os))
+      return os->bfd_section;
+  return &absolute_section;
+}
+
 void run_assignments(eval_phase phase)
 {
   eval_state.phase = phase;
   ++statement_iteration;
   end_seen = false;
+  current_assignment = nullptr;
+  current_section_stmt = nullptr;
+  dot_prefers_next = false;
   assign_list(&script_statements, abs_section_stmt, 0);
 }
 
@@ -657,10 +738,14 @@ void lang_check_section_addresses()
     section_ref* s = os->bfd_section;
     if ((s->lib->flags & SEC_ALLOC) == 0 || (s->lib->flags & SEC_EXCLUDE) != 0)
       continue;
-    uint64_t end = (s->vma + s->size) & mask;
-    if (end != 0 && end < (s->vma & mask))
+    // Sizes and alignments come from the input: a section may reach past
+    // the address space by more than the whole space.
+    auto wraps = [mask](uint64_t start, uint64_t size) {
+      return start > mask || (size != 0 && size - 1 > mask - start);
+    };
+    if (wraps(s->vma, s->size))
       msg_error(_("%X%P: section %s VMA wraps around address space\n"), s->name);
-    else if (((s->lma + s->size) & mask) != 0 && ((s->lma + s->size) & mask) < (s->lma & mask))
+    else if (wraps(s->lma, s->size))
       msg_error(_("%X%P: section %s LMA wraps around address space\n"), s->name);
     if (!tbss(s->lib) && s->size != 0)
       placed.push_back(s);

@@ -42,6 +42,8 @@ name_entry* unique_sections;
 int section_sort_choice;
 int float_flag;
 static name_entry** undefined_tail = &undefined_symbols;
+name_entry* required_names;
+static name_entry** required_tail = &required_names;
 static name_entry** search_dirs_tail = &search_dirs;
 
 namespace
@@ -216,6 +218,8 @@ void lang_setup()
   output_arch_name = nullptr;
   undefined_symbols = nullptr;
   undefined_tail = &undefined_symbols;
+  required_names = nullptr;
+  required_tail = &required_names;
   search_dirs = nullptr;
   search_dirs_tail = &search_dirs;
   unique_sections = nullptr;
@@ -573,7 +577,16 @@ void lang_add_undefined(const char* name, bool from_command_line)
   lang_enter_undefined_now(name);
 }
 
-void lang_add_required(const char* name) { lang_add_undefined(name, true); }
+void lang_add_required(const char* name)
+{
+  lang_add_undefined(name, true);
+  auto* e = static_cast<name_entry*>(stmt_alloc(sizeof(name_entry)));
+  e->next = nullptr;
+  e->name = name;
+  e->flag = true;
+  *required_tail = e;
+  required_tail = &e->next;
+}
 
 void lang_add_search_dir(const char* name, bool from_command_line)
 {

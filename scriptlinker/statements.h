@@ -339,6 +339,8 @@ extern const char* default_entry_symbol;
 extern const char* output_format_recorded;
 extern const char* output_arch_name;
 extern name_entry* undefined_symbols;
+// --require-defined: names the link must define.
+extern name_entry* required_names;
 extern name_entry* search_dirs;
 extern name_entry* unique_sections;
 extern int section_sort_choice;

@@ -33,6 +33,11 @@ expect_contains "KESTRINEMULATION" 'OUTPUT_FORMAT("elf32-bigarm", "elf32-bigarm"
 
 capture help kestrin --help
 expect_contains "usage" "Usage: kestrin [options] file..." "$help"
+targets=$(grep "supported targets:" <<< "$help")
+expect_contains "the ELF targets" "elf32-littlearm elf32-bigarm" "$targets"
+for format in srec binary; do
+  expect_not_contains "no $format output, which cannot be written" " $format" "$targets"
+done
 expect_contains "short and long forms" "  -c FILE, --mri-script FILE  Read MRI format linker script" "$help"
 expect_contains "aliases share a line" "  -Bdynamic, -dy, -call_shared" "$help"
 expect_contains "long entries wrap" "  --sysroot=<DIRECTORY>       Override the default sysroot location" "$help"

@@ -231,11 +231,12 @@ run_capture run qemu-arm -L "$ARM_SYSROOT" ./pie
 expect_eq "pie runs" 42 "$run_status"
 
 # Which of a program's own symbols are dynamic: none by default, all with
-# --export-dynamic, those a dynamic list names.
+# --export-dynamic (the built-in script's symbols too), those a dynamic
+# list names.
 write_file helper.list <<'LIST'
 { helper; };
 LIST
-for case in ":" "--export-dynamic:_start helper" "--dynamic-list=helper.list:helper"; do
+for case in ":" "--export-dynamic:_end _bss_end__ _edata _start helper __bss_end__ __bss_start __bss_start__ __end__" "--dynamic-list=helper.list:helper"; do
   options=${case%%:*}
   run_capture link kestrin prog.o "$L/libc.so.6" -rpath-link "$L" $options -o exported
   expect_eq "[$options]: link status" 0 "$link_status"
