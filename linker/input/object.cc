@@ -8,6 +8,7 @@
 #include "common/alloc.h"
 #include "demangle.h"
 #include "linker/debug/dwarf_reader.h"
+#include "linker/core/exit.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
@@ -97,6 +98,8 @@ Object::error(const char* format, ...)
   std::string message = vformat(format, args);
   va_end(args);
   quarn::report_error("%s: %s", this->name_.c_str(), message.c_str());
+  // The reader's reports are about the file's structure.
+  note_damaged_input();
 }
 
 void
@@ -107,6 +110,17 @@ Object::report_error(const char* format, ...) const
   std::string message = vformat(format, args);
   va_end(args);
   quarn::report_error("%s: %s", this->name_.c_str(), message.c_str());
+}
+
+void
+Object::report_damage(const char* format, ...) const
+{
+  va_list args;
+  va_start(args, format);
+  std::string message = vformat(format, args);
+  va_end(args);
+  quarn::report_error("%s: %s", this->name_.c_str(), message.c_str());
+  note_damaged_input();
 }
 
 Timespec
