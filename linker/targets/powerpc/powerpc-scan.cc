@@ -172,7 +172,7 @@ Powerpc_scanner<size, big_endian>::check_non_pic(Relobj* object, unsigned int r_
          || r_type == 25 || r_type == 26 || (r_type >= 68 && r_type <= 78) || r_type == 248;
   if (ok || this->non_pic_reported_)
     return;
-  object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
+  object->report_error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   this->non_pic_reported_ = true;
 }
 
