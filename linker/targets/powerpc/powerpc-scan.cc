@@ -183,8 +183,9 @@ Powerpc_scanner<size, big_endian>::ifunc_reloc_uses_plt(Target_type* target, Rel
 {
   bool supported;
   const bool uses = ppc_ifunc_reloc_uses_plt(size, target->is_elfv2(), r_type, &supported);
+  // The later phases would take the relocation as one they can apply.
   if (!supported)
-    report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
+    object->report_damage(_("unsupported reloc %u for IFUNC symbol"), r_type);
   return uses;
 }
 

@@ -89,3 +89,30 @@ for line in "supported targets:" "supported emulations:"; do
   expect_eq "--help $line listed more than once" "" "$repeated"
 done
 expect_contains "--help: NaCl MIPS" "elf32-tradlittlemips-nacl" "$help"
+
+# ELFv1 code that takes an IFUNC's address with ADDR16_HA/ADDR16_LO: the
+# two relocations are refused, and the link stops there.
+write_file ha.s <<'S'
+        .text
+        .globl resolver
+        .type resolver, @function
+resolver:
+        blr
+        .globl ifn
+        .type ifn, @gnu_indirect_function
+        .set ifn, resolver
+        .globl _start
+_start:
+        lis 3, ifn@ha
+        addi 3, 3, ifn@l
+        blr
+S
+compile_for powerpc64-linux-gnu ha.o ha.s
+for mode in "" -pie; do
+  # shellcheck disable=SC2086 # no mode is no option
+  run_capture ha "$QUARN" $mode -e _start -o ha-out ha.o
+  expect_clean_failure "ADDR16_HA against an IFUNC ${mode}" ha \
+    "ha.o: unsupported reloc 6 for IFUNC symbol" ha-out
+  expect_contains "ADDR16_LO against an IFUNC ${mode}" \
+    "ha.o: unsupported reloc 4 for IFUNC symbol" "$ha_err"
+done
