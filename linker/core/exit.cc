@@ -36,12 +36,15 @@ thread_local int exit_lock_depth = 0;
 
 // Written under exit_lock only; read by the thread that ends the process.
 const char* output_to_remove = nullptr;
+const char* map_file_to_remove = nullptr;
 
 // Written under exit_lock only, like output_to_remove.
 void (*restore_updated_output)(void*) = nullptr;
 void* restore_updated_output_arg = nullptr;
 
 std::atomic<int> live_pool_threads(0);
+
+std::atomic<bool> input_damaged(false);
 
 } // anonymous namespace
 
@@ -78,12 +81,30 @@ void note_output_updated_in_place(void (*restore)(void*), void* arg)
   allow_exit();
 }
 
+void note_map_file_created(const char* path)
+{
+  hold_off_exit();
+  map_file_to_remove = path;
+  allow_exit();
+}
+
 const char* created_output()
 {
   hold_off_exit();
   const char* path = output_to_remove;
   allow_exit();
   return path;
+}
+
+void note_damaged_input()
+{
+  input_damaged.store(true, std::memory_order_relaxed);
+}
+
+void stop_if_input_damaged()
+{
+  if (input_damaged.load(std::memory_order_relaxed))
+    linker_exit(1);
 }
 
 void note_pool_thread_started()
@@ -117,6 +138,9 @@ void linker_exit(int status)
       // (-o /dev/null).
       if (status != 0 && output_to_remove != nullptr)
         unlink_if_ordinary(output_to_remove);
+      // Its map describes an output that does not exist.
+      if (status != 0 && map_file_to_remove != nullptr)
+        unlink_if_ordinary(map_file_to_remove);
       // A failed update leaves the previous output as it was.
       if (status != 0 && restore_updated_output != nullptr)
         restore_updated_output(restore_updated_output_arg);

@@ -28,12 +28,23 @@ void allow_exit();
 // fails removes it, and nothing else.
 void note_output_created(const char* path);
 
+// The same for the -Map file at PATH (kept, not copied).
+void note_map_file_created(const char* path);
+
 // The output is being changed in place (an incremental update): a link
 // that fails calls RESTORE (ARG) to put the previous contents back.
 void note_output_updated_in_place(void (*restore)(void*), void* arg);
 
 // The output this link created, or null.
 const char* created_output();
+
+// An input record was found damaged and reported as an error: the phases
+// after the one that found it trust the records, and must not run.
+void note_damaged_input();
+
+// Ends the link with status 1 once an input was found damaged; called
+// between the phases.
+void stop_if_input_damaged();
 
 // Pool threads started and not yet ended, across all work queues.
 void note_pool_thread_started();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "linker/core/errors.h"
+#include "linker/core/exit.h"
 #include "linker/core/options.h"
 #include "linker/core/parallel.h"
 #include "linker/core/parameters.h"
@@ -89,6 +90,7 @@ class Gc_runner : public Task_function_runner
 
   void execute(Workqueue* workqueue, const Task*) override
   {
+    stop_if_input_damaged();
     Merge_pooling_gate::close();
     queue_gc_relocation_tasks(this->state_.options, workqueue, this->state_.input_objects,
                               this->state_.symtab, this->state_.layout, this->state_.map_file);
@@ -106,6 +108,8 @@ class Middle_runner : public Task_function_runner
 
   void execute(Workqueue* workqueue, const Task* task) override
   {
+    // The layout decisions and scans below trust what the inputs say.
+    stop_if_input_damaged();
     // Every merged string is pooled by now.
     Merge_pooling_gate::close();
     queue_middle_tasks(this->state_.options, task, this->state_.input_objects,

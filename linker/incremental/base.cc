@@ -284,6 +284,10 @@ open_incremental_binary(const Link_command_line& command_line, const Output_layo
     return nullptr;
   if (base != nullptr && strcmp(base, output) == 0)
     report_fatal(_("%s: incremental base and output file name are the same"), base);
+  // The first link of an output has nothing to update: no message for that.
+  struct stat st;
+  if (base == nullptr && ::stat(output, &st) != 0 && errno == ENOENT)
+    return nullptr;
   std::unique_ptr<Previous_output> owner(new Previous_output);
   Previous_output& file = *owner;
   if (!file.open(base != nullptr ? base : output))

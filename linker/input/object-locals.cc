@@ -403,7 +403,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
         {
           // Finalising reports the index; keeping the local out of both
           // tables here keeps the written views exactly as counted.
-          lv.set_no_output_symtab_entry();
+          lv.drop_output_symtab_entry();
           lv.refuse_output_dynsym_entry();
           continue;
         }
@@ -435,7 +435,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
           this->error(_("local symbol %u section name out of range: %u >= %u"),
                       static_cast<unsigned int>(i), name_offset,
                       static_cast<unsigned int>(names_size));
-          lv.set_no_output_symtab_entry();
+          lv.drop_output_symtab_entry();
           lv.refuse_output_dynsym_entry();
           continue;
         }
@@ -446,7 +446,7 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols()
           this->error(_("local symbol %u section name out of range: %u >= %u"),
                       static_cast<unsigned int>(i), name_offset,
                       static_cast<unsigned int>(names_size));
-          lv.set_no_output_symtab_entry();
+          lv.drop_output_symtab_entry();
           lv.refuse_output_dynsym_entry();
           continue;
         }

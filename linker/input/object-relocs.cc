@@ -91,7 +91,7 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       const unsigned int data_shndx = this->elf_file()->adjust_shndx(shdr.get_sh_info());
       if (data_shndx >= shnum)
         {
-          this->report_error(_("relocation section %u has bad info %u"), i, data_shndx);
+          this->report_damage(_("relocation section %u has bad info %u"), i, data_shndx);
           continue;
         }
 
@@ -105,8 +105,8 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       // output offset of its own.
       if (is_reloc_section_type(data_shdr.get_sh_type()))
         {
-          this->report_error(_("relocation section %u applies to relocation section %u"), i,
-                             data_shndx);
+          this->report_damage(_("relocation section %u applies to relocation section %u"), i,
+                              data_shndx);
           continue;
         }
       const bool allocated = (data_shdr.get_sh_flags() & elf::SHF_ALLOC) != 0;
@@ -117,8 +117,8 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       const unsigned int link = this->elf_file()->adjust_shndx(shdr.get_sh_link());
       if (link != this->symtab_shndx())
         {
-          this->report_error(_("relocation section %u uses unexpected symbol table %u"), i,
-                             link);
+          this->report_damage(_("relocation section %u uses unexpected symbol table %u"), i,
+                              link);
           continue;
         }
 
@@ -129,14 +129,14 @@ Sized_relobj_file<size, big_endian>::do_read_relocs(Object_relocs_data* rd)
       const unsigned int entry_size = reloc_entry_size<size>(sh_type);
       if (shdr.get_sh_entsize() != entry_size)
         {
-          this->report_error(_("unexpected entsize for reloc section %u: %lu != %u"), i,
-                             static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
+          this->report_damage(_("unexpected entsize for reloc section %u: %lu != %u"), i,
+                              static_cast<unsigned long>(shdr.get_sh_entsize()), entry_size);
           continue;
         }
       if (sh_size % entry_size != 0)
         {
-          this->report_error(_("reloc section %u size %lu uneven"), i,
-                             static_cast<unsigned long>(sh_size));
+          this->report_damage(_("reloc section %u size %lu uneven"), i,
+                              static_cast<unsigned long>(sh_size));
           continue;
         }
 

@@ -8,6 +8,7 @@
 #include "common/alloc.h"
 #include "demangle.h"
 #include "linker/debug/dwarf_reader.h"
+#include "linker/core/exit.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
@@ -89,14 +90,27 @@ Object::~Object()
   this->free_expanded_section_contents();
 }
 
+namespace
+{
+
+// "NAME: MESSAGE" as a counted error.
+void report_object_error(const std::string& name, const char* format, va_list args)
+{
+  std::string message = vformat(format, args);
+  quarn::report_error("%s: %s", name.c_str(), message.c_str());
+}
+
+} // namespace
+
 void
 Object::error(const char* format, ...)
 {
   va_list args;
   va_start(args, format);
-  std::string message = vformat(format, args);
+  report_object_error(this->name_, format, args);
   va_end(args);
-  quarn::report_error("%s: %s", this->name_.c_str(), message.c_str());
+  // The reader's reports are about the file's structure.
+  note_damaged_input();
 }
 
 void
@@ -104,9 +118,18 @@ Object::report_error(const char* format, ...) const
 {
   va_list args;
   va_start(args, format);
-  std::string message = vformat(format, args);
+  report_object_error(this->name_, format, args);
   va_end(args);
-  quarn::report_error("%s: %s", this->name_.c_str(), message.c_str());
+}
+
+void
+Object::report_damage(const char* format, ...) const
+{
+  va_list args;
+  va_start(args, format);
+  report_object_error(this->name_, format, args);
+  va_end(args);
+  note_damaged_input();
 }
 
 Timespec

@@ -266,6 +266,10 @@ class Local_symbol_value
       quarn_unreachable();
     this->output_symtab_index_ = no_symtab_entry;
   }
+  // A local whose record is damaged leaves the table whatever was decided
+  // before (a -r link's relocations may have asked for it): the link stops
+  // before the index is read.
+  void drop_output_symtab_entry() { this->output_symtab_index_ = no_symtab_entry; }
   void set_output_symtab_index(unsigned int index)
   {
     if (index == symtab_undecided || index == no_symtab_entry || index == must_have_symtab_entry)
@@ -590,6 +594,10 @@ class Object
 
   // "NAME: MESSAGE" as a counted error; reading goes on.
   void report_error(const char* format, ...) const QUARN_PRINTF_FORMAT(2, 3);
+
+  // The same for a damaged record that later phases would trust: the
+  // phase that found it ends, and then the link (as after error).
+  void report_damage(const char* format, ...) const QUARN_PRINTF_FORMAT(2, 3);
 
   virtual int elfsize() const = 0;
   virtual bool is_big_endian() const = 0;

@@ -8,6 +8,7 @@
 #include "common/sha1.h"
 #include "elf/constants.h"
 #include "linker/core/errors.h"
+#include "linker/core/exit.h"
 #include "linker/core/options.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
@@ -35,10 +36,14 @@ Layout_task_runner::execute(Workqueue* workqueue, const Task* task)
   // back to the system before the output is written: trimming here as well
   // cost time and lowered no peak.)
   Merge_pooling_gate::close();
+  // Damage the scans found stops the link before the layout trusts it, and
+  // damage the layout found before the output is made.
+  stop_if_input_damaged();
   this->symtab_->find_odr_conflicts(task, options.output());
 
   int64_t file_size
     = this->layout_->finalize_layout(this->input_objects_, this->symtab_, this->target_, task);
+  stop_if_input_damaged();
 
   if (this->mapfile_ != nullptr)
     {

@@ -5,6 +5,7 @@
 
 #include "elf/constants.h"
 #include "linker/core/errors.h"
+#include "linker/core/exit.h"
 #include "linker/core/parameters.h"
 #include "linker/core/quarn.h"
 #include "linker/input/object.h"
@@ -26,7 +27,11 @@ Map_file::open_output(const char* name)
     this->file_ = stdout;
   else
     {
+      hold_off_exit();
       this->file_ = fopen(name, "w");
+      if (this->file_ != nullptr)
+        note_map_file_created(name);
+      allow_exit();
       if (this->file_ == nullptr)
         {
           report_error(_("cannot open map file %s: %s"), name, strerror(errno));

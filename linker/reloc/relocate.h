@@ -497,10 +497,10 @@ scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* tar
       typename elf::Elf_types<size>::Elf_Addr r_offset = reloc.get_r_offset();
       if (r_offset >= data_size)
         {
-          object->report_error(_("relocation %zu of section %u is at offset %#llx, past the "
-                                 "section's %#llx bytes"),
-                               i, data_shndx, static_cast<unsigned long long>(r_offset),
-                               static_cast<unsigned long long>(data_size));
+          object->report_damage(_("relocation %zu of section %u is at offset %#llx, past the "
+                                  "section's %#llx bytes"),
+                                i, data_shndx, static_cast<unsigned long long>(r_offset),
+                                static_cast<unsigned long long>(data_size));
           continue;
         }
 

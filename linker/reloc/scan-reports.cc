@@ -38,9 +38,9 @@ Non_pic_report::report(Relobj* object, unsigned int r_type, bool name_type)
   if (this->reported_)
     return;
   if (name_type)
-    object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
+    object->report_error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
   else
-    object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
+    object->report_error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   this->reported_ = true;
 }
 
@@ -48,7 +48,7 @@ bool
 ifunc_reloc_needs_plt(Relobj* object, unsigned int r_type, int flags)
 {
   if ((flags & 4) != 0)
-    object->error(_("unsupported TLS reloc %u for IFUNC symbol"), r_type);
+    object->report_error(_("unsupported TLS reloc %u for IFUNC symbol"), r_type);
   return flags != 0;
 }
 

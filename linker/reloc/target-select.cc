@@ -341,18 +341,44 @@ find_target_by_emulation(const char* name)
   return nullptr;
 }
 
+namespace
+{
+
+// Drops the names from FIRST on that an earlier entry of NAMES already
+// holds: the flavours of one backend share their NaCl names.
+void drop_repeated_names(std::vector<const char*>* names, size_t first)
+{
+  size_t kept = first;
+  for (size_t i = first; i < names->size(); ++i)
+    {
+      const char* name = (*names)[i];
+      bool seen = false;
+      for (size_t j = 0; j < kept && !seen; ++j)
+        seen = std::strcmp((*names)[j], name) == 0;
+      if (!seen)
+        (*names)[kept++] = name;
+    }
+  names->resize(kept);
+}
+
+} // namespace
+
 void
 list_all_format_names(std::vector<const char*>* names)
 {
+  const size_t first = names->size();
   for (Target_selector* p = list_head(); p != nullptr; p = p->next())
     p->supported_vusk_names(names);
+  drop_repeated_names(names, first);
 }
 
 void
 list_all_emulations(std::vector<const char*>* names)
 {
+  const size_t first = names->size();
   for (Target_selector* p = list_head(); p != nullptr; p = p->next())
     p->supported_emulations(names);
+  drop_repeated_names(names, first);
 }
 
 Target*

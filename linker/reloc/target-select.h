@@ -278,10 +278,12 @@ Target_selector* target_selector_list();
 Target* find_target_for_object(Input_file* input_file, off_t offset, int machine, int size,
                                bool big_endian, int osabi, int abiversion);
 
-// Appends the emulation names of every registered selector, in list order.
+// Appends the emulation names of every registered selector, in list order,
+// each once.
 void list_all_emulations(std::vector<const char*>* names);
 
-// Appends the output-format names of every registered selector, in list order.
+// Appends the output-format names of every registered selector, in list
+// order, each once.
 void list_all_format_names(std::vector<const char*>* names);
 
 // The target of the first selector whose format name is NAME, or null.

@@ -886,6 +886,17 @@ void tie_to_script(Input_spec& spec, Script_info* info)
       tie_to_script(const_cast<Input_spec&>(member), info);
 }
 
+// Whether TEXT could be a script at all: a NUL or another control
+// character other than white space shows a file of some other kind (the
+// parser would stop at it with a message about the end of input).
+bool could_be_script_text(const std::string& text)
+{
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+      return false;
+  return true;
+}
+
 } // namespace
 
 bool
@@ -931,6 +942,9 @@ parse_input_script(Workqueue* workqueue, Global_symbol_table* symtab, Output_lay
   std::string text(static_cast<size_t>(size), '\0');
   if (size > 0)
     file.read_bytes(0, static_cast<uint64_t>(size), &text[0]);
+
+  if (!could_be_script_text(text))
+    return false;
 
   bool saw_sections_before = settings->saw_sections_clause();
 

@@ -292,9 +292,9 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
                                          static_cast<int64_t>(sym->value()), &address))
               {
                 // A value past the end of merged or rewritten data.
-                object->report_error(_("symbol %s has value %#llx, outside its section %u"),
-                                     sym->display_name().c_str(),
-                                     static_cast<unsigned long long>(sym->value()), shndx);
+                object->report_damage(_("symbol %s has value %#llx, outside its section %u"),
+                                      sym->display_name().c_str(),
+                                      static_cast<unsigned long long>(sym->value()), shndx);
                 return 0;
               }
             return static_cast<Value_type>(address);
@@ -306,9 +306,9 @@ Global_symbol_table::compute_final_value(const Sized_symbol<size>* sym,
         if ((size == 32 && value > 0xffffffffULL) || value < base)
           {
             // Past the end of the address space: a damaged value.
-            object->report_error(_("symbol %s has value %#llx, outside its section %u"),
-                                 sym->display_name().c_str(),
-                                 static_cast<unsigned long long>(sym->value()), shndx);
+            object->report_damage(_("symbol %s has value %#llx, outside its section %u"),
+                                  sym->display_name().c_str(),
+                                  static_cast<unsigned long long>(sym->value()), shndx);
             return 0;
           }
         return static_cast<Value_type>(value);

@@ -793,36 +793,42 @@ Global_symbol_table::add_from_relobj(Sized_relobj_file<size, big_endian>* relobj
               ++*defined;
               if (st_shndx >= relobj->shnum())
                 {
-                  relobj->report_error(_("bad section index %u for symbol %zu"), st_shndx, i);
+                  relobj->report_damage(_("bad section index %u for symbol %zu"), st_shndx, i);
                   continue;
                 }
-              // A section whose placement waits (for the second layout
-              // pass or for plugin replacements) is kept all the same.
-              const std::vector<Output_section*>& placed = relobj->output_sections();
-              bool kept = st_shndx < placed.size() ? placed[st_shndx] != nullptr
-                                                   : relobj->output_section(st_shndx) != nullptr;
-              if (kept && reloc_sections_kept
-                  && !may_hold_symbols(relobj->section_type(st_shndx)))
+              // The sections of a --just-symbols input are never placed:
+              // its symbols stand at the file's own addresses.
+              if (!just_symbols)
                 {
-                  // Relocations, symbols and names have no place for a
-                  // definition; in a link that keeps relocations they do
-                  // have an output section, without an address.
-                  relobj->report_error(_("symbol %s is defined in section %u, which holds no "
-                                         "data"),
-                                       name, st_shndx);
-                  kept = false;
-                }
-              if (!kept && !this->section_was_folded(relobj, st_shndx))
-                {
-                  st_shndx = 0;
-                  in_discarded_section = true;
+                  // A section whose placement waits (for the second layout
+                  // pass or for plugin replacements) is kept all the same.
+                  const std::vector<Output_section*>& placed = relobj->output_sections();
+                  bool kept = st_shndx < placed.size()
+                                ? placed[st_shndx] != nullptr
+                                : relobj->output_section(st_shndx) != nullptr;
+                  if (kept && reloc_sections_kept
+                      && !may_hold_symbols(relobj->section_type(st_shndx)))
+                    {
+                      // Relocations, symbols and names have no place for a
+                      // definition; in a link that keeps relocations they do
+                      // have an output section, without an address.
+                      relobj->report_error(_("symbol %s is defined in section %u, which holds no "
+                                             "data"),
+                                           name, st_shndx);
+                      kept = false;
+                    }
+                  if (!kept && !this->section_was_folded(relobj, st_shndx))
+                    {
+                      st_shndx = 0;
+                      in_discarded_section = true;
+                    }
                 }
             }
         }
       if (!is_ordinary && st_shndx != elf::SHN_ABS && !is_common_section_index(st_shndx))
         {
-          relobj->report_error(_("symbol %zu (%s) has unsupported section index 0x%x"),
-                               symndx_offset + i, name, st_shndx);
+          relobj->report_damage(_("symbol %zu (%s) has unsupported section index 0x%x"),
+                                symndx_offset + i, name, st_shndx);
           continue;
         }
       unsigned int orig_st_shndx = in_discarded_section ? sym.get_st_shndx() : st_shndx;

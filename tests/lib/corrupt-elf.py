@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a damaged copy of a 32-bit little-endian ELF file or an archive.
+"""Writes a damaged copy of a little-endian ELF file (32- or 64-bit) or an archive.
 
   corrupt-elf.py IN OUT EDIT...
 
@@ -24,14 +24,37 @@ headers, so the edits do not depend on where the compiler put things.
 import struct
 import sys
 
-EHDR = {"e_type": (16, "H"), "e_machine": (18, "H"), "e_shoff": (32, "I"), "e_flags": (36, "I"),
-        "e_ehsize": (40, "H"), "e_shentsize": (46, "H"), "e_shnum": (48, "H"),
-        "e_shstrndx": (50, "H")}
-SHDR = {"name": (0, "I"), "type": (4, "I"), "flags": (8, "I"), "addr": (12, "I"),
-        "offset": (16, "I"), "size": (20, "I"), "link": (24, "I"), "info": (28, "I"),
-        "addralign": (32, "I"), "entsize": (36, "I")}
-SYM = {"name": (0, "I"), "value": (4, "I"), "size": (8, "I"), "info": (12, "B"),
-       "other": (13, "B"), "shndx": (14, "H")}
+EHDR32 = {"e_type": (16, "H"), "e_machine": (18, "H"), "e_shoff": (32, "I"), "e_flags": (36, "I"),
+          "e_ehsize": (40, "H"), "e_shentsize": (46, "H"), "e_shnum": (48, "H"),
+          "e_shstrndx": (50, "H")}
+SHDR32 = {"name": (0, "I"), "type": (4, "I"), "flags": (8, "I"), "addr": (12, "I"),
+          "offset": (16, "I"), "size": (20, "I"), "link": (24, "I"), "info": (28, "I"),
+          "addralign": (32, "I"), "entsize": (36, "I")}
+SYM32 = {"name": (0, "I"), "value": (4, "I"), "size": (8, "I"), "info": (12, "B"),
+         "other": (13, "B"), "shndx": (14, "H")}
+EHDR64 = {"e_type": (16, "H"), "e_machine": (18, "H"), "e_shoff": (40, "Q"), "e_flags": (48, "I"),
+          "e_ehsize": (52, "H"), "e_shentsize": (58, "H"), "e_shnum": (60, "H"),
+          "e_shstrndx": (62, "H")}
+SHDR64 = {"name": (0, "I"), "type": (4, "I"), "flags": (8, "Q"), "addr": (16, "Q"),
+          "offset": (24, "Q"), "size": (32, "Q"), "link": (40, "I"), "info": (44, "I"),
+          "addralign": (48, "Q"), "entsize": (56, "Q")}
+SYM64 = {"name": (0, "I"), "info": (4, "B"), "other": (5, "B"), "shndx": (6, "H"),
+         "value": (8, "Q"), "size": (16, "Q")}
+
+
+class Layout:
+    """Where the fields lie in a file of one class."""
+
+    def __init__(self, data):
+        self.wide = data[4] == 2
+        self.ehdr = EHDR64 if self.wide else EHDR32
+        self.shdr = SHDR64 if self.wide else SHDR32
+        self.sym = SYM64 if self.wide else SYM32
+        self.shdr_size = 64 if self.wide else 40
+        self.sym_size = 24 if self.wide else 16
+
+    def get(self, data, offset, field):
+        return struct.unpack_from("<" + field[1], data, offset + field[0])[0]
 
 
 def number(text):
@@ -43,19 +66,23 @@ def put(data, offset, fmt, value):
 
 
 def sections(data):
-    shoff, = struct.unpack_from("<I", data, 32)
-    shnum, shstrndx = struct.unpack_from("<HH", data, 48)
+    lay = Layout(data)
+    shoff = lay.get(data, 0, lay.ehdr["e_shoff"])
+    shnum = lay.get(data, 0, lay.ehdr["e_shnum"])
+    shstrndx = lay.get(data, 0, lay.ehdr["e_shstrndx"])
     headers = []
     for i in range(shnum):
-        h = shoff + 40 * i
-        headers.append((h,) + struct.unpack_from("<10I", data, h))
-    names_offset = headers[shstrndx][5]
+        h = shoff + lay.shdr_size * i
+        headers.append({key: lay.get(data, h, field) for key, field in lay.shdr.items()}
+                       | {"header": h})
+    names_offset = headers[shstrndx]["offset"]
     out = []
     for h in headers:
-        start = names_offset + h[1]
+        start = names_offset + h["name"]
         end = data.index(b"\0", start)
-        out.append({"header": h[0], "name": data[start:end].decode(), "offset": h[5],
-                    "size": h[6], "link": h[7], "type": h[2]})
+        out.append({"header": h["header"], "name": data[start:end].decode(),
+                    "offset": h["offset"], "size": h["size"], "link": h["link"],
+                    "type": h["type"]})
     return out
 
 
@@ -73,18 +100,42 @@ def find_symbol(data, which):
     secs = sections(data)
     symtab = next(s for s in secs if s["type"] == 2)
     strtab = secs[symtab["link"]]
-    count = symtab["size"] // 16
+    lay = Layout(data)
+    count = symtab["size"] // lay.sym_size
     for i in range(count):
-        entry = symtab["offset"] + 16 * i
+        entry = symtab["offset"] + lay.sym_size * i
         if which.startswith("#"):
             if i == int(which[1:]):
                 return entry
             continue
-        st_name, = struct.unpack_from("<I", data, entry)
+        st_name = lay.get(data, entry, lay.sym["name"])
         start = strtab["offset"] + st_name
         if data[start:data.index(b"\0", start)].decode() == which:
             return entry
     sys.exit("no symbol " + which)
+
+
+def edit_reloc(data, lay, section, n, field, value):
+    # REL entries hold offset and info, RELA ones an addend after them; the
+    # info word packs symbol and type as 24:8 bits in 32-bit files, 32:32 in
+    # 64-bit ones.
+    word = "Q" if lay.wide else "I"
+    width = struct.calcsize(word)
+    entry_size = width * (3 if section["type"] == 4 else 2)
+    entry = section["offset"] + entry_size * n
+    info, = struct.unpack_from("<" + word, data, entry + width)
+    shift = 32 if lay.wide else 8
+    type_mask = (1 << shift) - 1
+    if field == "offset":
+        put(data, entry, word, value)
+    elif field == "info":
+        put(data, entry + width, word, value)
+    elif field == "type":
+        put(data, entry + width, word, (info & ~type_mask) | value)
+    elif field == "sym":
+        put(data, entry + width, word, (value << shift) | (info & type_mask))
+    else:
+        sys.exit("unknown relocation field " + field)
 
 
 def edit_member(data, n, field, text):
@@ -101,27 +152,18 @@ def main():
     data = bytearray(open(src, "rb").read())
     for edit in sys.argv[3:]:
         w = edit.split(",")
+        lay = Layout(data)
         if w[0] == "ehdr":
-            offset, fmt = EHDR[w[1]]
+            offset, fmt = lay.ehdr[w[1]]
             put(data, offset, fmt, number(w[2]))
         elif w[0] == "shdr":
-            offset, fmt = SHDR[w[2]]
+            offset, fmt = lay.shdr[w[2]]
             put(data, find_section(data, w[1])["header"] + offset, fmt, number(w[3]))
         elif w[0] == "sym":
-            offset, fmt = SYM[w[2]]
+            offset, fmt = lay.sym[w[2]]
             put(data, find_symbol(data, w[1]) + offset, fmt, number(w[3]))
         elif w[0] == "rel":
-            entry = find_section(data, w[1])["offset"] + 8 * int(w[2])
-            info, = struct.unpack_from("<I", data, entry + 4)
-            value = number(w[4])
-            if w[3] == "offset":
-                put(data, entry, "I", value)
-            elif w[3] == "info":
-                put(data, entry + 4, "I", value)
-            elif w[3] == "type":
-                put(data, entry + 4, "I", (info & ~0xff) | value)
-            elif w[3] == "sym":
-                put(data, entry + 4, "I", (value << 8) | (info & 0xff))
+            edit_reloc(data, lay, find_section(data, w[1]), int(w[2]), w[3], number(w[4]))
         elif w[0] == "data":
             s = find_section(data, w[1])
             start = s["offset"] + number(w[2])

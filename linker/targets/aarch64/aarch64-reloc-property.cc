@@ -242,7 +242,7 @@ AArch64_reloc_info_table::reloc_needs_plt_for_ifunc(Relobj* object, unsigned int
     }
   if ((row->reference_flags & AARCH64_REF_TLS) != 0)
     {
-      object->error(_("unsupported TLS reloc %s for IFUNC symbol"), row->name);
+      object->report_error(_("unsupported TLS reloc %s for IFUNC symbol"), row->name);
       return false;
     }
   return row->reference_flags != 0;

@@ -30,7 +30,9 @@ enum Tls_status
 {
   TLS_OK = 0,
   TLS_OVERFLOW = 1,
-  TLS_UNEXPECTED = 2
+  TLS_UNEXPECTED = 2,
+  // A general-dynamic access that would have to become initial-exec.
+  TLS_NO_GD_TO_IE = 3
 };
 
 } // namespace
@@ -417,6 +419,10 @@ AArch64_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
                                    _("unexpected opcode while processing relocation %s"),
                                    table.reloc_name_in_error_message(r_type).c_str());
           break;
+        case TLS_NO_GD_TO_IE:
+          report_error_at_location(context, relnum, r_offset,
+                                   _("unsupported gd_to_ie relaxation on %u"), r_type);
+          break;
         }
       break;
 
@@ -464,7 +470,7 @@ AArch64_relocator<size, big_endian>::branch_to_stub(
 template<int size, bool big_endian>
 Tls_status
 AArch64_relocator<size, big_endian>::relocate_tls(
-    const Relocate_context<size, big_endian>* context, size_t relnum, Target_type* target,
+    const Relocate_context<size, big_endian>* context, size_t, Target_type* target,
     unsigned int r_type, int64_t addend, const Sized_symbol<size>* gsym,
     const Local_symbol_value<size>* psymval, unsigned char* view, uint64_t address,
     unsigned int r_sym)
@@ -568,9 +574,7 @@ AArch64_relocator<size, big_endian>::relocate_tls(
           }
         if (t == AARCH64_TLS_TO_INITIAL_EXEC)
           {
-            report_error_at_location(context, relnum, 0, _("unsupported gd_to_ie relaxation on %u"),
-                                     r_type);
-            return TLS_UNEXPECTED;
+            return TLS_NO_GD_TO_IE;
           }
         uint64_t target_address;
         if (gd)

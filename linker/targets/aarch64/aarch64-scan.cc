@@ -81,7 +81,7 @@ AArch64_scanner<size, big_endian>::check_non_pic(Relobj* object, unsigned int r_
     return;
   if (!output_is_pic())
     quarn_unreachable();
-  object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
+  object->report_error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   this->issued_non_pic_error_ = true;
 }
 
@@ -168,7 +168,7 @@ AArch64_scanner<size, big_endian>::local(Global_symbol_table* symtab, Output_lay
     case elf::R_AARCH64_MOVW_SABS_G1:
     case elf::R_AARCH64_MOVW_SABS_G2:
       if (output_is_pic())
-        object->error(_("unsupported reloc %u in pos independent link."), r_type);
+        object->report_error(_("unsupported reloc %u in pos independent link."), r_type);
       return;
 
     case elf::R_AARCH64_ADR_GOT_PAGE:
@@ -387,7 +387,7 @@ AArch64_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case elf::R_AARCH64_MOVW_SABS_G1:
     case elf::R_AARCH64_MOVW_SABS_G2:
       if (output_is_pic())
-        object->error(_("unsupported reloc %u in pos independent link."), r_type);
+        object->report_error(_("unsupported reloc %u in pos independent link."), r_type);
       plt_as_address();
       return;
 

@@ -138,8 +138,8 @@ Arm_scanner<big_endian>::check_non_pic(Relobj* object, unsigned int r_type)
   const Arm_reloc_property* property = properties()->get_reloc_property(r_type);
   if (property == nullptr)
     quarn_unreachable();
-  object->error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
-                property->name().c_str());
+  object->report_error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
+                       property->name().c_str());
   this->issued_non_pic_error_ = true;
 }
 
@@ -152,7 +152,7 @@ Arm_scanner<big_endian>::reloc_needs_plt_for_ifunc(Relobj* object, unsigned int 
     return false;
   if ((flags & 4) != 0)
     {
-      object->error(_("unsupported TLS reloc %u for IFUNC symbol"), r_type);
+      object->report_error(_("unsupported TLS reloc %u for IFUNC symbol"), r_type);
       return false;
     }
   return true;

@@ -264,7 +264,7 @@ class Mips_scanner
             }
           else if (shndx >= elf::SHN_LORESERVE)
             {
-              object->report_error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
+              object->report_damage(_("local symbol %u has bad shndx %u"), r_sym, shndx);
               break;
             }
           got->record_local_slot(object, r_sym, addend, t, shndx, false);
@@ -475,8 +475,8 @@ class Mips_scanner
     const unsigned char* p = object->section_contents(shndx, &length, false);
     if (offset > length || length - offset < 4)
       {
-        object->report_error(_("relocation at offset 0x%llx lies outside section %u"),
-                             static_cast<unsigned long long>(offset), shndx);
+        object->report_damage(_("relocation at offset 0x%llx lies outside section %u"),
+                              static_cast<unsigned long long>(offset), shndx);
         return false;
       }
     *word = elf::Swap<32, big_endian>::readval(p + offset);

@@ -585,10 +585,10 @@ Target_powerpc<size, big_endian>::do_plt_fde_location(const Output_data* plt,
   const uint64_t n = plt->data_size();
   if (plt == this->glink_)
     {
+      // Empty in a static link, and in a shared object or PIE whose
+      // IFUNCs are all reached without a PLT entry.
       if (n == 0)
         {
-          if (!link_parameters->doing_static_link())
-            quarn_unreachable();
           *address = addr;
           *length = 0;
         }

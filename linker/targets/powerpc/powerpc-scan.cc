@@ -173,7 +173,7 @@ Powerpc_scanner<size, big_endian>::check_non_pic(Relobj* object, unsigned int r_
          || r_type == 25 || r_type == 26 || (r_type >= 68 && r_type <= 78) || r_type == 248;
   if (ok || this->non_pic_reported_)
     return;
-  object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
+  object->report_error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   this->non_pic_reported_ = true;
 }
 
@@ -184,8 +184,9 @@ Powerpc_scanner<size, big_endian>::ifunc_reloc_uses_plt(Target_type* target, Rel
 {
   bool supported;
   const bool uses = ppc_ifunc_reloc_uses_plt(size, target->is_elfv2(), r_type, &supported);
+  // The later phases would take the relocation as one they can apply.
   if (!supported)
-    report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
+    object->report_damage(_("unsupported reloc %u for IFUNC symbol"), r_type);
   return uses;
 }
 

@@ -134,7 +134,8 @@ X86_64_scanner<size>::check_non_pic(Relobj* object, unsigned int r_type,
     default:
       if (this->issued_non_pic_error_)
         return;
-      object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
+      object->report_error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"),
+                           r_type);
       this->issued_non_pic_error_ = true;
       return;
     }

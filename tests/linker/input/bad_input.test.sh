@@ -127,7 +127,7 @@ done
 
 # A symbol table claiming all its entries are local: the relocations
 # against the former globals name undefined locals.
-corrupt main.o bad-all-local.o shdr,.symtab,info,28
+corrupt main.o bad-all-local.o shdr,.symtab,info,$(llvm-readelf -s main.o | grep -cE '^ +[0-9]+:')
 for mode in -r --emit-relocs; do
   bad_link "all-local$mode" \
     "bad-all-local.o: relocation 0 of section 2 refers to local symbol 14, which is undefined" \

@@ -25,7 +25,8 @@ run_capture r16 "$QUARN" -m elf_i386 -shared -o r16.so t20.o
 expect_eq "R_386_16 status" 1 "$r16_status"
 expect_contains "section symbol with a value" "t20.o: section symbol 3 has a non-zero value" \
   "$r16_err"
-expect_contains "field past the end of .data" "reloc has bad offset" "$r16_err"
+# The damaged record ends the link after the scan: no relocation is applied.
+expect_not_contains "stops after the scan" "reloc has bad offset" "$r16_err"
 
 # A 32-bit field three bytes from the end is refused whole, and nothing
 # past the section changes: the following section keeps its bytes.
