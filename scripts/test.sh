@@ -1,26 +1,87 @@
 #!/usr/bin/env bash
-# Set up, build, and run the whole test suite twice: under the address and
-# undefined-behaviour sanitizers (unit tests and end-to-end links through the
-# instrumented quarn), then in the normal build; then each fuzz target runs
-# for a few seconds over its seeds and past crashes.
+# The CI run, also the one command for a developer before pushing: set up,
+# then three builds, each configured once and building only what runs:
+#   - the sanitizer build (address and undefined-behaviour): the programs
+#     and every test; the whole suite runs there, unit tests and end-to-end
+#     links through the instrumented programs;
+#   - the fuzz build: the fuzz targets only, each run briefly over its seeds
+#     and the inputs that once crashed it;
+#   - the normal build: the unit tests of the allocator's failure reports,
+#     which the sanitizer's own allocator replaces.
+# Each stage says how long it took, and the run ends with the total. Under
+# CI (CI=true) every tool is installed, so a skipped test fails the run.
+#
+# QUARN_JOBS sets how many jobs build and test at once (default: all
+# cores); QUARN_TIME_FACTOR stretches the tests' time limits (default 1, or
+# 2 on a machine of fewer than four cores).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+cores=$(nproc)
+jobs=${QUARN_JOBS:-$cores}
+if [ -z "${QUARN_TIME_FACTOR:-}" ]; then
+  QUARN_TIME_FACTOR=1
+  [ "$cores" -ge 4 ] || QUARN_TIME_FACTOR=2
+fi
+export QUARN_JOBS=$jobs
+logs=$src/build-logs
+mkdir -p "$logs"
 
 # stage NAME CMD...: runs CMD and says how long it took, so that a slow run
 # shows which stage to look at.
 stage() {
   local name=$1 start=$SECONDS
   shift
+  echo "== $name ..." >&2
   "$@"
   echo "== $name: $((SECONDS - start)) s" >&2
 }
 
+# build DIR TARGETS [cmake args...]: configures DIR once and builds TARGETS
+# (a space-separated list) there.
+build() {
+  local dir=$1 targets=$2
+  shift 2
+  BUILD_TARGET=$targets bash "$src/scripts/build.sh" "$dir" -DQUARN_TIME_FACTOR="$QUARN_TIME_FACTOR" "$@"
+}
+
+# run_ctest LOG ARGS...: ctest with ARGS, its output also kept in LOG for
+# the check of skipped tests.
+run_ctest() {
+  local log=$1
+  shift
+  ctest -j "$jobs" --output-on-failure "$@" 2>&1 | tee "$log"
+  return "${PIPESTATUS[0]}"
+}
+
+# run_gtest LOG PROGRAM: a unit-test program, all its cases in one process.
+run_gtest() {
+  local log=$1
+  shift
+  "$@" --gtest_brief=1 2>&1 | tee "$log"
+  return "${PIPESTATUS[0]}"
+}
+
+# check_no_skips LOG...: under CI, fails when any test in the logs skipped.
+check_no_skips() {
+  local skipped
+  skipped=$(grep -h -e '(Skipped)' -e '\*\*\*Skipped' -e '\[  SKIPPED \]' "$@" || true)
+  if [ -n "$skipped" ]; then
+    echo "skipped tests:" >&2
+    echo "$skipped" >&2
+    if [ "${CI:-}" = true ]; then
+      echo "CI installs every tool, so no test may skip" >&2
+      return 1
+    fi
+  fi
+}
+
+echo "== $cores cores, $jobs jobs, time factor $QUARN_TIME_FACTOR, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 stage setup bash "$src/scripts/setup.sh"
-stage "sanitizer build" bash "$src/scripts/build.sh" "$src/build-asan" -DQUARN_SANITIZE=ON -DQUARN_BENCHMARKS=OFF
-stage "normal build" bash "$src/scripts/build.sh" "$src/build"
-stage "fuzz build" env BUILD_TARGET=quarn_fuzzers bash "$src/scripts/build.sh" "$src/build-fuzz" \
-  -DQUARN_FUZZ=ON -DQUARN_BENCHMARKS=OFF
-stage "sanitizer tests" ctest --test-dir "$src/build-asan" -j "$jobs" --output-on-failure
-stage "normal tests" ctest --test-dir "$src/build" -j "$jobs" --output-on-failure
-stage "fuzz targets" ctest --test-dir "$src/build-fuzz" -j "$jobs" -L fuzz --output-on-failure
+stage "sanitizer build" build "$src/build-asan" all -DQUARN_SANITIZE=ON -DQUARN_BENCHMARKS=OFF
+stage "fuzz build" build "$src/build-fuzz" quarn_fuzzers -DQUARN_FUZZ=ON -DQUARN_BENCHMARKS=OFF
+stage "normal build" build "$src/build" common_tests
+stage "sanitizer tests" run_ctest "$logs/sanitizer-tests.log" --test-dir "$src/build-asan"
+stage "normal tests" run_gtest "$logs/normal-tests.log" "$src/build/bin/common_tests"
+stage "fuzz targets" run_ctest "$logs/fuzz-targets.log" --test-dir "$src/build-fuzz" -L fuzz
+check_no_skips "$logs"/{sanitizer-tests,normal-tests,fuzz-targets}.log
+echo "== total: $SECONDS s" >&2
