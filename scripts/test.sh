@@ -26,14 +26,27 @@ export QUARN_JOBS=$jobs
 logs=$src/build-logs
 mkdir -p "$logs"
 
-# stage NAME CMD...: runs CMD and says how long it took, so that a slow run
-# shows which stage to look at.
+# cpu_seconds: the processor time (user and system) of every finished child
+# of this shell so far, in whole seconds.
+cpu_seconds() {
+  times > "$logs/.times"
+  awk 'NR == 2 {
+         n = 0
+         for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] }
+         printf "%d\n", n
+       }' "$logs/.times"
+}
+
+# stage NAME CMD...: runs CMD and says how long it took, in wall time and in
+# processor time (which, over the cores, estimates the time on a smaller
+# machine), so that a slow run shows which stage to look at.
 stage() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS cpu_start
   shift
+  cpu_start=$(cpu_seconds)
   echo "== $name ..." >&2
   "$@"
-  echo "== $name: $((SECONDS - start)) s" >&2
+  echo "== $name: $((SECONDS - start)) s, $(($(cpu_seconds) - cpu_start)) s of processor time" >&2
 }
 
 # build DIR TARGETS [cmake args...]: configures DIR once and builds TARGETS
@@ -84,4 +97,4 @@ stage "sanitizer tests" run_ctest "$logs/sanitizer-tests.log" --test-dir "$src/b
 stage "normal tests" run_gtest "$logs/normal-tests.log" "$src/build/bin/common_tests"
 stage "fuzz targets" run_ctest "$logs/fuzz-targets.log" --test-dir "$src/build-fuzz" -L fuzz
 check_no_skips "$logs"/{sanitizer-tests,normal-tests,fuzz-targets}.log
-echo "== total: $SECONDS s" >&2
+echo "== total: $SECONDS s, $(cpu_seconds) s of processor time" >&2
