@@ -2,7 +2,7 @@
 # they run from there once the prefix is moved: each finds libvusk through
 # a run path relative to itself, never through the build tree.
 source "$QUARN_E2E_LIB"
-require_tools cmake llvm-readelf clang
+require_tools cmake llvm-readelf clang qemu-arm
 
 build_dir=$(dirname "$QUARN_BIN_DIR")
 programs=(quarn kestrin symscan secsize lineof strscan unmangle hdrpatch)
@@ -28,19 +28,25 @@ for p in kestrin symscan secsize lineof strscan unmangle; do
   expect_contains "$p loads the installed libvusk" "$prefix/lib/libvusk.so" "$loaded"
 done
 
-# The installed programs work: quarn links, kestrin links, the tools read
-# the result.
+# The installed programs work: quarn links for the host, kestrin for ARM,
+# the tools read the result.
 write_file main.c <<'C'
 int answer(void) { return 42; }
 void _start(void) { __asm__ volatile("syscall" :: "a"(60), "D"(answer())); }
 C
 compile_for x86_64-linux-gnu main.o main.c -O1 -g -fPIE
-for linker in quarn kestrin; do
-  run_capture link "$prefix/bin/$linker" -pie -o "prog-$linker" main.o
-  expect_eq "installed $linker links: $link_err" 0 "$link_status"
-  run_capture run "./prog-$linker"
-  expect_eq "program linked by the installed $linker" 42 "$run_status"
-done
+run_capture link "$prefix/bin/quarn" -pie -o prog-quarn main.o
+expect_eq "installed quarn links: $link_err" 0 "$link_status"
+run_capture run ./prog-quarn
+expect_eq "program linked by the installed quarn" 42 "$run_status"
+write_file arm.c <<'C'
+void _start(void) { __asm__ volatile("mov r0, #42\n\tmov r7, #1\n\tsvc #0"); }
+C
+compile_arm arm.o arm.c
+run_capture link "$prefix/bin/kestrin" -static -o prog-kestrin arm.o
+expect_eq "installed kestrin links: $link_err" 0 "$link_status"
+run_capture run qemu-arm ./prog-kestrin
+expect_eq "program linked by the installed kestrin" 42 "$run_status"
 capture syms "$prefix/bin/symscan" prog-quarn
 expect_contains "installed symscan" " T answer" "$syms"
 capture sizes "$prefix/bin/secsize" prog-quarn
