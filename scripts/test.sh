@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The CI run, also the one command for a developer before pushing: set up,
-# then three builds, each configured once and building only what runs:
-#   - the sanitizer build (address and undefined-behaviour): the programs
-#     and every test; the whole suite runs there, unit tests and end-to-end
-#     links through the instrumented programs;
-#   - the fuzz build: the fuzz targets only, each run briefly over its seeds
-#     and the inputs that once crashed it;
-#   - the normal build: the unit tests of the allocator's failure reports,
-#     which the sanitizer's own allocator replaces.
+# then two builds, each configured once and building only what runs:
+#   - the sanitizer build (address and undefined-behaviour): the programs,
+#     every test and the fuzz targets; the whole suite runs there, unit
+#     tests, end-to-end links through the instrumented programs, and each
+#     fuzz target over its seeds and the inputs that once crashed it;
+#   - the normal build: the unit tests of common/, among them those of the
+#     allocator's failure reports, which the sanitizer's allocator replaces.
 # Each stage says how long it took, and the run ends with the total. Under
 # CI (CI=true) every tool is installed, so a skipped test fails the run.
 #
@@ -91,10 +90,8 @@ check_no_skips() {
 echo "== $cores cores, $jobs jobs, time factor $QUARN_TIME_FACTOR, load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 stage setup bash "$src/scripts/setup.sh"
 stage "sanitizer build" build "$src/build-asan" all -DQUARN_SANITIZE=ON -DQUARN_BENCHMARKS=OFF
-stage "fuzz build" build "$src/build-fuzz" quarn_fuzzers -DQUARN_FUZZ=ON -DQUARN_BENCHMARKS=OFF
 stage "normal build" build "$src/build" common_tests
 stage "sanitizer tests" run_ctest "$logs/sanitizer-tests.log" --test-dir "$src/build-asan"
 stage "normal tests" run_gtest "$logs/normal-tests.log" "$src/build/bin/common_tests"
-stage "fuzz targets" run_ctest "$logs/fuzz-targets.log" --test-dir "$src/build-fuzz" -L fuzz
-check_no_skips "$logs"/{sanitizer-tests,normal-tests,fuzz-targets}.log
+check_no_skips "$logs"/{sanitizer-tests,normal-tests}.log
 echo "== total: $SECONDS s, $(cpu_seconds) s of processor time" >&2
