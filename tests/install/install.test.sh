@@ -25,7 +25,7 @@ for p in kestrin symscan secsize lineof strscan unmangle; do
   expect_contains "$p's run path" '[$ORIGIN/../lib]' "$dyn"
   # The dynamic loader's own account of what it would load.
   capture loaded env LD_TRACE_LOADED_OBJECTS=1 "$prefix/bin/$p"
-  expect_contains "$p loads the installed libvusk" "$prefix/lib/libvusk.so" "$loaded"
+  expect_contains "$p loads the installed libvusk" "libvusk.so => $prefix/bin/../lib/libvusk.so" "$loaded"
 done
 
 # The installed programs work: quarn links for the host, kestrin for ARM,
