@@ -25,27 +25,31 @@ export QUARN_JOBS=$jobs
 logs=$src/build-logs
 mkdir -p "$logs"
 
-# cpu_seconds: the processor time (user and system) of every finished child
-# of this shell so far, in whole seconds.
+# cpu_seconds VAR: the processor time (user and system) of every finished
+# child of this shell so far, in whole seconds, into VAR. Not called in a
+# subshell, which would count only its own children.
 cpu_seconds() {
   times > "$logs/.times"
-  awk 'NR == 2 {
-         n = 0
-         for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] }
-         printf "%d\n", n
-       }' "$logs/.times"
+  local seconds
+  seconds=$(awk 'NR == 2 {
+                   n = 0
+                   for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] }
+                   printf "%d\n", n
+                 }' "$logs/.times")
+  printf -v "$1" '%s' "$seconds"
 }
 
 # stage NAME CMD...: runs CMD and says how long it took, in wall time and in
 # processor time (which, over the cores, estimates the time on a smaller
 # machine), so that a slow run shows which stage to look at.
 stage() {
-  local name=$1 start=$SECONDS cpu_start
+  local name=$1 start=$SECONDS cpu_start cpu_end
   shift
-  cpu_start=$(cpu_seconds)
+  cpu_seconds cpu_start
   echo "== $name ..." >&2
   "$@"
-  echo "== $name: $((SECONDS - start)) s, $(($(cpu_seconds) - cpu_start)) s of processor time" >&2
+  cpu_seconds cpu_end
+  echo "== $name: $((SECONDS - start)) s, $((cpu_end - cpu_start)) s of processor time" >&2
 }
 
 # build DIR TARGETS [cmake args...]: configures DIR once and builds TARGETS
@@ -94,4 +98,5 @@ stage "normal build" build "$src/build" common_tests
 stage "sanitizer tests" run_ctest "$logs/sanitizer-tests.log" --test-dir "$src/build-asan"
 stage "normal tests" run_gtest "$logs/normal-tests.log" "$src/build/bin/common_tests"
 check_no_skips "$logs"/{sanitizer-tests,normal-tests}.log
-echo "== total: $SECONDS s, $(cpu_seconds) s of processor time" >&2
+cpu_seconds cpu_total
+echo "== total: $SECONDS s, $cpu_total s of processor time" >&2
