@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build.sh [BUILD_DIR [extra cmake args...]]: configures (once) and builds with
-# clang, lld and all cores; BUILD_TARGET names one target to build instead of all.
+# clang, lld and all cores (QUARN_JOBS to use fewer); BUILD_TARGET names the
+# targets to build (space-separated) instead of all, e.g. "programs".
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$src/build}
@@ -9,7 +10,9 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$src" -B "$dir" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_AR="$(command -v llvm-ar)" -DCMAKE_RANLIB="$(command -v llvm-ranlib)" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
     "$@"
 fi
-cmake --build "$dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+targets=()
+# shellcheck disable=SC2206 # the list is split on purpose
+[ -z "${BUILD_TARGET:-}" ] || targets=(--target $BUILD_TARGET)
+cmake --build "$dir" -j "${QUARN_JOBS:-$(nproc)}" "${targets[@]}"

@@ -16,8 +16,8 @@ packages=(clang lld llvm cmake ninja-build bison zlib1g-dev libgtest-dev libgmoc
           libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross libstdc++-12-dev-mipsel-cross
           libc6-dev-mips64el-cross libgcc-12-dev-mips64el-cross libstdc++-12-dev-mips64el-cross
           libc6-dev-mipsn32el-cross
-          libc6-dev-sparc64-cross libgcc-12-dev-sparc64-cross
-          libc6-dev-s390x-cross libgcc-12-dev-s390x-cross)
+          libc6-dev-sparc64-cross libgcc-12-dev-sparc64-cross libstdc++-12-dev-sparc64-cross
+          libc6-dev-s390x-cross libgcc-12-dev-s390x-cross libstdc++-12-dev-s390x-cross)
 
 missing=()
 for p in "${packages[@]}"; do

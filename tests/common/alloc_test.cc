@@ -127,9 +127,8 @@ TEST(AllocationFailure, CallocProductOverflowIsReportedNotWrapped) {
   EXPECT_EQ(reported_size(r, unnamed_report), std::to_string(SIZE_MAX));
 }
 
+#if !QUARN_TEST_UNDER_ASAN
 TEST(AllocationFailure, ImpossibleRequestReportsWithoutProgramName) {
-  if (running_under_asan())
-    GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing";
   constexpr size_t huge = SIZE_MAX / 2;
   Child_result r = run_in_child([] { xmalloc(huge); });
   EXPECT_TRUE(r.exited);
@@ -157,8 +156,6 @@ void limit_address_space(size_t headroom) {
 }
 
 TEST(AllocationFailure, MemoryLimitReportsNamedProgramAndRunsHook) {
-  if (running_under_asan())
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
   constexpr size_t headroom = 64 << 20;
   constexpr size_t request = 256 << 20;
 
@@ -185,5 +182,7 @@ TEST(AllocationFailure, MemoryLimitReportsNamedProgramAndRunsHook) {
   r.error_text.resize(r.error_text.size() - tail.size());
   EXPECT_EQ(reported_size(r, named_report), std::to_string(request));
 }
+
+#endif  // !QUARN_TEST_UNDER_ASAN
 
 }  // namespace

@@ -18,21 +18,19 @@ struct Child_result {
 // exits with status 0 if BODY returns.
 Child_result run_in_child(const std::function<void()>& body);
 
-// True when the tests run under AddressSanitizer, whose allocator aborts
+// 1 when the tests are built with AddressSanitizer, whose allocator aborts
 // instead of returning null and reserves far more address space than a
-// memory limit allows.
-constexpr bool running_under_asan() {
+// memory limit allows: tests of running out of memory exist only in the
+// other builds (a test that skips in the build CI runs would fail it).
 #if defined(__SANITIZE_ADDRESS__)
-  return true;
+#define QUARN_TEST_UNDER_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
+#define QUARN_TEST_UNDER_ASAN 1
 #endif
-#else
-  return false;
 #endif
-}
+#ifndef QUARN_TEST_UNDER_ASAN
+#define QUARN_TEST_UNDER_ASAN 0
+#endif
 
 #endif  // QUARN_TESTS_COMMON_CHILD_PROCESS_H

@@ -259,8 +259,23 @@ expect_not_contains() {
 
 # Bounds for commands fed bad input. In a sanitizer build the program
 # reserves terabytes of address space, so there the sanitizer's own limit on
-# resident memory bounds it instead of ulimit -v.
-E2E_TIME_LIMIT=60
+# resident memory bounds it instead of ulimit -v. The time limit only
+# catches a hang: it grows with QUARN_TIME_FACTOR (set by the build, larger
+# for an instrumented one) and with the load of the machine when the test
+# starts, so that a busy machine does not fail a test that is merely slow.
+e2e_time_factor() {
+  local load cores factor=${QUARN_TIME_FACTOR:-1}
+  read -r load _ < /proc/loadavg 2> /dev/null || load=0
+  cores=$(nproc 2> /dev/null || echo 1)
+  # Whole numbers only: a load of 2.5 per core counts as 2.
+  load=${load%%.*}
+  if [ "$((load / cores))" -gt 1 ]; then
+    factor=$((factor * (load / cores)))
+  fi
+  echo "$factor"
+}
+E2E_TIME_FACTOR=$(e2e_time_factor)
+E2E_TIME_LIMIT=$((60 * E2E_TIME_FACTOR))
 E2E_MEMORY_LIMIT_MB=2048
 
 # e2e_limited KB SECONDS CMD...: CMD with at most KB kilobytes of address
@@ -387,24 +402,57 @@ expect_clean_failure() {
   fi
 }
 
-# require_tools TOOL...: skips the test (exit 77) when a tool is missing.
+# e2e_skip REASON: the one way a test skips (status 77, which CTest reports
+# as skipped), for a tool or library missing on a developer's machine. CI
+# installs everything, so there (CI=true) a skip is a failure: a test that
+# cannot run has not passed.
+e2e_skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: would skip under CI: $*" >&2
+    exit 1
+  fi
+  echo "SKIP: $*" >&2
+  exit 77
+}
+
+# require_tools TOOL...: skips the test when a tool is missing.
 require_tools() {
   local tool
   for tool in "$@"; do
-    if ! command -v "$tool" > /dev/null 2>&1; then
-      echo "SKIP: $tool is not installed" >&2
-      exit 77
-    fi
+    command -v "$tool" > /dev/null 2>&1 || e2e_skip "$tool is not installed"
   done
 }
 
-# require_dirs DIR...: skips the test (exit 77) when a directory is missing.
+# require_dirs DIR...: skips the test when a directory is missing.
 require_dirs() {
   local dir
   for dir in "$@"; do
-    if [ ! -d "$dir" ]; then
-      echo "SKIP: $dir is missing" >&2
-      exit 77
-    fi
+    [ -d "$dir" ] || e2e_skip "$dir is missing"
   done
+}
+
+# require_files FILE...: skips the test when a file (a cross library) is
+# missing.
+require_files() {
+  local file
+  for file in "$@"; do
+    [ -e "$file" ] || e2e_skip "$file is missing"
+  done
+}
+
+# A test that reaches an emulator or an LLVM tool that is not installed
+# skips there rather than failing on status 127. Bash runs this handler in
+# a child, so it tells the test's own shell, which then skips.
+E2E_SHELL_PID=$BASHPID
+E2E_MISSING_TOOL_FILE=$E2E_WORK/.missing-tool
+trap 'e2e_skip "$(< "$E2E_MISSING_TOOL_FILE") is not installed"' USR1
+command_not_found_handle() {
+  case $1 in
+    qemu-* | llvm-* | clang | clang++ | ld.lld | python3)
+      printf '%s' "$1" > "$E2E_MISSING_TOOL_FILE"
+      kill -USR1 "$E2E_SHELL_PID"
+      ;;
+  esac
+  echo "$1: command not found" >&2
+  return 127
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "elf/elf.h"
+#include "tests/lib/skip.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ class Elf_object_writer_test : public ::testing::TestWithParam<Flavour>
 
 TEST_P(Elf_object_writer_test, ReadsBackWithLlvmReadelf)
 {
-  if (system("llvm-readelf --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "llvm-readelf is not available";
+  QUARN_SKIP_UNLESS(system("llvm-readelf --version >/dev/null 2>&1") == 0, "llvm-readelf");
   const Flavour& f = GetParam();
   Elf_object_writer w(f.size, f.big_endian, f.machine, 0x12);
   unsigned int text = w.add_section(".text", elf::SHT_PROGBITS,

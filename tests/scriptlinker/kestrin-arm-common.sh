@@ -1,11 +1,8 @@
 # The comparison of kestrin's ARM programs with quarn's, for the kestrin ARM
-# tests; sourced after tests/lib/e2e.sh. A test skips (status 77) where its
-# programs cannot be built or run.
-if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.a" ] \
-   || [ ! -e "$ARM_SYSROOT/lib/libc.so.6" ] || [ -z "$ARM_GCC_DIR" ]; then
-  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
-  exit 77
-fi
+# tests; sourced after tests/lib/e2e.sh. A test skips where its programs
+# cannot be built or run.
+require_tools qemu-arm
+require_files "$ARM_SYSROOT/lib/libc.a" "$ARM_SYSROOT/lib/libc.so.6" "$ARM_GCC_DIR"
 
 PATH="$QUARN_BIN_DIR:$PATH"
 KESTRIN="$QUARN_BIN_DIR/kestrin"

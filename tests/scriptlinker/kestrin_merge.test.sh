@@ -7,11 +7,8 @@
 # final link can still merge them correctly.
 source "$QUARN_E2E_LIB"
 
-if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.a" ] \
-   || [ -z "$ARM_GCC_DIR" ]; then
-  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
-  exit 77
-fi
+require_tools qemu-arm
+require_files "$ARM_SYSROOT/lib/libc.a" "$ARM_GCC_DIR"
 
 PATH="$QUARN_BIN_DIR:$PATH"
 KESTRIN="$QUARN_BIN_DIR/kestrin"

@@ -6,11 +6,8 @@
 # and same-named statements.
 source "$QUARN_E2E_LIB"
 
-if ! command -v qemu-arm > /dev/null || [ ! -e "$ARM_SYSROOT/lib/libc.a" ] \
-   || [ -z "$ARM_GCC_DIR" ]; then
-  echo "SKIP: qemu-arm or the armhf cross libraries are missing"
-  exit 77
-fi
+require_tools qemu-arm
+require_files "$ARM_SYSROOT/lib/libc.a" "$ARM_GCC_DIR"
 
 source "$QUARN_SOURCE_DIR/tests/scriptlinker/kestrin-arm-common.sh"
 WRITER="$QUARN_BIN_DIR/elf-object-writer"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "tests/lib/skip.h"
 
 namespace {
 
@@ -194,8 +195,7 @@ class Readelf_test : public testing::Test
   void
   SetUp() override
   {
-    if (!have_readelf())
-      GTEST_SKIP() << "llvm-readelf is not installed";
+    QUARN_SKIP_UNLESS(have_readelf(), "llvm-readelf");
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp")
       + "/quarn-elf-test.XXXXXX";

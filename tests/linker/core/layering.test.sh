@@ -35,6 +35,30 @@ if [ -n "$dwarf_violations$vusk_violations" ]; then
   status=1
 fi
 
+# Each directory of linker/ includes exactly the subsystems its row of the
+# table in docs/layout.md names: the table stays true as includes change.
+include_table=$(sed -n '/^Who includes whom/,$p' docs/layout.md)
+table_rows=$(grep -E '^\| `linker/[a-z]+/` \|' <<< "$include_table" || true)
+rows=0
+while IFS= read -r row; do
+  [ -n "$row" ] || continue
+  dir=$(sed -E 's/^\| `linker\/([a-z]+)\/`.*/\1/' <<< "$row")
+  documented=$(cut -d'|' -f3 <<< "$row" | grep -oE '`[a-z]+`' | tr -d '`' | sort -u | tr '\n' ' ')
+  actual=$(grep -rhoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"linker/[a-z_]+/' "linker/$dir" \
+             | sed -E 's/.*"linker\/([a-z_]+)\//\1/' | grep -vx "$dir" | sort -u | tr '\n' ' ' || true)
+  if [ "$documented" != "$actual" ]; then
+    echo "linker/$dir includes [${actual% }], docs/layout.md says [${documented% }]"
+    status=1
+  fi
+  rows=$((rows + 1))
+done <<< "$table_rows"
+# Every directory of linker/ has its row.
+for dir in linker/*/; do
+  dir=${dir#linker/}
+  dir=${dir%/}
+  grep -qE "^\| \`linker/$dir/\` \|" <<< "$include_table" || { echo "docs/layout.md has no row for linker/$dir"; status=1; }
+done
+
 # The check is empty when the tree is not where it looks.
 [ -f linker/core/quarn.h ] || { echo "no linker/core/quarn.h under $src"; status=1; }
 exit $status

@@ -3,10 +3,10 @@
 # would need a new segment and so a program header the file has no room
 # for), the changed object's moved function is called where it now is,
 # and the program exits as a fresh full link does (run natively, under
-# qemu-s390x when present). A change that then needs a GOT entry stops
+# qemu-s390x). A change that then needs a GOT entry stops
 # with status 2 and the patch-space message and leaves the output alone.
 source "$QUARN_E2E_LIB"
-require_tools clang llvm-readelf llvm-objdump
+require_tools clang llvm-readelf qemu-s390x
 
 # The system call that exits, per target.
 exit_call_x86_64='__asm__ volatile("syscall" :: "a"(60), "D"(v) : "rcx", "r11")'
@@ -14,8 +14,7 @@ exit_call_s390x='register long r1 __asm__("r1") = 1; register long r2 __asm__("r
   __asm__ volatile("svc 0" :: "r"(r1), "r"(r2))'
 
 check_target() {
-  local name=$1 triple=$2 runner=$3 exit_call_var=exit_call_$1 can_run=
-  command -v "$runner" > /dev/null && can_run=1
+  local name=$1 triple=$2 runner=$3 exit_call_var=exit_call_$1
   mkdir "$name" && cd "$name"
   write_file start.c <<C
 extern int compute(int);
@@ -38,16 +37,10 @@ C
   link() {
     run_capture r "$QUARN" "$1" -z norelro -static -e _start start.o calc.o -o "$2"
   }
-  # The exit status of PROG, or what its code says when it cannot run:
-  # _start's call lands on the compute of the symbol table.
+  # The exit status of PROG.
   outcome() {
-    if [ -n "$can_run" ]; then
-      run_capture x "$runner" "./$1"
-      echo "exit $x_status"
-    else
-      capture dis llvm-objdump -d --no-show-raw-insn "$1"
-      grep -cE '(call|brasl).*<compute>' <<< "$dis"
-    fi
+    run_capture x "$runner" "./$1"
+    echo "exit $x_status"
   }
   link --incremental prog
   expect_eq "$name: first link ($r_err)" 0 "$r_status"
@@ -74,7 +67,7 @@ C
     expect_eq "$name: update $step runs as a full link" "$(outcome full)" "$(outcome prog)"
   done
   expect_eq "$name: last update's result" \
-    "$(if [ -n "$can_run" ]; then echo "exit 35"; else echo 1; fi)" \
+    "exit 35" \
     "$(outcome prog)"
 
   # Reaching counter through the GOT needs one.

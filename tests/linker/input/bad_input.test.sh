@@ -58,7 +58,7 @@ llvm-ar --format=gnu rcs lib.a member1.o member2.o member3.o member4.o
 limited_link() {
   (
     if [ -z "${QUARN_E2E_SANITIZED:-}" ]; then ulimit -v 1048576; fi
-    exec timeout 60 "$QUARN" "$@"
+    exec timeout "$E2E_TIME_LIMIT" "$QUARN" "$@"
   )
 }
 

@@ -23,6 +23,7 @@
 #include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/elf_writer_support.h"
 #include "tests/linker/input/input_support.h"
+#include "tests/lib/skip.h"
 
 namespace
 {
@@ -283,8 +284,7 @@ TEST(SharedObject, ArmhfCLibrary)
 {
   const char* libc = "/usr/arm-linux-gnueabihf/lib/libc.so.6";
   const char* ldso = "/usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3";
-  if (access(libc, R_OK) != 0 || access(ldso, R_OK) != 0)
-    GTEST_SKIP() << "no armhf C library";
+  QUARN_SKIP_UNLESS(access(libc, R_OK) == 0 && access(ldso, R_OK) == 0, "the armhf C library");
   forked_child::Outcome o = forked_child::run([libc, ldso]() {
     input_test::set_up_link({ libc });
     read_and_report(libc, { "printf@GLIBC_2.4", "printf", "memcpy@GLIBC_2.4", "GLIBC_2.4",

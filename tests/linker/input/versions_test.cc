@@ -13,6 +13,7 @@
 #include "linker/input/versions.h"
 #include "tests/linker/core/forked_child.h"
 #include "tests/linker/input/input_support.h"
+#include "tests/lib/skip.h"
 
 namespace
 {
@@ -160,8 +161,7 @@ TEST(VersionMap, DebianArmCLibrary)
 {
   const char* path = "/usr/arm-linux-gnueabihf/lib/libc.so.6";
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    GTEST_SKIP() << "no " << path;
+  QUARN_SKIP_UNLESS(in, path);
   std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(image.size(), 52U);
   uint32_t shoff = le32(image, 0x20);

@@ -163,8 +163,7 @@ compile_arm big.o big.c -g -O0 -fPIE
 compile_arm big-z.o big.c -g -O0 -fPIE -gz=zlib
 compile_arm main-z.o main.c -g -fPIE -gz=zlib
 if [[ $(llvm-readelf -S big-z.o) != *" .debug_str "*" MSC "* ]]; then
-  echo "clang did not compress .debug_str: compressed inputs not checked"
-  exit 0
+  e2e_skip "this clang does not compress .debug_str (-gz=zlib)"
 fi
 zobjs=(main-z.o big-z.o)
 plain_objs=(main.o big.o)

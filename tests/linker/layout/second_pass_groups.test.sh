@@ -8,7 +8,8 @@
 # functions of every unit sit in rarely or often run code, whose names
 # make the code section sort its inputs from the first of them on.
 source "$QUARN_E2E_LIB"
-require_tools clang++
+require_tools clang++ qemu-arm
+require_dirs "$ARM_SYSROOT"
 
 # gen_unit OUT UNIT COUNT: a C++ unit of COUNT used functions, each with an
 # unused one beside it; every third used one computes the same thing, and
@@ -90,20 +91,18 @@ check_kinds() {
   expect_contains "$prefix kept" "_Z5f3_17i" "$syms"
 }
 
-if command -v qemu-arm > /dev/null && [ -d "$ARM_SYSROOT" ]; then
-  objects=()
-  for ((u = 0; u < units; u++)); do
-    compile_arm u$u.o u$u.cc -march=armv7-a -ffunction-sections -fdata-sections
-    objects+=(u$u.o)
-  done
-  compile_arm main.o main.cc -march=armv7-a -ffunction-sections -fdata-sections
-  check_kinds arm run_arm clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
-    --ld-path="$QUARN" main.o "${objects[@]}"
-  expect_exidx_ascending arm.plain
-  for name in armgcsections armicfall armgcsectionsicfall; do
-    expect_exidx_ascending $name
-  done
-fi
+objects=()
+for ((u = 0; u < units; u++)); do
+  compile_arm u$u.o u$u.cc -march=armv7-a -ffunction-sections -fdata-sections
+  objects+=(u$u.o)
+done
+compile_arm main.o main.cc -march=armv7-a -ffunction-sections -fdata-sections
+check_kinds arm run_arm clang++ --target=$ARM_TRIPLE -march=armv7-a -mfloat-abi=hard \
+  --ld-path="$QUARN" main.o "${objects[@]}"
+expect_exidx_ascending arm.plain
+for name in armgcsections armicfall armgcsectionsicfall; do
+  expect_exidx_ascending $name
+done
 
 objects=()
 for ((u = 0; u < units; u++)); do

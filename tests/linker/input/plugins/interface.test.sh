@@ -48,7 +48,7 @@ expect_contains "missing plugin message" "$QUARN: error: ./missing.so: could not
 write_file noentry.c <<'C'
 int not_the_entry(void) { return 0; }
 C
-clang -shared -fPIC -o noentry.so noentry.c || fail "cannot build noentry.so"
+clang -fuse-ld=lld -shared -fPIC -o noentry.so noentry.c || fail "cannot build noentry.so"
 run_capture noentry "$QUARN" -static -o noentry --plugin ./noentry.so start.o main.o
 expect_eq "plugin without onload status" 1 "$noentry_status"
 expect_eq "plugin without onload message" "$QUARN: error: ./noentry.so: could not find onload entry point" "$noentry_err"

@@ -6,7 +6,7 @@ PLUGIN_SOURCE="$QUARN_SOURCE_DIR/tests/linker/input/plugins/ir-plugin.c"
 
 # build_plugin OUT.so: the test plugin as a host shared object.
 build_plugin() {
-  clang -shared -fPIC -O1 -Wall -Werror -I"$QUARN_SOURCE_DIR/include" -o "$1" "$PLUGIN_SOURCE" \
+  clang -fuse-ld=lld -shared -fPIC -O1 -Wall -Werror -I"$QUARN_SOURCE_DIR/include" -o "$1" "$PLUGIN_SOURCE" \
     || fail "cannot build the test plugin"
 }
 

@@ -3,6 +3,7 @@
 # stay big-endian, and a long-branch stub has little-endian instructions
 # with a big-endian address word. Runs under qemu-armeb when it exists.
 source "$QUARN_E2E_LIB"
+require_tools qemu-armeb
 
 write_file be.s <<'ASM'
         .syntax unified
@@ -165,13 +166,11 @@ shared=$(( 16#$(awk '$8 == "shared_fn" { print $2; exit }' < <(llvm-readelf -s -
 expect_eq "kept copy converted" 07207047aabbccdd \
   "$(od -An -tx1 -v -j $((shared - text_addr + text_off)) -N 8 group | tr -d ' \n')"
 
-if command -v qemu-armeb > /dev/null; then
-  run_capture run qemu-armeb ./be8
-  # 20 from the far Thumb function, 12 near, 10 from C.
-  expect_eq "exit status" 42 "$run_status"
-  run_capture grun qemu-armeb ./group
-  expect_eq "COMDAT exit status" 7 "$grun_status"
-fi
+run_capture run qemu-armeb ./be8
+# 20 from the far Thumb function, 12 near, 10 from C.
+expect_eq "exit status" 42 "$run_status"
+run_capture grun qemu-armeb ./group
+expect_eq "COMDAT exit status" 7 "$grun_status"
 
 # Data sections whose bytes have no single output place (merged constants,
 # the frame table) may carry data mapping symbols: they hold no code and
@@ -201,7 +200,5 @@ expect_eq "merged-data link status" 0 "$mlink_status"
 expect_eq "merged-data link messages" "" "$mlink_err"
 expect_eq "merged constant big-endian" "0000002a" \
   "$(llvm-objdump -s -j .rodata merged | tail -n 1 | awk '{ print $2 }')"
-if command -v qemu-armeb > /dev/null; then
-  run_capture mrun qemu-armeb ./merged
-  expect_eq "merged-data exit status" 42 "$mrun_status"
-fi
+run_capture mrun qemu-armeb ./merged
+expect_eq "merged-data exit status" 42 "$mrun_status"

@@ -15,10 +15,7 @@ source "$QUARN_SOURCE_DIR/tests/linker/targets/cxx-exceptions-program.sh"
 check_flavour() {
   local triple=$1 qemu=$2
   local sysroot=/usr/$triple mode flags expected
-  if [ ! -f "$sysroot/lib/libstdc++.so.6" ] || [ ! -d /usr/lib/gcc-cross/$triple ]; then
-    echo "no C++ runtime for $triple, skipped"
-    return
-  fi
+  require_files "$sysroot/lib/libstdc++.so.6" /usr/lib/gcc-cross/$triple
   for flags in "" -fPIE; do
     clang++ --target=$triple -c -O1 $flags thrower.cc -o thrower-$triple$flags.o \
       || fail "compile thrower for $triple"

@@ -17,10 +17,7 @@ check_flavour() {
   local triple=$1 qemu=$2 peer=$3 modes=$4
   shift 4
   local sysroot=/usr/$triple mode expected
-  if [ ! -f "$sysroot/lib/libstdc++.so.6" ] || [ ! -d /usr/lib/gcc-cross/$triple ]; then
-    echo "no C++ runtime for $triple, skipped"
-    return
-  fi
+  require_files "$sysroot/lib/libstdc++.so.6" /usr/lib/gcc-cross/$triple
   clang++ --target=$triple -c -O1 -fPIE "$@" thrower.cc -o thrower-$triple.o \
     || fail "compile thrower for $triple"
   clang++ --target=$triple -c -O1 -fPIE "$@" catcher.cc -o catcher-$triple.o \

@@ -302,7 +302,7 @@ CXX
     set -- $flavour
     name=$1 triple=$2 qemu=$3
     shift 3
-    [ -f /usr/$triple/lib/libstdc++.so.6 ] || continue
+    require_files /usr/$triple/lib/libstdc++.so.6
     clang++ --target=$triple -O2 "$@" -c ex.cc -o "$name-ex.o" \
       || fail "clang++ could not compile ex.cc"
     run_capture link clang++ --target=$triple -B/usr/$triple/lib -L/usr/$triple/lib \

@@ -9,10 +9,7 @@ require_dirs /usr/s390x-linux-gnu
 
 T=s390x-linux-gnu
 SYSROOT=/usr/$T
-if ! command -v qemu-s390x > /dev/null || [ ! -f $SYSROOT/lib/libc.a ]; then
-  echo "SKIP: qemu-s390x or the s390x C library is missing"
-  exit 77
-fi
+require_files $SYSROOT/lib/libc.a
 GCC_DIR=$(ls -d /usr/lib/gcc-cross/$T/* | sort -V | tail -n 1)
 
 # No C library: system calls straight from _start.

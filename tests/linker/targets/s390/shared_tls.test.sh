@@ -10,10 +10,7 @@ require_dirs /usr/s390x-linux-gnu
 
 T=s390x-linux-gnu
 SYSROOT=/usr/$T
-if ! command -v qemu-s390x > /dev/null || [ ! -f $SYSROOT/lib/libc.so ]; then
-  echo "SKIP: qemu-s390x or the s390x C library is missing"
-  exit 77
-fi
+require_files $SYSROOT/lib/libc.so
 
 write_file lib.c <<'C'
 #include <stdio.h>

@@ -8,10 +8,6 @@ source "$QUARN_E2E_LIB"
 require_tools qemu-s390x
 
 T=s390x-linux-gnu
-if ! command -v qemu-s390x > /dev/null; then
-  echo "SKIP: qemu-s390x is missing"
-  exit 77
-fi
 
 write_file start.c <<'C'
 extern int compute(int);
