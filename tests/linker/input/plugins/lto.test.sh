@@ -15,7 +15,7 @@ run_capture driver clang -flto --ld-path="$QUARN" probe.c -###
 expect_eq "clang -flto -### status" 0 "$driver_status"
 compiler_plugin=$(sed -n 's/.*"-plugin" "\([^"]*\)".*/\1/p' <<< "$driver_err")
 [ -n "$compiler_plugin" ] || fail "clang -flto names no -plugin: $driver_err"
-[ -f "$compiler_plugin" ] || { echo "SKIP: $compiler_plugin is not installed" >&2; exit 77; }
+[ -f "$compiler_plugin" ] || e2e_skip "$compiler_plugin is not installed"
 
 write_file main.c <<'C'
 #include <stdio.h>
