@@ -476,6 +476,9 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
   const uint64_t r_offset = reloc.get_r_offset();
   const int64_t r_addend = reloc.get_r_addend();
   const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
+  if (size == 64 && is_ifunc && output_is_pic())
+    if (const unsigned int got_type = ppc64_ifunc_toc_as_got(r_type))
+      r_type = got_type;
   const int flags = target->reference_flags(r_type);
   Sized_symbol<size>* ssym = symtab->get_sized_symbol<size>(gsym);
   const bool copy_allowed = copy_reloc_candidate(gsym, COPY_FOR_ABSOLUTE) && !is_ifunc;
