@@ -515,10 +515,10 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
       return true;
     }
 
-  // An IFUNC's address taken TOC-relative in position-independent output
-  // is loaded from the GOT word the scan made for it: its addi becomes ld.
-  if (size == 64 && gsym != nullptr && gsym->type() == elf::STT_GNU_IFUNC && output_is_pic())
-    if (const unsigned int got_type = ppc64_ifunc_toc_as_got(r_type))
+  // An IFUNC's address taken TOC-relative is loaded from the GOT word the
+  // scan made for it: its addi becomes ld.
+  if (size == 64 && gsym != nullptr && gsym->type() == elf::STT_GNU_IFUNC)
+    if (const unsigned int got_type = ppc64_ifunc_toc_as_got(target->is_elfv2(), r_type))
       {
         if (got_type == elf::R_PPC64_GOT16_DS || got_type == elf::R_PPC64_GOT16_LO_DS)
           {

@@ -153,8 +153,10 @@ ppc_ifunc_reloc_uses_plt(int size, bool elfv2, unsigned int r_type, bool* suppor
 }
 
 unsigned int
-ppc64_ifunc_toc_as_got(unsigned int r_type)
+ppc64_ifunc_toc_as_got(bool elfv2, unsigned int r_type)
 {
+  if (elfv2 && !output_is_pic())
+    return 0;
   switch (r_type)
     {
     case elf::R_PPC64_TOC16:
