@@ -280,9 +280,12 @@ Target_powerpc<size, big_endian>::make_stub(const Pending_branch& br, Stub_table
           this->glink_->add_global_entry_stub(gsym);
           return true;
         }
+      // A function address taken in a position-dependent 32-bit output:
+      // the stub becomes the symbol's one address.
+      const bool address_stub = size == 32 && gsym != nullptr && !output_is_pic()
+                                && !ppc_is_branch_type(size, r_type);
       table = only;
-      if (table == nullptr && size == 32 && gsym != nullptr && !output_is_pic()
-          && !ppc_is_branch_type(size, r_type))
+      if (table == nullptr && address_stub)
         table = first;
       if (table == nullptr)
         table = this->stub_table_for(object, br.shndx);
@@ -291,12 +294,15 @@ Target_powerpc<size, big_endian>::make_stub(const Pending_branch& br, Stub_table
       if (table == nullptr)
         quarn_unreachable();
       Output_section* os = object->output_section(br.shndx);
+      const bool placed = os != nullptr && !object->output_offset_unknown(br.shndx);
       // A call in a section that is not output (folded or collected)
-      // needs no stub.
-      if (os == nullptr || object->output_offset_unknown(br.shndx))
+      // needs no stub; an address taken there (say in .eh_frame, whose
+      // offsets move) still does, since the symbol's value is the stub's.
+      if (!placed && !address_stub)
         return true;
-      const uint64_t from = os->address() + object->output_section_offset(br.shndx) + br.offset;
-      ok = table->add_call_stub(from, true, object, gsym, gsym == nullptr ? br.r_sym : 0,
+      const uint64_t from =
+          placed ? os->address() + object->output_section_offset(br.shndx) + br.offset : 0;
+      ok = table->add_call_stub(from, placed, object, gsym, gsym == nullptr ? br.r_sym : 0,
                                 r_type, br.addend, br.saves_toc);
     }
   else

@@ -515,6 +515,25 @@ Powerpc_relocator<size, big_endian>::relocate(const Relocate_context<size, big_e
       return true;
     }
 
+  // An IFUNC's address taken TOC-relative is loaded from the GOT word the
+  // scan made for it: its addi becomes ld.
+  if (size == 64 && gsym != nullptr && gsym->type() == elf::STT_GNU_IFUNC)
+    if (const unsigned int got_type = ppc64_ifunc_toc_as_got(target->is_elfv2(), r_type))
+      {
+        if (got_type == elf::R_PPC64_GOT16_DS || got_type == elf::R_PPC64_GOT16_LO_DS)
+          {
+            const uint32_t insn = iview != nullptr ? Insn::readval(iview) : 0;
+            if ((insn >> 26) != 14)
+              {
+                report_error_at_location(context, relnum, r_offset,
+                                         _("unsupported reloc %u for IFUNC symbol"), r_type);
+                return true;
+              }
+            Insn::writeval(iview, (insn & 0x03ff0000) | 0xe8000000);
+          }
+        r_type = got_type;
+      }
+
   const int flags = target->reference_flags(r_type);
   const bool is_ifunc = gsym != nullptr ? gsym->type() == elf::STT_GNU_IFUNC
                                         : psymval->is_ifunc_symbol();

@@ -477,6 +477,9 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
   const uint64_t r_offset = reloc.get_r_offset();
   const int64_t r_addend = reloc.get_r_addend();
   const bool is_ifunc = gsym->type() == elf::STT_GNU_IFUNC;
+  if (size == 64 && is_ifunc)
+    if (const unsigned int got_type = ppc64_ifunc_toc_as_got(target->is_elfv2(), r_type))
+      r_type = got_type;
   const int flags = target->reference_flags(r_type);
   Sized_symbol<size>* ssym = symtab->get_sized_symbol<size>(gsym);
   const bool copy_allowed = copy_reloc_candidate(gsym, COPY_FOR_ABSOLUTE) && !is_ifunc;
@@ -600,9 +603,10 @@ Powerpc_scanner<size, big_endian>::global(Global_symbol_table* symtab, Output_la
     case SC_GOT:
       {
         Got* got = target->got_section(symtab, layout);
-        // An IFUNC's address in position-independent output comes from
-        // its resolver at load time.
-        if (gsym->link_time_value_known() && !(is_ifunc && output_is_pic()))
+        // An IFUNC's address in position-independent output, and its
+        // ELFv1 descriptor's in any, comes from its resolver at load time.
+        if (gsym->link_time_value_known()
+            && !(is_ifunc && (output_is_pic() || (size == 64 && target->is_elfv1()))))
           {
             if (is_ifunc && (size == 32 || target->is_elfv2()))
               got->add_global_plt_entry(gsym, PPC_GOT_PLAIN);

@@ -279,8 +279,14 @@ Stub_table<size, big_endian>::add_call_stub(uint64_t from, bool from_valid,
       this->call_stub_bytes_ = static_cast<uint32_t>(
           align_address(this->call_stub_bytes_, this->call_stub_alignment()));
     }
+  // A reference that is no branch reaches any stub; only a branch needs
+  // its own address.
   if (!from_valid)
-    quarn_unreachable();
+    {
+      if (branch_limit(size, r_type) != 0)
+        quarn_unreachable();
+      return true;
+    }
   return this->can_reach_stub(from, e.offset, r_type);
 }
 

@@ -152,6 +152,26 @@ ppc_ifunc_reloc_uses_plt(int size, bool elfv2, unsigned int r_type, bool* suppor
   return false;
 }
 
+unsigned int
+ppc64_ifunc_toc_as_got(bool elfv2, unsigned int r_type)
+{
+  if (elfv2 && !output_is_pic())
+    return 0;
+  switch (r_type)
+    {
+    case elf::R_PPC64_TOC16:
+      return elf::R_PPC64_GOT16_DS;
+    case elf::R_PPC64_TOC16_LO:
+      return elf::R_PPC64_GOT16_LO_DS;
+    case elf::R_PPC64_TOC16_HI:
+      return elf::R_PPC64_GOT16_HI;
+    case elf::R_PPC64_TOC16_HA:
+      return elf::R_PPC64_GOT16_HA;
+    default:
+      return 0;
+    }
+}
+
 bool
 ppc_is_branch_type(int size, unsigned int r_type)
 {

@@ -80,6 +80,13 @@ bool ppc_ifunc_reloc_uses_plt(int size, bool elfv2, unsigned int r_type, bool* s
 // Whether R_TYPE is a branch (its field is a branch displacement).
 bool ppc_is_branch_type(int size, unsigned int r_type);
 
+// The GOT form of a 64-bit TOC-relative address relocation against an
+// IFUNC, 0 when there is none or the PLT call stub serves (fixed-address
+// ELFv2 output): its address is known only at load time, so the code
+// loads it from a GOT word that the resolver fills, the same address data
+// words get.
+unsigned int ppc64_ifunc_toc_as_got(bool elfv2, unsigned int r_type);
+
 // The instruction rewrites shared by the scan and the relocator.
 struct Powerpc_insn
 {

@@ -5,10 +5,12 @@
 # against the cross C++ runtimes and run under qemu. ppc64le (ELFv2) as a
 # PIE, a position-dependent executable and a static program must print what
 # the ld.lld-linked program prints; big-endian ELFv1, which the peer does not
-# link, must print the expected text.
+# link, must print the expected text. 32-bit secure-PLT code built without
+# PIC takes the personality routine's address in .eh_frame, whose offsets
+# move, so its address stub must exist all the same.
 source "$QUARN_E2E_LIB"
 
-require_tools qemu-ppc64le qemu-ppc64
+require_tools qemu-ppc64le qemu-ppc64 qemu-ppc
 source "$QUARN_SOURCE_DIR/tests/linker/targets/cxx-exceptions-program.sh"
 
 # check_flavour TRIPLE QEMU PEER MODES [clang flags...]: PEER is "lld" when
@@ -42,3 +44,5 @@ check_flavour() {
 
 check_flavour powerpc64le-linux-gnu qemu-ppc64le lld "pie no-pie static"
 check_flavour powerpc64-linux-gnu qemu-ppc64 none "pie no-pie static" -mabi=elfv1
+check_flavour powerpc-linux-gnu qemu-ppc none "no-pie" -msecure-plt -fno-pic \
+  -B/usr/powerpc-linux-gnu/lib
