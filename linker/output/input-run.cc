@@ -21,9 +21,9 @@ const uint64_t merge_flags = elf::SHF_MERGE | elf::SHF_STRINGS;
 } // namespace
 
 Input_run::Input_run(Output_layout* layout, Output_section* os)
-  : layout_(layout), os_(os), addralign_(os->addralign_), flags_(os->flags_),
-    entsize_(os->entsize_), entsize_zero_(os->is_entsize_zero_),
-    first_input_offset_(os->first_input_offset_), entries_before_(os->input_sections_.size())
+  : layout_(layout), os_(os), entries_before_(os->input_sections_.size()),
+    addralign_(os->addralign_), flags_(os->flags_), entsize_(os->entsize_),
+    entsize_zero_(os->is_entsize_zero_), first_input_offset_(os->first_input_offset_)
 {
   const General_options& options = link_parameters->options();
   const bool script = layout->has_sections_clause();
