@@ -47,6 +47,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   for (std::string& w : words)
     argv.push_back(&w[0]);
   argv.push_back(nullptr);
-  fuzz::run_in_child([&]() { quarn::link_main(static_cast<int>(argv.size()) - 1, argv.data()); });
+  fuzz::run_in_child([&]() {
+    fuzz::run_guarded([&]() { quarn::link_main(static_cast<int>(argv.size()) - 1, argv.data()); });
+  });
   return 0;
 }
