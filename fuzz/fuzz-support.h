@@ -40,6 +40,11 @@ std::string scratch_file(const char* name);
 // Writes SIZE bytes at DATA to the file PATH; false when it fails.
 bool write_file(const std::string& path, const uint8_t* data, size_t size);
 
+// Makes an exit of the linker end the process, as it does in a link, in
+// place of returning to run_guarded: for a whole link, whose records are
+// not meant to be unwound (run in a child, fuzz::run_in_child).
+void end_process_on_linker_exit();
+
 // How an input held in memory joins a link.
 enum Input_kind
 {

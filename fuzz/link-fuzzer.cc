@@ -48,7 +48,8 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     argv.push_back(&w[0]);
   argv.push_back(nullptr);
   fuzz::run_in_child([&]() {
-    fuzz::run_guarded([&]() { quarn::link_main(static_cast<int>(argv.size()) - 1, argv.data()); });
+    fuzz::end_process_on_linker_exit();
+    quarn::link_main(static_cast<int>(argv.size()) - 1, argv.data());
   });
   return 0;
 }
