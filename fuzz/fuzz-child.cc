@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -80,6 +81,10 @@ run_in_child(const std::function<void()>& body)
     {
       // A child left behind by a fuzzer that timed out ends with it.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // Reports to standard error, not to a file of the child's own that the
+      // sanitizers would open in the working directory; run the input again
+      // to read one.
+      __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(STDERR_FILENO)));
       // An exit of the program run is the end of a run like any other: the
       // fuzzer's own exit handler, registered before, would call it a crash.
       atexit(end_child);
