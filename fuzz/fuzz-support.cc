@@ -42,6 +42,8 @@ class Holder_task : public quarn::Task
 
 quarn::Link_command_line* command_line = nullptr;
 
+bool linker_exit_ends_process = false;
+
 } // namespace
 
 // The fuzz targets are linked with --wrap for these two: every exit of the
@@ -49,6 +51,8 @@ quarn::Link_command_line* command_line = nullptr;
 extern "C" [[noreturn]] void
 __wrap__ZN5quarn11linker_exitEi(int status)
 {
+  if (linker_exit_ends_process)
+    exit(status);
   throw Linker_exit{ status };
 }
 
@@ -79,6 +83,12 @@ set_up(const char* const* args)
   // Inputs of another machine are then refused as they are in a link
   // whose first input was for 32-bit little-endian ARM.
   quarn::parameters_force_valid_target();
+}
+
+void
+end_process_on_linker_exit()
+{
+  linker_exit_ends_process = true;
 }
 
 bool

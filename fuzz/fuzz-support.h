@@ -23,6 +23,28 @@ void set_up(const char* const* args);
 // reports as a crash. Messages go to standard error as in a link.
 bool run_guarded(const std::function<void()>& body);
 
+// Runs BODY in a child process and waits for it; a child killed by a
+// signal or ended by a sanitizer or an internal error aborts this process
+// too, which the fuzzer reports as a crash of the input. An exit of the
+// child, with any status, ends it normally (fuzz-child.cc, which the targets
+// of another program than quarn link alone). A whole link
+// leaves the target, output sections and other process-wide records set,
+// so each runs in a process of its own; the child's coverage counters are
+// shared with this process so that the fuzzer still sees what it reached.
+void run_in_child(const std::function<void()>& body);
+
+// The path of the file NAME in a directory of this process, for the files
+// of a link run in a child; the files are removed when the process exits.
+std::string scratch_file(const char* name);
+
+// Writes SIZE bytes at DATA to the file PATH; false when it fails.
+bool write_file(const std::string& path, const uint8_t* data, size_t size);
+
+// Makes an exit of the linker end the process, as it does in a link, in
+// place of returning to run_guarded: for a whole link, whose records are
+// not meant to be unwound (run in a child, fuzz::run_in_child).
+void end_process_on_linker_exit();
+
 // How an input held in memory joins a link.
 enum Input_kind
 {

@@ -3,7 +3,8 @@
 
   make-seeds.py KIND OUT_DIR SEEDS_DIR [QUARN]
 
-KIND is object, shared, archive, demangle, attributes or ehframe. Objects
+KIND is object, shared, archive, demangle, attributes, ehframe, link,
+kestrin-script or kestrin-archive. Objects
 are compiled with clang for ARM and a few other targets, archives made with
 llvm-ar, shared objects linked by QUARN (and taken from the Debian armhf C
 library where present). OUT_DIR is emptied first.
@@ -88,6 +89,55 @@ def make_object(seeds, out, tmp):
     for name in ["crt1.o", "crti.o", "crtn.o"]:
         if os.path.exists(os.path.join(DEBIAN, name)):
             shutil.copy(os.path.join(DEBIAN, name), os.path.join(out, "debian-" + name))
+
+
+# The machines of the link targets, in the order of their first byte.
+LINK_MACHINES = [("arm", ARM), ("x86_64", ["--target=x86_64-linux-gnu"]),
+                 ("aarch64", ["--target=aarch64-linux-gnu"])]
+
+
+def good_objects(seeds, fixed, tmp, machine, flags, names):
+    """Compiles the sources NAMES (without .c) for MACHINE into FIXED."""
+    os.makedirs(fixed, exist_ok=True)
+    paths = []
+    for name in names:
+        path = compile_to(tmp, os.path.join(seeds, name + ".c"), machine + name + ".o",
+                          flags + ["-O1"])
+        shutil.copy(path, os.path.join(fixed, name + ".o"))
+        paths.append(path)
+    return paths
+
+
+def make_link(seeds, out, tmp):
+    """Seeds are the program object of each machine after its number; the
+    good objects it is linked with go to OUT-inputs/MACHINE."""
+    s = lambda name: os.path.join(seeds, name)
+    for number, (machine, flags) in enumerate(LINK_MACHINES):
+        good_objects(seeds, os.path.join(out + "-inputs", machine), tmp, machine, flags,
+                     ["helper", "lib1", "lib2"])
+        # As users compile (position-independent), and without.
+        variants = {"pie": ["-O1", "-g"], "nopic": ["-O1", "-fno-pic"], "O0": ["-O0"]}
+        for variant, extra in variants.items():
+            path = compile_to(tmp, s("prog.c"), machine + variant + ".o", flags + extra)
+            write(out, "%s-%s.o" % (machine, variant), bytes([number]) + open(path, "rb").read())
+
+
+def make_kestrin(seeds, out, tmp, kind):
+    """kestrin's good ARM objects go to OUT-inputs; the seeds are the
+    scripts of seeds/script, or archives of the objects but the program's,
+    after the byte that chooses --whole-archive."""
+    members = good_objects(seeds, out + "-inputs", tmp, "arm", ARM,
+                           ["prog", "helper", "lib1", "lib2"])[1:]
+    if kind == "kestrin-script":
+        for name in os.listdir(os.path.join(seeds, "script")):
+            shutil.copy(os.path.join(seeds, "script", name), os.path.join(out, name))
+        return
+    for name, objects in {"libgood.a": members, "libhelper.a": members[:1]}.items():
+        path = os.path.join(tmp, name)
+        subprocess.run(["llvm-ar", "--format=gnu", "rcs", path] + objects, check=True)
+        data = open(path, "rb").read()
+        write(out, name + ".needed", b"\0" + data)
+        write(out, name + ".whole", b"\1" + data)
 
 
 def make_shared(seeds, out, tmp, quarn):
@@ -203,6 +253,10 @@ def main():
             make_attributes(seeds, out, tmp)
         elif kind == "ehframe":
             make_ehframe(seeds, out, tmp)
+        elif kind == "link":
+            make_link(seeds, out, tmp)
+        elif kind in ("kestrin-script", "kestrin-archive"):
+            make_kestrin(seeds, out, tmp, kind)
         else:
             sys.exit("unknown kind " + kind)
 

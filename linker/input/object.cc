@@ -299,8 +299,11 @@ Object::read_section_headers_and_names(Reader* reader, Read_symbols_views* sd)
     this->error(_("section name section has wrong type: %u"),
                 static_cast<unsigned int>(shdr.get_sh_type()));
   uint64_t names_size = shdr.get_sh_size();
+  // Only a table without file bytes (of the wrong type) gets here with a
+  // size the file cannot hold.
   if (names_size > 0xffffffffU)
-    quarn_unreachable();
+    report_fatal(_("%s: section name section is too large: %#llx bytes"),
+                 this->name().c_str(), static_cast<unsigned long long>(names_size));
   sd->section_names = this->get_held_view(shdr.get_sh_offset(), names_size, false, false);
   sd->section_names_size = static_cast<uint32_t>(names_size);
 }
