@@ -2,7 +2,8 @@
 # fuzz.sh [BUILD_DIR [SECONDS [TARGET...]]]: builds the fuzz targets in
 # BUILD_DIR (default build-fuzz) when they are missing and runs every target
 # (or the TARGETs named: object, archive, shared, demangle, attributes,
-# ehframe, script, version-script) for SECONDS each (default 600), all at
+# ehframe, script, version-script, and the tools symscan, secsize, lineof,
+# strscan, hdrpatch, unmangle) for SECONDS each (default 600), all at
 # once at low priority. Each starts from its seed corpus and regression
 # inputs and keeps what it finds in BUILD_DIR/fuzz/work/NAME (corpus/, and
 # crashes/ for an input that crashed it). Status 1 when any target crashed;
@@ -13,7 +14,8 @@ dir=${1:-$src/build-fuzz}
 seconds=${2:-600}
 shift 2 || shift $#
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(object archive shared demangle attributes ehframe script version-script)
+[ ${#targets[@]} -gt 0 ] || targets=(object archive shared demangle attributes ehframe script version-script
+  symscan secsize lineof strscan hdrpatch unmangle)
 if [ ! -x "$dir/bin/fuzz_object" ]; then
   bash "$src/scripts/build.sh" "$dir" -DQUARN_FUZZ=ON -DQUARN_BENCHMARKS=OFF
 fi

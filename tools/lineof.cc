@@ -328,6 +328,8 @@ main(int argc, char** argv)
       translate(argv[optind]);
 
   free(symbols);
+  symbols = nullptr;
   vusk_close(file);
+  file = nullptr;
   return 0;
 }

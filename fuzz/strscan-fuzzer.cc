@@ -1,0 +1,26 @@
+// strscan on a mutated file: the data sections of an object, and the
+// whole file in a wide encoding.
+#define main strscan_main
+#include "tools/strscan.cc"
+#undef main
+
+#include "fuzz/tool-fuzz.h"
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  const std::string path = fuzz::write_tool_input(data, size, ".o");
+  static const std::vector<std::vector<std::string>> runs = {
+    { "-d", "-f", "-t", "x", "-e", "s" },
+    { "-a", "-e", "l", "-n", "3", "-w" },
+    { "-d", "-e", "B", "-o" },
+  };
+  for (const auto& options : runs)
+    {
+      std::vector<std::string> args = { "strscan" };
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(path);
+      fuzz::run_tool(strscan_main, args);
+    }
+  return 0;
+}
