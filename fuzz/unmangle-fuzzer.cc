@@ -29,7 +29,9 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // Options persist in the tool between runs; these are its defaults.
   demangle_flags = DEMANGLE_PARAMS | DEMANGLE_QUALIFIERS | DEMANGLE_VERBOSE;
   strip_underscore = false;
+  // The text is an operand even when it starts with "-".
   std::vector<std::string> operand = args;
+  operand.push_back("--");
   operand.push_back(text.c_str());
   fuzz::run_tool(unmangle_main, operand);
 
