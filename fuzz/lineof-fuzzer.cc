@@ -9,24 +9,23 @@
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  const std::string path = fuzz::write_tool_input(data, size, ".o");
+  // The file comes last, after "-e": the option scan puts the addresses
+  // after it.
   static const std::vector<std::vector<std::string>> runs = {
     { "-f", "-i", "-C", "-a", "-p", "0", "0x4", "0x10", "0x24", "0x40", "0x100", "0x1000",
-      "0x10000", "0x401000" },
-    { "-f", "-s", "-j", ".text", "0", "0x8", "0x20" },
+      "0x10000", "0x401000", "-e" },
+    { "-f", "-s", "-j", ".text", "0", "0x8", "0x20", "-e" },
   };
-  for (const auto& options : runs)
-    {
-      std::vector<std::string> args = { "lineof", "-e", path };
-      args.insert(args.end(), options.begin(), options.end());
-      fuzz::run_tool(lineof_main, args);
-      // A fatal message leaves the file open; a normal end closes it.
-      if (file != nullptr)
-        {
-          vusk_close(file);
-          file = nullptr;
-        }
-      only_section = nullptr;
-    }
+  // A fatal message leaves the file open; a normal end closes it.
+  fuzz::run_tool_rows(lineof_main, "lineof", runs, fuzz::write_tool_input(data, size, ".o"),
+                      []() {
+                        if (file != nullptr)
+                          vusk_close(file);
+                        file = nullptr;
+                        only_section = nullptr;
+                      });
+  if (file != nullptr)
+    vusk_close(file);
+  file = nullptr;
   return 0;
 }

@@ -9,18 +9,11 @@
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  const std::string path = fuzz::write_tool_input(data, size, ".o");
   static const std::vector<std::vector<std::string>> runs = {
     { "-d", "-f", "-t", "x", "-e", "s" },
     { "-a", "-e", "l", "-n", "3", "-w" },
     { "-d", "-e", "B", "-o" },
   };
-  for (const auto& options : runs)
-    {
-      std::vector<std::string> args = { "strscan" };
-      args.insert(args.end(), options.begin(), options.end());
-      args.push_back(path);
-      fuzz::run_tool(strscan_main, args);
-    }
+  fuzz::run_tool_rows(strscan_main, "strscan", runs, fuzz::write_tool_input(data, size, ".o"));
   return 0;
 }

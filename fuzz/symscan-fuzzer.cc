@@ -10,21 +10,14 @@
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  const std::string path = fuzz::write_tool_input(data, size, ".o");
   static const std::vector<std::vector<std::string>> runs = {
     { "-a", "-S", "--special-syms", "-n" },
     { "-D", "--synthetic", "--with-symbol-versions" },
     { "-l", "-C", "--size-sort" },
     { "-s", "-P", "-u" },
   };
-  for (const auto& options : runs)
-    {
-      std::vector<std::string> args = { "symscan" };
-      args.insert(args.end(), options.begin(), options.end());
-      args.push_back(path);
-      // Every run starts from the defaults.
-      settings = Settings();
-      fuzz::run_tool(symscan_main, args);
-    }
+  // Every run starts from the defaults.
+  fuzz::run_tool_rows(symscan_main, "symscan", runs, fuzz::write_tool_input(data, size, ".o"),
+                      []() { settings = Settings(); });
   return 0;
 }

@@ -68,6 +68,22 @@ run_tool(int (*main)(int, char**), const std::vector<std::string>& args)
   return status;
 }
 
+void
+run_tool_rows(int (*main)(int, char**), const char* name,
+              const std::vector<std::vector<std::string>>& runs, const std::string& path,
+              const std::function<void()>& reset)
+{
+  for (const auto& options : runs)
+    {
+      std::vector<std::string> args = { name };
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(path);
+      if (reset)
+        reset();
+      run_tool(main, args);
+    }
+}
+
 } // namespace fuzz
 
 // The tools run once and end, and keep what they read until then; memory

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ std::string write_tool_input(const uint8_t* data, size_t size, const char* suffi
 // fatal message of the tool ends the run as an exit would; its status is
 // returned like main's.
 int run_tool(int (*main)(int, char**), const std::vector<std::string>& args);
+
+// Runs MAIN as NAME once for each row of options in RUNS, with PATH last;
+// RESET, when set, runs before each to clear what the tool kept.
+void run_tool_rows(int (*main)(int, char**), const char* name,
+                   const std::vector<std::vector<std::string>>& runs, const std::string& path,
+                   const std::function<void()>& reset = nullptr);
 
 } // namespace fuzz
 

@@ -5,12 +5,7 @@
 source "$QUARN_E2E_LIB"
 export LC_ALL=C
 
-write_file t.c <<'C'
-int g = 3;
-__attribute__((noinline)) static int s(int x) { return x * 2; }
-int f(int y) { return s(y) + g; }
-int h(int y) { return f(y) + 1; }
-C
+cp "$QUARN_SOURCE_DIR/tests/tools/fixtures/three-functions.c" t.c
 compile_for x86_64-linux-gnu x64.o t.c -O1
 compile_for x86_64-linux-gnu x64-g.o t.c -O1 -g
 compile_arm thumb.o t.c -mthumb
