@@ -4,7 +4,9 @@
   make-seeds.py KIND OUT_DIR SEEDS_DIR [QUARN]
 
 KIND is object, shared, archive, demangle, attributes, ehframe, link,
-kestrin-script or kestrin-archive. Objects
+kestrin-script, kestrin-archive or tools (the files the inspection tools
+read: objects with and without debugging information, shared objects and
+an archive). Objects
 are compiled with clang for ARM and a few other targets, archives made with
 llvm-ar, shared objects linked by QUARN (and taken from the Debian armhf C
 library where present). OUT_DIR is emptied first.
@@ -175,6 +177,20 @@ def make_archive(seeds, out, tmp):
         write(out, "libc_nonshared.a.needed", b"\0" + open(nonshared, "rb").read())
 
 
+def make_tools(seeds, out, tmp):
+    make_object(seeds, out, tmp)
+    objs = arm_objects(seeds, tmp)
+    prog = os.path.join(seeds, "prog.c")
+    for triple in ["x86_64-linux-gnu", "aarch64-linux-gnu"]:
+        path = compile_to(tmp, prog, triple + "-g.o", ["--target=" + triple, "-O1", "-g"])
+        shutil.copy(path, os.path.join(out, triple + "-g.o"))
+    subprocess.run(["llvm-ar", "--format=gnu", "rcs", os.path.join(out, "libseed.a"),
+                    objs["lib1.o"], objs["lib2.o"]], check=True)
+    for name in ["libdl.so.2", "libanl.so.1"]:
+        if os.path.exists(os.path.join(DEBIAN, name)):
+            shutil.copy(os.path.join(DEBIAN, name), os.path.join(out, name))
+
+
 def make_demangle(seeds, out):
     for i, line in enumerate(open(os.path.join(seeds, "demangle.txt")).read().split()):
         # Options: none, and parameters with verbose output.
@@ -247,6 +263,8 @@ def main():
             make_shared(seeds, out, tmp, quarn)
         elif kind == "archive":
             make_archive(seeds, out, tmp)
+        elif kind == "tools":
+            make_tools(seeds, out, tmp)
         elif kind == "demangle":
             make_demangle(seeds, out)
         elif kind == "attributes":

@@ -3,7 +3,8 @@
 # BUILD_DIR (default build-fuzz) when they are missing and runs every target
 # (or the TARGETs named: object, archive, shared, demangle, attributes,
 # ehframe, script, version-script, link-r, link-static, kestrin-script,
-# kestrin-archive) for SECONDS each (default 600), all at
+# kestrin-archive, and the tools symscan, secsize, lineof, strscan, hdrpatch,
+# unmangle) for SECONDS each (default 600), all at
 # once at low priority. Each starts from its seed corpus and regression
 # inputs and keeps what it finds in BUILD_DIR/fuzz/work/NAME (corpus/, and
 # crashes/ for an input that crashed it). Status 1 when any target crashed;
@@ -14,8 +15,8 @@ dir=${1:-$src/build-fuzz}
 seconds=${2:-600}
 shift 2 || shift $#
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(object archive shared demangle attributes ehframe script version-script link-r
-                                   link-static kestrin-script kestrin-archive)
+[ ${#targets[@]} -gt 0 ] || targets=(object archive shared demangle attributes ehframe script version-script
+  link-r link-static kestrin-script kestrin-archive symscan secsize lineof strscan hdrpatch unmangle)
 if [ ! -x "$dir/bin/fuzz_object" ]; then
   bash "$src/scripts/build.sh" "$dir" -DQUARN_FUZZ=ON -DQUARN_BENCHMARKS=OFF
 fi

@@ -15,6 +15,7 @@
 #include "common/alloc.h"
 #include "common/argv.h"
 #include "common/filenames.h"
+#include "elf/constants.h"
 #include "tools/helpers.h"
 
 namespace
@@ -105,60 +106,100 @@ put_be(unsigned char* p, uint64_t v, int n)
 
 // ---------------------------------------------------------------- names
 
+// A machine that exists in one class only fixes the class; the others
+// (x86-64 with its 32-bit ABI, AArch64, MIPS, s390, TILE-Gx) take either.
 int
 machine_class(int machine)
 {
+  using namespace quarn::elf;
   switch (machine)
     {
-    case 3:
-    case 6: return 1;
-    case 180:
-    case 181: return 2;
+    case EM_386:
+    case EM_IAMCU:
+    case EM_ARM:
+    case EM_PPC:
+    case EM_SPARC:
+    case EM_SPARC32PLUS: return 1;
+    case EM_L1OM:
+    case EM_K1OM:
+    case EM_PPC64:
+    case EM_SPARCV9: return 2;
     default: return 3;
     }
+}
+
+struct Name_row
+{
+  const char* name;
+  int value;
+};
+
+// Every machine the toolchain has a backend for, by the names users give
+// it, in the order the usage text lists them.
+const Name_row machine_names[] = {
+  { "none", quarn::elf::EM_NONE },
+  { "i386", quarn::elf::EM_386 },
+  { "iamcu", quarn::elf::EM_IAMCU },
+  { "l1om", quarn::elf::EM_L1OM },
+  { "k1om", quarn::elf::EM_K1OM },
+  { "x86-64", quarn::elf::EM_X86_64 },
+  { "x86_64", quarn::elf::EM_X86_64 },
+  { "arm", quarn::elf::EM_ARM },
+  { "aarch64", quarn::elf::EM_AARCH64 },
+  { "mips", quarn::elf::EM_MIPS },
+  { "ppc", quarn::elf::EM_PPC },
+  { "powerpc", quarn::elf::EM_PPC },
+  { "ppc64", quarn::elf::EM_PPC64 },
+  { "powerpc64", quarn::elf::EM_PPC64 },
+  { "s390", quarn::elf::EM_S390 },
+  { "s390x", quarn::elf::EM_S390 },
+  { "sparc", quarn::elf::EM_SPARC },
+  { "sparc32plus", quarn::elf::EM_SPARC32PLUS },
+  { "sparcv9", quarn::elf::EM_SPARCV9 },
+  { "sparc64", quarn::elf::EM_SPARCV9 },
+  { "tilegx", quarn::elf::EM_TILEGX },
+};
+
+const Name_row type_names[] = {
+  { "rel", 1 }, { "exec", 2 }, { "dyn", 3 }, { "none", 0 },
+};
+
+const Name_row osabi_names[] = {
+  { "none", 0 }, { "HPUX", 1 }, { "NetBSD", 2 }, { "Norv", 3 }, { "Linux", 3 },
+  { "Solaris", 6 }, { "AIX", 7 }, { "Irix", 8 }, { "FreeBSD", 9 }, { "TRU64", 10 },
+  { "Modesto", 11 }, { "OpenBSD", 12 }, { "OpenVMS", 13 }, { "NSK", 14 }, { "AROS", 15 },
+  { "FenixOS", 16 },
+};
+
+// The value of NAME in ROWS (case ignored, first match wins); an unknown
+// name ends the run after MESSAGE.
+template<size_t N>
+int
+value_by_name(const Name_row (&rows)[N], const char* name, const char* message)
+{
+  for (const Name_row& r : rows)
+    if (strcasecmp(name, r.name) == 0)
+      return r.value;
+  fprintf(stderr, message, name);
+  exit(1);
 }
 
 int
 machine_by_name(const char* name)
 {
-  static const struct { const char* name; int value; } rows[] = {
-    { "i386", 3 }, { "iamcu", 6 }, { "l1om", 180 }, { "k1om", 181 },
-    { "x86_64", 62 }, { "x86-64", 62 }, { "none", 0 },
-  };
-  for (const auto& r : rows)
-    if (strcasecmp(name, r.name) == 0)
-      return r.value;
-  fprintf(stderr, _("Unknown machine type: %s\n"), name);
-  exit(1);
+  return value_by_name(machine_names, name, _("Unknown machine type: %s\n"));
 }
 
 int
 type_by_name(const char* name)
 {
-  static const struct { const char* name; int value; } rows[] = {
-    { "rel", 1 }, { "exec", 2 }, { "dyn", 3 }, { "none", 0 },
-  };
-  for (const auto& r : rows)
-    if (strcasecmp(name, r.name) == 0)
-      return r.value;
-  fprintf(stderr, _("Unknown type: %s\n"), name);
-  exit(1);
+  return value_by_name(type_names, name, _("Unknown type: %s\n"));
 }
 
 int
 osabi_by_name(const char* name)
 {
-  static const struct { const char* name; int value; } rows[] = {
-    { "none", 0 }, { "HPUX", 1 }, { "NetBSD", 2 }, { "Norv", 3 }, { "Linux", 3 },
-    { "Solaris", 6 }, { "AIX", 7 }, { "Irix", 8 }, { "FreeBSD", 9 }, { "TRU64", 10 },
-    { "Modesto", 11 }, { "OpenBSD", 12 }, { "OpenVMS", 13 }, { "NSK", 14 }, { "AROS", 15 },
-    { "FenixOS", 16 },
-  };
-  for (const auto& r : rows)
-    if (strcasecmp(name, r.name) == 0)
-      return r.value;
-  fprintf(stderr, _("Unknown OSABI: %s\n"), name);
-  exit(1);
+  return value_by_name(osabi_names, name, _("Unknown OSABI: %s\n"));
 }
 
 // ---------------------------------------------------------------- one header
@@ -690,6 +731,25 @@ process_file(const char* path)
   return result;
 }
 
+// "  <machine> is one of: none i386 ..." folded before column 80.
+template<size_t N>
+void
+print_names(FILE* stream, const char* what, const Name_row (&rows)[N])
+{
+  int column = fprintf(stream, _("  %s is one of:"), what);
+  for (const Name_row& r : rows)
+    {
+      int width = 1 + static_cast<int>(strlen(r.name));
+      if (column + width > 79)
+        {
+          fputs("\n   ", stream);
+          column = 3;
+        }
+      column += fprintf(stream, " %s", r.name);
+    }
+  fputc('\n', stream);
+}
+
 [[noreturn]] void
 usage(FILE* stream, int status)
 {
@@ -706,6 +766,9 @@ usage(FILE* stream, int status)
   -h --help                   Display this information\n\
   -v --version                Display the version number of %s\n"),
           tool_name);
+  print_names(stream, _("<machine>"), machine_names);
+  print_names(stream, _("<type>"), type_names);
+  print_names(stream, _("<osabi>"), osabi_names);
   if (status == 0)
     fprintf(stream, _("Report bugs to %s\n"), TOOLS_BUG_ADDRESS);
   exit(status);

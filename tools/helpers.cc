@@ -7,6 +7,7 @@
 
 #include "common/alloc.h"
 #include "common/argv.h"
+#include "elf/constants.h"
 #include "tools/helpers.h"
 #include "vusk.h"
 
@@ -96,6 +97,15 @@ list_supported_targets(const char* name, FILE* stream)
     fprintf(stream, " %s", *p);
   fputc('\n', stream);
   free(list);
+}
+
+uint64_t
+code_address(vusk* file, const vusk_symbol* sym, uint64_t address)
+{
+  if (file->target->machine == quarn::elf::EM_ARM
+      && (sym->flags & (VSYM_FUNCTION | VSYM_INDIRECT_FUNCTION)) != 0)
+    return address & ~uint64_t(1);
+  return address;
 }
 
 int64_t

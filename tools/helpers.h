@@ -17,6 +17,9 @@
 // Where bugs are reported, named by every usage text.
 #define TOOLS_BUG_ADDRESS "<https://quarn.invalid/bugs/>"
 
+struct vusk;
+struct vusk_symbol;
+
 // The name the program was started under.
 extern const char* program_name;
 
@@ -42,6 +45,11 @@ int64_t get_file_size(const char* path);
 void tool_start(int* argc, char*** argv, bool check_library);
 // The interface-version check and default target alone.
 void tool_check_library();
+
+// ADDRESS, the value of SYM or an address made from it, as the address of
+// code: an ARM function's value carries the Thumb state in bit 0, which is
+// no part of the address users look for.
+uint64_t code_address(vusk* file, const vusk_symbol* sym, uint64_t address);
 
 // "Norv NAME (Norv Kelvane) RELEASE" and the notices; exits 0.
 [[noreturn]] void print_tool_version(const char* name);

@@ -27,6 +27,8 @@ int demangle_flags = DEMANGLE_PARAMS | DEMANGLE_QUALIFIERS;
 vusk* file;
 vusk_symbol** symbols;
 vusk_section* only_section;
+// The section holding the address looked up, found or not.
+vusk_section* pc_section;
 
 uint64_t pc;
 bool found;
@@ -131,6 +133,44 @@ find_in_section(vusk* f, vusk_section* section, void*)
     return;
   found = vusk_nearest_source_line(f, section, symbols, pc - section->vma, &filename,
                                    &functionname, &line, &discriminator);
+  // Sections of an object all start at 0: the first one holding the
+  // address stands for it unless a later one has its line.
+  if (pc_section == nullptr || found)
+    pc_section = section;
+}
+
+// The name of the symbol whose code holds OFFSET of SECTION, from the
+// symbol table, for code without debugging information: the nearest
+// symbol at or before OFFSET, functions first, and not past its size when
+// it has one. Null when there is none.
+const char*
+symbol_function_name(vusk_section* section, uint64_t offset)
+{
+  const vusk_symbol* best = nullptr;
+  uint64_t best_start = 0;
+  for (vusk_symbol** p = symbols; p != nullptr && *p != nullptr; ++p)
+    {
+      const vusk_symbol* s = *p;
+      if (s->section != section || s->name == nullptr || *s->name == '\0'
+          || (s->flags & (VSYM_SECTION_SYM | VSYM_FILE | VSYM_DEBUGGING)) != 0
+          || vusk_is_special_symbol(file, s))
+        continue;
+      uint64_t start = code_address(file, s, s->value);
+      if (start > offset)
+        continue;
+      const vusk_elf_symbol* elf = vusk_elf_symbol_record(s);
+      if (elf != nullptr && elf->size != 0 && offset - start >= elf->size)
+        continue;
+      bool function = (s->flags & (VSYM_FUNCTION | VSYM_INDIRECT_FUNCTION)) != 0;
+      bool best_function
+          = best != nullptr && (best->flags & (VSYM_FUNCTION | VSYM_INDIRECT_FUNCTION)) != 0;
+      if (best == nullptr || start > best_start || (start == best_start && function && !best_function))
+        {
+          best = s;
+          best_start = start;
+        }
+    }
+  return best != nullptr ? best->name : nullptr;
 }
 
 void
@@ -197,14 +237,39 @@ translate(const char* text)
     }
   found = false;
   discriminator = 0;
+  pc_section = nullptr;
+  bool from_symbols = false;
+  uint64_t offset = pc;
   if (only_section != nullptr)
     {
       if ((only_section->flags & SEC_ALLOC) != 0 && pc < only_section->size)
-        found = vusk_nearest_source_line(file, only_section, symbols, pc, &filename,
-                                         &functionname, &line, &discriminator);
+        {
+          pc_section = only_section;
+          found = vusk_nearest_source_line(file, only_section, symbols, pc, &filename,
+                                           &functionname, &line, &discriminator);
+        }
     }
   else
     vusk_map_over_sections(file, find_in_section, nullptr);
+  if (pc_section != nullptr && only_section == nullptr)
+    offset = pc - pc_section->vma;
+
+  // Without a function from the debugging information, the symbol table
+  // still names the code.
+  if (with_functions && pc_section != nullptr && (!found || functionname == nullptr || *functionname == '\0'))
+    {
+      const char* name = symbol_function_name(pc_section, offset);
+      if (name != nullptr && !found)
+        {
+          // Nothing from the debugging information: no callers either.
+          found = true;
+          from_symbols = true;
+          filename = nullptr;
+          line = 0;
+        }
+      if (name != nullptr)
+        functionname = name;
+    }
 
   if (!found)
     {
@@ -217,7 +282,7 @@ translate(const char* text)
       for (;;)
         {
           print_frame();
-          if (!show_inlines)
+          if (!show_inlines || from_symbols)
             break;
           discriminator = 0;
           if (!vusk_inlining_caller(file, &filename, &functionname, &line))
@@ -328,6 +393,8 @@ main(int argc, char** argv)
       translate(argv[optind]);
 
   free(symbols);
+  symbols = nullptr;
   vusk_close(file);
+  file = nullptr;
   return 0;
 }

@@ -125,8 +125,8 @@ print_line_values(uint64_t text, uint64_t data, uint64_t bss)
   uint64_t total = text + data + bss;
   if (berkeley)
     {
-      unsigned long low = static_cast<unsigned long>(total & 0xffffffff);
-      printf(size_radix == radix_octal ? "%7lo\t%7lx" : "%7lu\t%7lx", low, low);
+      unsigned long long all = total;
+      printf(size_radix == radix_octal ? "%7llo\t%7llx" : "%7llu\t%7llx", all, all);
     }
   else
     print_number(width, total);
@@ -267,7 +267,7 @@ summarise(vusk* file)
       report_vusk_error(file->filename);
       list_matching_formats(matching);
       free(matching);
-      return_code = 3;
+      return_code = 1;
       return;
     }
   if (vusk_check_format_matches(file, vusk_core, &matching))
@@ -286,7 +286,7 @@ summarise(vusk* file)
       list_matching_formats(matching);
       free(matching);
     }
-  return_code = 3;
+  return_code = 1;
 }
 
 void

@@ -431,6 +431,8 @@ print_one_symbol(vusk* file, const vusk_symbol* sym, uint64_t ssize, vusk* archi
   output_style->print_symbol_prefix(archive, file);
   Symbol_line_info info;
   vusk_describe_symbol(file, sym, &info.sinfo);
+  if (!vusk_is_undefined_symclass(info.sinfo.type))
+    info.sinfo.value = code_address(file, sym, info.sinfo.value);
   info.ssize = ssize;
   info.elfinfo = vusk_elf_symbol_record(sym);
   info.section_name = sym->section != nullptr ? sym->section->name : "";
@@ -493,7 +495,7 @@ compare_by_name_reversed(const void* a, const void* b)
 uint64_t
 symbol_address(const vusk_symbol* s)
 {
-  return s->value + s->section->vma;
+  return code_address(sort_file, s, s->value + s->section->vma);
 }
 
 int

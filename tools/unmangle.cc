@@ -65,7 +65,7 @@ usage(FILE* stream, int status)
           "  [-p|--no-params]            Do not display function arguments\n"
           "  [-i|--no-verbose]           Do not show implementation details (if any)\n"
           "  [-R|--recurse-limit]        Enable a limit on recursion whilst demangling.  [Default]\n"
-          "  ]-r|--no-recurse-limit]     Disable a limit on recursion whilst demangling\n"
+          "  [-r|--no-recurse-limit]     Disable a limit on recursion whilst demangling\n"
           "  [-t|--types]                Also attempt to demangle type encodings\n"
           "  [-s|--format ");
   for (const demangling_style_row* row = demangling_style_table; row->style != 0; ++row)

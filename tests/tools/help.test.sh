@@ -121,7 +121,7 @@ Options are:
   [-p|--no-params]            Do not display function arguments
   [-i|--no-verbose]           Do not show implementation details (if any)
   [-R|--recurse-limit]        Enable a limit on recursion whilst demangling.  [Default]
-  ]-r|--no-recurse-limit]     Disable a limit on recursion whilst demangling
+  [-r|--no-recurse-limit]     Disable a limit on recursion whilst demangling
   [-t|--types]                Also attempt to demangle type encodings
   [-s|--format {none,auto,norv-v3,java,kadra,dlang,rust}]
   [@<file>]                   Read extra options from <file>

@@ -65,12 +65,12 @@ expect_contains "linked program" "prog" "$out"
 bss=$(echo "$out" | awk 'NR == 2 { print $3 }')
 expect_eq "bss of the linked program" 40 "$bss"
 
-# Failures: statuses 1 (no file) and 3 (not an object); the last one wins.
+# Failures: status 1, for a missing file and for a file that is no object.
 printf 'text\n' > text.txt
 run_capture r "$SECSIZE" text.txt missing.o
 expect_eq "missing file last" 1 "$r_status"
 run_capture r "$SECSIZE" missing.o text.txt
-expect_eq "unrecognised file last" 3 "$r_status"
+expect_eq "unrecognised file last" 1 "$r_status"
 expect_contains "unrecognised" "secsize: text.txt: file format not recognized" "$r_err"
 : > empty.o
 run_capture r "$SECSIZE" empty.o
