@@ -435,6 +435,8 @@ void write_output()
   library_link.max_page_size = link_config.max_page_size;
   library_link.strip_all = link_info.strip == 3;
   library_link.strip_debug = link_info.strip == 1;
+  library_link.discard_locals = static_cast<unsigned char>(link_info.discard);
+  library_link.keep_symbols = link_info.strip == 2 ? link_info.keep_symbols : nullptr;
   // From here on the file is ours: a failure removes it.
   delete_output_on_failure = 1;
   if (!vusk_final_link(output_file, &library_link)) {
@@ -544,8 +546,20 @@ void lang_run_phases()
       roots.push_back(link_info.fini_symbol_name);
     roots.push_back(nullptr);
     library_link.gc_roots = roots.data();
+    std::unordered_set<const vusk_section*> excluded_before;
+    if (link_info.print_gc_sections)
+      for (vusk* f = library_link.input_bfds; f != nullptr; f = f->link_next)
+        for (vusk_section* s = f->sections; s != nullptr; s = s->next)
+          if ((s->flags & SEC_EXCLUDE) != 0)
+            excluded_before.insert(s);
     vusk_gc_sections(output_file, &library_link);
     library_link.gc_roots = nullptr;
+    if (link_info.print_gc_sections)
+      for (vusk* f = library_link.input_bfds; f != nullptr; f = f->link_next)
+        for (vusk_section* s = f->sections; s != nullptr; s = s->next)
+          if ((s->flags & SEC_EXCLUDE) != 0 && excluded_before.count(s) == 0)
+            msg_file(stderr, _("%P: removing unused section '%pA' in file '%pB'\n"),
+                     section_ref_of(s), file_ref(f));
   }
 
   lang_apply_sort_section();
