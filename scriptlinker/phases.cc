@@ -57,11 +57,74 @@ bool library_nearest_line(const library_file* file, const section_ref* section, 
          *source != nullptr;
 }
 
+// How closely CANDIDATE's name matches CHOSEN's once their byte-order
+// words are taken out: the length of the common start, ten times that
+// when the names agree throughout.
+size_t target_name_score(const char* chosen, const char* candidate)
+{
+  auto plain = [](const char* text) {
+    std::string s(text);
+    for (char& c : s)
+      c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"big", "little"}) {
+      size_t at = s.find(word);
+      if (at != std::string::npos)
+        s.erase(at, strlen(word));
+    }
+    return s;
+  };
+  std::string a = plain(chosen), b = plain(candidate);
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n])
+    ++n;
+  return a == b ? n * 10 : n;
+}
+
+// -EB or -EL: the target of the wanted byte order closest to TARGET.
+const char* target_of_wanted_order(const char* target)
+{
+  const vusk_target* chosen = vusk_find_target(target);
+  if (link_args.endian == 0 || chosen == nullptr)
+    return target;
+  bool want_big = link_args.endian == 1;
+  if (chosen->big_endian == want_big)
+    return target;
+  const char** names = vusk_target_list();
+  const char* best = nullptr;
+  size_t best_score = 0;
+  for (const char** n = names; *n != nullptr; ++n) {
+    const vusk_target* t = vusk_find_target(*n);
+    if (t == nullptr || t->big_endian != want_big || t->flavour != chosen->flavour)
+      continue;
+    if (strcmp(*n, "elf32-big") == 0 || strcmp(*n, "elf64-big") == 0 ||
+        strcmp(*n, "elf32-little") == 0 || strcmp(*n, "elf64-little") == 0)
+      continue;
+    size_t score = target_name_score(target, *n);
+    if (best == nullptr || score > best_score) {
+      best = t->name;
+      best_score = score;
+    }
+  }
+  free(names);
+  if (best == nullptr) {
+    msg_error(_("%P: warning: could not find any targets that match endianness requirement\n"));
+    return target;
+  }
+  return best;
+}
+
 void open_output(const char* name)
 {
   if (output_open)
     kestrin_unreachable();
-  const char* target = lang_output_target_name();
+  const char* target = target_of_wanted_order(lang_output_target_name());
+  if (output_format_recorded != nullptr)
+    output_format_recorded = target;
+  else
+    default_target = target;
+  // The inputs are read in the byte order -EB or -EL asks for.
+  if (default_target != target)
+    default_target = target_of_wanted_order(default_target);
   if (vusk_find_target(target) == nullptr) {
     vusk_set_error(vusk_error_invalid_target);
     msg_error(_("%F%P: target %s not found\n"), target);
