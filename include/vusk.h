@@ -504,8 +504,14 @@ struct vusk_link_info
   vusk* input_bfds;
   vusk** input_bfds_tail;
   // Output settings read by the final link.
-  bool strip_all;
+  bool strip_all;                // no symbol table at all
   bool strip_debug;
+  // Which local symbols the symbol table drops: 0 or 1 none, 2 the
+  // assembler's temporaries (".L" names), 3 all but section symbols.
+  unsigned char discard_locals;
+  // When set, the symbol table holds only these names (null-terminated);
+  // section symbols and those relocations need stay.
+  const char* const* keep_symbols;
   uint64_t max_page_size;
   // The part of the data that is read-only once relocated, as the script
   // placed it (its end on a page boundary); both 0 when there is none.
@@ -726,6 +732,7 @@ struct vusk_elf_dynamic_settings
   bool relro;                     // a PT_GNU_RELRO segment
   bool eh_frame_hdr;              // an .eh_frame_hdr section and segment
   bool no_dynamic_linker;         // an executable without .interp
+  unsigned int spare_dynamic_tags; // extra DT_NULL slots for later editing
   // Which of a shared library's exported definitions a program may
   // interpose: none with SYMBOLIC; with DYNAMIC_LIST_ONLY only the names
   // the dynamic list gives, and data objects too with DYNAMIC_LIST_DATA.

@@ -235,6 +235,8 @@ lay_out_dynamic(vusk* output, vusk_link_info* info, Dyn_state& dyn)
       add(dyn, DT_VERNEEDNUM, dyn.verneed_files);
     }
   add(dyn, DT_NULL, 0);
+  for (unsigned int i = 0; i < set->spare_dynamic_tags; ++i)
+    add(dyn, DT_NULL, 0);
   int word = output->data->elf_size / 8;
   dyn.dynamic_section->size = dyn.entries.size() * 2 * word;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "elf/elf.h"
@@ -170,9 +171,12 @@ class Sized_writer
   void find_groups();
   void fill_groups();
   void make_symbols();
+  void add_symbol_table();
   void place_file_header_symbol();
   void add_local_symbols(vusk* file);
   void add_global_symbol(vusk_link_hash_entry* h);
+  void find_relocated_symbols();
+  bool keeps_symbol(const char* name, bool local) const;
   void make_relocations();
   uint32_t map_reloc_symbol(vusk* file, uint32_t r_sym);
   const std::vector<std::pair<uint32_t, uint32_t>>& reloc_sections_of(const vusk* file);
@@ -219,6 +223,12 @@ class Sized_writer
   // section, found in one pass over its headers.
   std::unordered_map<const vusk*, std::vector<std::pair<uint32_t, uint32_t>>> reloc_sections_;
   std::unordered_map<const vusk_link_hash_entry*, uint32_t> global_map_;
+  // The names --retain-symbols-file keeps; empty when it was not given.
+  std::unordered_set<std::string> keep_names_;
+  // What a relocatable output's relocations name: these survive every
+  // filter, as the relocations could not be written without them.
+  std::unordered_map<const vusk*, std::unordered_set<uint32_t>> relocated_locals_;
+  std::unordered_set<const vusk_link_hash_entry*> relocated_globals_;
   std::vector<uint32_t> section_symbol_;    // by output index
   // A relocatable output's section groups: an input group whose members
   // went to output sections of their own, at INDEX of sections_.
@@ -460,6 +470,11 @@ Sized_writer<size, big_endian>::add_local_symbols(vusk* file)
       o.info = sym.is_elf ? sym.elf.info : 0;
       o.other = sym.is_elf ? sym.elf.other : 0;
       o.size = sym.is_elf ? sym.elf.size : 0;
+      bool needed = this->relocatable_ && (sym.flags & VSYM_SECTION_SYM) == 0
+                    && relocated_locals_[file].count(static_cast<uint32_t>(i + 1)) != 0;
+      if ((sym.flags & VSYM_SECTION_SYM) == 0 && !needed
+          && !this->keeps_symbol(sym.name, true))
+        continue;
       if ((sym.flags & VSYM_FILE) != 0)
         {
           if (this->info_->strip_all || this->info_->strip_debug)
@@ -512,9 +527,61 @@ Sized_writer<size, big_endian>::add_local_symbols(vusk* file)
 }
 
 template<int size, bool big_endian>
+bool
+Sized_writer<size, big_endian>::keeps_symbol(const char* name, bool local) const
+{
+  if (name == nullptr)
+    name = "";
+  if (this->info_->keep_symbols != nullptr && this->keep_names_.count(name) == 0)
+    return false;
+  if (!local)
+    return true;
+  switch (this->info_->discard_locals)
+    {
+    case 3:
+      return false;
+    case 2:
+      return strncmp(name, ".L", 2) != 0;
+    default:
+      return true;
+    }
+}
+
+template<int size, bool big_endian>
+void
+Sized_writer<size, big_endian>::find_relocated_symbols()
+{
+  for (uint32_t i = 1; i < this->sections_.size(); ++i)
+    {
+      vusk_section* out = this->sections_[i].section;
+      if (out == nullptr)
+        continue;
+      for (vusk_link_order* l = out->map_head; l != nullptr; l = l->next)
+        {
+          if (l->type != vusk_indirect_link_order || (l->indirect->flags & SEC_RELOC) == 0)
+            continue;
+          vusk* file = l->indirect->owner;
+          if (!read_symbols(file, false))
+            continue;
+          const std::vector<vusk_symbol>& table = file->data->symtab;
+          for_each_reloc_symbol(file, l->indirect, [&](uint32_t r_sym) {
+            if (r_sym == 0 || r_sym > table.size())
+              return;
+            if ((table[r_sym - 1].flags & (VSYM_LOCAL | VSYM_SECTION_SYM)) != 0)
+              this->relocated_locals_[file].insert(r_sym);
+            else
+              this->relocated_globals_.insert(symbol_entry(this->info_, file, r_sym));
+          });
+        }
+    }
+}
+
+template<int size, bool big_endian>
 void
 Sized_writer<size, big_endian>::add_global_symbol(vusk_link_hash_entry* h)
 {
+  if (!this->relocated_globals_.count(h) && !this->keeps_symbol(h->name, false))
+    return;
   Out_symbol o = Out_symbol();
   unsigned char bind = STB_GLOBAL;
   switch (h->type)
@@ -603,6 +670,11 @@ Sized_writer<size, big_endian>::make_symbols()
 {
   this->symbols_.push_back(Out_symbol());
   this->section_symbol_.assign(this->sections_.size(), 0);
+  if (this->info_->keep_symbols != nullptr)
+    for (const char* const* n = this->info_->keep_symbols; *n != nullptr; ++n)
+      this->keep_names_.insert(*n);
+  if (this->relocatable_)
+    this->find_relocated_symbols();
   if (this->relocatable_)
     for (uint32_t i = 1; i < this->sections_.size(); ++i)
       {
@@ -1196,28 +1268,9 @@ Sized_writer<size, big_endian>::write_file()
 }
 
 template<int size, bool big_endian>
-bool
-Sized_writer<size, big_endian>::write()
+void
+Sized_writer<size, big_endian>::add_symbol_table()
 {
-  if (!this->relocatable_ && !prepare_target_sections(this->output_, this->info_))
-    return false;
-  this->lay_out_sections();
-  if (!this->relocatable_)
-    {
-      auto index = [this](const vusk_section* s) { return this->output_index(s); };
-      if (!finish_dynamic_sections(this->output_, this->info_, index))
-        return false;
-      for (const Link_fix& f : dynamic_section_links(this->output_))
-        {
-          uint32_t of = index(f.of);
-          if (of == 0)
-            continue;
-          this->sections_[of].link = index(f.link);
-          this->sections_[of].info = f.info;
-        }
-    }
-  if (!this->relocatable_)
-    this->place_file_header_symbol();
   this->make_symbols();
   if (this->relocatable_)
     {
@@ -1288,6 +1341,35 @@ Sized_writer<size, big_endian>::write()
   strtab.bytes.assign(this->strtab_.bytes().begin(), this->strtab_.bytes().end());
   strtab.size = strtab.bytes.size();
   this->sections_.push_back(std::move(strtab));
+}
+
+template<int size, bool big_endian>
+bool
+Sized_writer<size, big_endian>::write()
+{
+  if (!this->relocatable_ && !prepare_target_sections(this->output_, this->info_))
+    return false;
+  this->lay_out_sections();
+  if (!this->relocatable_)
+    {
+      auto index = [this](const vusk_section* s) { return this->output_index(s); };
+      if (!finish_dynamic_sections(this->output_, this->info_, index))
+        return false;
+      for (const Link_fix& f : dynamic_section_links(this->output_))
+        {
+          uint32_t of = index(f.of);
+          if (of == 0)
+            continue;
+          this->sections_[of].link = index(f.link);
+          this->sections_[of].info = f.info;
+        }
+    }
+  if (!this->relocatable_)
+    this->place_file_header_symbol();
+  // A stripped program carries no symbol table; relocatable output
+  // always does, its relocations name the symbols.
+  if (this->relocatable_ || !this->info_->strip_all)
+    this->add_symbol_table();
   // Every section name goes into the table before its bytes are taken.
   for (const Out_section& o : this->sections_)
     this->shstrtab_.add(o.name.c_str());

@@ -64,6 +64,7 @@ void fill_settings()
   s.relro = link_info.relro;
   s.eh_frame_hdr = link_info.eh_frame_hdr_kind == 1;
   s.no_dynamic_linker = link_info.no_dynamic_linker;
+  s.spare_dynamic_tags = static_cast<unsigned int>(link_info.spare_dynamic_tags);
   s.symbolic = link_info.symbolic;
   s.dynamic_list_only = link_info.dynamic;
   s.dynamic_list_data = link_info.dynamic_list_data;

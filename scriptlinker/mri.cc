@@ -89,8 +89,10 @@ void mri_name(const char* name) { lang_set_output_name(name, true); }
 
 void mri_format(const char* format)
 {
+  // S-record output is a format the library cannot write: stop here, with
+  // the script's place, rather than when the output is opened.
   if (strcmp(format, "S") == 0)
-    lang_set_output_format("srec", nullptr, nullptr, true);
+    msg_error(_("%F%P:%pS: FORMAT S: S-record output is not supported\n"), nullptr);
   else
     msg_error(_("%F%P: unknown format type %s\n"), format);
 }

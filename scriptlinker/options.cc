@@ -421,6 +421,13 @@ void append_name(const char*** list, const char* name)
   (*list)[n + 1] = nullptr;
 }
 
+// An option this linker cannot carry out stops the link rather than be
+// quietly dropped.
+void refuse_option(const char* name)
+{
+  msg_error(_("%F%P: %s is not supported\n"), name);
+}
+
 void retain_symbols_file_read(const char* path)
 {
   if (link_info.strip == 2)
@@ -606,7 +613,7 @@ void handle_option(int code, const char* word)
       msg_error(_("%F%P: bad -plugin-opt option\n"));
     break;
   case 'q':
-    link_info.emit_relocs = true;
+    refuse_option("--emit-relocs");
     break;
   case 'r':
   case 'i':
@@ -637,7 +644,7 @@ void handle_option(int code, const char* word)
     link_info.strip_discarded = true;
     break;
   case c_no_strip_discarded:
-    link_info.strip_discarded = false;
+    refuse_option("--no-strip-discarded");
     break;
   case 't':
     ++trace_inputs;
@@ -832,10 +839,10 @@ void handle_option(int code, const char* word)
     link_info.allow_multiple_definition = true;
     break;
   case c_no_undefined_version:
-    link_info.undefined_version_allowed = false;
+    refuse_option("--no-undefined-version");
     break;
   case c_default_symver:
-    link_info.default_symver = true;
+    refuse_option("--default-symver");
     break;
   case c_default_imported_symver:
     link_info.default_imported_symver = true;

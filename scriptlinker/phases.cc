@@ -57,11 +57,74 @@ bool library_nearest_line(const library_file* file, const section_ref* section, 
          *source != nullptr;
 }
 
+// How closely CANDIDATE's name matches CHOSEN's once their byte-order
+// words are taken out: the length of the common start, ten times that
+// when the names agree throughout.
+size_t target_name_score(const char* chosen, const char* candidate)
+{
+  auto plain = [](const char* text) {
+    std::string s(text);
+    for (char& c : s)
+      c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"big", "little"}) {
+      size_t at = s.find(word);
+      if (at != std::string::npos)
+        s.erase(at, strlen(word));
+    }
+    return s;
+  };
+  std::string a = plain(chosen), b = plain(candidate);
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n])
+    ++n;
+  return a == b ? n * 10 : n;
+}
+
+// -EB or -EL: the target of the wanted byte order closest to TARGET.
+const char* target_of_wanted_order(const char* target)
+{
+  const vusk_target* chosen = vusk_find_target(target);
+  if (link_args.endian == 0 || chosen == nullptr)
+    return target;
+  bool want_big = link_args.endian == 1;
+  if (chosen->big_endian == want_big)
+    return target;
+  const char** names = vusk_target_list();
+  const char* best = nullptr;
+  size_t best_score = 0;
+  for (const char** n = names; *n != nullptr; ++n) {
+    const vusk_target* t = vusk_find_target(*n);
+    if (t == nullptr || t->big_endian != want_big || t->flavour != chosen->flavour)
+      continue;
+    if (strcmp(*n, "elf32-big") == 0 || strcmp(*n, "elf64-big") == 0 ||
+        strcmp(*n, "elf32-little") == 0 || strcmp(*n, "elf64-little") == 0)
+      continue;
+    size_t score = target_name_score(target, *n);
+    if (best == nullptr || score > best_score) {
+      best = t->name;
+      best_score = score;
+    }
+  }
+  free(names);
+  if (best == nullptr) {
+    msg_error(_("%P: warning: could not find any targets that match endianness requirement\n"));
+    return target;
+  }
+  return best;
+}
+
 void open_output(const char* name)
 {
   if (output_open)
     kestrin_unreachable();
-  const char* target = lang_output_target_name();
+  const char* target = target_of_wanted_order(lang_output_target_name());
+  if (output_format_recorded != nullptr)
+    output_format_recorded = target;
+  else
+    default_target = target;
+  // The inputs are read in the byte order -EB or -EL asks for.
+  if (default_target != target)
+    default_target = target_of_wanted_order(default_target);
   if (vusk_find_target(target) == nullptr) {
     vusk_set_error(vusk_error_invalid_target);
     msg_error(_("%F%P: target %s not found\n"), target);
@@ -435,6 +498,8 @@ void write_output()
   library_link.max_page_size = link_config.max_page_size;
   library_link.strip_all = link_info.strip == 3;
   library_link.strip_debug = link_info.strip == 1;
+  library_link.discard_locals = static_cast<unsigned char>(link_info.discard);
+  library_link.keep_symbols = link_info.strip == 2 ? link_info.keep_symbols : nullptr;
   // From here on the file is ours: a failure removes it.
   delete_output_on_failure = 1;
   if (!vusk_final_link(output_file, &library_link)) {
@@ -544,8 +609,20 @@ void lang_run_phases()
       roots.push_back(link_info.fini_symbol_name);
     roots.push_back(nullptr);
     library_link.gc_roots = roots.data();
+    std::unordered_set<const vusk_section*> excluded_before;
+    if (link_info.print_gc_sections)
+      for (vusk* f = library_link.input_bfds; f != nullptr; f = f->link_next)
+        for (vusk_section* s = f->sections; s != nullptr; s = s->next)
+          if ((s->flags & SEC_EXCLUDE) != 0)
+            excluded_before.insert(s);
     vusk_gc_sections(output_file, &library_link);
     library_link.gc_roots = nullptr;
+    if (link_info.print_gc_sections)
+      for (vusk* f = library_link.input_bfds; f != nullptr; f = f->link_next)
+        for (vusk_section* s = f->sections; s != nullptr; s = s->next)
+          if ((s->flags & SEC_EXCLUDE) != 0 && excluded_before.count(s) == 0)
+            msg_file(stderr, _("%P: removing unused section '%pA' in file '%pB'\n"),
+                     section_ref_of(s), file_ref(f));
   }
 
   lang_apply_sort_section();

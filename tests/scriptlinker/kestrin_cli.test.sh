@@ -38,6 +38,18 @@ expect_contains "the ELF targets" "elf32-littlearm elf32-bigarm" "$targets"
 for format in srec binary; do
   expect_not_contains "no $format output, which cannot be written" " $format" "$targets"
 done
+# MRI FORMAT S asks for S-records, which cannot be written: refused at the
+# script, with its place, and nothing is left behind.
+write_file start.s <<'ASM'
+        .text
+        .global _start
+_start: bx lr
+ASM
+compile_arm start.o start.s
+printf 'LOAD start.o\nFORMAT S\n' > srec.mri
+run_capture srec kestrin -c srec.mri -o srec.out
+expect_clean_failure "MRI FORMAT S" srec "srec.mri:2: FORMAT S: S-record output is not supported" \
+  srec.out
 expect_contains "short and long forms" "  -c FILE, --mri-script FILE  Read MRI format linker script" "$help"
 expect_contains "aliases share a line" "  -Bdynamic, -dy, -call_shared" "$help"
 expect_contains "long entries wrap" "  --sysroot=<DIRECTORY>       Override the default sysroot location" "$help"

@@ -109,12 +109,18 @@ printf 'OUTPUT_FORMAT("elf32-littlearm", "elf32-bigarm", "elf32-littlearm")\nINP
 run_capture incompatible kestrin -t a.o -Lbig -Llittle -lc
 expect_eq "incompatible" "kestrin: skipping incompatible big/libc.so when searching for -lc" "$incompatible_err"
 expect_contains "search goes on" "little/libc.so" "$incompatible_out"
-run_capture eb kestrin -EB a.o -Lbig -lc
+# -EB reads the inputs as big-endian: the link starts from a big-endian
+# object, and a little-endian one is no object for it.
+compile_for armeb-linux-gnueabihf a-be.o a.c -O0
+run_capture eb kestrin -EB a-be.o -Lbig -lc
 expect_eq "-EB" "kestrin: cannot find nothing.o" "$eb_err"
 # ... and the little-endian object that script names is skipped in turn.
-run_capture eb2 kestrin -EB a.o -Llittle -lc
+run_capture eb2 kestrin -EB a-be.o -Llittle -lc
 expect_eq "-EB second name" "kestrin: skipping incompatible def1.o when searching for def1.o
 kestrin: cannot find def1.o" "$eb2_err"
+run_capture le_as_be kestrin -EB a.o
+expect_clean_failure "-EB with a little-endian object" le_as_be \
+  "kestrin: a.o: file not recognized: file in wrong format"
 run_capture el kestrin -EL a.o -Lbig -lc
 expect_eq "-EL" "kestrin: skipping incompatible big/libc.so when searching for -lc
 kestrin: cannot find -lc" "$el_err"

@@ -187,8 +187,8 @@ TEST_F(Options_test, settings_table)
 {
   parse_words({"kestrin", "--hash-size=0", "--sort-common", "--orphan-handling=WARN", "--split-by-reloc",
                "--split-by-file=0x100", "--reduce-memory-overheads", "-Bsymbolic", "-shared", "--cref",
-               "-E", "--gc-sections", "-q", "-x", "--relax", "-O", "2", "--spare-dynamic-tags", "0x9", "-h",
-               "libx.so.1", "-h", "", "-I", "/lib/ld.so", "--default-symver", "-EB", "-t", "-t", "-M"});
+               "-E", "--gc-sections", "-x", "--relax", "-O", "2", "--spare-dynamic-tags", "0x9", "-h",
+               "libx.so.1", "-h", "", "-I", "/lib/ld.so", "-EB", "-t", "-t", "-M"});
   EXPECT_EQ(link_config.keep_output, 0);  // --hash-size=0 is an error that lets parsing go on
   EXPECT_EQ(link_config.hash_size, 1021u);
   EXPECT_EQ(link_config.sort_common, 2);
@@ -199,14 +199,12 @@ TEST_F(Options_test, settings_table)
   EXPECT_TRUE(link_info.notice_every_symbol);
   EXPECT_TRUE(link_info.export_dynamic);
   EXPECT_TRUE(link_info.gc_sections);
-  EXPECT_TRUE(link_info.emit_relocs);
   EXPECT_EQ(link_info.discard, 3u);
   EXPECT_EQ(link_info.relax, 0);
   EXPECT_TRUE(link_info.optimize);
   EXPECT_EQ(link_info.spare_dynamic_tags, 9);
   EXPECT_STREQ(link_args.soname, "libx.so.1");
   EXPECT_STREQ(link_args.dynamic_linker, "/lib/ld.so");
-  EXPECT_TRUE(link_info.default_symver);
   EXPECT_EQ(link_args.endian, 1);
   EXPECT_EQ(trace_inputs, 2);
   EXPECT_STREQ(link_config.map_file_name, "-");
