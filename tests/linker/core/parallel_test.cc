@@ -78,7 +78,7 @@ TEST(ForEachIndex, LoopsFromSeveralThreadsAndNestedLoopsEachRunEveryIndexOnce)
     }
   std::vector<std::thread> threads;
   for (int c = 0; c < callers; ++c)
-    threads.emplace_back([&runs, c, outer, inner]() {
+    threads.emplace_back([&runs, c]() {
       for (int repeat = 0; repeat < 20; ++repeat)
         quarn::for_each_index(outer, 1 + c % 4 * 2, [&](size_t i) {
           quarn::for_each_index(inner, 3, [&](size_t j) { runs[c][i * inner + j].fetch_add(1); });
