@@ -54,7 +54,7 @@ expect_refused() {
 # A first link has nothing to update.
 link_with --incremental
 expect_eq "first link ($r_err)" 0 "$r_status"
-expect_contains "no output yet" "prog: stat: No such file or directory" "$r_err"
+expect_not_contains "no output yet" "stat:" "$r_err"
 expect_contains "full link" "linking with --incremental-full" "$r_err"
 capture out ./prog
 expect_eq "first program" "value 1" "$out"
