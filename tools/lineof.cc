@@ -141,8 +141,9 @@ find_in_section(vusk* f, vusk_section* section, void*)
 
 // The name of the symbol whose code holds OFFSET of SECTION, from the
 // symbol table, for code without debugging information: the nearest
-// symbol at or before OFFSET, functions first, and not past its size when
-// it has one. Null when there is none.
+// symbol at or before OFFSET, functions first. Null when there is none, or
+// when OFFSET lies past that symbol's size: padding after a function
+// belongs to no function, not to an earlier symbol without a size.
 const char*
 symbol_function_name(vusk_section* section, uint64_t offset)
 {
@@ -158,9 +159,6 @@ symbol_function_name(vusk_section* section, uint64_t offset)
       uint64_t start = code_address(file, s, s->value);
       if (start > offset)
         continue;
-      const vusk_elf_symbol* elf = vusk_elf_symbol_record(s);
-      if (elf != nullptr && elf->size != 0 && offset - start >= elf->size)
-        continue;
       bool function = (s->flags & (VSYM_FUNCTION | VSYM_INDIRECT_FUNCTION)) != 0;
       bool best_function
           = best != nullptr && (best->flags & (VSYM_FUNCTION | VSYM_INDIRECT_FUNCTION)) != 0;
@@ -170,7 +168,12 @@ symbol_function_name(vusk_section* section, uint64_t offset)
           best_start = start;
         }
     }
-  return best != nullptr ? best->name : nullptr;
+  if (best == nullptr)
+    return nullptr;
+  const vusk_elf_symbol* elf = vusk_elf_symbol_record(best);
+  if (elf != nullptr && elf->size != 0 && offset - best_start >= elf->size)
+    return nullptr;
+  return best->name;
 }
 
 void
