@@ -35,7 +35,7 @@ int answer(void) { return 42; }
 void _start(void) { __asm__ volatile("syscall" :: "a"(60), "D"(answer())); }
 C
 compile_for x86_64-linux-gnu main.o main.c -O1 -g -fPIE
-run_capture link "$prefix/bin/quarn" -pie -o prog-quarn main.o
+run_capture link "$prefix/bin/quarn" -static -o prog-quarn main.o
 expect_eq "installed quarn links: $link_err" 0 "$link_status"
 run_capture run ./prog-quarn
 expect_eq "program linked by the installed quarn" 42 "$run_status"

@@ -30,7 +30,7 @@ S
 run_capture r clang -no-pie --ld-path="$QUARN" -Wl,--incremental,-z,norelro main.o "it's.o" \
   group.ld -o prog
 expect_eq "first link status ($r_err)" 0 "$r_status"
-expect_contains "no previous output" "prog: stat: No such file or directory" "$r_err"
+expect_not_contains "no previous output" "stat:" "$r_err"
 expect_contains "full link" "linking with --incremental-full" "$r_err"
 capture out ./prog
 expect_eq "program" "value 1 counter 42" "$out"
