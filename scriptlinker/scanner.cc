@@ -360,7 +360,7 @@ void plain_number_value(const char* p, size_t n, token_value* value)
   }
   if (p[0] == '$') {
     value->number = scan_digits(p + 1, digits_end - 1, 16);
-  } else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+  } else if (n >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     value->number = scan_digits(p + 2, digits_end - 2, 16);
     if (shift == 0)
       value->digits = [&] {
